@@ -1,0 +1,68 @@
+#include "core/clock.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
+};
+
+class EventLoopScheduler final : public Scheduler {
+public:
+    TaskId schedule(qint64 delayMs, std::function<void()> fn) override { return start(delayMs, std::move(fn), true); }
+    TaskId repeat(qint64 intervalMs, std::function<void()> fn) override {
+        return start(intervalMs, std::move(fn), false);
+    }
+    void cancel(TaskId id) override {
+        if (QTimer* t = timers_.take(id)) {
+            t->stop();
+            t->deleteLater();
+        }
+    }
+
+private:
+    TaskId start(qint64 ms, std::function<void()> fn, bool once) {
+        const TaskId id = ++next_;
+        auto* timer = new QTimer;
+        timer->setSingleShot(once);
+        timer->setInterval(static_cast<int>(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
+        QObject::connect(timer, &QTimer::timeout, timer, [this, id, once, fn = std::move(fn)] {
+            if (once)
+                cancel(id);
+            fn();
+        });
+        timers_.insert(id, timer);
+        timer->start();
+        return id;
+    }
+
+    TaskId next_ = 0;
+    QHash<TaskId, QTimer*> timers_;
+};
+
+Clock* g_clock = nullptr;
+Scheduler* g_scheduler = nullptr;
+
+}  // namespace
+
+Clock& Clock::instance() {
+    static SystemClock system;
+    return g_clock ? *g_clock : system;
+}
+
+void Clock::setInstance(Clock* clock) { g_clock = clock; }
+
+Scheduler& Scheduler::instance() {
+    static EventLoopScheduler loop;
+    return g_scheduler ? *g_scheduler : loop;
+}
+
+void Scheduler::setInstance(Scheduler* scheduler) { g_scheduler = scheduler; }
