@@ -40,6 +40,7 @@ ordered_json writeOptional(const std::optional<Record>& record) {
 SettingPadesImage SettingPadesImage::fromJson(const ordered_json& json) {
     requireObjectOrNull(json, "images[]");
     SettingPadesImage r;
+    r.unknown = unknownMembers(json, {"key", "base64"});
     r.key = optString(json, "key");
     r.base64 = optString(json, "base64");
     return r;
@@ -49,12 +50,17 @@ ordered_json SettingPadesImage::toJson() const {
     ordered_json out = ordered_json::object();
     out["key"] = settings_json::toJson(key);
     out["base64"] = settings_json::toJson(base64);
+    appendUnknown(out, unknown);
     return out;
 }
 
 SettingPadesPreference SettingPadesPreference::fromJson(const ordered_json& json) {
     requireObjectOrNull(json, "preferences[]");
     SettingPadesPreference r;
+    r.unknown = unknownMembers(
+        json, {"key",        "type",        "desc.loc.key", "desc",   "editable", "reason",      "tsp",
+               "ltv",        "signer.name", "reason.text",  "text",   "date",     "font.family", "font.size",
+               "color.text", "color.grap",  "scale",        "layout", "img.key",  "locks"});
     r.key = optString(json, "key");
     r.type = optString(json, "type");
     r.descLocKey = optString(json, "desc.loc.key");
@@ -100,12 +106,14 @@ ordered_json SettingPadesPreference::toJson() const {
     out["layout"] = settings_json::toJson(layout);
     out["img.key"] = settings_json::toJson(imgKey);
     out["locks"] = settings_json::toJson(locks);
+    appendUnknown(out, unknown);
     return out;
 }
 
 SettingPades SettingPades::fromJson(const ordered_json& json) {
     requireObjectOrNull(json, "pades");
     SettingPades r;
+    r.unknown = unknownMembers(json, {"preferences", "images"});
     if (json.is_null())
         return r;
     r.preferences = readArray<SettingPadesPreference>(json, "preferences", "pades");
@@ -117,12 +125,14 @@ ordered_json SettingPades::toJson() const {
     ordered_json out = ordered_json::object();
     out["preferences"] = writeArray(preferences);
     out["images"] = writeArray(images);
+    appendUnknown(out, unknown);
     return out;
 }
 
 SettingCades SettingCades::fromJson(const ordered_json& json) {
     requireObjectOrNull(json, "cades");
     SettingCades r;
+    r.unknown = unknownMembers(json, {"matrioska", "parallel", "counter"});
     r.matrioska = optString(json, "matrioska");
     r.parallel = optString(json, "parallel");
     r.counter = optString(json, "counter");
@@ -134,12 +144,14 @@ ordered_json SettingCades::toJson() const {
     out["matrioska"] = settings_json::toJson(matrioska);
     out["parallel"] = settings_json::toJson(parallel);
     out["counter"] = settings_json::toJson(counter);
+    appendUnknown(out, unknown);
     return out;
 }
 
 SettingXades SettingXades::fromJson(const ordered_json& json) {
     requireObjectOrNull(json, "xades");
     SettingXades r;
+    r.unknown = unknownMembers(json, {"quale"});
     r.quale = optString(json, "quale");
     return r;
 }
@@ -147,12 +159,14 @@ SettingXades SettingXades::fromJson(const ordered_json& json) {
 ordered_json SettingXades::toJson() const {
     ordered_json out = ordered_json::object();
     out["quale"] = settings_json::toJson(quale);
+    appendUnknown(out, unknown);
     return out;
 }
 
 SettingSignatures SettingSignatures::fromJson(const ordered_json& json) {
     requireObjectOrNull(json, "signatures");
     SettingSignatures r;
+    r.unknown = unknownMembers(json, {"pades", "cades", "xades"});
     if (json.is_null())
         return r;
     r.pades = SettingPades::fromJson(member(json, "pades"));
@@ -166,12 +180,14 @@ ordered_json SettingSignatures::toJson() const {
     out["pades"] = writeOptional(pades);
     out["cades"] = writeOptional(cades);
     out["xades"] = writeOptional(xades);
+    appendUnknown(out, unknown);
     return out;
 }
 
 PadesPreferences PadesPreferences::fromJson(const ordered_json& json) {
     requireObjectOrNull(json, "pades.preferences");
     PadesPreferences r;
+    r.unknown = unknownMembers(json, {"visible", "all", "group", "personal"});
     if (json.is_null())
         return r;
     const auto required = [&](auto value, const char* key) {
@@ -192,5 +208,6 @@ ordered_json PadesPreferences::toJson() const {
     out["all"] = all.toStdString();
     out["group"] = group.toStdString();
     out["personal"] = personal.toStdString();
+    appendUnknown(out, unknown);
     return out;
 }

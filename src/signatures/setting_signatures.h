@@ -18,6 +18,9 @@ struct SettingPadesImage {
     std::optional<QString> key;
     std::optional<QString> base64;  // PNG or JPEG file bytes as uploaded, standard base64
 
+    // Members this client does not interpret, written back after the known ones.
+    nlohmann::ordered_json unknown = nlohmann::ordered_json::object();
+
     static SettingPadesImage fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const SettingPadesImage&) const = default;
@@ -45,6 +48,9 @@ struct SettingPadesPreference {
     std::optional<QString> imgKey;
     std::optional<QString> locks;
 
+    // Members this client does not interpret, written back after the known ones.
+    nlohmann::ordered_json unknown = nlohmann::ordered_json::object();
+
     static SettingPadesPreference fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const SettingPadesPreference&) const = default;
@@ -55,6 +61,9 @@ struct SettingPades {
     std::vector<SettingPadesImage> images;
 
     // A present object must hold both arrays.
+    // Members this client does not interpret, written back after the known ones.
+    nlohmann::ordered_json unknown = nlohmann::ordered_json::object();
+
     static SettingPades fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const SettingPades&) const = default;
@@ -65,6 +74,9 @@ struct SettingCades {
     std::optional<QString> parallel;
     std::optional<QString> counter;
 
+    // Members this client does not interpret, written back after the known ones.
+    nlohmann::ordered_json unknown = nlohmann::ordered_json::object();
+
     static SettingCades fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const SettingCades&) const = default;
@@ -72,6 +84,9 @@ struct SettingCades {
 
 struct SettingXades {
     std::optional<QString> quale;
+
+    // Members this client does not interpret, written back after the known ones.
+    nlohmann::ordered_json unknown = nlohmann::ordered_json::object();
 
     static SettingXades fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
@@ -85,6 +100,9 @@ struct SettingSignatures {
     std::optional<SettingCades> cades;
     std::optional<SettingXades> xades;
 
+    // Members this client does not interpret, written back after the known ones.
+    nlohmann::ordered_json unknown = nlohmann::ordered_json::object();
+
     static SettingSignatures fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
     bool operator==(const SettingSignatures&) const = default;
@@ -97,6 +115,9 @@ struct PadesPreferences {
     QString all = QStringLiteral("enable");
     QString group = QStringLiteral("enable");
     QString personal = QStringLiteral("enable");
+
+    // Members this client does not interpret, written back after the known ones.
+    nlohmann::ordered_json unknown = nlohmann::ordered_json::object();
 
     static PadesPreferences fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,12 @@ std::optional<bool> optBool(const Json& object, const std::string& key);
 std::optional<int> optInt(const Json& object, const std::string& key);
 // The member as it stands (object or array checks are the caller's); null when absent.
 const Json& member(const Json& object, const std::string& key);
+
+// The members of an object whose keys are not in known, in their order (an empty object when none).
+// Records keep them so that what the client does not interpret goes back to the service unchanged.
+Json unknownMembers(const Json& object, std::initializer_list<const char*> known);
+// Appends the kept members after the record's own keys.
+void appendUnknown(Json& out, const Json& unknown);
 
 // JSON null for an absent value.
 Json toJson(const std::optional<QString>& value);

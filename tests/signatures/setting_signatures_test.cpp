@@ -13,23 +13,27 @@ const char* kFullSection = R"({
        "reason": false, "tsp": true, "ltv": false, "signer.name": "Mario Rossi", "reason.text": "Approvo",
        "text": "Firmato da %n %s il %d", "date": "dd-MM-yyyy", "font.family": "Dancing", "font.size": 14,
        "color.text": "4280229663", "color.grap": "0xFF0000FF", "scale": false, "layout": "TOP",
-       "img.key": "k1", "locks": "layout,text"}
+       "img.key": "k1", "locks": "layout,text",
+       "future.key": {"a": [1, 2]}}
     ],
-    "images": [{"key": "k1", "base64": "iVBORw0KGgo="}]
+    "images": [{"key": "k1", "base64": "iVBORw0KGgo=", "mime": "image/png"}],
+    "order": 3
   },
-  "cades": {"matrioska": "enable", "parallel": "disable", "counter": "x"},
-  "xades": {"quale": "enveloped"}
+  "cades": {"matrioska": "enable", "parallel": "disable", "counter": "x", "other": null},
+  "xades": {"quale": "enveloped"},
+  "future": true
 })";
 
 }  // namespace
 
+// Unknown members survive too, written after the known keys.
 TEST(SettingSignatures, RoundTripKeepsEveryValueAndKeyOrder) {
     const auto in = ordered_json::parse(kFullSection);
     const auto out = SettingSignatures::fromJson(in).toJson();
     EXPECT_EQ(out.dump(), in.dump());
 
     const auto prefs = ordered_json::parse(R"({"visible": false, "all": "disable", "group": "enable",
-                                               "personal": "disable"})");
+                                               "personal": "disable", "note": "n"})");
     EXPECT_EQ(PadesPreferences::fromJson(prefs).toJson().dump(), prefs.dump());
 }
 
