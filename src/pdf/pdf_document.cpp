@@ -1,0 +1,97 @@
+#include "pdf/pdf_document.h"
+
+#include "pdf/pdf_error.h"
+#include "pdf/pdf_objects.h"
+
+#include <qpdf/QPDFExc.hh>
+
+namespace pdf {
+
+struct PdfDocument::Impl {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::unique_ptr<QPDF> qpdf;  // reads from *bytes, so declared after it
+    std::vector<detail::PageInfo> pageInfos;
+    std::vector<PdfPage> pages;
+    std::optional<detail::FieldWalk> fields;
+    std::vector<QPDFExc> warnings;
+    bool reconstructed = false;
+
+    void collectWarnings() {
+        for (auto& w : qpdf->getWarnings())
+            warnings.push_back(std::move(w));
+        reconstructed = reconstructed || detail::mentionsReconstruction(warnings);
+    }
+
+    const detail::FieldWalk& fieldWalk() {
+        if (!fields) {
+            try {
+                fields = detail::walkFields(*qpdf, pageInfos);
+            } catch (const std::exception& e) {
+                throw PdfError(errors::damaged, std::string("cannot read the form fields: ") + e.what());
+            }
+            collectWarnings();
+        }
+        return *fields;
+    }
+};
+
+PdfDocument PdfDocument::open(std::vector<std::uint8_t> bytes) {
+    auto impl = std::make_unique<Impl>();
+    impl->bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    impl->qpdf = detail::openQpdf(*impl->bytes, false);
+    try {
+        impl->pageInfos = detail::readPages(*impl->qpdf);
+    } catch (const std::exception& e) {
+        throw PdfError(errors::open, std::string("cannot read the pages: ") + e.what());
+    }
+    impl->collectWarnings();
+    for (const auto& info : impl->pageInfos)
+        impl->pages.push_back(info.page);
+    return PdfDocument(std::move(impl));
+}
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+std::span<const std::uint8_t> PdfDocument::bytes() const { return *impl_->bytes; }
+
+const std::shared_ptr<const std::vector<std::uint8_t>>& PdfDocument::sharedBytes() const { return impl_->bytes; }
+
+const std::vector<PdfPage>& PdfDocument::pages() const { return impl_->pages; }
+
+int PdfDocument::pageCount() const { return static_cast<int>(impl_->pages.size()); }
+
+const std::vector<PdfFormField>& PdfDocument::formFields() const { return impl_->fieldWalk().fields; }
+
+std::vector<PdfFormField> PdfDocument::signatureFields() const {
+    std::vector<PdfFormField> result;
+    for (const auto& field : formFields())
+        if (field.isSignature())
+            result.push_back(field);
+    return result;
+}
+
+std::vector<std::string> PdfDocument::fieldNames() const { return impl_->fieldWalk().names; }
+
+bool PdfDocument::encrypted() const { return impl_->qpdf->isEncrypted(); }
+
+bool PdfDocument::repaired() const { return impl_->reconstructed; }
+
+std::optional<XrefKind> PdfDocument::lastXrefKind() const {
+    auto found = detail::findLastXref(*impl_->bytes);
+    if (!found)
+        return std::nullopt;
+    return found->kind;
+}
+
+std::optional<int> PdfDocument::certificationPermissions() const {
+    try {
+        return detail::certificationPermissions(*impl_->qpdf);
+    } catch (const std::exception& e) {
+        throw PdfError(errors::damaged, std::string("cannot read the permissions: ") + e.what());
+    }
+}
+
+}  // namespace pdf

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "pdf/pdf_types.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pdf {
+
+// A PDF opened read-only from bytes. It keeps its own copy of the bytes alive for as long as qpdf
+// reads them and never changes them. Not for use from more than one thread at a time.
+class PdfDocument {
+public:
+    // Fails with PdfError (errors::open) when the bytes are not a PDF qpdf can read.
+    static PdfDocument open(std::vector<std::uint8_t> bytes);
+
+    PdfDocument(PdfDocument&&) noexcept;
+    PdfDocument& operator=(PdfDocument&&) noexcept;
+    ~PdfDocument();
+
+    std::span<const std::uint8_t> bytes() const;
+    const std::shared_ptr<const std::vector<std::uint8_t>>& sharedBytes() const;
+
+    const std::vector<PdfPage>& pages() const;
+    int pageCount() const;
+
+    // Terminal fields of the form in field-list order. Fails with errors::damaged when the form's
+    // objects cannot be read.
+    const std::vector<PdfFormField>& formFields() const;
+    // The signature fields among them, signed or not.
+    std::vector<PdfFormField> signatureFields() const;
+    // Every fully qualified field name in use, terminal or not.
+    std::vector<std::string> fieldNames() const;
+
+    bool encrypted() const;
+    // True when qpdf had to rebuild the cross-reference data to read the file.
+    bool repaired() const;
+    // Kind of the file's last cross-reference section, absent when it cannot be found.
+    std::optional<XrefKind> lastXrefKind() const;
+    // The /P value of a certification signature (1 = no changes allowed), absent when not certified.
+    std::optional<int> certificationPermissions() const;
+
+private:
+    struct Impl;
+    explicit PdfDocument(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pdf
