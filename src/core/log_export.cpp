@@ -1,0 +1,157 @@
+#include "core/log_export.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kKeyBytes = 32;
+constexpr int kTagBytes = 16;
+
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+[[noreturn]] void cipherFailure(const char* step) {
+    throw LogExportException(QStringLiteral("LOG.EXPORT.CIPHER"),
+                             QStringLiteral("AES-256-GCM %1 failed").arg(QLatin1String(step)));
+}
+
+QString zipErrorText(zip_t* archive) { return QString::fromUtf8(zip_strerror(archive)); }
+
+}  // namespace
+
+QString LogExport::archiveName(const QString& brand, const QDateTime& localTime) {
+    return brand + QStringLiteral("-Log-") + localTime.toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+           QStringLiteral(".zip");
+}
+
+QByteArray LogExport::encrypt(const QByteArray& plain, const QByteArray& key, const QByteArray& nonce) {
+    if (key.size() != kKeyBytes)
+        throw LogExportException(QStringLiteral("LOG.EXPORT.CIPHER"),
+                                 QStringLiteral("the key must be %1 bytes, not %2").arg(kKeyBytes).arg(key.size()));
+    if (nonce.isEmpty())
+        throw LogExportException(QStringLiteral("LOG.EXPORT.CIPHER"), QStringLiteral("the nonce is empty"));
+
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        cipherFailure("context");
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+        cipherFailure("init");
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1)
+        cipherFailure("nonce length");
+    if (EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                           reinterpret_cast<const unsigned char*>(nonce.constData())) != 1)
+        cipherFailure("key");
+
+    QByteArray out(plain.size() + kTagBytes, Qt::Uninitialized);
+    auto* dst = reinterpret_cast<unsigned char*>(out.data());
+    const auto* src = reinterpret_cast<const unsigned char*>(plain.constData());
+    qsizetype written = 0;
+    // EVP takes int lengths: feed large inputs in pieces.
+    constexpr qsizetype kChunk = 1 << 30;
+    for (qsizetype offset = 0; offset < plain.size(); offset += kChunk) {
+        const int n = static_cast<int>(std::min(kChunk, plain.size() - offset));
+        int len = 0;
+        if (EVP_EncryptUpdate(ctx.get(), dst + written, &len, src + offset, n) != 1)
+            cipherFailure("update");
+        written += len;
+    }
+    int len = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), dst + written, &len) != 1)
+        cipherFailure("final");
+    written += len;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, dst + written) != 1)
+        cipherFailure("tag");
+    out.resize(written + kTagBytes);
+    return out;
+}
+
+void LogExport::zipLogFiles(const QString& logDir, const QString& zipPath) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_EXCL, &error);
+    if (!archive) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, error);
+        const QString text = QString::fromUtf8(zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        throw LogExportException(QStringLiteral("LOG.EXPORT.ZIP"),
+                                 QStringLiteral("cannot create %1: %2").arg(zipPath, text));
+    }
+    const QFileInfoList entries =
+        QDir(logDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.filePath().endsWith(QStringLiteral(".txt")))
+            continue;
+        zip_source_t* source = zip_source_file(archive, QFile::encodeName(entry.filePath()).constData(), 0, -1);
+        if (!source || zip_file_add(archive, entry.fileName().toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            const QString text = zipErrorText(archive);
+            if (source)
+                zip_source_free(source);
+            zip_discard(archive);
+            throw LogExportException(QStringLiteral("LOG.EXPORT.ZIP"),
+                                     QStringLiteral("cannot add %1: %2").arg(entry.fileName(), text));
+        }
+    }
+    if (zip_close(archive) != 0) {
+        const QString text = zipErrorText(archive);
+        zip_discard(archive);
+        QFile::remove(zipPath);
+        throw LogExportException(QStringLiteral("LOG.EXPORT.ZIP"),
+                                 QStringLiteral("cannot write %1: %2").arg(zipPath, text));
+    }
+    // libzip writes no file for an archive without entries; an empty export is still a ZIP.
+    if (!QFileInfo::exists(zipPath)) {
+        static const char kEmptyZip[22] = {'P', 'K', 5, 6};
+        QFile empty(zipPath);
+        if (!empty.open(QIODevice::NewOnly) || empty.write(kEmptyZip, sizeof kEmptyZip) != sizeof kEmptyZip)
+            throw LogExportException(QStringLiteral("LOG.EXPORT.ZIP"), QStringLiteral("cannot write %1").arg(zipPath));
+    }
+}
+
+void LogExport::deleteOldArchives(const QString& logDir) {
+    const QFileInfoList entries = QDir(logDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.filePath();
+        if (path.endsWith(QStringLiteral(".zip")) || path.endsWith(QStringLiteral(".zip.p7e"))) {
+            if (!QFile::remove(path))
+                throw LogExportException(QStringLiteral("LOG.EXPORT.DELETE"),
+                                         QStringLiteral("cannot delete %1").arg(path));
+        }
+    }
+}
+
+QCoro::Task<QString> LogExport::run(Settings settings, SaveDialog dialog) {
+    const QString name = archiveName(settings.brand, settings.now);
+    const QString zipPath = QDir(settings.tmpDir).filePath(name);
+    struct RemoveOnExit {
+        QString path;
+        ~RemoveOnExit() { QFile::remove(path); }
+    } cleanup{zipPath};
+
+    deleteOldArchives(settings.logDir);
+    zipLogFiles(settings.logDir, zipPath);
+
+    const QString chosen = co_await dialog(settings.title, name + QStringLiteral(".p7e"));
+    if (chosen.isEmpty())
+        co_return zipPath;
+
+    QFile zip(zipPath);
+    if (!zip.open(QIODevice::ReadOnly))
+        throw LogExportException(QStringLiteral("LOG.EXPORT.READ"), QStringLiteral("cannot read %1").arg(zipPath));
+    const QByteArray encrypted = encrypt(zip.readAll(), settings.key, settings.nonce);
+    zip.close();
+
+    QSaveFile out(chosen);
+    if (!out.open(QIODevice::WriteOnly) || out.write(encrypted) != encrypted.size() || !out.commit())
+        throw LogExportException(QStringLiteral("LOG.EXPORT.WRITE"),
+                                 QStringLiteral("cannot write %1: %2").arg(chosen, out.errorString()));
+    co_return zipPath;
+}

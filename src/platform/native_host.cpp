@@ -1,0 +1,60 @@
+#include "platform/native_host.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+NativeHost* installedHost = nullptr;
+}
+
+NativeHost& NativeHost::instance() {
+    if (installedHost)
+        return *installedHost;
+    static DesktopNativeHost desktop = [] {
+        QStringList args = QCoreApplication::arguments();
+        if (!args.isEmpty())
+            args.removeFirst();
+        return DesktopNativeHost(args);
+    }();
+    return desktop;
+}
+
+void NativeHost::setInstance(NativeHost* host) { installedHost = host; }
+
+QString DesktopNativeHost::openedFile(const QStringList& arguments) {
+    for (const QString& arg : arguments) {
+        if (arg.isEmpty() || arg.contains(QLatin1Char('=')) || arg.startsWith(QLatin1Char('-')))
+            continue;
+        if (arg.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+            const QUrl url(arg);
+            const QString host = url.host();
+            if (!url.isValid() || !url.isLocalFile() ||
+                !(host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0))
+                continue;
+            // toLocalFile() would turn a "localhost" host into a network share path.
+            QUrl local = url;
+            local.setHost(QString());
+            return QFileInfo(local.toLocalFile()).absoluteFilePath();
+        }
+        return QFileInfo(arg).absoluteFilePath();
+    }
+    return {};
+}
+
+QCoro::Task<QString> DesktopNativeHost::openAs() { co_return openedFile(arguments_); }
+
+QCoro::Task<QString> DesktopNativeHost::openFinder(QString path) {
+    const QFileInfo info(path);
+    // Revealing a file selected in its folder is not portable across Linux file managers: open the folder.
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        throw NativeHostException("openFinder: no file manager could open " + folder.toStdString());
+    co_return QString();
+}
+
+QCoro::Task<std::optional<nlohmann::ordered_json>> DesktopNativeHost::getSystemProxy() {
+    // The platform's proxy lookup covers the environment variables; the host adds nothing here.
+    co_return std::nullopt;
+}

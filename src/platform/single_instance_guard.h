@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+class QLocalServer;
+class QLocalSocket;
+
+// The guard could neither become the first instance nor reach the running one.
+class SingleInstanceException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One instance per user. The first start listens on a local socket named after the instance id,
+// reachable by the same user only; a later start hands its arguments to it as a JSON list of
+// strings and exits. Messages are length-prefixed, bounded in size and validated before use.
+class SingleInstanceGuard : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxMessageBytes = 64 * 1024;
+    static constexpr qsizetype kMaxArguments = 256;
+    static constexpr int kConnectTimeoutMs = 3000;
+    static constexpr int kMessageTimeoutMs = 5000;
+
+    explicit SingleInstanceGuard(QString instanceId, QObject* parent = nullptr);
+    ~SingleInstanceGuard() override;
+
+    // True when this is the only instance: the guard then listens for later starts. False when
+    // another instance runs and has accepted `arguments`. Throws SingleInstanceException when
+    // neither can be done (the running instance refused or did not answer, the socket cannot be made).
+    bool isFirstInstance(const QStringList& arguments);
+
+    // The local socket's name: on Unix a path in the user's private runtime folder.
+    static QString serverName(const QString& instanceId);
+
+    // The wire form: a 4-byte big-endian length, then the UTF-8 JSON list. Throws when too large.
+    static QByteArray encodeMessage(const QStringList& arguments);
+    // The JSON part of a message: a list of strings within the bounds, or nothing.
+    static std::optional<QStringList> parseArguments(const QByteArray& json);
+
+signals:
+    // A later start forwarded these arguments (possibly none). Delivered on the event loop.
+    void argumentsReceived(const QStringList& arguments);
+    // A connection was refused: another user, too large, malformed, or not finished in time.
+    void messageRefused(const QString& reason);
+
+private:
+    void onNewConnection();
+    void handle(QLocalSocket* socket);
+    void refuse(QLocalSocket* socket, const QString& reason);
+    bool forward(QLocalSocket& socket, const QByteArray& message, QString* error);
+    bool listen(QString* error);
+
+    QString instanceId_;
+    QString name_;
+    QLocalServer* server_ = nullptr;
+};

@@ -1,0 +1,29 @@
+#include "platform/widgets/widget_window_service.h"
+
+void WidgetWindowService::setSize(QSize size) {
+    if (window_)
+        window_->resize(size);
+}
+
+QSize WidgetWindowService::size() const { return window_ ? window_->size() : QSize(); }
+
+void WidgetWindowService::show() {
+    if (window_)
+        window_->show();
+}
+
+void WidgetWindowService::focus() {
+    if (!window_)
+        return;
+    window_->activateWindow();
+    window_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void WidgetWindowService::bringToFront() {
+    if (!window_)
+        return;
+    window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}

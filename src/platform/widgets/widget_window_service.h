@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/window_service.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// Window services on a top-level widget.
+class WidgetWindowService final : public WindowService {
+public:
+    explicit WidgetWindowService(QWidget* window) : window_(window) {}
+
+    void setSize(QSize size) override;
+    QSize size() const override;
+    void show() override;
+    void focus() override;
+    void bringToFront() override;
+
+    QWidget* window() const { return window_; }
+
+private:
+    QPointer<QWidget> window_;
+};

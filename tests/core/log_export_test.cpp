@@ -1,0 +1,179 @@
+#include "core/log_export.h"
+
+#include "run_loop.h"
+#include "test_output.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kKey = "0123456789abcdefghijklmnopqrstuv";
+const QByteArray kNonce = "NONCE-0123456789";
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct ToolResult {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+ToolResult runTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
+}
+
+// Decrypts with Debian's python3-cryptography, a reader that shares no code with ours.
+ToolResult independentDecrypt(const QString& in, const QString& out, const QByteArray& key, const QByteArray& nonce) {
+    const QString script = QStringLiteral(
+        "import sys\n"
+        "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+        "key, nonce = bytes.fromhex(sys.argv[1]), bytes.fromhex(sys.argv[2])\n"
+        "data = open(sys.argv[3], 'rb').read()\n"
+        "open(sys.argv[4], 'wb').write(AESGCM(key).decrypt(nonce, data, None))\n");
+    return runTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, QString::fromLatin1(key.toHex()),
+                                                        QString::fromLatin1(nonce.toHex()), in, out});
+}
+
+class LogExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(logDir()));
+        ASSERT_TRUE(QDir().mkpath(tmpDir()));
+        writeFile(logDir() + "/2026-01-01-log.txt", "FINE 2026-01-01T10:00:00.000 APP: one\n");
+        writeFile(logDir() + "/2026-01-02-log.txt", QByteArray(200000, 'x') + "\nlast line\n");
+        writeFile(logDir() + "/notes.log", "not a log file of ours\n");
+        writeFile(logDir() + "/Quillora-Log-20251231_080000.zip.p7e", "old export");
+        writeFile(logDir() + "/stray.zip", "old zip");
+    }
+
+    QString logDir() const { return root.filePath("data/logs"); }
+    QString tmpDir() const { return root.filePath("data/tmp"); }
+    QString target() const { return root.filePath("chosen/export.zip.p7e"); }
+
+    LogExport::Settings settings(QByteArray key = kKey) const {
+        return {logDir(),
+                tmpDir(),
+                QStringLiteral("Quillora"),
+                QStringLiteral("Choose"),
+                key,
+                kNonce,
+                QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))};
+    }
+
+    // A dialog that answers `answer` and keeps a copy of the ZIP as it stood when it was shown.
+    LogExport::SaveDialog dialog(QString answer) {
+        return [this, answer](QString title, QString proposed) -> QCoro::Task<QString> {
+            shownTitle = title;
+            proposedName = proposed;
+            zipAtDialog = readFile(QDir(tmpDir()).filePath(proposed.chopped(4)));
+            co_return answer;
+        };
+    }
+
+    QTemporaryDir root;
+    QString shownTitle, proposedName;
+    QByteArray zipAtDialog;
+};
+
+TEST_F(LogExportTest, SavedExportDecryptsIndependentlyToTheZipOfTheLogFiles) {
+    ASSERT_TRUE(QDir().mkpath(root.filePath("chosen")));
+    writeFile(target(), "a file the user chose to replace");
+
+    const QString zipPath = runTask(LogExport::run(settings(), dialog(target())));
+
+    EXPECT_EQ(zipPath, tmpDir() + "/Quillora-Log-20260304_050607.zip");
+    EXPECT_EQ(proposedName, "Quillora-Log-20260304_050607.zip.p7e");
+    EXPECT_EQ(shownTitle, "Choose");
+    EXPECT_FALSE(QFile::exists(zipPath));
+    EXPECT_FALSE(QFile::exists(logDir() + "/Quillora-Log-20251231_080000.zip.p7e"));
+    EXPECT_FALSE(QFile::exists(logDir() + "/stray.zip"));
+    EXPECT_TRUE(QFile::exists(logDir() + "/notes.log"));
+
+    const QByteArray encrypted = readFile(target());
+    keepTestOutput("log-export.zip.p7e", encrypted);
+    ASSERT_FALSE(zipAtDialog.isEmpty());
+    EXPECT_EQ(encrypted.size(), zipAtDialog.size() + 16);
+
+    const QString decrypted = testOutputPath("log-export-decrypted.zip");
+    QFile::remove(decrypted);
+    const ToolResult py = independentDecrypt(target(), decrypted, kKey, kNonce);
+    ASSERT_EQ(py.exitCode, 0) << py.out.constData();
+    EXPECT_EQ(readFile(decrypted), zipAtDialog);
+
+    const ToolResult test = runTool("unzip", {"-t", decrypted});
+    EXPECT_EQ(test.exitCode, 0) << test.out.constData();
+    const ToolResult list = runTool("unzip", {"-Z1", decrypted});
+    ASSERT_EQ(list.exitCode, 0) << list.out.constData();
+    QStringList names = QString::fromUtf8(list.out).split('\n', Qt::SkipEmptyParts);
+    names.sort();
+    EXPECT_EQ(names, QStringList({"2026-01-01-log.txt", "2026-01-02-log.txt"}));
+
+    // A wrong nonce must not decrypt: the tag really is checked.
+    const ToolResult wrong = independentDecrypt(target(), decrypted + ".bad", kKey, "NONCE-0123456780");
+    EXPECT_NE(wrong.exitCode, 0);
+}
+
+TEST_F(LogExportTest, CancelWritesNothingAndLeavesNoZip) {
+    const QString zipPath = runTask(LogExport::run(settings(), dialog(QString())));
+    EXPECT_FALSE(QFile::exists(zipPath));
+    EXPECT_FALSE(QFile::exists(target()));
+    EXPECT_TRUE(QDir(tmpDir()).isEmpty());
+    EXPECT_FALSE(QFile::exists(logDir() + "/Quillora-Log-20251231_080000.zip.p7e"));
+}
+
+TEST_F(LogExportTest, CipherFailureWritesNothingAndIsReported) {
+    ASSERT_TRUE(QDir().mkpath(root.filePath("chosen")));
+    writeFile(target(), "keep me");
+    for (const QByteArray& key : {QByteArray(), QByteArray("short key"), kKey + "x"}) {
+        try {
+            runTask(LogExport::run(settings(key), dialog(target())));
+            ADD_FAILURE() << "no failure for a key of " << key.size() << " bytes";
+        } catch (const LogExportException& e) {
+            EXPECT_EQ(e.code(), "LOG.EXPORT.CIPHER");
+        }
+        EXPECT_EQ(readFile(target()), "keep me");
+        EXPECT_TRUE(QDir(tmpDir()).isEmpty());
+    }
+}
+
+TEST_F(LogExportTest, UnwritableTargetIsReportedAndLeavesNoZip) {
+    EXPECT_THROW(runTask(LogExport::run(settings(), dialog(root.filePath("missing/folder/x.zip.p7e")))),
+                 LogExportException);
+    EXPECT_TRUE(QDir(tmpDir()).isEmpty());
+}
+
+TEST_F(LogExportTest, EmptyLogFolderStillGivesAValidZip) {
+    QDir(logDir()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(logDir()));
+    ASSERT_TRUE(QDir().mkpath(root.filePath("chosen")));
+    runTask(LogExport::run(settings(), dialog(target())));
+    const QString decrypted = root.filePath("empty.zip");
+    ASSERT_EQ(independentDecrypt(target(), decrypted, kKey, kNonce).exitCode, 0);
+    const ToolResult test = runTool("unzip", {"-t", decrypted});
+    EXPECT_NE(test.out.indexOf("empty"), -1) << test.out.constData();
+}
+
+TEST(LogExportName, EmptyBrandStartsWithLog) {
+    EXPECT_EQ(LogExport::archiveName(QString(), QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58))),
+              "-Log-20261231_235958.zip");
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/native_host.h"
+
+#include <QStringList>
+
+// A native host with canned answers; installed while the object lives.
+class FakeNativeHost final : public NativeHost {
+public:
+    FakeNativeHost() { NativeHost::setInstance(this); }
+    ~FakeNativeHost() override { NativeHost::setInstance(nullptr); }
+    FakeNativeHost(const FakeNativeHost&) = delete;
+    FakeNativeHost& operator=(const FakeNativeHost&) = delete;
+
+    QCoro::Task<QString> openAs() override {
+        requests.append(QStringLiteral("openAs"));
+        if (failOpenAs)
+            throw NativeHostException("no host side for openAs");
+        co_return openedFile;
+    }
+    QCoro::Task<QString> openFinder(QString path) override {
+        requests.append(QStringLiteral("openFinder ") + path);
+        co_return QString();
+    }
+    QCoro::Task<std::optional<nlohmann::ordered_json>> getSystemProxy() override {
+        requests.append(QStringLiteral("getSystemProxy"));
+        co_return systemProxy;
+    }
+
+    QString openedFile;
+    bool failOpenAs = false;
+    std::optional<nlohmann::ordered_json> systemProxy;
+    QStringList requests;
+};
