@@ -1,21 +1,22 @@
 #include "core/locale_service.h"
 #include "core/logger.h"
+#include "core/store_service.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMainWindow>
 #include <QSysInfo>
 
+#include <qcoro/qcorotask.h>
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillora"));
 
-    // Until the settings store resolves the data folder, logs go to <HOME>/.quillora/logs.
-    const QString dataFolder = QDir(QDir::homePath()).filePath(QStringLiteral(".quillora"));
-    QDir().mkpath(dataFolder);
-    Logging::init(QDir(dataFolder).filePath(QStringLiteral("logs")));
+    // The store resolves the per-user folders; the daily log files go to its "logs" folder.
+    QCoro::waitFor(StoreService::instance().init());
+    Logging::init(StoreService::instance().sandboxLogs());
     const Logger engine(QStringLiteral("AppEngine.init"));
     engine.config(QStringLiteral("INITIALIZED: " QUILLORA_VERSION " (build " QUILLORA_REVISION ")-Windows"));
     engine.config(QStringLiteral("OS: windows|") + QSysInfo::prettyProductName() + QStringLiteral("|LOCALE:") +

@@ -1,0 +1,392 @@
+#include "core/store_service.h"
+
+#include "core/clock.h"
+#include "core/environment_hooks.h"
+#include "core/locale_service.h"
+#include "core/logger.h"
+#include "core/models/signer.h"
+#include "core/secure_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <algorithm>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+const Logger& log() {
+    static const Logger logger = Logger::padded(QStringLiteral("StoreService"), 21);
+    return logger;
+}
+
+void logFailure(const std::exception& e) { log().severe(errorText(e), errorText(e), currentStackTrace()); }
+
+std::unique_ptr<StoreService>& holder() {
+    static std::unique_ptr<StoreService> service;
+    return service;
+}
+
+QString homeFolder() {
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty())
+        return home;
+    const QString profile = qEnvironmentVariable("USERPROFILE");
+    if (!profile.isEmpty())
+        return profile;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString nowText() {
+    return QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+Json text(const QString& value) { return value.toStdString(); }
+
+// Folders that hold the user's settings and signed bytes are the user's alone.
+bool makePrivateFolder(const QString& path) {
+    if (!QDir().mkpath(path))
+        return false;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
+bool tourSeen(const KeyValueStore* store, const char* key) {
+    if (!store)
+        return false;
+    const auto value = store->value(key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+}  // namespace
+
+StoreService& StoreService::instance() {
+    auto& service = holder();
+    if (!service)
+        service.reset(new StoreService());
+    return *service;
+}
+
+void StoreService::reset() { holder().reset(); }
+
+QCoro::Task<> StoreService::init() {
+    try {
+        const QString home = homeFolder();
+        pathTmp_ = QDir(home).filePath(QStringLiteral(".quillora/tmp"));
+        log().fine(QStringLiteral("STORE.SERVICE.INIT.TMP: ") + pathTmp_);
+        pathDoc_ = QDir(home).filePath(QStringLiteral(".quillora"));
+        if (!makePrivateFolder(pathDoc_) || !makePrivateFolder(pathTmp_))
+            throw StoreException("cannot create " + pathTmp_.toStdString());
+        log().fine(QStringLiteral("STORE.SERVICE.INIT.DOC: ") + pathDoc_);
+    } catch (const std::exception& e) {
+        log().severe(QStringLiteral("STORE.SERVICE.INIT.ERR"), errorText(e), currentStackTrace());
+    }
+    co_return;
+}
+
+QCoro::Task<> StoreService::loadEnvironmentProperties() { co_return; }
+
+QCoro::Task<> StoreService::initStorage() {
+    Signer& signer = Signer::instance();
+    SignerSettings& settings = signer.settings();
+    try {
+        auto store = std::make_unique<KeyValueStore>(QDir(pathDoc_).filePath(storeFileName()));
+        if (const auto problem = store->open())
+            log().severe(QStringLiteral("INIT.STORAGE.CORRUPT: ") + *problem);
+        store_ = std::move(store);
+    } catch (const std::exception& e) {
+        logFailure(e);
+        co_return;
+    }
+
+    try {
+        signer.auth.userId = readText(kUserId);
+        const QString realm = readText(kRealmKey);
+        if (!realm.isEmpty())
+            setCurrentRealmKey(realm.trimmed());
+        const QString version = readText(kVersionApi);
+        if (!version.isEmpty())
+            setCurrentApiVersion(version.trimmed());
+        signer.auth.entraIdId = readText(kEntraId);
+
+        if (const auto language = read(kLanguage); language && language->is_string()) {
+            settings.setLanguage(QString::fromStdString(language->get<std::string>()));
+        } else {
+            const QString device = LocaleService::deviceLanguageCode();
+            settings.setLanguage(device);
+            write(kLanguage, text(device));
+        }
+        log().fine(QStringLiteral("INIT.STORAGE.1 |") + currentRealmKey() + QStringLiteral("|") + currentApiVersion() +
+                   QStringLiteral("|") + signer.auth.userId + QStringLiteral("|") + signer.auth.entraIdId);
+
+        const Json services = read(kServices).value_or(Json::array());
+        if (services.is_array() &&
+            std::all_of(services.begin(), services.end(), [](const Json& s) { return s.is_string(); })) {
+            QStringList list;
+            for (const Json& s : services)
+                list.append(QString::fromStdString(s.get<std::string>()));
+            restoreEnabledServices(list);
+        }
+        log().fine(QStringLiteral("INIT.STORAGE.2 ") + QString::fromStdString(services.dump()));
+
+        signer.email = readText(kEmail);
+        settings.recoveryUrl = readText(kRecoveryUrl, productEnvironmentRecovery());
+        settings.supportUrl = readText(kSupportUrl, productEnvironmentSupport());
+        settings.guideUrl = readText(kGuideUrl, productEnvironmentGuide());
+        settings.setLogLevel(readText(kLogLevel, QStringLiteral("info")));
+        signer.lastLogin = readText(kLastLogin);
+        signer.showTutorial = readText(kShowTutorial, QStringLiteral("1"));
+        const bool onlyUnseen = signer.showTutorial == QStringLiteral("0");
+        signer.loginTourPending = !(onlyUnseen && tourSeen(store_.get(), kTutorialLogin));
+        signer.emptyTourPending = !(onlyUnseen && tourSeen(store_.get(), kTutorialOmniEmpty));
+        signer.docTourPending = !(onlyUnseen && tourSeen(store_.get(), kTutorialOmniDoc));
+        signer.settingTourPending = !(onlyUnseen && tourSeen(store_.get(), kTutorialSetting));
+    } catch (const std::exception& e) {
+        logFailure(e);
+    }
+    co_await loadProxyPassword();
+}
+
+QCoro::Task<> StoreService::loadProxyPassword() {
+    proxyPassword_.clear();
+    // An older layout kept the password in the plain store: move it to the secure store.
+    const QString plain = readText(kProxyPassword);
+    if (store_ && store_->value(kProxyPassword)) {
+        try {
+            co_await SecureStore::instance().write(QString::fromLatin1(kProxyPassword), plain);
+            store_->remove(kProxyPassword);
+            log().info(QStringLiteral("PROXY.PASSWORD.MOVED"));
+        } catch (const std::exception& e) {
+            // The plain copy stays until a move succeeds, so the user does not lose it.
+            log().severe(QStringLiteral("PROXY.PASSWORD.MOVE.ERR"), errorText(e), currentStackTrace());
+        }
+        proxyPassword_ = plain;
+        co_return;
+    }
+    try {
+        proxyPassword_ =
+            (co_await SecureStore::instance().read(QString::fromLatin1(kProxyPassword))).value_or(QString());
+    } catch (const std::exception& e) {
+        log().severe(QStringLiteral("PROXY.PASSWORD.READ.ERR"), errorText(e), currentStackTrace());
+    }
+}
+
+QCoro::Task<> StoreService::storeSignerLogin() {
+    Signer& signer = Signer::instance();
+    SignerSettings& settings = signer.settings();
+    write(kVersionApi, text(currentApiVersion()));
+    write(kRealmKey, text(currentRealmKey()));
+    write(kLastLogin, text(nowText()));
+    write(kUserId, text(signer.auth.userId));
+    write(kEntraId, text(signer.auth.entraIdId));
+    write(kEmail, text(signer.email.value_or(QString())));
+    write(kLanguage, text(settings.languageCode()));
+    write(kRecoveryUrl, text(settings.recoveryUrl));
+    write(kSupportUrl, text(settings.supportUrl));
+    write(kGuideUrl, text(settings.guideUrl));
+    co_return;
+}
+
+QCoro::Task<> StoreService::storeSignerLogout() {
+    Signer& signer = Signer::instance();
+    signer.loggedIn = false;
+    signer.lastLogin = readText(kLastLogin);
+    co_return;
+}
+
+QCoro::Task<> StoreService::storeSignerSetting() {
+    Signer& signer = Signer::instance();
+    SignerSettings& settings = signer.settings();
+    const QString language = settings.languageCode();
+    write(kLanguage, text(language));
+    write(kLogLevel, text(settings.logLevel));
+    write(kShowTutorial, text(signer.showTutorial));
+    log().fine(QStringLiteral("STORE.SIGNER.SETTING: |") + language + QStringLiteral("|") + settings.logLevel +
+               QStringLiteral("|") + signer.showTutorial);
+    co_return;
+}
+
+QCoro::Task<> StoreService::storeRealmInfo() {
+    write(kVersionApi, text(currentApiVersion()));
+    write(kRealmKey, text(currentRealmKey()));
+    co_return;
+}
+
+QCoro::Task<> StoreService::resetLoginInfo() {
+    Signer& signer = Signer::instance();
+    signer.auth.userId.clear();
+    signer.auth.entraIdId.clear();
+    signer.auth.password.clear();
+    signer.anonymous = false;
+    write(kVersionApi, text(currentApiVersion()));
+    write(kUserId, text(QString()));
+    write(kEntraId, text(QString()));
+    write(kRealmKey, text(QString()));
+    write(kServices, Json::array());
+    write(kAnonymousAccess, false);
+    co_return;
+}
+
+QCoro::Task<> StoreService::resetAll() {
+    if (!store_)
+        co_return;
+    try {
+        store_->clear();
+    } catch (const std::exception& e) {
+        logFailure(e);
+    }
+    // The proxy password goes with the rest of the settings.
+    proxyPassword_.clear();
+    try {
+        co_await SecureStore::instance().remove(QString::fromLatin1(kProxyPassword));
+    } catch (const std::exception& e) {
+        logFailure(e);
+    }
+}
+
+QCoro::Task<> StoreService::storeAnonymousAccess(bool flag) {
+    write(kAnonymousAccess, flag);
+    co_return;
+}
+
+std::optional<bool> StoreService::getAnonymousAccess() const {
+    const auto value = read(kAnonymousAccess);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+QCoro::Task<> StoreService::storeEnabledServices(QStringList services) {
+    Json list = Json::array();
+    for (const QString& service : services)
+        list.push_back(service.toStdString());
+    write(kServices, std::move(list));
+    co_return;
+}
+
+void StoreService::markTutorialSeen(const QString& key) {
+    static const QStringList tours = {QString::fromLatin1(kTutorialLogin), QString::fromLatin1(kTutorialOmniEmpty),
+                                      QString::fromLatin1(kTutorialOmniDoc), QString::fromLatin1(kTutorialSetting)};
+    if (!tours.contains(key)) {
+        log().severe(QStringLiteral("TUTORIAL.KEY.UNKNOWN: ") + key);
+        return;
+    }
+    write(key.toLatin1().constData(), true);
+}
+
+ProxySettings StoreService::getProxySettings() const {
+    ProxySettings settings;
+    try {
+        settings.mode = proxyModeFromName(readText(kProxyMode)).value_or(ProxyMode::automatic);
+        settings.host = readText(kProxyHost);
+        if (const auto port = read(kProxyPort); port && port->is_number_integer()) {
+            const auto value = port->get<qint64>();
+            if (value >= 1 && value <= 65535)
+                settings.port = static_cast<int>(value);
+        }
+        settings.username = readText(kProxyUsername);
+        settings.password = proxyPassword_;
+    } catch (const std::exception& e) {
+        logFailure(e);
+        return ProxySettings();
+    }
+    return settings;
+}
+
+QCoro::Task<bool> StoreService::storeProxySettings(ProxySettings settings) {
+    write(kProxyMode, text(proxyModeName(settings.mode)));
+    write(kProxyHost, text(settings.host));
+    write(kProxyPort, settings.port ? Json(*settings.port) : Json(nullptr));
+    write(kProxyUsername, text(settings.username));
+    proxyPassword_ = settings.password;
+    if (store_ && store_->contains(kProxyPassword)) {
+        try {
+            store_->remove(kProxyPassword);
+        } catch (const std::exception& e) {
+            logFailure(e);
+        }
+    }
+    try {
+        if (settings.password.isEmpty())
+            co_await SecureStore::instance().remove(QString::fromLatin1(kProxyPassword));
+        else
+            co_await SecureStore::instance().write(QString::fromLatin1(kProxyPassword), settings.password);
+    } catch (const std::exception& e) {
+        log().severe(QStringLiteral("PROXY.PASSWORD.STORE.ERR"), errorText(e), currentStackTrace());
+        co_return false;
+    }
+    co_return true;
+}
+
+QString StoreService::sandboxTemporaries() const {
+    log().finest(QStringLiteral("STORE.SERVICE.TMP.GET ") + pathTmp_);
+    return pathTmp_;
+}
+
+QString StoreService::sandboxLogs() const {
+    const QString logs = QDir(pathDoc_).filePath(QStringLiteral("logs"));
+    log().finest(QStringLiteral("STORE.SERVICE.LOGS.GET ") + logs);
+    return logs;
+}
+
+QString StoreService::sandboxFileTemporary(const QString& name) const {
+    const QString file = QDir(pathTmp_).filePath(name);
+    log().finest(QStringLiteral("STORE.SERVICE.TEMPORARY ") + file + QStringLiteral("|") + name);
+    return file;
+}
+
+QCoro::Task<QString> StoreService::sandboxStoreTemporary(QString signedName, QByteArray bytes) {
+    // The signed name is a file name, never a path into another folder.
+    const QString safeName = QFileInfo(signedName).fileName();
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("-") + safeName;
+    const QString path = sandboxFileTemporary(name);
+    try {
+        if (pathTmp_.isEmpty())
+            throw StoreException("the temporary folder is not set");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw StoreException("cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            const std::string reason = file.errorString().toStdString();
+            file.close();
+            file.remove();
+            throw StoreException("cannot write " + path.toStdString() + ": " + reason);
+        }
+        file.close();
+    } catch (const std::exception& e) {
+        logFailure(e);
+        throw;
+    }
+    co_return path;
+}
+
+void StoreService::write(const char* key, Json value) {
+    try {
+        if (!store_)
+            throw StoreException(std::string("the settings store is not open, ") + key + " not written");
+        store_->setValue(key, std::move(value));
+    } catch (const std::exception& e) {
+        logFailure(e);
+    }
+}
+
+std::optional<Json> StoreService::read(const char* key) const {
+    if (!store_)
+        return std::nullopt;
+    return store_->value(key);
+}
+
+QString StoreService::readText(const char* key, const QString& fallback) const {
+    const auto value = read(key);
+    if (!value)
+        return fallback;
+    if (!value->is_string()) {
+        log().severe(QStringLiteral("STORE.READ.TYPE: ") + QString::fromLatin1(key));
+        return fallback;
+    }
+    return QString::fromStdString(value->get<std::string>());
+}

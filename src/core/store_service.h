@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/key_value_store.h"
+#include "core/proxy_settings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// A temporary file for signed bytes could not be written.
+class StoreException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The per-user folders and the persisted settings. Every operation catches and logs its own
+// failures (SEVERE, with the stack) and returns its fallback, except sandboxStoreTemporary,
+// which reports failure to its caller. No access token or password is written to the store; the
+// proxy password lives in the secure store only.
+class StoreService {
+public:
+    static StoreService& instance();
+    // Tests: forget folders, store and cached values.
+    static void reset();
+
+    static constexpr const char* kUserId = "quillora.userid";
+    static constexpr const char* kEntraId = "entraid.userid";
+    static constexpr const char* kRealmKey = "realm.key";
+    static constexpr const char* kVersionApi = "version.api";
+    static constexpr const char* kLanguage = "language";
+    static constexpr const char* kServices = "quillora.services";
+    static constexpr const char* kEmail = "quillora.email";
+    static constexpr const char* kRecoveryUrl = "recovery.url";
+    static constexpr const char* kSupportUrl = "support.url";
+    static constexpr const char* kGuideUrl = "guide.url";
+    static constexpr const char* kLogLevel = "loglevel";
+    static constexpr const char* kLastLogin = "last.login";
+    static constexpr const char* kShowTutorial = "show.tutorial";
+    static constexpr const char* kTutorialLogin = "tutorial.login";
+    static constexpr const char* kTutorialOmniEmpty = "tutorial.omni.empty";
+    static constexpr const char* kTutorialOmniDoc = "tutorial.omni.doc";
+    static constexpr const char* kTutorialSetting = "tutorial.setting";
+    static constexpr const char* kAnonymousAccess = "anonymous.access";
+    static constexpr const char* kProxyMode = "proxy.mode";
+    static constexpr const char* kProxyHost = "proxy.host";
+    static constexpr const char* kProxyPort = "proxy.port";
+    static constexpr const char* kProxyUsername = "proxy.username";
+    // Secure-store key; a plain value under the same key in the settings store is an old layout.
+    static constexpr const char* kProxyPassword = "proxy.password";
+
+    // The settings store file inside the data folder.
+    static QString storeFileName() { return QStringLiteral("quillora-settings.json"); }
+
+    // Start-up, in this order.
+    QCoro::Task<> init();
+    QCoro::Task<> loadEnvironmentProperties();
+    QCoro::Task<> initStorage();
+
+    QCoro::Task<> storeSignerLogin();
+    QCoro::Task<> storeSignerLogout();
+    QCoro::Task<> storeSignerSetting();
+    QCoro::Task<> storeRealmInfo();
+    QCoro::Task<> resetLoginInfo();
+    QCoro::Task<> resetAll();
+    QCoro::Task<> storeAnonymousAccess(bool flag);
+    // True, false, or none when never written (or unreadable).
+    std::optional<bool> getAnonymousAccess() const;
+    QCoro::Task<> storeEnabledServices(QStringList services);
+    void markTutorialSeen(const QString& key);
+
+    // Answers at once from the store and the password read from the secure store at start-up.
+    ProxySettings getProxySettings() const;
+    // The new values are readable at once. Returns false when the password could not be put in
+    // the secure store (it is then not stored at all, and the caller tells the user).
+    QCoro::Task<bool> storeProxySettings(ProxySettings settings);
+
+    QString dataFolder() const { return pathDoc_; }
+    QString sandboxTemporaries() const;
+    QString sandboxLogs() const;
+    // The path of name inside the temporary folder; nothing is created.
+    QString sandboxFileTemporary(const QString& name) const;
+    // Writes bytes to a new file "<uuid>-<signedName>" in the temporary folder, readable by the
+    // user only, and returns its path. Throws StoreException when it cannot be written.
+    QCoro::Task<QString> sandboxStoreTemporary(QString signedName, QByteArray bytes);
+
+    // The open settings store, or nullptr before initStorage (or when it could not be opened).
+    KeyValueStore* store() { return store_.get(); }
+
+private:
+    StoreService() = default;
+
+    // Guarded write: logs a failure and carries on.
+    void write(const char* key, nlohmann::ordered_json value);
+    std::optional<nlohmann::ordered_json> read(const char* key) const;
+    QString readText(const char* key, const QString& fallback = QString()) const;
+    QCoro::Task<> loadProxyPassword();
+
+    QString pathDoc_;
+    QString pathTmp_;
+    std::unique_ptr<KeyValueStore> store_;
+    QString proxyPassword_;
+};

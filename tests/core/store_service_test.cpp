@@ -1,0 +1,304 @@
+#include "core/store_service.h"
+#include "core/locale_service.h"
+#include "core/logger.h"
+#include "core/models/signer.h"
+#include "core/secure_store.h"
+
+#include "run_loop.h"
+#include "test_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A clean process state over a temporary HOME, with the in-memory secure store.
+class StoreTest : public ::testing::Test {
+protected:
+    StoreTest() {
+        SecureStore::setInstance(&secure);
+        resetModel();
+        listener = Logging::listen([this](const LogRecord& r) { records.push_back(r); });
+    }
+    ~StoreTest() override {
+        Logging::unlisten(listener);
+        resetModel();
+        SecureStore::setInstance(nullptr);
+        Logging::setRootLevel(LogLevel::FINE);
+    }
+
+    static void resetModel() {
+        StoreService::reset();
+        Signer::resetInstance();
+        SignerSettings::reset();
+    }
+
+    // One program start: folders, then the stored values.
+    void start() {
+        resetModel();
+        runTask(StoreService::instance().init());
+        runTask(StoreService::instance().initStorage());
+    }
+
+    QString storeFile() const { return home.file(QStringLiteral(".quillora/") + StoreService::storeFileName()); }
+
+    Json storedJson() const {
+        QFile f(storeFile());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return Json::parse(f.readAll().toStdString());
+    }
+
+    void writeStoreFile(const QByteArray& bytes) {
+        QDir().mkpath(home.file(QStringLiteral(".quillora")));
+        QFile f(storeFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    bool logged(LogLevel level, const QString& part) const {
+        for (const auto& r : records)
+            if (r.level == level && r.message.contains(part))
+                return true;
+        return false;
+    }
+
+    TestHome home;
+    MemorySecureStore secure;
+    std::vector<LogRecord> records;
+    Logging::ListenerId listener = 0;
+};
+
+TEST_F(StoreTest, FirstStartCreatesFoldersAndWritesDefaults) {
+    start();
+    StoreService& store = StoreService::instance();
+    EXPECT_EQ(store.dataFolder(), home.file(QStringLiteral(".quillora")));
+    EXPECT_TRUE(QFileInfo(home.file(QStringLiteral(".quillora/tmp"))).isDir());
+    EXPECT_EQ(store.sandboxTemporaries(), home.file(QStringLiteral(".quillora/tmp")));
+    EXPECT_EQ(store.sandboxLogs(), home.file(QStringLiteral(".quillora/logs")));
+    EXPECT_EQ(QFileInfo(store.dataFolder()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+
+    Signer& signer = Signer::instance();
+    const QString device = LocaleService::deviceLanguageCode();
+    EXPECT_EQ(signer.settings().languageCode(), device);
+    EXPECT_EQ(storedJson()["language"], device.toStdString());
+    EXPECT_TRUE(signer.auth.userId.isEmpty());
+    EXPECT_EQ(signer.settings().logLevel, QStringLiteral("info"));
+    EXPECT_EQ(Logging::rootLevel(), LogLevel::FINE);
+    EXPECT_EQ(signer.showTutorial, QStringLiteral("1"));
+    EXPECT_TRUE(signer.loginTourPending && signer.emptyTourPending && signer.docTourPending &&
+                signer.settingTourPending);
+    EXPECT_EQ(store.getProxySettings().mode, ProxyMode::automatic);
+    EXPECT_FALSE(store.getAnonymousAccess().has_value());
+}
+
+TEST_F(StoreTest, SecondStartRestoresWhatWasStored) {
+    start();
+    {
+        Signer& signer = Signer::instance();
+        signer.auth.userId = QStringLiteral("mrossi");
+        signer.auth.entraIdId = QStringLiteral("entra-1");
+        signer.auth.password = QStringLiteral("secret-pw");
+        signer.accessToken.accessToken = QStringLiteral("token-value");
+        signer.email = QStringLiteral("m@example.com");
+        signer.settings().setLanguage(QStringLiteral("en"));
+        signer.settings().setLogLevel(QStringLiteral("debug"));
+        signer.settings().supportUrl = QStringLiteral("https://support.example/Tickets/tickets.html");
+        signer.showTutorial = QStringLiteral("0");
+        runTask(StoreService::instance().storeSignerLogin());
+        runTask(StoreService::instance().storeSignerSetting());
+        runTask(StoreService::instance().storeEnabledServices({QStringLiteral("B|https://b.example/ZizovAdozev")}));
+        StoreService::instance().markTutorialSeen(QStringLiteral("tutorial.omni.doc"));
+    }
+    // Neither the password nor the token reaches the file.
+    const QByteArray file = [&] {
+        QFile f(storeFile());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    EXPECT_FALSE(file.contains("secret-pw"));
+    EXPECT_FALSE(file.contains("token-value"));
+
+    Logging::setRootLevel(LogLevel::FINE);
+    start();
+    Signer& signer = Signer::instance();
+    EXPECT_EQ(signer.auth.userId, QStringLiteral("mrossi"));
+    EXPECT_EQ(signer.auth.entraIdId, QStringLiteral("entra-1"));
+    EXPECT_TRUE(signer.auth.password.isEmpty());
+    EXPECT_EQ(signer.email, QStringLiteral("m@example.com"));
+    EXPECT_EQ(signer.settings().selectedLanguage, LanguageTypes::english);
+    EXPECT_EQ(signer.settings().logLevel, QStringLiteral("debug"));
+    EXPECT_EQ(Logging::rootLevel(), LogLevel::FINEST);
+    EXPECT_EQ(signer.settings().supportUrl, QStringLiteral("https://support.example/Tickets/tickets.html"));
+    EXPECT_FALSE(signer.lastLogin.isEmpty());
+    EXPECT_EQ(storedJson()["quillora.services"], Json::array({"B|https://b.example/ZizovAdozev"}));
+    // Only the document tour was seen, and only unseen tours are shown.
+    EXPECT_TRUE(signer.loginTourPending);
+    EXPECT_TRUE(signer.emptyTourPending);
+    EXPECT_FALSE(signer.docTourPending);
+    EXPECT_TRUE(signer.settingTourPending);
+}
+
+TEST_F(StoreTest, TourFlagsFollowShowTutorial) {
+    struct Case {
+        const char* show;
+        bool seen;
+        bool pending;
+    };
+    const Case cases[] = {{"0", true, false}, {"0", false, true}, {"1", true, true}, {"x", true, true}};
+    for (const Case& c : cases) {
+        writeStoreFile(QByteArray::fromStdString(Json{
+            {"show.tutorial", c.show},
+            {"tutorial.login", c.seen},
+            {"tutorial.omni.empty", c.seen},
+            {"tutorial.omni.doc", c.seen},
+            {"tutorial.setting", c.seen}}.dump()));
+        start();
+        const Signer& s = Signer::instance();
+        SCOPED_TRACE(c.show);
+        EXPECT_EQ(s.loginTourPending, c.pending);
+        EXPECT_EQ(s.emptyTourPending, c.pending);
+        EXPECT_EQ(s.docTourPending, c.pending);
+        EXPECT_EQ(s.settingTourPending, c.pending);
+    }
+}
+
+TEST_F(StoreTest, ResetLoginInfoKeepsSettingsToursAndProxy) {
+    start();
+    StoreService& store = StoreService::instance();
+    Signer& signer = Signer::instance();
+    signer.auth.userId = QStringLiteral("mrossi");
+    signer.anonymous = true;
+    signer.settings().setLogLevel(QStringLiteral("error"));
+    runTask(store.storeSignerLogin());
+    runTask(store.storeSignerSetting());
+    runTask(store.storeEnabledServices({QStringLiteral("A|https://a.example")}));
+    store.markTutorialSeen(QStringLiteral("tutorial.login"));
+    EXPECT_TRUE(runTask(store.storeProxySettings(
+        {ProxyMode::manual, QStringLiteral("proxy.lan"), 3128, QStringLiteral("u"), QStringLiteral("p")})));
+
+    runTask(store.resetLoginInfo());
+    EXPECT_TRUE(signer.auth.userId.isEmpty());
+    EXPECT_FALSE(signer.anonymous);
+    const Json stored = storedJson();
+    EXPECT_EQ(stored["quillora.userid"], "");
+    EXPECT_EQ(stored["realm.key"], "");
+    EXPECT_EQ(stored["quillora.services"], Json::array());
+    EXPECT_EQ(stored["anonymous.access"], false);
+    EXPECT_EQ(stored["loglevel"], "error");
+    EXPECT_EQ(stored["tutorial.login"], true);
+    EXPECT_TRUE(stored.contains("language"));
+    EXPECT_EQ(stored["proxy.mode"], "manual");
+    EXPECT_EQ(store.getProxySettings().password, QStringLiteral("p"));
+}
+
+TEST_F(StoreTest, CorruptStoreGivesDefaultsAndKeepsTheFile) {
+    writeStoreFile("{\"quillora.userid\": \"mrossi\", broken");
+    start();
+    EXPECT_TRUE(Signer::instance().auth.userId.isEmpty());
+    EXPECT_EQ(Signer::instance().showTutorial, QStringLiteral("1"));
+    EXPECT_TRUE(logged(LogLevel::SEVERE, QStringLiteral("INIT.STORAGE.CORRUPT")));
+    QFile aside(storeFile() + QStringLiteral(".corrupt"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), QByteArray("{\"quillora.userid\": \"mrossi\", broken"));
+    // The store works again from the defaults.
+    EXPECT_TRUE(storedJson().contains("language"));
+}
+
+TEST_F(StoreTest, StoredValuesOfTheWrongShapeAreIgnored) {
+    writeStoreFile(R"({"quillora.services": ["A|a", 3], "realm.key": "   ", "proxy.mode": "MANUAL",
+                       "proxy.port": 70000, "quillora.userid": 12})");
+    start();
+    EXPECT_TRUE(Signer::instance().auth.userId.isEmpty());
+    EXPECT_EQ(StoreService::instance().getProxySettings().mode, ProxyMode::automatic);
+    EXPECT_FALSE(StoreService::instance().getProxySettings().port.has_value());
+}
+
+TEST_F(StoreTest, ProxyPasswordLivesInTheSecureStoreOnly) {
+    start();
+    StoreService& store = StoreService::instance();
+    EXPECT_TRUE(runTask(store.storeProxySettings(
+        {ProxyMode::manual, QStringLiteral("proxy.lan"), 8080, QStringLiteral("user"), QStringLiteral("pw-123")})));
+    EXPECT_EQ(secure.entries().value(QStringLiteral("proxy.password")), QStringLiteral("pw-123"));
+    EXPECT_FALSE(storedJson().contains("proxy.password"));
+
+    start();
+    const ProxySettings read = StoreService::instance().getProxySettings();
+    EXPECT_EQ(read.mode, ProxyMode::manual);
+    EXPECT_EQ(read.host, QStringLiteral("proxy.lan"));
+    EXPECT_EQ(read.port, 8080);
+    EXPECT_EQ(read.username, QStringLiteral("user"));
+    EXPECT_EQ(read.password, QStringLiteral("pw-123"));
+
+    runTask(StoreService::instance().resetAll());
+    EXPECT_FALSE(secure.entries().contains(QStringLiteral("proxy.password")));
+    EXPECT_EQ(storedJson(), Json::object());
+}
+
+TEST_F(StoreTest, OldPlainProxyPasswordMovesToTheSecureStore) {
+    writeStoreFile(R"({"proxy.mode": "manual", "proxy.password": "old-pw"})");
+    start();
+    EXPECT_EQ(StoreService::instance().getProxySettings().password, QStringLiteral("old-pw"));
+    EXPECT_EQ(secure.entries().value(QStringLiteral("proxy.password")), QStringLiteral("old-pw"));
+    EXPECT_FALSE(storedJson().contains("proxy.password"));
+}
+
+TEST_F(StoreTest, UnavailableSecureStoreLeavesThePasswordEmptyAndUnlogged) {
+    start();
+    EXPECT_TRUE(runTask(StoreService::instance().storeProxySettings(
+        {ProxyMode::manual, QStringLiteral("h"), 1, QString(), QStringLiteral("pw-456")})));
+    secure.setFailing(true);
+    start();
+    const ProxySettings read = StoreService::instance().getProxySettings();
+    EXPECT_EQ(read.mode, ProxyMode::manual);
+    EXPECT_TRUE(read.password.isEmpty());
+    EXPECT_TRUE(logged(LogLevel::SEVERE, QStringLiteral("PROXY.PASSWORD.READ.ERR")));
+    EXPECT_FALSE(runTask(StoreService::instance().storeProxySettings(
+        {ProxyMode::manual, QStringLiteral("h"), 1, QString(), QStringLiteral("pw-789")})));
+    for (const auto& r : records) {
+        const QString all = r.message + r.error.value_or(QString()) + r.stack.value_or(QString());
+        EXPECT_FALSE(all.contains(QStringLiteral("pw-")));
+    }
+}
+
+TEST_F(StoreTest, AnonymousAccessReadsBackTrueFalseOrNone) {
+    start();
+    StoreService& store = StoreService::instance();
+    EXPECT_FALSE(store.getAnonymousAccess());
+    runTask(store.storeAnonymousAccess(true));
+    EXPECT_EQ(store.getAnonymousAccess(), true);
+    runTask(store.storeAnonymousAccess(false));
+    EXPECT_EQ(store.getAnonymousAccess(), false);
+    runTask(store.resetAll());
+    EXPECT_FALSE(store.getAnonymousAccess());
+}
+
+TEST_F(StoreTest, TemporaryFilesAreNewPrivateAndReported) {
+    start();
+    StoreService& store = StoreService::instance();
+    const QString path = runTask(store.sandboxStoreTemporary(QStringLiteral("a-signed.pdf"), QByteArray("%PDF-1.7")));
+    const QFileInfo info(path);
+    EXPECT_EQ(info.absolutePath(), store.sandboxTemporaries());
+    EXPECT_TRUE(info.fileName().endsWith(QStringLiteral("-a-signed.pdf")));
+    EXPECT_EQ(info.fileName().size(), 36 + 1 + 12);
+    EXPECT_EQ(info.permissions() &
+                  ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+              QFileDevice::Permissions());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("%PDF-1.7"));
+    EXPECT_NE(runTask(store.sandboxStoreTemporary(QStringLiteral("a-signed.pdf"), QByteArray("x"))), path);
+
+    // A temporary folder that cannot be written reports the failure to the caller.
+    QDir(store.sandboxTemporaries()).removeRecursively();
+    EXPECT_THROW(runTask(store.sandboxStoreTemporary(QStringLiteral("b-signed.pdf"), QByteArray("x"))), StoreException);
+}
+
+}  // namespace
