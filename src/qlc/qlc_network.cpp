@@ -1,0 +1,76 @@
+#include "qlc/qlc_network.h"
+
+#include "core/logger.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QSslSocket>
+
+namespace {
+std::unique_ptr<QlcNetwork>& slot() {
+    static std::unique_ptr<QlcNetwork> instance;
+    return instance;
+}
+const Logger& logger() {
+    static const Logger l = Logger::padded(QStringLiteral("QlcNetwork"));
+    return l;
+}
+}  // namespace
+
+QlcNetwork& QlcNetwork::instance() {
+    auto& s = slot();
+    if (!s)
+        s.reset(new QlcNetwork());
+    return *s;
+}
+
+void QlcNetwork::reset() { slot().reset(); }
+
+QlcNetwork::QlcNetwork() { rebuildSsl(); }
+
+QNetworkAccessManager& QlcNetwork::manager() {
+    if (!manager_) {
+        manager_ = std::make_unique<QNetworkAccessManager>();
+        // Redirects are never followed and nothing is cached or kept as cookies: every answer
+        // is the service's own.
+        manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        manager_->setCache(nullptr);
+        manager_->setStrictTransportSecurityEnabled(false);
+    }
+    return *manager_;
+}
+
+bool QlcNetwork::setExtraCaFile(const QString& path) {
+    if (path.trimmed().isEmpty()) {
+        extra_.clear();
+        rebuildSsl();
+        return true;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        logger().severe(QStringLiteral("TLS.CA.FILE: cannot read ") + path);
+        return false;
+    }
+    const QList<QSslCertificate> certs = QSslCertificate::fromData(f.readAll(), QSsl::Pem);
+    if (certs.isEmpty()) {
+        logger().severe(QStringLiteral("TLS.CA.FILE: no certificate in ") + path);
+        return false;
+    }
+    extra_ = certs;
+    rebuildSsl();
+    logger().fine(QStringLiteral("TLS.CA.FILE: ") + path + QStringLiteral("|CERTS:") + QString::number(certs.size()));
+    return true;
+}
+
+void QlcNetwork::rebuildSsl() {
+    ssl_ = QSslConfiguration::defaultConfiguration();
+    ssl_.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra_);
+    ssl_.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    ssl_.setProtocol(QSsl::SecureProtocols);
+    ssl_.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
+}
+
+void QlcNetwork::clearConnectionCache() {
+    if (manager_)
+        manager_->clearConnectionCache();
+}

@@ -1,0 +1,262 @@
+#include "qlc/qlc_client_config2.h"
+#include "qlc/qlc_exception.h"
+#include "qlc/qlc_network.h"
+
+#include "run_loop.h"
+#include "simulator.h"
+#include "virtual_time.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QByteArray kDiscoveryBody =
+    R"({"realm":"default","quillora":"true","tarvelin":"true","apps":"true","version":"1","revision":"dev","experience":"v2"})";
+const QString kInfo = QStringLiteral("/ql/v2/admin/info");
+const QString kInfoPath = QStringLiteral("/ZizovAdozev/ql/v2/admin/info");
+
+std::shared_ptr<QlcClientConfig2> endpoint(const QString& uri) {
+    auto e = std::make_shared<QlcClientConfig2>(QStringLiteral("discovery"), uri);
+    e->init();
+    return e;
+}
+
+// The code and message of the QLCException a post ends with ("" when it succeeds).
+std::pair<QString, QString> failureOf(std::shared_ptr<QlcClientConfig2> e, const QString& path,
+                                      std::optional<QString> bearer = std::nullopt,
+                                      const QByteArray& body = kDiscoveryBody) {
+    try {
+        runTask(e->post(path, 30, bearer, body));
+        return {};
+    } catch (const QLCException& ex) {
+        return {ex.code, ex.message};
+    }
+}
+
+class QlcTransport : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QlcNetwork::instance().setExtraCaFile(sim.caFile())); }
+    void TearDown() override { QlcNetwork::reset(); }
+
+    // A password user's bearer token from the service, for the bearer-protected calls.
+    QString tokenOf(const QString& user, const QString& password) {
+        const QByteArray body =
+            QByteArray(R"({"AccountCredentials":{"userid":")") + user.toUtf8() + R"(","password":")" +
+            password.toUtf8() + R"(","version":"1","revision":"dev","experience":"v2"},"SignerRequest":{"signerId":")" +
+            user.toUtf8() + R"(","token":"true","cert":"false","perm":"false","settings":"false"}})";
+        auto e = endpoint(sim.serviceAddress("QUILLORA"));
+        const QlcHttpAnswer a = runTask(e->post("/v1/sign/signature/getSigner", 30, std::nullopt, body));
+        return QString::fromStdString(a.jsonObject()["accessToken"]["access_token"].get<std::string>());
+    }
+    QByteArray signerGetBody(const QString& user) {
+        return QByteArray(R"({"signerId":")") + user.toUtf8() +
+               R"(","token":"true","cert":"false","perm":"true","settings":"false","version":"1","revision":"dev","experience":"v2"})";
+    }
+
+    TestSimulator sim;
+};
+
+}  // namespace
+
+TEST_F(QlcTransport, ReachesTheServiceOverVerifiedTls) {
+    const QlcHttpAnswer a = runTask(endpoint(sim.discoveryAddress())->post(kInfo, 30, std::nullopt, kDiscoveryBody));
+    EXPECT_EQ(a.status, 200);
+    const ordered_json json = a.jsonObject();
+    EXPECT_TRUE(json["success"].get<bool>());
+    EXPECT_EQ(json["environment"]["quilloras"][0]["key"], "QUILLORA");
+
+    const ordered_json got = sim.requests(kInfoPath);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["body"], kDiscoveryBody.toStdString());
+    EXPECT_EQ(got[0]["headers"]["Content-Type"], "application/json");
+    EXPECT_FALSE(got[0]["headers"].contains("Authorization"));
+}
+
+TEST_F(QlcTransport, HttpFailuresCarryStatusAndReason) {
+    struct Case {
+        const char* name;
+        ordered_json fault;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"500", {{"status", 500}}, "500 - Internal Server Error"},
+        {"404 own reason", {{"status", 404}, {"reason", "Nothing Here"}}, "404 - Nothing Here"},
+        {"blank reason", {{"status", 503}, {"reason", " "}}, "503 - NO.RESPONSE"},
+        {"redirect is not followed",
+         {{"status", 302}, {"headers", {{"Location", sim.discoveryAddress().toStdString() + "/elsewhere"}}}},
+         "302 - Found"},
+        {"closed without answer", {{"drop", true}}, "000 - NO.RESPONSE"},
+    };
+    auto e = endpoint(sim.discoveryAddress());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.reset();
+        ordered_json fault = c.fault;
+        fault["path"] = kInfoPath.toStdString();
+        sim.injectFault(fault);
+        const auto [code, message] = failureOf(e, kInfo);
+        EXPECT_EQ(code, "C002");
+        EXPECT_EQ(message, c.message);
+        // A redirect target is never asked. (Qt itself resends a request whose connection closed
+        // before any answer, so a dropped connection may show more than one.)
+        EXPECT_GE(sim.requests().size(), 1u);
+        if (!c.fault.contains("drop")) {
+            EXPECT_EQ(sim.requests().size(), 1u);
+        }
+    }
+}
+
+TEST_F(QlcTransport, UnverifiedPeersGiveNoResponse) {
+    // A CA the client does not trust.
+    TestSimulator other;
+    EXPECT_EQ(failureOf(endpoint(other.discoveryAddress()), kInfo).second, "000 - NO.RESPONSE");
+    EXPECT_TRUE(other.requests().empty());
+
+    // A trusted CA, but a certificate for another host name.
+    TestSimulator wrongName({QStringLiteral("--tls-name"), QStringLiteral("wrong.example")});
+    ASSERT_TRUE(QlcNetwork::instance().setExtraCaFile(wrongName.caFile()));
+    EXPECT_EQ(failureOf(endpoint(wrongName.discoveryAddress()), kInfo),
+              std::make_pair(QStringLiteral("C002"), QStringLiteral("000 - NO.RESPONSE")));
+
+    // Nobody listening.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    EXPECT_EQ(failureOf(endpoint(QStringLiteral("https://127.0.0.1:%1/ZizovAdozev").arg(port)), kInfo).second,
+              "000 - NO.RESPONSE");
+}
+
+TEST_F(QlcTransport, TimeOutGivesC001AndTheLateAnswerIsDropped) {
+    VirtualTime time;
+    sim.injectFault({{"path", kInfoPath.toStdString()}, {"delayMs", 1500}, {"times", 1}});
+    auto e = endpoint(sim.discoveryAddress());
+    std::optional<std::pair<QString, QString>> result;
+    auto call = [](std::shared_ptr<QlcClientConfig2> e,
+                   std::optional<std::pair<QString, QString>>& result) -> QCoro::Task<> {
+        try {
+            co_await e->post(kInfo, 10, std::nullopt, kDiscoveryBody);
+            result.emplace();
+        } catch (const QLCException& ex) {
+            result.emplace(ex.code, ex.message);
+        }
+    };
+    auto running = call(e, result);
+    ASSERT_TRUE(spinUntil([&] { return !sim.requests(kInfoPath).empty(); }));
+    time.advance(9999);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(result.has_value());
+    time.advance(1);
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::make_pair(QStringLiteral("C001"), QStringLiteral("Timeout2")));
+
+    // Past the simulator's delay the endpoint answers the next call with that call's own answer.
+    QDeadlineTimer late(1600);
+    spinUntil([&] { return late.hasExpired(); }, 5000);
+    const QlcHttpAnswer next = runTask(e->post(kInfo, 10, std::nullopt, kDiscoveryBody));
+    EXPECT_TRUE(next.jsonObject()["success"].get<bool>());
+}
+
+TEST_F(QlcTransport, EachCallSendsExactlyTheBearerItAsksFor) {
+    auto e = endpoint(sim.discoveryAddress());
+    runTask(e->post(kInfo, 30, QStringLiteral("tok-1"), kDiscoveryBody));
+    runTask(e->post(kInfo, 30, std::nullopt, kDiscoveryBody));
+    const ordered_json got = sim.requests(kInfoPath);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["headers"]["Authorization"], "Bearer tok-1");
+    EXPECT_FALSE(got[1]["headers"].contains("Authorization"));
+    EXPECT_FALSE(e->restApiClient->bearerToken().has_value());
+}
+
+TEST_F(QlcTransport, A401RefreshesOnceAndRepeatsOnce) {
+    const QString token = tokenOf("tverdi", "Password3");
+    const QString get = QStringLiteral("/svc/QUILLORA/ql/v2/admin/signer/get");
+    const QString refresh = QStringLiteral("/svc/QUILLORA/api/auth/refresh-token");
+    auto e = endpoint(sim.serviceAddress("QUILLORA"));
+
+    struct Case {
+        const char* name;
+        ordered_json faults;
+        std::vector<QString> paths;  // requests the simulator sees, in order
+        const char* failure;         // "" for success
+    };
+    const Case cases[] = {
+        {"refused once",
+         ordered_json::array({{{"path", get.toStdString()}, {"status", 401}, {"times", 1}}}),
+         {get, refresh, get},
+         ""},
+        {"refused again after the refresh",
+         ordered_json::array({{{"path", get.toStdString()}, {"status", 401}}}),
+         {get, refresh, get},
+         "401 - Unauthorized"},
+        {"refresh refused",
+         ordered_json::array({{{"path", get.toStdString()}, {"status", 401}, {"times", 1}},
+                              {{"path", refresh.toStdString()}, {"status", 500}}}),
+         {get, refresh},
+         "401 - Unauthorized"},
+        {"refresh answer unreadable",
+         ordered_json::array({{{"path", get.toStdString()}, {"status", 401}, {"times", 1}},
+                              {{"path", refresh.toStdString()}, {"body", "[]"}}}),
+         {get, refresh},
+         "401 - Unauthorized"},
+    };
+    QString bearer = token;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.reset();
+        for (const ordered_json& f : c.faults)
+            sim.injectFault(f);
+        const auto [code, message] = failureOf(e, "/ql/v2/admin/signer/get", bearer, signerGetBody("tverdi"));
+        EXPECT_EQ(message, c.failure);
+        const ordered_json got = sim.requests();
+        ASSERT_EQ(got.size(), c.paths.size());
+        for (std::size_t i = 0; i < c.paths.size(); ++i)
+            EXPECT_EQ(got[i]["path"], c.paths[i].toStdString());
+        const ordered_json refreshBody = ordered_json::parse(got[1]["body"].get<std::string>());
+        EXPECT_EQ(refreshBody, ordered_json({{"accessToken", bearer.toStdString()}, {"refreshToken", ""}}));
+        EXPECT_EQ(got[1]["headers"]["Authorization"], "Bearer " + bearer.toStdString());
+        if (c.paths.size() == 3) {
+            // The repetition carries the refreshed token, which the next call starts from.
+            EXPECT_NE(got[2]["headers"]["Authorization"], "Bearer " + bearer.toStdString());
+            bearer = QString::fromStdString(got[2]["headers"]["Authorization"].get<std::string>().substr(7));
+        }
+    }
+}
+
+TEST_F(QlcTransport, A401WithoutBearerIsNotRefreshed) {
+    sim.injectFault({{"path", kInfoPath.toStdString()}, {"status", 401}});
+    EXPECT_EQ(failureOf(endpoint(sim.discoveryAddress()), kInfo).second, "401 - Unauthorized");
+    EXPECT_EQ(sim.requests().size(), 1u);
+}
+
+TEST_F(QlcTransport, AMalformedBodyIsTheCallersToRefuse) {
+    sim.injectFault({{"path", kInfoPath.toStdString()}, {"body", "{\"success\": tru"}});
+    const QlcHttpAnswer a = runTask(endpoint(sim.discoveryAddress())->post(kInfo, 30, std::nullopt, kDiscoveryBody));
+    EXPECT_THROW(a.jsonObject(), std::runtime_error);
+    EXPECT_THROW((QlcHttpAnswer{200, "OK", "[1]"}.jsonObject()), std::runtime_error);
+}
+
+TEST(QlcClientConfig2, OnlyHttpsAddressesMakeAnEndpoint) {
+    for (const char* uri : {"http://127.0.0.1:1/x", "ftp://host/x", "not an address", ""}) {
+        SCOPED_TRACE(uri);
+        QlcClientConfig2 e(QStringLiteral("k"), QString::fromLatin1(uri));
+        try {
+            e.init();
+            ADD_FAILURE() << "init accepted it";
+        } catch (const QLCException& ex) {
+            EXPECT_EQ(ex.code, "C002");
+            EXPECT_EQ(ex.message, "Init rest client2");
+        }
+    }
+}
+
+TEST(QlcClientConfig2, PathsJoinTheBaseAddressWithOneSlash) {
+    EXPECT_EQ(QlcRestClient("https://h.example/ZizovAdozev").resolve("/v1/sign/signature/getSigner").toString(),
+              "https://h.example/ZizovAdozev/v1/sign/signature/getSigner");
+    EXPECT_EQ(QlcRestClient("https://h.example/ZizovAdozev/").resolve("/v1/x").toString(),
+              "https://h.example/ZizovAdozev/v1/x");
+}
