@@ -1,0 +1,60 @@
+#include "documents/field_settings.h"
+
+QString toText(MySignType value) {
+    switch (value) {
+        case MySignType::pades:
+            return QStringLiteral("MySignType.pades");
+        case MySignType::cades:
+            return QStringLiteral("MySignType.cades");
+        case MySignType::p7m:
+            return QStringLiteral("MySignType.p7m");
+        case MySignType::xades:
+            return QStringLiteral("MySignType.xades");
+        case MySignType::timestamp:
+            return QStringLiteral("MySignType.timestamp");
+        case MySignType::cmd:
+            return QStringLiteral("MySignType.cmd");
+    }
+    return QStringLiteral("MySignType.") + QString::number(static_cast<int>(value));
+}
+
+QString toText(MySignState value) {
+    switch (value) {
+        case MySignState::added:
+            return QStringLiteral("MySignState.added");
+        case MySignState::signed_:
+            return QStringLiteral("MySignState.signed");
+        case MySignState::cmd:
+            return QStringLiteral("MySignState.cmd");
+    }
+    return QStringLiteral("MySignState.") + QString::number(static_cast<int>(value));
+}
+
+QString toText(CadesTypeList value) {
+    switch (value) {
+        case CadesTypeList::none:
+            return QStringLiteral("CadesTypeList.none");
+        case CadesTypeList::parallel:
+            return QStringLiteral("CadesTypeList.parallel");
+        case CadesTypeList::matrioska:
+            return QStringLiteral("CadesTypeList.matrioska");
+    }
+    return QStringLiteral("CadesTypeList.") + QString::number(static_cast<int>(value));
+}
+
+QString toText(TimestampMode value) {
+    switch (value) {
+        case TimestampMode::attached:
+            return QStringLiteral("TimestampMode.attached");
+        case TimestampMode::detached:
+            return QStringLiteral("TimestampMode.detached");
+    }
+    return QStringLiteral("TimestampMode.") + QString::number(static_cast<int>(value));
+}
+
+FieldSettings FieldSettings::forType(MySignType type) {
+    FieldSettings settings;
+    if (type == MySignType::p7m)
+        settings.cadesType = CadesTypeList::matrioska;
+    return settings;
+}

@@ -1,0 +1,220 @@
+#include "documents/multidoc_document.h"
+
+#include "core/clock.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString kP7m = QStringLiteral(".p7m");
+
+std::optional<QByteArray> readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> readAsset(const QString& name) {
+    return readWhole(QStringLiteral(":/brand/assets/data/") + name);
+}
+
+// name without its last n characters; none when it is shorter.
+std::optional<QString> cut(const QString& name, qsizetype n) {
+    if (n > name.size())
+        return std::nullopt;
+    return name.left(name.size() - n);
+}
+
+}  // namespace
+
+namespace FileExtention {
+
+QString name(const QString& path) {
+    const QString generic = QDir::fromNativeSeparators(path);
+    return generic.mid(generic.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString ext(const QString& path) {
+    const QString last = name(path);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? QString() : last.mid(dot);
+}
+
+QString parent(const QString& path) { return QDir::toNativeSeparators(QFileInfo(path).path()); }
+
+}  // namespace FileExtention
+
+MultidocDocument::MultidocDocument() : key(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+std::shared_ptr<MultidocDocument> MultidocDocument::createEmpty() {
+    auto empty = std::make_shared<MultidocDocument>();
+    empty->content = readAsset(QStringLiteral("empty.pdf"));
+    empty->size = empty->content ? empty->content->size() : 0;
+    empty->isReal = false;
+    empty->index = 0;
+    return empty;
+}
+
+QString MultidocDocument::newViewName(const QString& name) {
+    // Microseconds from the clock, forced upwards so that two calls in the same millisecond differ.
+    static qint64 lastMicros = 0;
+    lastMicros = std::max(Clock::instance().nowMs() * 1000, lastMicros + 1);
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(lastMicros / 1000, Qt::UTC);
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.")) +
+           QStringLiteral("%1").arg(lastMicros % 1'000'000, 6, 10, QLatin1Char('0')) + QStringLiteral("Z-") + name;
+}
+
+void MultidocDocument::setFilePath(const QString& path) {
+    fullPath = QDir::toNativeSeparators(path);
+    fileName = FileExtention::name(path);
+    viewName = newViewName(fileName);
+    setTypeByName();
+}
+
+void MultidocDocument::setSignedName(const QString& name) { signedName = FileExtention::name(name); }
+
+QString MultidocDocument::outputName() const { return signedName.isEmpty() ? fileName : signedName; }
+
+void MultidocDocument::setTypeByName() {
+    const QString name = outputName().toLower();
+    isPdf = name.endsWith(QStringLiteral(".pdf"));
+    isP7m = !isPdf && name.endsWith(kP7m);
+    isXml = !isPdf && !isP7m && name.endsWith(QStringLiteral(".xml"));
+}
+
+QString MultidocDocument::fileExt() const { return FileExtention::ext(outputName()).toLower(); }
+
+void MultidocDocument::overrideContentToView() {
+    const QString e = fileExt();
+    QString asset = QStringLiteral("empty.pdf");
+    if (e == kP7m)
+        asset = QStringLiteral("p7m.pdf");
+    else if (e == QStringLiteral(".doc") || e == QStringLiteral(".docx"))
+        asset = QStringLiteral("docx.pdf");
+    else if (e == QStringLiteral(".xls") || e == QStringLiteral(".xlsx"))
+        asset = QStringLiteral("xlsx.pdf");
+    contentToView = readAsset(asset);
+}
+
+void MultidocDocument::loadFile(const ChosenFile& file) {
+    setFilePath(file.path.isEmpty() ? file.name : file.path);
+    folderPath = file.path.isEmpty() ? QString() : FileExtention::parent(file.path);
+    if (!file.bytes)
+        return;
+    content = *file.bytes;
+    size = content->size();
+    if (isPdf)
+        contentToView.reset();
+    else
+        overrideContentToView();
+}
+
+QCoro::Task<> MultidocDocument::loadDropFile(DroppedFile file) {
+    const QString path = file.path;
+    // Built outside the co_await: g++ 12 mishandles temporaries inside a co_await expression.
+    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, path);
+    const std::optional<QByteArray> bytes = co_await reading;
+    if (bytes) {
+        setFilePath(path);
+        folderPath = FileExtention::parent(path);
+        content = *bytes;
+        size = content->size();
+    }
+    if (isPdf)
+        contentToView.reset();
+    else
+        overrideContentToView();
+}
+
+bool MultidocDocument::useTemporary() {
+    if (!existTemporary())
+        return true;
+    std::optional<QByteArray> bytes = readWhole(temporaryPath);
+    if (!bytes)
+        return false;
+    content = std::move(*bytes);
+    size = content->size();
+    return true;
+}
+
+bool MultidocDocument::undoTemporary() {
+    if (!existTemporary())
+        return true;
+    std::optional<QByteArray> bytes = readWhole(fullPath);
+    if (!bytes)
+        return false;
+    content = std::move(*bytes);
+    size = content->size();
+    temporaryPath.clear();
+    signedName.clear();
+    contentToView.reset();
+    return true;
+}
+
+QString MultidocDocument::filePath() const {
+    const QString folder = folderPath.isEmpty() ? FileExtention::parent(fullPath) : folderPath;
+    return folder + QDir::separator();
+}
+
+QString MultidocDocument::getFileNameCompact(int n) const {
+    const QString name = outputName();
+    if (n >= name.size())
+        return name;
+    const QString e = fileExt();
+    const qsizetype keep = n - e.size() - 4;
+    if (keep >= 0)
+        return name.left(keep) + QStringLiteral("...") + e;
+    // An extension too long for the limit: shorten without it.
+    return n >= 4 ? name.left(n - 4) + QStringLiteral("...") : name.left(std::max(0, n));
+}
+
+QString MultidocDocument::getSignedPdfName() const {
+    const QString e = fileExt();
+    const auto base = cut(fileName, e.size());
+    return base ? *base + QStringLiteral("-signed") + e : fileName;
+}
+
+QString MultidocDocument::getSignedXmlName() const { return getSignedPdfName(); }
+
+QString MultidocDocument::getSignedP7mMatrioska() const { return fileName + kP7m; }
+
+QString MultidocDocument::getSignedP7mParallel() const {
+    const QString e = fileExt();
+    const auto b = cut(fileName, e.size());
+    if (!b)
+        return fileName;
+    const QString inner = FileExtention::ext(*b).toLower();
+    const auto base = cut(*b, inner.size());
+    return base ? *base + QStringLiteral("-signed") + inner + e : fileName;
+}
+
+QString MultidocDocument::getFileNameLevel(int count) const {
+    QString name = fileName;
+    for (int i = 0; i < count; ++i) {
+        if (name.size() > 4 && name.toLower().endsWith(kP7m))
+            name.chop(4);
+    }
+    return name;
+}
+
+QString MultidocDocument::getFileRealNameLevel(int a, int depth) const {
+    QString name = fileName;
+    while (name.endsWith(kP7m))
+        name.chop(kP7m.size());
+    for (int i = a; i < depth; ++i)
+        name += kP7m;
+    return name;
+}
