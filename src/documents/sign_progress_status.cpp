@@ -24,13 +24,7 @@ QString toText(SignProgressStatusType value) {
 void SignProgressStatus::init(int n) {
     steps = n;
     status = SignProgressStatusType::processing;
-    if (n <= 0) {
-        percent = 1;
-        step = 1;
-        return;
-    }
-    percent = 0;
-    step = 1.0 / n;
+    startProgress(n, percent, step);
 }
 
 void SignProgressStatus::percentStep(const QString& tag) {

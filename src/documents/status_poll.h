@@ -5,6 +5,13 @@
 #include <functional>
 #include <memory>
 
+// Start of a progress of n steps: percent and step. n <= 0 is a finished progress (percent 1),
+// never an infinite step.
+inline void startProgress(int n, double& percent, double& step) {
+    percent = n <= 0 ? 1.0 : 0.0;
+    step = n <= 0 ? 1.0 : 1.0 / n;
+}
+
 // A subscription to one of the progress streams: a sample every 200 ms, the first 200 ms after
 // subscribing, at most 10,000 samples. Cancelled by cancel() or when the subscription is
 // destroyed, so a subscriber that goes away never receives a value afterwards.

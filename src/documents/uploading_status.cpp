@@ -16,13 +16,7 @@ QString toText(UploadingStatusType value) {
 
 void UploadingStatus::init(int n) {
     status = UploadingStatusType::waiting;
-    if (n <= 0) {
-        percent = 1;
-        step = 1;
-        return;
-    }
-    percent = 0;
-    step = 1.0 / n;
+    startProgress(n, percent, step);
 }
 
 UploadingStatusType UploadingStatus::sample() {
