@@ -1,20 +1,29 @@
 #include "core/environment_hooks.h"
 
-QString productEnvironmentRecovery() { return QString(); }
-QString productEnvironmentSupport() { return QString(); }
-QString productEnvironmentGuide() { return QString(); }
-QString clientApiVersion() { return QString(); }
+#include "core/client_environment.h"
+#include "core/environment_properties.h"
+
+#include <QFile>
+
+QString productEnvironmentRecovery() { return ClientEnvironment::quilEnv().recovery; }
+QString productEnvironmentSupport() { return ClientEnvironment::quilEnv().support; }
+QString productEnvironmentGuide() { return ClientEnvironment::quilEnv().guide; }
+QString clientApiVersion() { return Globals::instance().apiVersion; }
 QString clientRevision() { return QStringLiteral(QUILLORA_VERSION "." QUILLORA_REVISION); }
 
-namespace {
-QString apiVersionValue;
-QString realmKeyValue;
-}  // namespace
-
-QString currentApiVersion() { return apiVersionValue; }
-void setCurrentApiVersion(const QString& version) { apiVersionValue = version; }
-QString currentRealmKey() { return realmKeyValue; }
-void setCurrentRealmKey(const QString& realm) { realmKeyValue = realm; }
-void setProductDiscoveryUrl(const QString&) {}
+QString currentApiVersion() { return Globals::instance().apiVersion; }
+void setCurrentApiVersion(const QString& version) { Globals::instance().apiVersion = version; }
+QString currentRealmKey() { return Globals::instance().realmKey; }
+void setCurrentRealmKey(const QString& realm) { Globals::instance().realmKey = realm; }
+void setProductDiscoveryUrl(const QString& url) {
+    // Service addresses are https only; anything else keeps the built-in address.
+    if (isHttpsAddress(url))
+        ClientEnvironment::quilEnv().discoveryUrl = url.trimmed();
+}
 void restoreEnabledServices(const QStringList&) {}
-QString environmentPropertiesText() { return QString(); }
+QString environmentPropertiesText() {
+    QFile file(EnvironmentProperties::instance().sourcePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
