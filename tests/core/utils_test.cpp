@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -192,4 +194,29 @@ TEST_F(JwtTest, TheKeyComesFromConfiguration) {
     EnvironmentProperties::reset();
     // The built-in configuration has no key: nothing verifies.
     EXPECT_EQ(statusOf(Utils::jwtVerify(rs256(R"({"exp":1700003600})"))), QStringLiteral("invalid"));
+}
+
+namespace {
+
+class TapWindow : public QWindow {
+public:
+    QList<std::pair<QEvent::Type, QPointF>> taps;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { taps.append({e->type(), e->position()}); }
+    void mouseReleaseEvent(QMouseEvent* e) override { taps.append({e->type(), e->position()}); }
+};
+
+}  // namespace
+
+TEST(Utils, SimulateClickTapsTheWindowOrigin) {
+    Utils::simulateClick();  // no window: nothing happens
+    TapWindow window;
+    window.resize(200, 100);
+    window.show();
+    Utils::simulateClick();
+    ASSERT_EQ(window.taps.size(), 2);
+    EXPECT_EQ(window.taps[0].first, QEvent::MouseButtonPress);
+    EXPECT_EQ(window.taps[1].first, QEvent::MouseButtonRelease);
+    EXPECT_EQ(window.taps[0].second, QPointF(0, 0));
 }
