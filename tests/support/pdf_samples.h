@@ -23,6 +23,7 @@ struct SamplePage {
 struct SampleOptions {
     bool objectStreams = false;            // the last cross-reference section becomes a stream
     std::function<void(QPDF&)> customise;  // runs before writing
+    std::function<void(QPDFWriter&)> configureWriter;
 };
 
 // Each page shows a frame, a red square in its top-left corner and a blue one in its
@@ -54,6 +55,8 @@ inline std::vector<std::uint8_t> makeSamplePdf(const std::vector<SamplePage>& pa
     writer.setStaticID(true);
     if (options.objectStreams)
         writer.setObjectStreamMode(qpdf_o_generate);
+    if (options.configureWriter)
+        options.configureWriter(writer);
     writer.write();
     auto buffer = writer.getBufferSharedPointer();
     return std::vector<std::uint8_t>(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());

@@ -1,0 +1,67 @@
+#pragma once
+
+// Independent checks of signed PDFs: pdfsig (poppler) and qpdf --check.
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+struct ToolResult {
+    int exitCode = -1;
+    QString output;
+};
+
+inline ToolResult runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    ToolResult result;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
+        result.output = program + " did not run";
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromUtf8(process.readAll());
+    return result;
+}
+
+struct PdfsigReport {
+    int signatures = 0;
+    int valid = 0;            // "Signature is Valid."
+    int cadesDetached = 0;    // "Signature Type: ETSI.CAdES.detached"
+    std::vector<bool> total;  // per signature: covers the whole document
+    QStringList fieldNames;
+    QString text;
+};
+
+inline PdfsigReport pdfsig(const QString& path) {
+    PdfsigReport report;
+    report.text = runTool("pdfsig", {path}).output;
+    for (const QString& line : report.text.split('\n')) {
+        const QString t = line.trimmed();
+        if (QRegularExpression("^Signature #\\d+:").match(t).hasMatch())
+            ++report.signatures;
+        else if (t == "- Signature Validation: Signature is Valid.")
+            ++report.valid;
+        else if (t == "- Signature Type: ETSI.CAdES.detached")
+            ++report.cadesDetached;
+        else if (t == "- Total document signed")
+            report.total.push_back(true);
+        else if (t == "- Not total document signed")
+            report.total.push_back(false);
+        else if (t.startsWith("- Signature Field Name: "))
+            report.fieldNames << t.mid(24);
+    }
+    return report;
+}
+
+// qpdf --check: 0 means no errors and no warnings.
+inline ToolResult qpdfCheck(const QString& path) { return runTool("qpdf", {"--check", path}); }
+
+inline bool isPrefix(const std::vector<std::uint8_t>& prefix, const std::vector<std::uint8_t>& whole) {
+    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
