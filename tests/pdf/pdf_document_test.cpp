@@ -81,25 +81,25 @@ TEST(PdfDocument, ListsPagesWithBoxesAndRotation) {
 }
 
 TEST(PdfDocument, InheritsRotationAndBoxesFromThePageTree) {
-    auto bytes = makeSamplePdf(2, {false, [](QPDF& q) {
-                                       auto root = q.getRoot().getKey("/Pages");
-                                       root.replaceKey("/Rotate", QPDFObjectHandle::newInteger(180));
-                                       auto page = q.getAllPages()[1];
-                                       page.removeKey("/MediaBox");
-                                       root.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 200 100]"));
-                                   }});
+    auto bytes = makeSamplePdf(2, customised([](QPDF& q) {
+                                   auto root = q.getRoot().getKey("/Pages");
+                                   root.replaceKey("/Rotate", QPDFObjectHandle::newInteger(180));
+                                   auto page = q.getAllPages()[1];
+                                   page.removeKey("/MediaBox");
+                                   root.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 200 100]"));
+                               }));
     auto doc = PdfDocument::open(bytes);
     EXPECT_EQ(doc.pages()[0].rotation, 180);
     EXPECT_EQ(doc.pages()[1].mediaBox, (PdfRect{0, 0, 200, 100}));
 }
 
 TEST(PdfDocument, FindsTheLastXrefKind) {
-    auto doc = PdfDocument::open(makeSamplePdf(1, {true, {}}));
+    auto doc = PdfDocument::open(makeSamplePdf(1, withObjectStreams()));
     EXPECT_EQ(doc.lastXrefKind(), XrefKind::Stream);
 }
 
 TEST(PdfDocument, ListsFormFieldsInFieldListOrder) {
-    auto doc = PdfDocument::open(makeSamplePdf({{}, {400, 500, 90, {}}}, {false, addForm}));
+    auto doc = PdfDocument::open(makeSamplePdf({{}, {400, 500, 90, {}}}, customised(addForm)));
     const auto& fields = doc.formFields();
     ASSERT_EQ(fields.size(), 4u);
 
@@ -140,15 +140,15 @@ TEST(PdfDocument, ListsFormFieldsInFieldListOrder) {
 
 TEST(PdfDocument, SurvivesLoopsInTheFieldTree) {
     auto doc =
-        PdfDocument::open(makeSamplePdf(1, {false, [](QPDF& q) {
-                                                auto a = q.makeIndirectObject(QPDFObjectHandle::parse("<< /T (a) >>"));
-                                                auto b = q.makeIndirectObject(QPDFObjectHandle::parse("<< /T (b) >>"));
-                                                a.replaceKey("/Kids", QPDFObjectHandle::newArray({b}));
-                                                b.replaceKey("/Kids", QPDFObjectHandle::newArray({a}));
-                                                auto form = QPDFObjectHandle::newDictionary();
-                                                form.replaceKey("/Fields", QPDFObjectHandle::newArray({a, a}));
-                                                q.getRoot().replaceKey("/AcroForm", form);
-                                            }}));
+        PdfDocument::open(makeSamplePdf(1, customised([](QPDF& q) {
+                                            auto a = q.makeIndirectObject(QPDFObjectHandle::parse("<< /T (a) >>"));
+                                            auto b = q.makeIndirectObject(QPDFObjectHandle::parse("<< /T (b) >>"));
+                                            a.replaceKey("/Kids", QPDFObjectHandle::newArray({b}));
+                                            b.replaceKey("/Kids", QPDFObjectHandle::newArray({a}));
+                                            auto form = QPDFObjectHandle::newDictionary();
+                                            form.replaceKey("/Fields", QPDFObjectHandle::newArray({a, a}));
+                                            q.getRoot().replaceKey("/AcroForm", form);
+                                        })));
     EXPECT_NO_THROW(doc.formFields());
 }
 

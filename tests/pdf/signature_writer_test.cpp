@@ -84,7 +84,7 @@ TEST(SignatureWriter, SignsOnceAndTwiceKeepingEveryEarlierByte) {
     for (bool streams : {false, true}) {
         const std::string kind = streams ? "xref-stream" : "xref-table";
         SCOPED_TRACE(kind);
-        const auto original = makeSamplePdf(2, {streams, {}});
+        const auto original = makeSamplePdf(2, withObjectStreams(streams));
         const auto once = signOnce(original, fieldRequest(1));
         const auto twice = signOnce(once, fieldRequest(2));  // asks for "Signature1" again
         const QString oncePath = keep("pdf-writer-" + kind + "-one.pdf", once);
@@ -135,16 +135,16 @@ TEST(SignatureWriter, SignsOnceAndTwiceKeepingEveryEarlierByte) {
 TEST(SignatureWriter, UpdatesExistingFormsAndIndirectArrays) {
     // A form with a text field and /Fields and /Annots held as objects of their own.
     const auto original =
-        makeSamplePdf(1, {false, [](QPDF& q) {
-                              auto page = q.getAllPages()[0];
-                              auto text = q.makeIndirectObject(QPDFObjectHandle::parse(
-                                  "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Signature1) /Rect [0 0 10 10] >>"));
-                              page.replaceKey("/Annots", q.makeIndirectObject(QPDFObjectHandle::newArray({text})));
-                              auto form = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
-                              form.replaceKey("/Fields", q.makeIndirectObject(QPDFObjectHandle::newArray({text})));
-                              form.replaceKey("/SigFlags", QPDFObjectHandle::newInteger(0));
-                              q.getRoot().replaceKey("/AcroForm", form);
-                          }});
+        makeSamplePdf(1, customised([](QPDF& q) {
+                          auto page = q.getAllPages()[0];
+                          auto text = q.makeIndirectObject(QPDFObjectHandle::parse(
+                              "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Signature1) /Rect [0 0 10 10] >>"));
+                          page.replaceKey("/Annots", q.makeIndirectObject(QPDFObjectHandle::newArray({text})));
+                          auto form = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
+                          form.replaceKey("/Fields", q.makeIndirectObject(QPDFObjectHandle::newArray({text})));
+                          form.replaceKey("/SigFlags", QPDFObjectHandle::newInteger(0));
+                          q.getRoot().replaceKey("/AcroForm", form);
+                      }));
     const auto signedBytes = signOnce(original, fieldRequest(1));
     const QString path = keep("pdf-writer-existing-form.pdf", signedBytes);
     EXPECT_EQ(qpdfCheck(path).exitCode, 0);
@@ -217,15 +217,15 @@ TEST(SignatureWriter, DigestCoversTheByteRanges) {
 
 TEST(SignatureWriter, RefusesWhatItMustNotChange) {
     auto certified = [](int p) {
-        return SampleOptions{false, [p](QPDF& q) {
-                                 auto sig = q.makeIndirectObject(QPDFObjectHandle::parse(
-                                     "<< /Type /Sig /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
-                                     "/TransformParams << /Type /TransformParams /P " +
-                                     std::to_string(p) + " /V /1.2 >> >>] >>"));
-                                 auto perms = QPDFObjectHandle::newDictionary();
-                                 perms.replaceKey("/DocMDP", sig);
-                                 q.getRoot().replaceKey("/Perms", perms);
-                             }};
+        return customised([p](QPDF& q) {
+            auto sig = q.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Sig /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
+                                        "/TransformParams << /Type /TransformParams /P " +
+                                        std::to_string(p) + " /V /1.2 >> >>] >>"));
+            auto perms = QPDFObjectHandle::newDictionary();
+            perms.replaceKey("/DocMDP", sig);
+            q.getRoot().replaceKey("/Perms", perms);
+        });
     };
     auto damaged = [] {
         auto bytes = makeSamplePdf(2);

@@ -26,6 +26,18 @@ struct SampleOptions {
     std::function<void(QPDFWriter&)> configureWriter;
 };
 
+inline SampleOptions withObjectStreams(bool on = true) {
+    SampleOptions options;
+    options.objectStreams = on;
+    return options;
+}
+
+inline SampleOptions customised(std::function<void(QPDF&)> customise) {
+    SampleOptions options;
+    options.customise = std::move(customise);
+    return options;
+}
+
 // Each page shows a frame, a red square in its top-left corner and a blue one in its
 // top-right corner (unrotated), so a rendering shows how it is turned.
 inline std::vector<std::uint8_t> makeSamplePdf(const std::vector<SamplePage>& pages,
