@@ -1,8 +1,19 @@
 #include "documents/documents_stack.h"
 
+#include "core/logger.h"
+
 #include <QUrl>
 
 #include <algorithm>
+
+namespace {
+
+const Logger& logger() {
+    static const Logger log(QStringLiteral("DocumentsStack "));
+    return log;
+}
+
+}  // namespace
 
 DocumentsStack& DocumentsStack::instance() {
     static DocumentsStack stack;
@@ -101,8 +112,11 @@ DocumentsStack::Document DocumentsStack::addNativeFile(const QString& path, cons
     if (path.startsWith(QStringLiteral("file://"), Qt::CaseInsensitive)) {
         const QUrl url(path);
         const QString host = url.host();
-        if (!url.isValid() || !(host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0))
+        if (!url.isValid() ||
+            !(host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)) {
+            logger().warning(QStringLiteral("SRV.STACK.ADD.NATIVE: refused a file address with host ") + host);
             return nullptr;
+        }
         // toLocalFile would turn a host into a network share; the host is checked above.
         QUrl withoutHost = url;
         withoutHost.setHost(QString());
@@ -121,6 +135,7 @@ DocumentsStack::Document DocumentsStack::addNativeFile(const QString& path, cons
 }
 
 DocumentsStack::Document DocumentsStack::addGeneratedDocument(const QString& name, const QByteArray& bytes) {
+    logger().fine(QStringLiteral("SRV.STACK.ADD.GENERATED: ") + name);
     auto document = std::make_shared<MultidocDocument>();
     document->setFilePath(FileExtention::name(name));
     document->content = bytes;

@@ -1,5 +1,6 @@
 #include "documents/fields_service.h"
 
+#include "core/logger.h"
 #include "documents/documents_stack.h"
 #include "documents/multidoc_document.h"
 #include "documents/workspace_flags.h"
@@ -24,6 +25,11 @@ std::shared_ptr<MultidocDocument> selectedDocument() {
 double appearanceRatio(const FieldSettings& settings) {
     Q_UNUSED(settings);
     return 1.0;
+}
+
+const Logger& logger() {
+    static const Logger log(QStringLiteral("FieldsService  "));
+    return log;
 }
 
 constexpr int kPlacementTries = 10;
@@ -87,11 +93,20 @@ void FieldsService::place(const Handle& handle, const QString& pageKey, int page
 
 FieldsService::Handle FieldsService::toggle(MySignType requested) {
     const MySignType stored = requested == MySignType::p7m ? MySignType::cades : requested;
+    QString tag;
+    if (stored == MySignType::cades)
+        tag = QStringLiteral("SRV.FIELDS.ADD.CADES");
+    else if (stored == MySignType::timestamp)
+        tag = QStringLiteral("SRV.FIELDS.ADD.TIMESTAMP");
+    if (!tag.isEmpty())
+        logger().finest(tag + QStringLiteral(".1: ") + QString::number(numDocSigning()));
     const auto document = selectedDocument();
     if (document && isDocSigningByType(stored, document->key)) {
         removeFieldByType(stored, document->key);
         if (numDocSigning() < 1)
             completeButtonVisible = false;
+        if (!tag.isEmpty())
+            logger().finest(tag + QStringLiteral(".2: ") + QString::number(numDocSigning()));
         return nullptr;
     }
     if (!document)
@@ -412,7 +427,11 @@ void FieldsService::rekeyDocumentPages(int docIndex, const QString& oldName, con
     }
 }
 
-void FieldsService::traceSignedField() const {}
+void FieldsService::traceSignedField() const {
+    for (const Handle& h : _pdfSignedHandles)
+        logger().finest(QStringLiteral("DO.PROCESSING..FIELD:      ") + h->key + QLatin1Char(' ') +
+                        QString::number(h->iField));
+}
 
 std::pair<double, double> FieldsService::padesFieldSize(double ratio) {
     const double width = 150 * (ratio > 0.4 ? 0.7 : 1.5);

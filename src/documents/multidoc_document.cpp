@@ -1,6 +1,8 @@
 #include "documents/multidoc_document.h"
 
 #include "core/clock.h"
+#include "core/logger.h"
+#include "core/trace_event.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,6 +18,15 @@
 namespace {
 
 const QString kP7m = QStringLiteral(".p7m");
+
+const Logger& logger() {
+    static const Logger log(QStringLiteral("QuilloraDocumen"));
+    return log;
+}
+
+QString lengthText(const std::optional<QByteArray>& bytes) {
+    return bytes ? QString::number(bytes->size()) : QStringLiteral("null");
+}
 
 std::optional<QByteArray> readWhole(const QString& path) {
     QFile file(path);
@@ -99,6 +110,8 @@ QString MultidocDocument::fileExt() const { return FileExtention::ext(outputName
 
 void MultidocDocument::overrideContentToView() {
     const QString e = fileExt();
+    logger().finest(QStringLiteral("CREATE.PDF.HANDLES.OVER |") + fileName + QLatin1Char('|') + lengthText(content) +
+                    QLatin1Char('|') + lengthText(contentToView) + QLatin1Char('|') + e);
     QString asset = QStringLiteral("empty.pdf");
     if (e == kP7m)
         asset = QStringLiteral("p7m.pdf");
@@ -112,8 +125,11 @@ void MultidocDocument::overrideContentToView() {
 void MultidocDocument::loadFile(const ChosenFile& file) {
     setFilePath(file.path.isEmpty() ? file.name : file.path);
     folderPath = file.path.isEmpty() ? QString() : FileExtention::parent(file.path);
-    if (!file.bytes)
+    if (!file.bytes) {
+        logger().severe(QStringLiteral("LOAD.FILE.ERROR ") + fullPath, QStringLiteral("no bytes from the file dialog"),
+                        currentStackTrace());
         return;
+    }
     content = *file.bytes;
     size = content->size();
     if (isPdf)
@@ -140,27 +156,44 @@ QCoro::Task<> MultidocDocument::loadDropFile(DroppedFile file) {
 }
 
 bool MultidocDocument::useTemporary() {
-    if (!existTemporary())
-        return true;
-    std::optional<QByteArray> bytes = readWhole(temporaryPath);
-    if (!bytes)
-        return false;
-    content = std::move(*bytes);
-    size = content->size();
-    return true;
+    TraceEvent trace(QStringLiteral("USE.TEMPORARY: ") +
+                     (existTemporary() ? QStringLiteral("true") : QStringLiteral("false")));
+    bool ok = true;
+    if (existTemporary()) {
+        std::optional<QByteArray> bytes = readWhole(temporaryPath);
+        if (bytes) {
+            content = std::move(*bytes);
+            size = content->size();
+            trace.append(QStringLiteral("|SIZE: ") + QString::number(size));
+        } else {
+            trace.exception(QStringLiteral("cannot read the temporary file ") + temporaryPath);
+            ok = false;
+        }
+    }
+    trace.traceCall(logger());
+    return ok;
 }
 
 bool MultidocDocument::undoTemporary() {
     if (!existTemporary())
         return true;
+    const auto step = [this](const char* tag) {
+        logger().finest(QLatin1String(tag) + QString::number(size) + QLatin1Char(' ') + fullPath);
+    };
+    step("BLC.OMN.UNDO.DOC.1 ");
     std::optional<QByteArray> bytes = readWhole(fullPath);
-    if (!bytes)
+    if (!bytes) {
+        logger().severe(QStringLiteral("UNDO.LOADED.ERROR cannot read ") + fullPath,
+                        QStringLiteral("cannot read ") + fullPath, currentStackTrace());
         return false;
+    }
     content = std::move(*bytes);
     size = content->size();
+    step("BLC.OMN.UNDO.DOC.2 ");
     temporaryPath.clear();
     signedName.clear();
     contentToView.reset();
+    step("BLC.OMN.UNDO.DOC.3 ");
     return true;
 }
 

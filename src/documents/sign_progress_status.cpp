@@ -1,5 +1,8 @@
 #include "documents/sign_progress_status.h"
 
+#include "core/logger.h"
+#include "core/trace_event.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,11 +31,16 @@ void SignProgressStatus::init(int n) {
 }
 
 void SignProgressStatus::percentStep(const QString& tag) {
-    Q_UNUSED(tag);
+    static const Logger logger(QStringLiteral("ProgressStatus "));
+    TraceEvent trace(QStringLiteral("ON.PROCESSING.PERCENT ") + tag);
+    trace.append(QLatin1Char('|') + QString::number(steps) + QLatin1Char('|') + QString::number(step, 'f', 2) +
+                 QLatin1Char('|') + QString::number(percent));
     if (percent >= 1)
         percent = 1;
     else
         percent += step;
+    trace.append(QLatin1Char('|') + QString::number(percent));
+    logger.finest(trace.debug());
 }
 
 QString SignProgressStatus::percentStatusTxt() const {

@@ -1,10 +1,12 @@
 #include "documents/multidoc_document.h"
 
+#include "documents_fixture.h"
 #include "run_loop.h"
 #include "virtual_time.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -193,7 +195,9 @@ TEST(MultidocDocument, ViewNameChangesAtEveryCall) {
     doc.setFilePath("a.pdf");
     EXPECT_NE(doc.viewName, first);
     EXPECT_TRUE(first.endsWith("Z-a.pdf")) << first.toStdString();
-    EXPECT_TRUE(first.startsWith("2026-01-01T00:00:00.")) << first.toStdString();
+    EXPECT_TRUE(
+        QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z-a\\.pdf$").match(first).hasMatch())
+        << first.toStdString();
 }
 
 TEST(MultidocDocument, LoadChosenFile) {
@@ -271,13 +275,21 @@ TEST(MultidocDocument, DeletedTemporaryKeepsTheBytes) {
     doc.size = 3;
     doc.temporaryPath = dir.filePath("deleted.pdf");
     EXPECT_TRUE(doc.existTemporary());
+    LogCapture log;
     EXPECT_FALSE(doc.useTemporary());
     EXPECT_EQ(doc.content, QByteArray("old"));
+    const LogRecord* trace = log.find("USE.TEMPORARY: true|EXC.EXC");
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(trace->level, LogLevel::SEVERE);
+    EXPECT_EQ(trace->loggerName, "QuilloraDocumen");
 
     // The source is gone too: the undo fails and changes nothing.
     doc.fullPath = dir.filePath("source-gone.pdf");
     doc.signedName = "x-signed.pdf";
     EXPECT_FALSE(doc.undoTemporary());
+    ASSERT_NE(log.find("BLC.OMN.UNDO.DOC.1 3 "), nullptr);
+    ASSERT_NE(log.find("UNDO.LOADED.ERROR "), nullptr);
+    EXPECT_EQ(log.find("BLC.OMN.UNDO.DOC.2 "), nullptr);
     EXPECT_EQ(doc.signedName, "x-signed.pdf");
     EXPECT_EQ(doc.temporaryPath, dir.filePath("deleted.pdf"));
 }

@@ -12,12 +12,17 @@ TEST(SignProgressStatus, StepsPinAtOne) {
     EXPECT_EQ(p.steps, 10);
     EXPECT_EQ(p.step, 0.05);
     p.init(4);
+    LogCapture log;
     std::vector<double> seen;
     for (int i = 0; i < 5; ++i) {
         p.percentStep("PADES");
         seen.push_back(p.percent);
     }
     EXPECT_EQ(seen, (std::vector<double>{0.25, 0.5, 0.75, 1.0, 1.0}));
+    const LogRecord* first = log.find("ON.PROCESSING.PERCENT PADES|4|0.25|0|0.25|MILLS:");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->level, LogLevel::FINEST);
+    EXPECT_EQ(first->loggerName, "ProgressStatus ");
     EXPECT_EQ(p.percentStatusTxt(), "100 %");
 }
 
