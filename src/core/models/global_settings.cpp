@@ -186,7 +186,10 @@ Json GlobalSettings::toJson(const QString& clientVersion, const QString& clientR
     out["support"] = settings_json::toJson(support);
     out["dash"] = dash ? dash->toJson() : Json(nullptr);
     out["permissions"] = permissions ? permissions->toJson() : Json(nullptr);
-    out["signatures"] = signatures ? signatures->toJson() : Json(nullptr);
+    // A document read without signatures goes back without them, so it reads back the same.
+    const bool noSignatures =
+        !signatures || (!signatures->pades && !signatures->cades && !signatures->xades && signatures->unknown.empty());
+    out["signatures"] = noSignatures ? Json(nullptr) : signatures->toJson();
     for (auto it = kept_.begin(); it != kept_.end(); ++it)
         out[it.key()] = it.value();
     return out;
