@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 
+#include "core/logger.h"
+
 namespace {
 const QString kTextFontName = QStringLiteral("Sans");
 }
@@ -26,7 +28,7 @@ SignatureFonts::SignatureFonts() {
         const int id = QFontDatabase::addApplicationFont(file.filePath());
         const QStringList reported = QFontDatabase::applicationFontFamilies(id);
         if (id < 0 || reported.isEmpty()) {
-            qWarning("SignatureFonts: %s could not be loaded", qPrintable(file.filePath()));
+            Logger(QStringLiteral("SignPreference ")).severe(QStringLiteral("FONT.LOAD.ERROR: ") + file.filePath());
             continue;
         }
         families_.insert(file.completeBaseName(), reported.first());

@@ -1,6 +1,8 @@
 #include "signatures/signature_preference.h"
 
 #include "core/clock.h"
+#include "core/locale_service.h"
+#include "core/logger.h"
 #include "signatures/date_pattern.h"
 #include "signatures/signature_fonts.h"
 
@@ -31,13 +33,19 @@ constexpr int kInkPadding = 2;
 // A paragraph without width limit: wide enough for any line a template produces.
 constexpr qreal kUnlimitedWidth = 1.0e7;
 
-void logSevere(const QString& message, const QString& error) {
-    qWarning("SignPreference : %s%s", qPrintable(message), qPrintable(error));
+const Logger& logger() {
+    static const Logger log(QStringLiteral("SignPreference "));
+    return log;
 }
 
-bool englishInterface() { return false; }
+// A composing failure: logged with the error and where it was caught, never passed on.
+void logSevere(const QString& message, const std::exception& e) {
+    logger().severe(message + errorText(e), std::nullopt, currentStackTrace());
+}
 
-QLocale interfaceLocale() { return englishInterface() ? QLocale(QLocale::English) : QLocale(QLocale::Italian); }
+bool englishInterface() { return LocaleService::instance().language() == LanguageTypes::english; }
+
+QLocale interfaceLocale() { return languageLocale(LocaleService::instance().language()); }
 
 int roundHalfAway(qreal v) { return static_cast<int>(std::round(v)); }
 
@@ -196,7 +204,7 @@ QCoro::Task<> SignaturePreference::refreshRation() {
         const QImage picture = decodePicture(completeImage);
         ratio = static_cast<double>(picture.height()) / picture.width();
     } catch (const std::exception& e) {
-        logSevere(QStringLiteral("IMAGE.INIT.RATIO.ERROR: "), QString::fromStdString(e.what()));
+        logSevere(QStringLiteral("IMAGE.INIT.RATIO.ERROR: "), e);
     }
     co_return;
 }
@@ -277,7 +285,7 @@ QCoro::Task<> SignaturePreference::createBuiltSignatureImage() {
     try {
         builtImage = renderBuilt();
     } catch (const std::exception& e) {
-        logSevere(QStringLiteral("BUILT.IMAGE.ERROR: "), QString::fromStdString(e.what()));
+        logSevere(QStringLiteral("BUILT.IMAGE.ERROR: "), e);
     }
     co_return;
 }
@@ -362,7 +370,7 @@ QCoro::Task<QByteArray> SignaturePreference::createCompleteSignatureImage(Signat
     try {
         co_return renderComplete(target, picturePart);
     } catch (const std::exception& e) {
-        logSevere(QStringLiteral("COMPLETE.IMAGE.ERROR: "), QString::fromStdString(e.what()));
+        logSevere(QStringLiteral("COMPLETE.IMAGE.ERROR: "), e);
     }
     co_return picturePart;
 }

@@ -1,4 +1,6 @@
 #include "signatures/signature_preference.h"
+#include "core/locale_service.h"
+#include "core/logger.h"
 #include "signatures/date_pattern.h"
 #include "signatures/signature_fonts.h"
 
@@ -152,6 +154,18 @@ TEST(SignaturePreference, TextLinesFillThePlaceholders) {
         p.date = QString::fromUtf8(c.date);
         EXPECT_EQ(p.parseWetSignatureTextAndSplit(), c.lines) << c.name;
     }
+}
+
+TEST(SignaturePreference, PlaceholderReasonFollowsTheInterfaceLanguage) {
+    VirtualTime time(fixedNow());
+    SignaturePreference p = mario();
+    p.text = QStringLiteral("%r %d");
+    p.reasonText.clear();
+    p.date = QStringLiteral("d MMMM");
+    LocaleService::instance().changeNow(LanguageTypes::english);
+    EXPECT_EQ(p.parseWetSignatureTextAndSplit(), QStringList{QStringLiteral("<reason for signing> 5 March")});
+    LocaleService::reset();
+    EXPECT_EQ(p.parseWetSignatureTextAndSplit(), QStringList{QStringLiteral("<motivo della firma> 5 marzo")});
 }
 
 TEST(SignaturePreference, DatePatternsUseTheCommonLetters) {
@@ -424,8 +438,15 @@ TEST(SignaturePreference, PicturesGoThroughOrFallBack) {
 
     // An upload that does not decode: the picture part comes back, no error.
     p.image = "not a picture";
+    QList<LogRecord> records;
+    const auto id = Logging::listen([&](const LogRecord& r) { records.append(r); });
     for (SignatureLayout l : {SignatureLayout::LEFT, SignatureLayout::TOP, SignatureLayout::FULL})
         EXPECT_EQ(render(p, l), p.image) << signatureLayoutName(l).toStdString();
+    Logging::unlisten(id);
+    ASSERT_EQ(records.size(), 2) << "FULL decodes nothing";
+    EXPECT_EQ(records[0].level, LogLevel::SEVERE);
+    EXPECT_EQ(records[0].loggerName, QStringLiteral("SignPreference "));
+    EXPECT_TRUE(records[0].stack.has_value());
     // TEXT does not use the upload at all.
     EXPECT_FALSE(decoded(render(p, SignatureLayout::TEXT)).isNull());
 }
@@ -457,9 +478,17 @@ TEST(SignaturePreference, InitImageAndRatio) {
     EXPECT_FALSE(decoded(n.completeImage).isNull());
     EXPECT_FALSE(n.builtImage.isEmpty());
 
-    // A complete image that does not decode keeps the ratio.
+    // A complete image that does not decode keeps the ratio, and says so in the log.
+    QList<LogRecord> records;
+    const auto id = Logging::listen([&](const LogRecord& r) { records.append(r); });
     n.completeImage = "broken";
     n.ratio = 0.5;
     runTask(n.refreshRation());
+    Logging::unlisten(id);
     EXPECT_DOUBLE_EQ(n.ratio, 0.5);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].level, LogLevel::SEVERE);
+    EXPECT_EQ(records[0].loggerName, QStringLiteral("SignPreference "));
+    EXPECT_TRUE(records[0].message.startsWith(QStringLiteral("IMAGE.INIT.RATIO.ERROR: ")))
+        << records[0].message.toStdString();
 }
