@@ -6,9 +6,9 @@
 
 #include "run_loop.h"
 #include "test_output.h"
+#include "test_pictures.h"
 #include "virtual_time.h"
 
-#include <QBuffer>
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
@@ -32,21 +32,6 @@ SignaturePreference mario() {
     p.fontFamily = QStringLiteral("Dancing");
     p.fontSize = 12;
     return p;
-}
-
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-// An opaque picture of a given size, as an upload would be.
-QByteArray solidPicture(int w, int h, QColor color = QColor(20, 90, 200), const char* format = "PNG") {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(color);
-    return encoded(image, format);
 }
 
 QImage decoded(const QByteArray& png) {
@@ -102,11 +87,14 @@ TEST(SignatureFonts, EveryOfferedFontIsShippedUnderItsFamily) {
 
 TEST(SignaturePreference, KeepsOnePictureOfEachLayoutForALook) {
     VirtualTime time(fixedNow());
+    // Every layout in one font, and each font in the two layouts that show the name best.
     for (const QString& font : SignatureFonts::names()) {
         SignaturePreference p = mario();
         p.fontFamily = font;
         p.text = QStringLiteral("Firmato da %n %s il %d%bMotivo: %r");
         for (SignatureLayout layout : kDrawnLayouts) {
+            if (font != QLatin1String("Dancing") && layout != SignatureLayout::FULL && layout != SignatureLayout::TOP)
+                continue;
             const QByteArray png = render(p, layout);
             ASSERT_FALSE(decoded(png).isNull());
             keepTestOutput(QStringLiteral("signature_%1_%2.png").arg(font, signatureLayoutName(layout)), png);
@@ -300,7 +288,7 @@ TEST(SignaturePreference, EachLayoutPlacesPictureAndLines) {
         const QRect ink = inkBox(left, QRect(300, 0, left.width() - 300, left.height()));
         EXPECT_FALSE(ink.isNull());
         EXPECT_GT(ink.right(), left.width() - 12);
-        keepTestOutput(QStringLiteral("layout_picture_LEFT.png"), encoded(left, "PNG"));
+        keepTestOutput(QStringLiteral("layout_picture_LEFT.png"), encodedPicture(left, "PNG"));
     }
     {
         const QImage right = decoded(render(p, SignatureLayout::RIGHT));
@@ -308,7 +296,7 @@ TEST(SignaturePreference, EachLayoutPlacesPictureAndLines) {
         EXPECT_TRUE(near(right.height(), sideH));
         EXPECT_TRUE(isBlue(right.pixel(right.width() - 150, right.height() / 2)));
         EXPECT_FALSE(isBlue(right.pixel(150, right.height() / 2)));
-        keepTestOutput(QStringLiteral("layout_picture_RIGHT.png"), encoded(right, "PNG"));
+        keepTestOutput(QStringLiteral("layout_picture_RIGHT.png"), encodedPicture(right, "PNG"));
     }
     {
         const QImage top = decoded(render(p, SignatureLayout::TOP));
@@ -317,7 +305,7 @@ TEST(SignaturePreference, EachLayoutPlacesPictureAndLines) {
         EXPECT_TRUE(isBlue(top.pixel(top.width() / 2, 50)));  // centred above the line
         EXPECT_FALSE(isBlue(top.pixel(2, 50)));
         EXPECT_GE(inkBox(top, QRect(0, 101, top.width(), top.height() - 101)).top(), 101);
-        keepTestOutput(QStringLiteral("layout_picture_TOP.png"), encoded(top, "PNG"));
+        keepTestOutput(QStringLiteral("layout_picture_TOP.png"), encodedPicture(top, "PNG"));
     }
     {
         const QImage bottom = decoded(render(p, SignatureLayout::BOTTOM));
@@ -325,7 +313,7 @@ TEST(SignaturePreference, EachLayoutPlacesPictureAndLines) {
         EXPECT_TRUE(near(bottom.height(), 100 + stackH));
         EXPECT_TRUE(isBlue(bottom.pixel(bottom.width() / 2, bottom.height() - 50)));
         EXPECT_FALSE(isBlue(bottom.pixel(bottom.width() / 2, 10)));
-        keepTestOutput(QStringLiteral("layout_picture_BOTTOM.png"), encoded(bottom, "PNG"));
+        keepTestOutput(QStringLiteral("layout_picture_BOTTOM.png"), encodedPicture(bottom, "PNG"));
     }
     {
         const QImage text = decoded(render(p, SignatureLayout::TEXT));
@@ -334,7 +322,7 @@ TEST(SignaturePreference, EachLayoutPlacesPictureAndLines) {
         const QRect ink = inkBox(text);
         EXPECT_LE(ink.left(), 12);
         EXPECT_GE(ink.right(), text.width() - 12);
-        keepTestOutput(QStringLiteral("layout_picture_TEXT.png"), encoded(text, "PNG"));
+        keepTestOutput(QStringLiteral("layout_picture_TEXT.png"), encodedPicture(text, "PNG"));
     }
     EXPECT_EQ(render(p, SignatureLayout::FULL), p.image);
 

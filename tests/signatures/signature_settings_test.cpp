@@ -2,24 +2,14 @@
 #include "signatures/signature_selected.h"
 
 #include "run_loop.h"
+#include "test_pictures.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray png(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::darkBlue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 SignatureSettings stored() {
     SignatureSettings s;
@@ -49,7 +39,7 @@ SignatureSettings stored() {
 
 TEST(SignatureSettings, CloneIsIndependentAndDirty) {
     SignatureSettings s = stored();
-    s.preference->image = png(10, 5);
+    s.preference->image = solidPicture(10, 5);
     const SignatureSettings c = s.clone();
     EXPECT_TRUE(c.dirty);
     EXPECT_EQ(c.key, s.key);
@@ -115,7 +105,7 @@ TEST(SignatureSettings, ChangeSelectedTakesOverTheEditsAndRedraws) {
     EXPECT_DOUBLE_EQ(t.ratio, double(complete.height()) / complete.width());
 
     // With a picture, a new random key every time, even for the same picture.
-    edited.preference->image = png(300, 100);
+    edited.preference->image = solidPicture(300, 100);
     QSet<QString> keys{QStringLiteral("img-1")};
     for (int i = 0; i < 3; ++i) {
         runTask(target.changeSelected(edited));
