@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/locale_service.h"
 #include "core/logger.h"
+#include "core/models/signer_settings.h"
 #include "signatures/date_pattern.h"
 #include "signatures/signature_fonts.h"
 
@@ -43,9 +44,9 @@ void logSevere(const QString& message, const std::exception& e) {
     logger().severe(message + errorText(e), std::nullopt, currentStackTrace());
 }
 
-bool englishInterface() { return LocaleService::instance().language() == LanguageTypes::english; }
+bool englishInterface() { return SignerSettings::instance().selectedLanguage == LanguageTypes::english; }
 
-QLocale interfaceLocale() { return languageLocale(LocaleService::instance().language()); }
+QLocale interfaceLocale() { return languageLocale(SignerSettings::instance().selectedLanguage); }
 
 int roundHalfAway(qreal v) { return static_cast<int>(std::round(v)); }
 

@@ -1,6 +1,6 @@
 #include "signatures/signature_preference.h"
-#include "core/locale_service.h"
 #include "core/logger.h"
+#include "core/models/signer_settings.h"
 #include "signatures/date_pattern.h"
 #include "signatures/signature_fonts.h"
 
@@ -150,9 +150,9 @@ TEST(SignaturePreference, PlaceholderReasonFollowsTheInterfaceLanguage) {
     p.text = QStringLiteral("%r %d");
     p.reasonText.clear();
     p.date = QStringLiteral("d MMMM");
-    LocaleService::instance().changeNow(LanguageTypes::english);
+    SignerSettings::instance().setLanguage(QStringLiteral("en"));
     EXPECT_EQ(p.parseWetSignatureTextAndSplit(), QStringList{QStringLiteral("<reason for signing> 5 March")});
-    LocaleService::reset();
+    SignerSettings::instance().setLanguage(QStringLiteral("it"));
     EXPECT_EQ(p.parseWetSignatureTextAndSplit(), QStringList{QStringLiteral("<motivo della firma> 5 marzo")});
 }
 
