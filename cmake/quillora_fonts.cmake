@@ -2,12 +2,14 @@
 # (Debian packages, and npm packages into a cache outside the work tree) and the build compiles
 # them into the resources as ":/fonts/<Name>.<ext>", the name being the one the program offers.
 
-if(DEFINED ENV{QUILLORA_FONT_CACHE})
+if(DEFINED ENV{QUILLORA_FONT_CACHE} AND NOT "$ENV{QUILLORA_FONT_CACHE}" STREQUAL "")
   set(_font_cache_default "$ENV{QUILLORA_FONT_CACHE}")
-elseif(DEFINED ENV{XDG_CACHE_HOME})
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
   set(_font_cache_default "$ENV{XDG_CACHE_HOME}/quillora/fonts")
-else()
+elseif(DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "")
   set(_font_cache_default "$ENV{HOME}/.cache/quillora/fonts")
+else()
+  set(_font_cache_default "${CMAKE_SOURCE_DIR}/.cache/fonts")
 endif()
 set(QUILLORA_FONT_CACHE "${_font_cache_default}" CACHE PATH "Folder where scripts/setup installs the npm font packages")
 set(_fontsource "${QUILLORA_FONT_CACHE}/node_modules/@fontsource")
