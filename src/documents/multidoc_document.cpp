@@ -3,11 +3,11 @@
 #include "core/clock.h"
 #include "core/logger.h"
 #include "core/trace_event.h"
+#include "core/utils.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -64,7 +64,7 @@ QString ext(const QString& path) {
     return dot <= 0 ? QString() : last.mid(dot);
 }
 
-QString parent(const QString& path) { return QDir::toNativeSeparators(QFileInfo(path).path()); }
+QString parent(const QString& path) { return QDir::toNativeSeparators(Utils::getPath(path)); }
 
 }  // namespace FileExtention
 
@@ -244,9 +244,7 @@ QString MultidocDocument::getFileNameLevel(int count) const {
 }
 
 QString MultidocDocument::getFileRealNameLevel(int a, int depth) const {
-    QString name = fileName;
-    while (name.endsWith(kP7m))
-        name.chop(kP7m.size());
+    QString name = Utils::removeExtensions(fileName, QStringLiteral("p7m"));
     for (int i = a; i < depth; ++i)
         name += kP7m;
     return name;
