@@ -5,6 +5,7 @@
 #include "documents/multidoc_document.h"
 #include "documents/workspace_flags.h"
 #include "signatures/document_signature.h"
+#include "signatures/signature_preference.h"
 
 #include <QSet>
 #include <QUuid>
@@ -23,8 +24,7 @@ std::shared_ptr<MultidocDocument> selectedDocument() {
 
 // Height / width of the field's appearance picture.
 double appearanceRatio(const FieldSettings& settings) {
-    Q_UNUSED(settings);
-    return 1.0;
+    return settings.preference ? settings.preference->ratio : SignaturePreference().ratio;
 }
 
 const Logger& logger() {
