@@ -1,0 +1,110 @@
+#include "signatures/pades_service.h"
+
+#include "core/clock.h"
+#include "core/models/signer.h"
+#include "core/trace_event.h"
+#include "documents/multidoc_document.h"
+#include "pdf/page_geometry.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_error.h"
+#include "pdf/signature_writer.h"
+
+#include <stdexcept>
+
+namespace {
+
+int degrees(PageRotation rotation) {
+    switch (rotation) {
+        case PageRotation::Clockwise90:
+            return 90;
+        case PageRotation::Clockwise180:
+            return 180;
+        case PageRotation::Clockwise270:
+            return 270;
+        default:
+            return 0;
+    }
+}
+
+std::span<const std::uint8_t> bytesOf(const QByteArray& data) {
+    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
+}
+
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+}  // namespace
+
+PAdESService::PAdESService(SignCades signCades, ProgressStep progressStep)
+    : logger_(Logger::padded(QStringLiteral("PAdESService"))),
+      signCades_(std::move(signCades)),
+      progressStep_(std::move(progressStep)) {}
+
+QCoro::Task<QByteArray> PAdESService::sign(QByteArray digest) {
+    if (!signCades_)
+        throw std::runtime_error("no signing service to sign the PDF digest");
+    co_return co_await signCades_(Signer::instance().auth, QString::fromLatin1(digest.toBase64()), timestamp, ltv,
+                                  true);
+}
+
+QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocument> document, QList<PAdESField> fields) {
+    TraceEvent trace(QStringLiteral("SIGN.PADES: FIELDS:%1|IN:%2")
+                         .arg(fields.size())
+                         .arg(document && document->content ? document->content->size() : 0));
+    try {
+        // The service's CMS carries the chain; without a certificate there is nothing to sign with.
+        const auto& certificates = Signer::instance().certificate.certificates;
+        if (certificates.isEmpty())
+            throw std::runtime_error("the signer has no certificate");
+        if (!document || !document->content)
+            throw std::runtime_error("the document has no content to sign");
+
+        QByteArray current = *document->content;
+        for (const PAdESField& field : fields) {
+            const auto input = bytesOf(current);
+            const auto pdf = pdf::PdfDocument::open(std::vector<std::uint8_t>(input.begin(), input.end()));
+            if (field.page < 1 || field.page > pdf.pageCount())
+                throw pdf::PdfError(pdf::errors::page, QStringLiteral("page %1 does not exist; the document has %2")
+                                                           .arg(field.page)
+                                                           .arg(pdf.pageCount())
+                                                           .toStdString());
+            const auto& page = pdf.pages()[static_cast<std::size_t>(field.page - 1)];
+            const int rotation = degrees(field.rotation);
+            const auto at = pdf::placeOnUnrotatedPage(rotation, page.width(), page.height(), field.x, field.y,
+                                                      field.width, field.height);
+
+            pdf::SignatureFieldRequest request;
+            request.name = field.name.toStdString();
+            request.page = field.page;
+            request.left = at.left;
+            request.top = at.top;
+            request.width = at.width;
+            request.height = at.height;
+            request.rotation = rotation;
+            request.image = pdf::RgbaImage::fromPng(bytesOf(field.image));
+            request.signerName = Signer::instance().fullName().toStdString();
+            request.reason = field.reason.toStdString();
+            request.signingTimeMs = Clock::instance().nowMs();
+
+            timestamp = field.timestamp;
+            ltv = field.ltv;
+            trace.append(QStringLiteral("|P%1:NEW|TSP:%2|LTV:%3").arg(field.page).arg(flag(timestamp), flag(ltv)));
+
+            auto prepared = pdf::SignatureWriter::prepare(pdf, request);
+            const QByteArray digest(reinterpret_cast<const char*>(prepared.digest().data()),
+                                    qsizetype(prepared.digest().size()));
+            const QByteArray cms = co_await sign(digest);
+            const auto output = std::move(prepared).embed(bytesOf(cms));
+            current = QByteArray(reinterpret_cast<const char*>(output.data()), qsizetype(output.size()));
+            if (progressStep_)
+                progressStep_(QStringLiteral("PADES"));
+        }
+        document->setSignedName(document->getSignedPdfName());
+        trace.append(QStringLiteral("|OUT:%1").arg(current.size()));
+        trace.traceCall(logger_);
+        co_return current;
+    } catch (const std::exception& e) {
+        trace.exception(e);
+        trace.traceCall(logger_);
+        throw;
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/logger.h"
+#include "core/models/signer_auth.h"
+#include "signatures/pades_field.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class MultidocDocument;
+
+// Turns a PDF and its visible signature requests into a signed PDF, one incremental revision
+// per field. The PDF layer hands over the digest of each revision's byte ranges; the remote
+// service signs it as detached CAdES and its CMS is embedded unchanged.
+class PAdESService {
+public:
+    // The service's signCADES call: (credentials, base64 digest, timestamp, ltv, pades) -> CMS DER.
+    // Fails with AuthenticationException or QLCException.
+    using SignCades = std::function<QCoro::Task<QByteArray>(SignerAuth, QString, bool, bool, bool)>;
+    // Advances the run's progress by one step with a tag.
+    using ProgressStep = std::function<void(const QString&)>;
+
+    explicit PAdESService(SignCades signCades, ProgressStep progressStep = {});
+
+    // The signed PDF; sets the document's signedName. On failure the document is unchanged.
+    QCoro::Task<QByteArray> signFields(std::shared_ptr<MultidocDocument> document, QList<PAdESField> fields);
+
+    QString hashAlgorithm() const { return QStringLiteral("SHA-256"); }
+    // The CMS the service returns for a digest, with the flags of the field being signed.
+    QCoro::Task<QByteArray> sign(QByteArray digest);
+
+    bool timestamp = false;
+    bool ltv = false;
+
+private:
+    Logger logger_;
+    SignCades signCades_;
+    ProgressStep progressStep_;
+};
