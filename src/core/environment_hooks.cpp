@@ -1,9 +1,6 @@
 #include "core/environment_hooks.h"
 
 #include "core/client_environment.h"
-#include "core/environment_properties.h"
-
-#include <QFile>
 
 QString productEnvironmentRecovery() { return ClientEnvironment::quilEnv().recovery; }
 QString productEnvironmentSupport() { return ClientEnvironment::quilEnv().support; }
@@ -21,9 +18,3 @@ void setProductDiscoveryUrl(const QString& url) {
         ClientEnvironment::quilEnv().discoveryUrl = url.trimmed();
 }
 void restoreEnabledServices(const QStringList&) {}
-QString environmentPropertiesText() {
-    QFile file(EnvironmentProperties::instance().sourcePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}

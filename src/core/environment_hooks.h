@@ -20,5 +20,3 @@ void setCurrentRealmKey(const QString& realm);
 void setProductDiscoveryUrl(const QString& url);
 // Hands stored "key|uri" texts to the service client's enabled endpoints.
 void restoreEnabledServices(const QStringList& services);
-// The configuration asset's text (or the file QUILLORA_ENVIRONMENT names); empty when missing.
-QString environmentPropertiesText();

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/environment_hooks.h"
+#include "core/environment_properties.h"
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/models/signer.h"
@@ -88,7 +89,21 @@ QCoro::Task<> StoreService::init() {
     co_return;
 }
 
-QCoro::Task<> StoreService::loadEnvironmentProperties() { co_return; }
+QCoro::Task<> StoreService::loadEnvironmentProperties() {
+    // A missing or unreadable configuration leaves the built-in values.
+    const EnvironmentProperties& properties = EnvironmentProperties::instance();
+    if (!properties.loaded())
+        co_return;
+    if (const auto version = properties.value(QStringLiteral("version.api")))
+        setCurrentApiVersion(*version);
+    const QString discovery = properties.value(QStringLiteral("discovery.url")).value_or(QString()).trimmed();
+    if (!discovery.isEmpty())
+        setProductDiscoveryUrl(discovery);
+    const QString language = properties.value(QStringLiteral("lang.default")).value_or(QString());
+    if (!language.isEmpty())
+        Signer::instance().settings().setLanguage(language);
+    co_return;
+}
 
 QCoro::Task<> StoreService::initStorage() {
     Signer& signer = Signer::instance();

@@ -1,4 +1,6 @@
 #include "core/store_service.h"
+#include "core/client_environment.h"
+#include "core/environment_properties.h"
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/models/signer.h"
@@ -35,6 +37,8 @@ protected:
     }
 
     static void resetModel() {
+        ClientEnvironment::reset();
+        EnvironmentProperties::reset();
         StoreService::reset();
         Signer::resetInstance();
         SignerSettings::reset();
@@ -299,6 +303,43 @@ TEST_F(StoreTest, TemporaryFilesAreNewPrivateAndReported) {
     // A temporary folder that cannot be written reports the failure to the caller.
     QDir(store.sandboxTemporaries()).removeRecursively();
     EXPECT_THROW(runTask(store.sandboxStoreTemporary(QStringLiteral("b-signed.pdf"), QByteArray("x"))), StoreException);
+}
+
+TEST_F(StoreTest, StoredValuesOverrideTheConfiguration) {
+    QFile properties(home.file(QStringLiteral("env.properties")));
+    ASSERT_TRUE(properties.open(QIODevice::WriteOnly));
+    properties.write("version.api=7\ndiscovery.url= https://disc.example/ZizovAdozev \nlang.default=en\n");
+    properties.close();
+    qputenv("QUILLORA_ENVIRONMENT", properties.fileName().toLocal8Bit());
+
+    struct Case {
+        const char* stored;
+        const char* version;
+        const char* realm;
+    };
+    const Case cases[] = {
+        {"{}", "7", "BEFORE"},
+        {R"({"version.api": " 8 ", "realm.key": "  R1 "})", "8", "R1"},
+        {R"({"version.api": "", "realm.key": ""})", "7", "BEFORE"},
+        {R"({"realm.key": "   "})", "7", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeStoreFile(c.stored);
+        resetModel();
+        Globals::instance().realmKey = QStringLiteral("BEFORE");
+        StoreService& store = StoreService::instance();
+        runTask(store.init());
+        runTask(store.loadEnvironmentProperties());
+        EXPECT_EQ(Signer::instance().settings().selectedLanguage, LanguageTypes::english);
+        EXPECT_EQ(ClientEnvironment::quilEnv().discoveryUrl, QStringLiteral("https://disc.example/ZizovAdozev"));
+        runTask(store.initStorage());
+        EXPECT_EQ(Globals::instance().apiVersion, QString::fromLatin1(c.version));
+        EXPECT_EQ(Globals::instance().realmKey, QString::fromLatin1(c.realm));
+        // With an empty store the device language replaces the configured one.
+        EXPECT_EQ(Signer::instance().settings().languageCode(), LocaleService::deviceLanguageCode());
+    }
+    qunsetenv("QUILLORA_ENVIRONMENT");
 }
 
 }  // namespace
