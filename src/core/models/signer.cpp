@@ -1,5 +1,8 @@
 #include "core/models/signer.h"
 
+#include "core/logger.h"
+#include "core/trace_event.h"
+
 namespace {
 std::unique_ptr<Signer>& holder() {
     static std::unique_ptr<Signer> signer;
@@ -19,8 +22,128 @@ void Signer::resetInstance() { holder().reset(); }
 SignerSettings& Signer::settings() { return SignerSettings::instance(); }
 
 void Signer::reset() {
+    signatureSettings.clear();
+    selection.reset();
     session = SignerSession();
     anonymous = false;
+}
+
+std::shared_ptr<SignatureSettings> Signer::getSignatureSettingsByPrefKey(const QString& key) const {
+    for (const auto& settings : signatureSettings)
+        if (settings->key == key)
+            return settings;
+    if (lastPrefKey)
+        for (const auto& settings : signatureSettings)
+            if (settings->key == *lastPrefKey)
+                return settings;
+    return signatureSettings.isEmpty() ? nullptr : signatureSettings.first();
+}
+
+std::shared_ptr<SignatureSettings> Signer::getSignatureSettingsByIndex(qsizetype index) const {
+    if (index >= 0 && index < signatureSettings.size())
+        return signatureSettings[index];
+    return getSignatureSettingsByPrefKey(lastPrefKey.value_or(QString()));
+}
+
+void Signer::setSelectedPreview(const std::optional<QString>& key) {
+    if (key)
+        selectedPrefKey = *key;
+    if (const auto stored = getSignatureSettingsByPrefKey(selectedPrefKey))
+        selection.set(*stored);
+}
+
+void Signer::setRestorePreview() {
+    if (const auto stored = getSignatureSettingsByPrefKey(selectedPrefKey))
+        selection.set(*stored);
+}
+
+void Signer::resetSelectedPreview() {
+    selectedPrefKey.clear();
+    selection.reset();
+    previews.clear();
+}
+
+void Signer::setSelectedLayout(SignatureLayout layout) {
+    if (selection.settings.preference->layout != layout)
+        selection.changed = true;
+    selection.settings.preference->layout = layout;
+}
+
+QCoro::Task<> Signer::changeSelected() {
+    // Held by value: the list may change while the picture is drawn.
+    const auto stored = getSignatureSettingsByPrefKey(selectedPrefKey);
+    if (!stored)
+        co_return;
+    co_await stored->changeSelected(selection.settings);
+}
+
+SignatureSettings* Signer::getSelectedSettings() {
+    if (selection.settings.preference->layout != SignatureLayout::EMPTY)
+        return &selection.settings;
+    return getSignatureSettingsByPrefKey(selectedPrefKey).get();
+}
+
+std::optional<QByteArray> Signer::getPreviewByKey(SignatureLayout layout) const {
+    const auto it = previews.constFind(layout);
+    if (it == previews.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<> Signer::initMapPreferences() {
+    TraceEvent trace(QStringLiteral("INIT.MAP.PREFERENCES ") + selectedPrefKey + QStringLiteral("|") +
+                     lastPrefKey.value_or(QString()));
+    if (selection.settings.dirty) {
+        previews.clear();
+        const auto preference = selection.settings.preference;
+        for (SignatureLayout layout : kDrawnLayouts)
+            previews.insert(layout, co_await preference->createCompleteSignatureImage(layout));
+        trace.append(QStringLiteral("|SIZE: ") + QString::number(previews.size()));
+        lastPrefKey = selectedPrefKey;
+        selection.settings.dirty = false;
+    }
+    trace.traceCall(Logger(QStringLiteral("SIGNER         ")));
+}
+
+FieldSettings Signer::fieldInstance(MySignType type) {
+    if (selection.settings.preference->layout == SignatureLayout::EMPTY)
+        setRestorePreview();
+    const SignatureSettings& copy = selection.settings;
+    FieldSettings field;
+    field.cadesType = CadesTypeList::none;
+    field.timestampMode = TimestampMode::attached;
+    field.tspRequested = false;
+    field.prefKey = copy.key;
+    if (type == MySignType::pades) {
+        field.reason = copy.reason;
+        field.tsp = copy.tsp;
+        field.ltv = copy.ltv;
+    } else if (type == MySignType::p7m) {
+        field.cadesType = CadesTypeList::matrioska;
+    }
+    field.scale = copy.preference->scale;
+    field.reasonText = copy.preference->reasonText;
+    field.preference = copy.preference;
+    return field;
+}
+
+FieldSettings Signer::fieldChange(const QString& key) {
+    FieldSettings field;
+    field.cadesType = CadesTypeList::none;
+    field.timestampMode = TimestampMode::attached;
+    field.tspRequested = false;
+    if (const auto settings = getSignatureSettingsByPrefKey(key)) {
+        field.prefKey = settings->key;
+        field.reason = settings->reason;
+        field.tsp = settings->tsp;
+        field.ltv = settings->ltv;
+        field.scale = settings->preference->scale;
+        field.reasonText = settings->preference->reasonText;
+        field.preference = settings->preference;
+    }
+    lastPrefKey = key;
+    setRestorePreview();
+    return field;
 }
 
 QString Signer::fullName() const {

@@ -8,8 +8,17 @@
 #include "core/models/signer_session.h"
 #include "core/models/signer_settings.h"
 #include "core/models/signer_token.h"
+#include "documents/field_settings.h"
+#include "signatures/signature_layout.h"
+#include "signatures/signature_selected.h"
+#include "signatures/signature_settings.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QString>
+
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
@@ -45,6 +54,41 @@ public:
     bool anonymousReturn = false;
 
     SignerSession session;
+
+    // The user's signature preferences in document order; fields share their appearances.
+    QList<std::shared_ptr<SignatureSettings>> signatureSettings;
+    // Key of the preference used last; unset until a preference is bound or chosen.
+    std::optional<QString> lastPrefKey;
+    QString selectedPrefKey;
+    QMap<SignatureLayout, QByteArray> previews;
+    // The preference panel's edit buffer.
+    SignatureSelected selection;
+
+    bool isSignatureSettingsEmpty() const { return signatureSettings.isEmpty(); }
+    // The first preference with key; else the one last used; else the first. None when empty.
+    std::shared_ptr<SignatureSettings> getSignatureSettingsByPrefKey(const QString& key) const;
+    // The preference at index; outside the list the one last used.
+    std::shared_ptr<SignatureSettings> getSignatureSettingsByIndex(qsizetype index) const;
+
+    // Selects key (none keeps the current key) and loads a copy of its preference to edit.
+    void setSelectedPreview(const std::optional<QString>& key = std::nullopt);
+    // Drops the edits: the stored preference of the selected key is loaded again.
+    void setRestorePreview();
+    void cancelSelectedPreview() { selection.cancel(); }
+    void resetSelectedPreview();
+    void setSelectedLayout(SignatureLayout layout);
+    // The stored preference of the selected key takes over the edited copy.
+    QCoro::Task<> changeSelected();
+    // The copy being edited, or the stored preference while nothing is loaded. None when empty.
+    SignatureSettings* getSelectedSettings();
+    std::optional<QByteArray> getPreviewByKey(SignatureLayout layout) const;
+    // Rebuilds the six previews of the copy when it is dirty, one after the other.
+    QCoro::Task<> initMapPreferences();
+
+    // Options of a new field of type, from the preference being edited.
+    FieldSettings fieldInstance(MySignType type);
+    // Options of a field switched to the preference key.
+    FieldSettings fieldChange(const QString& key);
 
     // At every sign-in and anonymous access, before the profile is bound: a new session, the
     // preferences and the edit buffer emptied, not anonymous. Credentials and profile stay.
