@@ -1,5 +1,7 @@
 #include "core/log_export.h"
 
+#include "core/logger.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,16 @@ struct CipherCtxFree {
 }
 
 QString zipErrorText(zip_t* archive) { return QString::fromUtf8(zip_strerror(archive)); }
+
+const Logger& storeLogger() {
+    static const Logger logger = Logger::padded(QStringLiteral("StoreService"), 21);
+    return logger;
+}
+
+const Logger& utilsLogger() {
+    static const Logger logger = Logger::padded(QStringLiteral("Utils"), 15);
+    return logger;
+}
 
 }  // namespace
 
@@ -136,22 +148,34 @@ QCoro::Task<QString> LogExport::run(Settings settings, SaveDialog dialog) {
         ~RemoveOnExit() { QFile::remove(path); }
     } cleanup{zipPath};
 
-    deleteOldArchives(settings.logDir);
-    zipLogFiles(settings.logDir, zipPath);
+    try {
+        deleteOldArchives(settings.logDir);
+        zipLogFiles(settings.logDir, zipPath);
+        storeLogger().fine(QStringLiteral("ZIP.FILE: ") + name);
 
-    const QString chosen = co_await dialog(settings.title, name + QStringLiteral(".p7e"));
-    if (chosen.isEmpty())
-        co_return zipPath;
+        const QString chosen = co_await dialog(settings.title, name + QStringLiteral(".p7e"));
+        if (chosen.isEmpty())
+            co_return zipPath;
 
-    QFile zip(zipPath);
-    if (!zip.open(QIODevice::ReadOnly))
-        throw LogExportException(QStringLiteral("LOG.EXPORT.READ"), QStringLiteral("cannot read %1").arg(zipPath));
-    const QByteArray encrypted = encrypt(zip.readAll(), settings.key, settings.nonce);
-    zip.close();
+        QFile zip(zipPath);
+        if (!zip.open(QIODevice::ReadOnly))
+            throw LogExportException(QStringLiteral("LOG.EXPORT.READ"), QStringLiteral("cannot read %1").arg(zipPath));
+        QByteArray encrypted;
+        try {
+            encrypted = encrypt(zip.readAll(), settings.key, settings.nonce);
+        } catch (const LogExportException& e) {
+            utilsLogger().severe(errorText(e), std::nullopt, currentStackTrace());
+            throw;
+        }
+        zip.close();
 
-    QSaveFile out(chosen);
-    if (!out.open(QIODevice::WriteOnly) || out.write(encrypted) != encrypted.size() || !out.commit())
-        throw LogExportException(QStringLiteral("LOG.EXPORT.WRITE"),
-                                 QStringLiteral("cannot write %1: %2").arg(chosen, out.errorString()));
+        QSaveFile out(chosen);
+        if (!out.open(QIODevice::WriteOnly) || out.write(encrypted) != encrypted.size() || !out.commit())
+            throw LogExportException(QStringLiteral("LOG.EXPORT.WRITE"),
+                                     QStringLiteral("cannot write %1: %2").arg(chosen, out.errorString()));
+    } catch (const std::exception& e) {
+        storeLogger().severe(errorText(e), std::nullopt, currentStackTrace());
+        throw;
+    }
     co_return zipPath;
 }

@@ -1,0 +1,5 @@
+#include "auth/auth_menus.h"
+
+void AuthMenus::reset() {
+    // The login page has no menu entries yet.
+}

@@ -1,0 +1,14 @@
+#include "dash/dash_page.h"
+
+#include "core/locale_service.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+DashPage::DashPage(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(LocaleService::instance().translate(QStringLiteral("app.page.dashboard")), this);
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+}

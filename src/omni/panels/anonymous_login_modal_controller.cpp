@@ -1,0 +1,13 @@
+#include "omni/panels/anonymous_login_modal_controller.h"
+
+AnonymousLoginModalController& AnonymousLoginModalController::instance() {
+    static AnonymousLoginModalController controller;
+    return controller;
+}
+
+void AnonymousLoginModalController::setVisible(bool visible) {
+    if (visible_ == visible)
+        return;
+    visible_ = visible;
+    emit visibleChanged(visible);
+}
