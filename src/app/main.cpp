@@ -1,33 +1,45 @@
-#include "core/locale_service.h"
+#include "app/app.h"
+#include "app/startup.h"
 #include "core/logger.h"
-#include "core/store_service.h"
+#include "platform/widgets/native_splash.h"
+#include "platform/widgets/widget_window_service.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QMainWindow>
-#include <QSysInfo>
+#include <QWidget>
 
-#include <qcoro/qcorotask.h>
+namespace {
+
+QCoro::Task<> start(QWidget* window, WindowService* windowService) {
+    Startup::Services services;
+    services.window = window;
+    services.windowService = windowService;
+    try {
+        App* app = co_await Startup::run(QCoreApplication::arguments().mid(1), std::move(services));
+        if (!app) {
+            NativeSplash::remove();
+            QCoreApplication::exit(0);  // the running instance has the arguments
+        }
+    } catch (const std::exception& e) {
+        Logger(QStringLiteral("AppEngine.init"))
+            .severe(QStringLiteral("STARTUP.EXC: ") + errorText(e), std::nullopt, currentStackTrace());
+        qCritical("Quillora could not start: %s", e.what());
+        QCoreApplication::exit(1);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillora"));
+    NativeSplash::preserve();
 
-    // The store resolves the per-user folders; the daily log files go to its "logs" folder.
-    QCoro::waitFor(StoreService::instance().init());
-    Logging::init(StoreService::instance().sandboxLogs());
-    const Logger engine(QStringLiteral("AppEngine.init"));
-    engine.config(QStringLiteral("INITIALIZED: " QUILLORA_VERSION " (build " QUILLORA_REVISION ")-Windows"));
-    engine.config(QStringLiteral("OS: windows|") + QSysInfo::prettyProductName() + QStringLiteral("|LOCALE:") +
-                  QLocale::system().name() + QStringLiteral("|QT:") + QString::fromLatin1(qVersion()));
-    Logging::listenLevel(
-        [engine](LogLevel level) { engine.info(QStringLiteral("The new log level is ") + level.name()); });
-    LocaleService::instance().changeNow(languageFromCode(LocaleService::deviceLanguageCode()));
-
-    QMainWindow window;
+    QWidget window;
     window.setWindowTitle(QStringLiteral("Quillora"));
-    window.resize(1200, 800);
-    window.show();
-    return app.exec();
+    WidgetWindowService windowService(&window);
+
+    // Started inside the event loop, so that exit() ends it.
+    QMetaObject::invokeMethod(
+        &application, [&] { start(&window, &windowService); }, Qt::QueuedConnection);
+    return application.exec();
 }

@@ -5,7 +5,16 @@
 #include <cstdint>
 
 // The kinds of a login state, in this order.
-enum class AuthStateType { initial, edit, inProgress, tokenProgress, success, failure, biometricEnroll, recoveryUnavailable };
+enum class AuthStateType {
+    initial,
+    edit,
+    inProgress,
+    tokenProgress,
+    success,
+    failure,
+    biometricEnroll,
+    recoveryUnavailable
+};
 
 // "AuthStateType." followed by the value's name, as trace lines write it.
 QString authStateTypeText(AuthStateType type);

@@ -1,6 +1,11 @@
 #include "core/log_export.h"
 
+#include "core/clock.h"
+#include "core/environment_properties.h"
+#include "core/locale_service.h"
 #include "core/logger.h"
+#include "core/store_service.h"
+#include "platform/file_dialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,4 +183,34 @@ QCoro::Task<QString> LogExport::run(Settings settings, SaveDialog dialog) {
         throw;
     }
     co_return zipPath;
+}
+
+namespace {
+QByteArray configured(const char* key) {
+    return EnvironmentProperties::instance().value(QString::fromLatin1(key)).value_or(QString()).toUtf8();
+}
+}  // namespace
+
+QByteArray LogExport::cipher(const QByteArray& plain) {
+    try {
+        return encrypt(plain, configured("log.export.key"), configured("log.export.nonce"));
+    } catch (const std::exception& e) {
+        utilsLogger().severe(errorText(e), std::nullopt, currentStackTrace());
+        return {};
+    }
+}
+
+QCoro::Task<QString> LogExport::zipCipherAndDownloadLog() {
+    StoreService& store = StoreService::instance();
+    LocaleService& locale = LocaleService::instance();
+    Settings settings{store.sandboxLogs(),
+                      store.sandboxTemporaries(),
+                      locale.translate(QStringLiteral("label.brand.name")),
+                      locale.translate(QStringLiteral("modal.settings.log.download.choose.folder")),
+                      configured("log.export.key"),
+                      configured("log.export.nonce"),
+                      QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs())};
+    co_return co_await run(std::move(settings), [](QString title, QString proposed) {
+        return FileDialogs::instance().saveFile(std::move(title), std::move(proposed));
+    });
 }

@@ -58,4 +58,12 @@ public:
     // the temporary ZIP is removed in every case. An existing file at the chosen path is replaced
     // only once the new content is complete.
     static QCoro::Task<QString> run(Settings settings, SaveDialog dialog);
+
+    // Encrypts with the key and nonce of the configuration ("log.export.key", "log.export.nonce");
+    // the empty byte sequence on failure, logged without the key.
+    static QByteArray cipher(const QByteArray& plain);
+
+    // The export of the settings dialog: the store's log and temporary folders, the brand name and
+    // dialog title of the string table, the configured key and nonce, the platform's save dialog.
+    static QCoro::Task<QString> zipCipherAndDownloadLog();
 };

@@ -62,10 +62,8 @@ TEST_F(SessionTimeoutTest, FocusTimeOutOnlyAfterMoreThanTheTimeOutAway) {
         bool fires;
     };
     const Case cases[] = {
-        {601'000, Qt::ApplicationHidden, true},
-        {599'000, Qt::ApplicationHidden, false},
-        {kTimeout, Qt::ApplicationInactive, false},
-        {kTimeout + 1, Qt::ApplicationInactive, true},
+        {601'000, Qt::ApplicationHidden, true},     {599'000, Qt::ApplicationHidden, false},
+        {kTimeout, Qt::ApplicationInactive, false}, {kTimeout + 1, Qt::ApplicationInactive, true},
         {700'000, Qt::ApplicationSuspended, true},
     };
     for (const Case& c : cases) {

@@ -1,10 +1,19 @@
 #include "core/log_export.h"
 
+#include "core/environment_properties.h"
+#include "core/locale_service.h"
+#include "core/logger.h"
+#include "core/store_service.h"
+
+#include "fake_file_dialogs.h"
+#include "test_home.h"
+
 #include "run_loop.h"
 #include "test_output.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -174,6 +183,72 @@ TEST_F(LogExportTest, EmptyLogFolderStillGivesAValidZip) {
 TEST(LogExportName, EmptyBrandStartsWithLog) {
     EXPECT_EQ(LogExport::archiveName(QString(), QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58))),
               "-Log-20261231_235958.zip");
+}
+
+// The export as the settings dialog starts it: folders of the store, key and nonce of the configuration.
+class ConfiguredExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFile props(home.file("environment.properties"));
+        ASSERT_TRUE(props.open(QIODevice::WriteOnly));
+        props.write("log.export.key=" + kKey + "\nlog.export.nonce=" + kNonce + "\n");
+        props.close();
+        qputenv("QUILLORA_ENVIRONMENT", props.fileName().toLocal8Bit());
+        EnvironmentProperties::reset();
+        StoreService::reset();
+        runTask(StoreService::instance().init());
+        ASSERT_TRUE(QDir().mkpath(StoreService::instance().sandboxLogs()));
+        writeFile(StoreService::instance().sandboxLogs() + "/2026-02-03-log.txt",
+                  "INFO 2026-02-03T10:00:00.000 APP: x\n");
+    }
+    void TearDown() override {
+        qunsetenv("QUILLORA_ENVIRONMENT");
+        EnvironmentProperties::reset();
+        StoreService::reset();
+    }
+
+    TestHome home;
+    FakeFileDialogs dialogs;
+};
+
+TEST_F(ConfiguredExportTest, UsesTheConfiguredKeyAndNonce) {
+    dialogs.answer = home.file("saved.zip.p7e");
+    const QString zipPath = runTask(LogExport::zipCipherAndDownloadLog());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    const QString brand = LocaleService::instance().translate("label.brand.name");
+    EXPECT_TRUE(dialogs.shown[0].startsWith(
+        LocaleService::instance().translate("modal.settings.log.download.choose.folder") + " | " + brand + "-Log-"))
+        << dialogs.shown[0].toStdString();
+    EXPECT_TRUE(dialogs.shown[0].endsWith(".zip.p7e"));
+    EXPECT_EQ(QFileInfo(zipPath).path(), StoreService::instance().sandboxTemporaries());
+    EXPECT_FALSE(QFile::exists(zipPath));
+
+    const QString decrypted = home.file("saved.zip");
+    const ToolResult py = independentDecrypt(dialogs.answer, decrypted, kKey, kNonce);
+    ASSERT_EQ(py.exitCode, 0) << py.out.constData() << dialogs.answer.toStdString() << "|" << decrypted.toStdString();
+    EXPECT_EQ(runTool("unzip", {"-t", decrypted}).exitCode, 0);
+}
+
+TEST_F(ConfiguredExportTest, CipherWithoutAConfiguredKeyGivesNothingAndLogsNoSecret) {
+    QFile props(home.file("environment.properties"));
+    ASSERT_TRUE(props.open(QIODevice::WriteOnly));
+    props.write("log.export.key=\nlog.export.nonce=" + kNonce + "\n");
+    props.close();
+    EnvironmentProperties::reset();
+    QStringList severe;
+    const auto id = Logging::listen([&](const LogRecord& r) {
+        if (r.level == LogLevel::SEVERE)
+            severe.append(r.loggerName + ": " + r.message);
+    });
+    EXPECT_TRUE(LogExport::cipher("zip bytes").isEmpty());
+    Logging::unlisten(id);
+    ASSERT_EQ(severe.size(), 1);
+    EXPECT_TRUE(severe[0].startsWith("Utils          : "));
+    EXPECT_FALSE(severe[0].contains(QString::fromLatin1(kNonce)));
+
+    dialogs.answer = home.file("saved.zip.p7e");
+    EXPECT_THROW(runTask(LogExport::zipCipherAndDownloadLog()), LogExportException);
+    EXPECT_FALSE(QFile::exists(dialogs.answer));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ public:
         requests.append(QStringLiteral("openAs"));
         if (failOpenAs)
             throw NativeHostException("no host side for openAs");
-        co_return openedFile;
+        co_return QString(openedFile);  // a copy: co_return moves from a named member
     }
     QCoro::Task<QString> openFinder(QString path) override {
         requests.append(QStringLiteral("openFinder ") + path);
@@ -24,7 +24,7 @@ public:
     }
     QCoro::Task<std::optional<nlohmann::ordered_json>> getSystemProxy() override {
         requests.append(QStringLiteral("getSystemProxy"));
-        co_return systemProxy;
+        co_return std::optional<nlohmann::ordered_json>(systemProxy);
     }
 
     QString openedFile;

@@ -1,5 +1,5 @@
-#include "theme/app_style.h"
 #include "theme/theme_customizer.h"
+#include "theme/app_style.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,0 +1,119 @@
+#include "app/startup.h"
+
+#include "app/app.h"
+#include "core/app_engine.h"
+#include "core/client_environment.h"
+#include "core/local_preferences.h"
+#include "core/logger.h"
+#include "core/models/signer.h"
+#include "core/store_service.h"
+#include "platform/single_instance_guard.h"
+#include "platform/window_service.h"
+#include "theme/app_style.h"
+#include "theme/theme_customizer.h"
+
+#include <QCoreApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+const Logger& engineLogger() {
+    static const Logger logger(QStringLiteral("AppEngine.init"));
+    return logger;
+}
+
+QPointer<SingleInstanceGuard>& currentGuard() {
+    static QPointer<SingleInstanceGuard> guard;
+    return guard;
+}
+
+}  // namespace
+
+SingleInstanceGuard* Startup::guard() { return currentGuard(); }
+
+void Startup::onForwardedArguments(const QStringList& arguments, WindowService& window) {
+    if (!arguments.isEmpty()) {
+        engineLogger().fine(QStringLiteral("OPEN.AS.START: ") + arguments.first());
+        Globals::instance().openWithPath = arguments.first();
+    }
+    window.bringToFront();
+}
+
+QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
+    // An embedded browser's title-bar process would stop here; the desktop build starts none.
+
+    co_await AppEngine::instance().init();
+
+    if (services.configureProxy)
+        co_await services.configureProxy();
+
+    AppEngine& engine = AppEngine::instance();
+    engine.engagedParameters.desktop(arguments);
+    if (engine.engagedParameters.codeReceived()) {
+        SignerOauth& oauth = Signer::instance().oauth;
+        oauth.codeReceived = true;
+        oauth.setResponse(engine.engagedParameters.params);
+    }
+
+    if (services.discovery) {
+        try {
+            co_await services.discovery();
+        } catch (const std::exception& e) {
+            // Discovery records its own failures; anything else must not stop the start either.
+            engineLogger().severe(QStringLiteral("DISCOVERY.EXC: ") + errorText(e), std::nullopt, currentStackTrace());
+        }
+    }
+
+    // Shown once the event loop runs, without waiting; a second start has ended by then.
+    QPointer<QWidget> window = services.window;
+    WindowService* windowService = services.windowService;
+    QMetaObject::invokeMethod(
+        qApp,
+        [window, windowService] {
+            if (window)
+                windowService->showAtStart();
+        },
+        Qt::QueuedConnection);
+
+    auto* guard = new SingleInstanceGuard(services.instanceId, qApp);
+    if (!guard->isFirstInstance(arguments)) {
+        delete guard;
+        co_return nullptr;
+    }
+    currentGuard() = guard;
+    QObject::connect(guard, &SingleInstanceGuard::argumentsReceived, guard,
+                     [windowService](const QStringList& args) { onForwardedArguments(args, *windowService); });
+    QObject::connect(guard, &SingleInstanceGuard::messageRefused, guard, [](const QString& reason) {
+        engineLogger().warning(QStringLiteral("SINGLE.INSTANCE.REFUSED: ") + reason);
+    });
+
+    try {
+        ThemeCustomizer::fromJSON(
+            co_await LocalPreferences::instance().init(StoreService::instance().dataFolder()));
+    } catch (const std::exception& e) {
+        // A stored theme that is not JSON: keep the light theme.
+        engineLogger().severe(QStringLiteral("THEME.LOAD.EXC: ") + errorText(e));
+    }
+    AppStyle::init();
+    co_await ThemeCustomizer::init();
+
+    engineLogger().fine(QStringLiteral("ENVIROMENT.V2"));
+
+    App::Options options;
+    options.timeoutSessionSeconds = ClientEnvironment::quilEnv().timeoutSession;
+    auto* app = new App(std::move(options), services.window);
+    if (services.window) {
+        auto* layout = services.window->layout();
+        if (!layout) {
+            layout = new QVBoxLayout(services.window);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        layout->addWidget(app);
+        if (services.window->isVisible())
+            app->show();
+    }
+    co_return app;
+}

@@ -1,0 +1,262 @@
+#include "app/app_view.h"
+#include "app/app.h"
+#include "app/splash_page.h"
+#include "auth/auth_bloc.h"
+#include "auth/auth_events.h"
+#include "auth/auth_page.h"
+#include "core/client_environment.h"
+#include "core/logger.h"
+#include "core/logout_service.h"
+#include "core/models/signer.h"
+#include "dash/dash_page.h"
+#include "omni/panels/anonymous_login_modal_controller.h"
+#include "omni/view/web_page.h"
+
+#include "fake_native_host.h"
+#include "run_loop.h"
+#include "virtual_time.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A login machine that records its events and emits what the test asks for.
+class FakeAuthBloc final : public AuthBloc {
+public:
+    using AuthBloc::AuthBloc;
+    void add(DashEventPtr event) override {
+        events.push_back(event);
+        if (dynamic_cast<const OnLogoutSessionEvent*>(event.get()))
+            emitKind(AuthStateType::failure);
+    }
+    void emitKind(AuthStateType type) { emitState({0, type, SettingsModalStatus::hidden}); }
+
+    template <typename E>
+    int count() const {
+        int n = 0;
+        for (const auto& e : events)
+            n += dynamic_cast<const E*>(e.get()) != nullptr;
+        return n;
+    }
+    std::vector<DashEventPtr> events;
+};
+
+// Records every log line of the test.
+class LogLines {
+public:
+    LogLines() : id_(Logging::listen([this](const LogRecord& r) { lines.append(r.level.name() + " " + r.message); })) {}
+    ~LogLines() { Logging::unlisten(id_); }
+    bool contains(const QString& text) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); });
+    }
+    QStringList lines;
+
+private:
+    Logging::ListenerId id_;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Signer::instance().loggedIn = false;
+        Signer::instance().oauth.codeReceived = false;
+        Signer::instance().settings().dashKey.clear();
+        AnonymousLoginModalController::instance().setVisible(false);
+    }
+
+    App::Options options() {
+        App::Options o;
+        o.createBloc = [this](QObject* parent) {
+            bloc = new FakeAuthBloc(parent);
+            return bloc;
+        };
+        o.hooks.resetAuthMenus = [this] { ++menuResets; };
+        return o;
+    }
+
+    QString pageClass(const App& app) const { return app.view()->currentPage()->metaObject()->className(); }
+
+    VirtualTime time;
+    FakeNativeHost host;
+    FakeAuthBloc* bloc = nullptr;
+    int menuResets = 0;
+};
+
+TEST_F(ShellTest, FirstEventDependsOnAPendingRedirect) {
+    {
+        App app(options());
+        EXPECT_EQ(bloc->count<OnInitializedEvent>(), 1);
+        EXPECT_EQ(bloc->count<OnTokenEntraIDEvent>(), 0);
+        EXPECT_EQ(AuthBloc::of(app.view()->currentPage()), bloc);
+    }
+    Signer::instance().oauth.codeReceived = true;
+    App app(options());
+    EXPECT_EQ(bloc->count<OnInitializedEvent>(), 0);
+    EXPECT_EQ(bloc->count<OnTokenEntraIDEvent>(), 1);
+}
+
+TEST_F(ShellTest, NavigationFollowsTheKindOfEachLoginState) {
+    App app(options());
+    EXPECT_EQ(pageClass(app), "SplashPage");
+
+    bloc->emitKind(AuthStateType::initial);
+    EXPECT_EQ(menuResets, 1);
+    EXPECT_EQ(pageClass(app), "SplashPage");
+
+    bloc->emitKind(AuthStateType::edit);
+    EXPECT_EQ(pageClass(app), "AuthPage");
+    EXPECT_TRUE(app.view()->firstRouteDone());
+    QWidget* first = app.view()->currentPage();
+    EXPECT_NE(first->graphicsEffect(), nullptr);  // the first page enters with a transition
+
+    bloc->emitKind(AuthStateType::inProgress);
+    QWidget* second = app.view()->currentPage();
+    EXPECT_EQ(pageClass(app), "AuthPage");
+    EXPECT_NE(second, first);                      // a fresh login page
+    EXPECT_EQ(second->graphicsEffect(), nullptr);  // instantly
+    EXPECT_EQ(app.view()->pageCount(), 1);
+
+    for (AuthStateType still :
+         {AuthStateType::tokenProgress, AuthStateType::biometricEnroll, AuthStateType::recoveryUnavailable}) {
+        bloc->emitKind(still);
+        EXPECT_EQ(app.view()->currentPage(), second);
+    }
+
+    Signer::instance().oauth.codeReceived = true;
+    Signer::instance().settings().dashKey = "essential";
+    bloc->emitKind(AuthStateType::success);
+    EXPECT_EQ(pageClass(app), "DashPage");
+    EXPECT_FALSE(Signer::instance().oauth.codeReceived);
+
+    Signer::instance().settings().dashKey = "hidden";
+    bloc->emitKind(AuthStateType::success);
+    EXPECT_EQ(pageClass(app), "WebPage");
+
+    bloc->emitKind(AuthStateType::failure);
+    EXPECT_EQ(pageClass(app), "AuthPage");
+    EXPECT_EQ(app.view()->pageCount(), 1);
+    EXPECT_EQ(menuResets, 1);
+}
+
+TEST_F(ShellTest, NoNavigationWhileTheAnonymousLoginModalIsShown) {
+    App app(options());
+    bloc->emitKind(AuthStateType::edit);
+    QWidget* login = app.view()->currentPage();
+    AnonymousLoginModalController::instance().setVisible(true);
+    bloc->emitKind(AuthStateType::success);
+    bloc->emitKind(AuthStateType::initial);
+    EXPECT_EQ(app.view()->currentPage(), login);
+    EXPECT_EQ(menuResets, 0);
+    AnonymousLoginModalController::instance().setVisible(false);
+}
+
+TEST_F(ShellTest, InactivityCountsFromSignInAndKeyPressesCount) {
+    LogLines log;
+    App app(options());
+    app.show();
+    Signer::instance().loggedIn = true;
+    bloc->emitKind(AuthStateType::success);
+
+    time.advance(500'000);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(app.view()->currentPage(), &key);
+    time.advance(599'999);
+    EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 0);
+    time.advance(1);
+    EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 1);
+    EXPECT_TRUE(log.contains("INFO SESSION.TIMEOUT: INACTIVITY|LOGGED:true|TIMEOUT_SESSION:600s"));
+    EXPECT_TRUE(log.contains("INFO LOGOUT.FORCED: SESSION.INACTIVITY|LOGGED:true"));
+    EXPECT_FALSE(Signer::instance().loggedIn);
+    EXPECT_EQ(pageClass(app), "AuthPage");
+
+    // Signed out: no further count.
+    time.advance(2 * 600'000);
+    EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 1);
+}
+
+TEST_F(ShellTest, FocusTimeOutLogsOutOnlyASignedInUser) {
+    LogLines log;
+    App app(options());
+    SessionTimeout& timeout = app.view()->sessionTimeout();
+
+    timeout.applicationStateChanged(Qt::ApplicationHidden);
+    time.advance(601'000);
+    timeout.applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(log.contains("SESSION.TIMEOUT: FOCUS|LOGGED:false|TIMEOUT_SESSION:600s"));
+    EXPECT_FALSE(log.contains("LOGOUT.FORCED"));
+    EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 0);
+
+    Signer::instance().loggedIn = true;
+    bloc->emitKind(AuthStateType::success);
+    timeout.applicationStateChanged(Qt::ApplicationInactive);
+    time.advance(599'000);
+    timeout.applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 0);
+
+    // Away while the machine slept: the clock moved, no timer ran.
+    timeout.applicationStateChanged(Qt::ApplicationHidden);
+    time.setNow(time.nowMs() + 601'000);
+    timeout.applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 1);
+    EXPECT_TRUE(log.contains("INFO LOGOUT.FORCED: SESSION.APP.FOCUS|LOGGED:true"));
+    EXPECT_EQ(pageClass(app), "AuthPage");
+}
+
+TEST_F(ShellTest, ExpiredSessionFromTheServiceLogsOutAndClosesPopupsAndModals) {
+    LogLines log;
+    App app(options());
+    app.show();
+    Signer::instance().loggedIn = true;
+    bloc->emitKind(AuthStateType::success);
+
+    QDialog dialog(&app);
+    dialog.setModal(true);
+    dialog.show();
+    QMenu menu(&dialog);
+    menu.addAction(QStringLiteral("entry"));
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(spinUntil([&] { return menu.isVisible() && dialog.isVisible(); }, 5000));
+    EXPECT_EQ(QApplication::activePopupWidget(), &menu);
+    EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+
+    LogoutService::instance().sendNotificationToListeners(QStringLiteral("BE.015X"));
+    EXPECT_TRUE(log.contains("INFO LOGOUT.FORCED: BE.015X|LOGGED:true"));
+    EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 1);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(pageClass(app), "AuthPage");
+
+    // Nobody signed in: still notified, reason N/D when empty.
+    LogoutService::instance().sendNotificationToListeners(QString());
+    EXPECT_TRUE(log.contains("LOGOUT.FORCED: N/D|LOGGED:false"));
+    EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 2);
+}
+
+TEST_F(ShellTest, TheHostsOpenedFileIsHandedToTheWorkspace) {
+    Globals::instance().openWithPath.clear();
+    host.openedFile = "/data/opened.pdf";
+    {
+        App app(options());
+        app.show();
+        ASSERT_TRUE(spinUntil([&] { return !Globals::instance().openWithPath.isEmpty(); }, 5000));
+        EXPECT_EQ(Globals::instance().openWithPath, "/data/opened.pdf");
+        app.hide();
+        app.show();
+        EXPECT_EQ(host.requests.count(QStringLiteral("openAs")), 1);
+    }
+    Globals::instance().openWithPath.clear();
+    LogLines log;
+    host.failOpenAs = true;
+    App app(options());
+    app.show();
+    ASSERT_TRUE(spinUntil([&] { return log.contains("OPEN.AS.WINDOWS.ERROR: "); }, 5000));
+    EXPECT_TRUE(log.contains("SEVERE OPEN.AS.WINDOWS.ERROR: no host side for openAs"));
+    EXPECT_TRUE(Globals::instance().openWithPath.isEmpty());
+}
+
+}  // namespace
