@@ -51,10 +51,3 @@ QString toText(TimestampMode value) {
     }
     return QStringLiteral("TimestampMode.") + QString::number(static_cast<int>(value));
 }
-
-FieldSettings FieldSettings::forType(MySignType type) {
-    FieldSettings settings;
-    if (type == MySignType::p7m)
-        settings.cadesType = CadesTypeList::matrioska;
-    return settings;
-}

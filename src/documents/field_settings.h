@@ -38,8 +38,4 @@ struct FieldSettings {
     std::shared_ptr<SignaturePreference> preference;
     // Decided at confirmation: whether this field's signature will carry a timestamp.
     bool tspRequested = false;
-
-    // The options of a new field of that type when no preference is known: asking for `p7m`
-    // gives the nested CAdES type.
-    static FieldSettings forType(MySignType type);
 };

@@ -1,18 +1,11 @@
 #include "documents/pdf_field_handle.h"
 
+#include "core/models/signer.h"
 #include "documents/fields_service.h"
 
 #include <QUuid>
 
 namespace {
-
-FieldSettings newFieldSettings(MySignType type) { return FieldSettings::forType(type); }
-
-FieldSettings changedFieldSettings(const QString& prefKey) {
-    FieldSettings settings;
-    settings.prefKey = prefKey;
-    return settings;
-}
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -51,7 +44,7 @@ std::shared_ptr<PdfFieldHandle> PdfFieldHandle::generic(const QString& docKey, i
     handle->pageHandleKey = pageKey;
     handle->state = MySignState::added;
     handle->type = type == MySignType::p7m ? MySignType::cades : type;
-    handle->fieldSettings = newFieldSettings(type);
+    handle->fieldSettings = Signer::instance().fieldInstance(type);
     return handle;
 }
 
@@ -63,7 +56,7 @@ std::shared_ptr<PdfFieldHandle> PdfFieldHandle::signed_(const QString& docKey, i
     handle->pageHandleKey = pageKey;
     handle->state = state;
     handle->type = type;
-    handle->fieldSettings = newFieldSettings(type);
+    handle->fieldSettings = Signer::instance().fieldInstance(type);
     return handle;
 }
 
@@ -71,4 +64,6 @@ bool PdfFieldHandle::isSelected() const { return FieldsService::instance().isFie
 
 bool PdfFieldHandle::isLastAdded() const { return FieldsService::instance().isFieldLastAdded(key); }
 
-void PdfFieldHandle::changePreference(const QString& prefKey) { fieldSettings = changedFieldSettings(prefKey); }
+void PdfFieldHandle::changePreference(const QString& prefKey) {
+    fieldSettings = Signer::instance().fieldChange(prefKey);
+}

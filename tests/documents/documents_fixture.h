@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/logger.h"
+#include "core/models/signer.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 
@@ -37,6 +38,7 @@ protected:
     void TearDown() override { clean(); }
 
     static void clean() {
+        Signer::resetInstance();
         DocumentsStack& stack = DocumentsStack::instance();
         stack.reset();
         stack.selectedKey.clear();

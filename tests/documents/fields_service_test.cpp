@@ -1,9 +1,11 @@
 #include "documents/fields_service.h"
 #include "documents/workspace_flags.h"
 #include "signatures/document_signature.h"
+#include "signatures/signature_settings.h"
 
 #include "documents_fixture.h"
 
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -438,4 +440,40 @@ TEST_F(FieldsServiceTest, NewPadesFieldIsPlacedByTheViewer) {
     EXPECT_EQ(second->position.left, first->position.left - 50);
     EXPECT_EQ(second->position.top, first->position.top - 50);
     f.setViewer(nullptr);
+}
+
+TEST_F(FieldsServiceTest, SizeFollowsTheSignersAppearance) {
+    Signer& signer = Signer::instance();
+    for (const auto& [key, ratio, tsp] : {std::tuple{"half", 0.5, true}, std::tuple{"quarter", 0.25, false}}) {
+        auto settings = std::make_shared<SignatureSettings>();
+        settings->key = key;
+        settings->tsp = tsp;
+        settings->preference->setLayout(QStringLiteral("LEFT"));
+        settings->preference->ratio = ratio;
+        signer.signatureSettings.push_back(settings);
+    }
+    const auto a = addDoc("a.pdf");
+    select(a);
+    struct Case {
+        QString prefKey;
+        double width, height;
+        bool tsp;
+    };
+    const Case cases[] = {{"half", 105, 52.5, true}, {"quarter", 225, 56.25, false}};
+    for (const Case& c : cases) {
+        signer.setSelectedPreview(c.prefKey);
+        const auto field = FieldsService::instance().addSignPadesHandle();
+        EXPECT_EQ(field->fieldSettings.prefKey, c.prefKey);
+        EXPECT_EQ(field->fieldSettings.tsp, c.tsp);
+        EXPECT_DOUBLE_EQ(field->position.width, c.width);
+        EXPECT_DOUBLE_EQ(field->position.height, c.height);
+    }
+    // Other kinds never take the timestamp option from the appearance.
+    signer.setSelectedPreview(QStringLiteral("half"));
+    EXPECT_FALSE(FieldsService::instance().addSignCadesHandle()->fieldSettings.tsp);
+
+    const auto field = FieldsService::instance().getHandle(MySignState::added, 0);
+    field->changePreference(QStringLiteral("quarter"));
+    EXPECT_EQ(field->fieldSettings.prefKey, "quarter");
+    EXPECT_FALSE(field->fieldSettings.tsp);
 }
