@@ -128,6 +128,24 @@ public:
         return tool_.read(out);
     }
 
+    // An RFC 3161 token (a CMS ContentInfo) from openssl's TSA for the data.
+    cms::Bytes timestampToken(const QByteArray& data, const QStringList& queryOptions = {"-sha256", "-cert"}) const {
+        static int counter = 0;
+        const QString n = QString::number(++counter);
+        tool_.write("tsdata" + n, data);
+        tool_.run(QStringList{"ts", "-query", "-data", "tsdata" + n, "-out", "q" + n + ".tsq"} + queryOptions);
+        tool_.run({"ts", "-reply", "-queryfile", "q" + n + ".tsq", "-config", "tsa.cnf", "-token_out", "-out",
+                   "token" + n + ".der"});
+        return tool_.read("token" + n + ".der");
+    }
+
+    // A CRL of the test CA.
+    cms::Bytes crl() const {
+        tool_.run({"ca", "-gencrl", "-config", "ca.cnf", "-keyfile", "ca.key", "-cert", "ca.pem", "-out", "ca.crl"});
+        tool_.run({"crl", "-in", "ca.crl", "-outform", "DER", "-out", "ca.crl.der"});
+        return tool_.read("ca.crl.der");
+    }
+
 private:
     TestPki() {
         const OpensslTool& t = tool_;
@@ -147,6 +165,16 @@ private:
         t.run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "long.key", "-out", "long.pem", "-subj",
                "/C=IT/CN=Long Lived", "-days", "20000", "-sha256"});
         issue("tsa", "rsa:2048", "/C=IT/O=Quillora Test/CN=Test TSA", "ca", "0x75a", "-sha256", "tsa");
+        t.write("tsa.cnf", QByteArray("[tsa]\ndefault_tsa = tsa1\n[tsa1]\ndir = .\nserial = ./tsaserial\n"
+                                      "crypto_device = builtin\nsigner_cert = ./tsa.pem\ncerts = ./ca.pem\n"
+                                      "signer_key = ./tsa.key\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+                                      "digests = sha1, sha256, sha384, sha512\naccuracy = secs:1\nordering = yes\n"
+                                      "tsa_name = yes\ness_cert_id_chain = no\ness_cert_id_alg = sha256\n"));
+        t.write("tsaserial", QByteArray("7f01\n"));
+        t.write("ca.cnf", QByteArray("[ca]\ndefault_ca = ca1\n[ca1]\ndatabase = ./index.txt\ncrlnumber = ./crlnumber\n"
+                                     "default_md = sha256\ndefault_crl_days = 30\n"));
+        t.write("index.txt", QByteArray());
+        t.write("crlnumber", QByteArray("01\n"));
     }
 
     void issue(const QString& name, const QString& keyType, const QString& subject, const QString& ca,
