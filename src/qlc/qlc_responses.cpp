@@ -57,14 +57,7 @@ void QLCSendMeOTPResponse::fromJson(const Json& json) {
         uuid = optText(json, "uuid");
 }
 
-void QLCSignCADESResponse::fromJson(const Json& json) {
-    signature.reset();
-    readBase(json);
-    if (!hasErrorCode())
-        signature = optText(json, "signature");
-}
-
-void QLCSignXAdESResponse::fromJson(const Json& json) {
+void QLCSignatureResponse::fromJson(const Json& json) {
     signature.reset();
     readBase(json);
     if (!hasErrorCode())

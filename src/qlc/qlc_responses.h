@@ -60,19 +60,22 @@ public:
     QString toString() const override { return QStringLiteral("QLCSendMeOTPResponse"); }
 };
 
-class QLCSignCADESResponse : public QLCResponse {
+// The answers of both signing calls: "signature", read only without an error code.
+class QLCSignatureResponse : public QLCResponse {
 public:
-    // base64 of the CMS SignedData.
     std::optional<QString> signature;
     void fromJson(const nlohmann::ordered_json& json) override;
+};
+
+// signature: base64 of the CMS SignedData.
+class QLCSignCADESResponse : public QLCSignatureResponse {
+public:
     QString toString() const override { return QStringLiteral("QLCSignCADESResponse"); }
 };
 
-class QLCSignXAdESResponse : public QLCResponse {
+// signature: base64 of the signed XML document.
+class QLCSignXAdESResponse : public QLCSignatureResponse {
 public:
-    // base64 of the signed XML document.
-    std::optional<QString> signature;
-    void fromJson(const nlohmann::ordered_json& json) override;
     QString toString() const override { return QStringLiteral("QLCSignXAdESResponse"); }
 };
 
