@@ -1,6 +1,7 @@
 #include "core/environment_hooks.h"
 
 #include "core/client_environment.h"
+#include "qlc/qlc_config2.h"
 
 QString productEnvironmentRecovery() { return ClientEnvironment::quilEnv().recovery; }
 QString productEnvironmentSupport() { return ClientEnvironment::quilEnv().support; }
@@ -17,4 +18,10 @@ void setProductDiscoveryUrl(const QString& url) {
     if (isHttpsAddress(url))
         ClientEnvironment::quilEnv().discoveryUrl = url.trimmed();
 }
-void restoreEnabledServices(const QStringList&) {}
+void restoreEnabledServices(const QStringList& services) {
+    // The registry makes the discovery endpoint first; its failure must not stop the restore.
+    try {
+        QlcConfig2::instance().setEnabledServices(services);
+    } catch (const std::exception&) {
+    }
+}

@@ -1,8 +1,11 @@
 #include "qlc/qlc_network.h"
 
+#include "core/environment_properties.h"
 #include "core/logger.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QSslSocket>
 
@@ -26,7 +29,18 @@ QlcNetwork& QlcNetwork::instance() {
 
 void QlcNetwork::reset() { slot().reset(); }
 
-QlcNetwork::QlcNetwork() { rebuildSsl(); }
+// The extra CA comes from "tls.ca.file"; a relative path is taken from the folder of the
+// properties file that names it.
+QlcNetwork::QlcNetwork() {
+    rebuildSsl();
+    const EnvironmentProperties& props = EnvironmentProperties::instance();
+    QString path = props.text(QStringLiteral("tls.ca.file"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).isRelative() && !props.sourcePath().startsWith(QLatin1Char(':')))
+        path = QFileInfo(props.sourcePath()).dir().filePath(path);
+    setExtraCaFile(path);
+}
 
 QNetworkAccessManager& QlcNetwork::manager() {
     if (!manager_) {
