@@ -131,6 +131,8 @@ TEST(SignerCertificate, ReadsBase64DerSequencesInOrder) {
     ASSERT_EQ(read.certificates.size(), 2);
     EXPECT_EQ(read.certificates[0].der, shortSeq);
     EXPECT_EQ(read.certificates[1].der, longSeq);
+    // DER that is not a certificate is kept, without a parsed certificate.
+    EXPECT_FALSE(read.certificates[0].x509);
     EXPECT_TRUE(SignerCertificate::fromJson(Json::object()).certificates.isEmpty());
 
     for (const Json& bad :

@@ -2,6 +2,15 @@
 
 #include "core/models/json_fields.h"
 
+SignerX509::SignerX509(QByteArray derBytes) : der(std::move(derBytes)) {
+    try {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(der.constData());
+        x509 = std::make_shared<const cms::X509>(cms::X509::fromDer({bytes, static_cast<std::size_t>(der.size())}));
+    } catch (const std::exception&) {
+        x509.reset();
+    }
+}
+
 namespace {
 // The bytes must be exactly one definite-length DER SEQUENCE.
 bool isDerSequence(const QByteArray& der) {

@@ -1,14 +1,20 @@
 #pragma once
 
+#include "signatures/cms/x509.h"
+
 #include <QByteArray>
 #include <QList>
 
 #include <nlohmann/json.hpp>
 
-// One certificate of the signer profile: its DER bytes, checked to be one DER SEQUENCE.
+#include <memory>
+
+// One certificate of the signer profile: its DER bytes, checked to be one DER SEQUENCE, and the
+// certificate read from them (none when the reader refuses them).
 struct SignerX509 {
-    explicit SignerX509(QByteArray derBytes) : der(std::move(derBytes)) {}
+    explicit SignerX509(QByteArray derBytes);
     QByteArray der;
+    std::shared_ptr<const cms::X509> x509;
 };
 
 // The signer's certificates in profile order; PAdES signing uses the first.

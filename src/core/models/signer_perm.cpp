@@ -1,41 +1,28 @@
 #include "core/models/signer_perm.h"
 
-#include "core/clock.h"
 #include "core/models/json_fields.h"
+#include "core/utils.h"
 
-#include <QDateTime>
+#include <limits>
 
 namespace {
-int quota(const QString& text) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
-// Holds when the text is not a date, or today is not after it.
-bool notAfterHolds(const QString& text) {
-    const QString pattern = QStringLiteral("yyyy-MM-dd");
-    if (!QDate::fromString(text, pattern).isValid())
-        return true;
-    const QString today = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs()).date().toString(pattern);
-    return !(today > text);
-}
+qint64 quota(const QString& text) { return Utils::intValue(text); }
 
 int usable(const QString& max, const QString& used) {
-    const int limit = quota(max);
+    const qint64 limit = quota(max);
     if (limit == -1)
         return -1;
-    const int left = limit - quota(used);
-    return left < 0 ? 0 : left;
+    const qint64 left = limit - quota(used);
+    return left < 0 ? 0 : static_cast<int>(qMin<qint64>(left, std::numeric_limits<int>::max()));
 }
 
 bool exhausted(const QString& max, const QString& used, QString& notAfter) {
-    const int limit = quota(max);
+    const qint64 limit = quota(max);
     if (limit < 0) {
         notAfter.clear();
         return false;
     }
-    return !(quota(used) < limit && notAfterHolds(notAfter));
+    return !(quota(used) < limit && Utils::isAfterToday(notAfter));
 }
 }  // namespace
 
