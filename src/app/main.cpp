@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "core/logger.h"
 #include "platform/widgets/native_splash.h"
+#include "platform/widgets/widget_file_dialogs.h"
 #include "platform/widgets/widget_window_service.h"
 
 #include <QApplication>
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("Quillora"));
     WidgetWindowService windowService(&window);
+    WidgetFileDialogs fileDialogs(&window);
+    FileDialogs::setInstance(&fileDialogs);
 
     // Started inside the event loop, so that exit() ends it.
     QMetaObject::invokeMethod(

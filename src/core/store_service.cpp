@@ -4,6 +4,7 @@
 #include "core/environment_hooks.h"
 #include "core/environment_properties.h"
 #include "core/locale_service.h"
+#include "core/log_export.h"
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "core/secure_store.h"
@@ -404,4 +405,8 @@ QString StoreService::readText(const char* key, const QString& fallback) const {
         return fallback;
     }
     return QString::fromStdString(value->get<std::string>());
+}
+
+QCoro::Task<QString> StoreService::zipCipherAndDownloadLog() {
+    co_return co_await LogExport::zipCipherAndDownloadLog();
 }

@@ -89,6 +89,10 @@ public:
     // user only, and returns its path. Throws StoreException when it cannot be written.
     QCoro::Task<QString> sandboxStoreTemporary(QString signedName, QByteArray bytes);
 
+    // The encrypted log export (LogExport): the path of the temporary ZIP, which no longer
+    // exists. A failure is logged and thrown as LogExportException; a cancelled dialog writes nothing.
+    QCoro::Task<QString> zipCipherAndDownloadLog();
+
     // The open settings store, or nullptr before initStorage (or when it could not be opened).
     KeyValueStore* store() { return store_.get(); }
 

@@ -213,7 +213,7 @@ protected:
 
 TEST_F(ConfiguredExportTest, UsesTheConfiguredKeyAndNonce) {
     dialogs.answer = home.file("saved.zip.p7e");
-    const QString zipPath = runTask(LogExport::zipCipherAndDownloadLog());
+    const QString zipPath = runTask(StoreService::instance().zipCipherAndDownloadLog());
     ASSERT_EQ(dialogs.shown.size(), 1);
     const QString brand = LocaleService::instance().translate("label.brand.name");
     EXPECT_TRUE(dialogs.shown[0].startsWith(

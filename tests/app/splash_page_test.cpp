@@ -1,0 +1,40 @@
+#include "app/splash_page.h"
+#include "platform/widgets/native_splash.h"
+#include "platform/widgets/widget_window_service.h"
+
+#include "run_loop.h"
+#include "test_output.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SplashPage, FirstFrameTakesTheStartSplashAway) {
+    NativeSplash::preserve();
+    ASSERT_TRUE(NativeSplash::isShown());
+    SplashPage page;
+    page.resize(1200, 800);
+    const auto* picture = page.findChild<QLabel*>(QStringLiteral("splashPicture"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(qRound(picture->pixmap().deviceIndependentSize().width()), SplashPage::kPictureWidth);
+    EXPECT_TRUE(NativeSplash::isShown());
+    page.show();
+    page.grab().save(testOutputPath(QStringLiteral("splash-page.png")));
+    EXPECT_TRUE(spinUntil([] { return !NativeSplash::isShown(); }, 5000));
+}
+
+TEST(WidgetWindowService, BringToFrontRestoresAMinimisedWindow) {
+    QWidget window;
+    WidgetWindowService service(&window);
+    service.showAtStart();
+    EXPECT_EQ(window.size(), QSize(1200, 800));
+    EXPECT_TRUE(window.isVisible());
+    window.showMinimized();
+    service.bringToFront();
+    EXPECT_FALSE(window.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(window.isVisible());
+}
+
+}  // namespace
