@@ -1,0 +1,185 @@
+#include "signatures/document_cades.h"
+
+#include "signatures/cms/signature_exception.h"
+
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+const Logger& logger() {
+    static const Logger l = Logger::padded(QStringLiteral("DocumentCades"));
+    return l;
+}
+
+QString levelsText(const char* tag, int levels) { return QString::fromLatin1(tag) + QString::number(levels); }
+
+// The eContent OCTET STRING of a message, unwrapped from its [0].
+cms::Asn1Element contentElement(const cms::Pkcs7& message) {
+    const auto parts = message.signedData().child(2).expect(cms::Asn1Kind::Sequence).children();
+    if (parts.size() < 2)
+        throw std::runtime_error("Envelope without content");
+    cms::Asn1Element e = parts[1];
+    if (e.is(cms::Asn1Kind::Tagged) && e.tag() == 0xA0)
+        e = e.parseContent();
+    e.expect(cms::Asn1Kind::OctetString);
+    return e;
+}
+
+}  // namespace
+
+DocumentCades::DocumentCades(std::vector<std::uint8_t> bytes)
+    : bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
+
+DocumentCades::Envelope DocumentCades::outermost() const {
+    return Envelope{cms::Pkcs7(cms::Asn1Element::parseAt(bytes_, 0, bytes_->size())), bytes_};
+}
+
+DocumentCades::Envelope DocumentCades::innerEnvelope(const Envelope& outer) {
+    const cms::Asn1Element octets = contentElement(outer.message);
+    std::shared_ptr<const std::vector<std::uint8_t>> buffer = outer.buffer;
+    std::size_t offset = 0;
+    std::size_t end = 0;
+    const auto content = octets.content();
+    const std::uint8_t* base = buffer->data();
+    const std::less_equal<const std::uint8_t*> notAfter;
+    if (!octets.isConstructed() && notAfter(base, content.data()) &&
+        notAfter(content.data() + content.size(), base + buffer->size())) {
+        // A primitive string lies in the buffer as it is: read the inner envelope in place, with
+        // the nesting count starting afresh so that deep envelopes stay readable.
+        offset = static_cast<std::size_t>(content.data() - base);
+        end = offset + content.size();
+    } else {
+        buffer = std::make_shared<const std::vector<std::uint8_t>>(octets.octets());
+        end = buffer->size();
+    }
+    cms::Asn1Element inner = cms::Asn1Element::parseAt(buffer, offset, end);
+    inner.expect(cms::Asn1Kind::Sequence);
+    return Envelope{cms::Pkcs7(std::move(inner)), std::move(buffer)};
+}
+
+const DocumentCades::Envelope& DocumentCades::envelopeAt(int level) const {
+    if (level < 1 || static_cast<std::size_t>(level) > envelopes_.size())
+        throw std::runtime_error("No envelope level " + std::to_string(level));
+    return envelopes_[static_cast<std::size_t>(level - 1)];
+}
+
+void DocumentCades::analyze() {
+    logger().finest(levelsText("P7M.LEVELS.01: ", levels));
+    try {
+        Envelope outer = outermost();
+        pkcs7 = outer.message;
+        levels = 1;
+        envelopes_.push_back(outer);
+        const auto certificates = outer.message.certificates();
+        for (cms::Pkcs7SignerInfo& signer : outer.message.signersInfo()) {
+            logger().finest(levelsText("P7M.LEVELS.02: ", levels));
+            SignatureCades signature;
+            signature.level = levels;
+            signature.signerInfo = std::move(signer);
+            signature.certificates = certificates;
+            signatures.push_back(std::move(signature));
+            logger().finest(levelsText("P7M.LEVELS.03: ", levels));
+        }
+    } catch (const std::exception& e) {
+        logger().severe(QStringLiteral("P7M.PARSE.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
+        if (!pkcs7)
+            throw;
+    }
+    logger().finest(levelsText("P7M.LEVELS.05: ", levels));
+    bool ended = false;
+    for (int inner = 0; inner < kMaxInnerLevels && !ended; ++inner) {
+        logger().finest(levelsText("P7M.LEVELS.06: ", levels));
+        try {
+            Envelope next = innerEnvelope(envelopes_.back());
+            const auto certificates = next.message.certificates();
+            auto signers = next.message.signersInfo();
+            envelopes_.push_back(next);
+            ++levels;
+            logger().finest(levelsText("P7M.LEVELS.07: ", levels));
+            for (cms::Pkcs7SignerInfo& signer : signers) {
+                logger().finest(levelsText("P7M.LEVELS.08: ", levels));
+                SignatureCades signature;
+                signature.level = levels;
+                signature.signerInfo = std::move(signer);
+                signature.certificates = certificates;
+                signatures.push_back(std::move(signature));
+                logger().finest(levelsText("P7M.LEVELS.09: ", levels));
+            }
+        } catch (const std::exception& e) {
+            // The plain document inside the innermost envelope ends the walk.
+            logger().finest(levelsText("P7M.LEVELS.END: ", levels) + QLatin1Char('|') + errorText(e));
+            ended = true;
+        }
+    }
+    logger().fine(levelsText("P7M.LEVELS: ", levels));
+}
+
+void DocumentCades::validateSignature(SignatureCades& signature) const {
+    signature.analysed = true;
+    signature.valid = false;
+    signature.integrity = false;
+    try {
+        if (!signature.signerInfo)
+            throw std::runtime_error("Signature without signer");
+        cms::Pkcs7SignerInfo& signer = *signature.signerInfo;
+        const Envelope& envelope = envelopeAt(signature.level);
+        envelope.message.verifySignerInfo(signer, signature.certificates);
+        const auto digest = envelope.message.encapsulatedContentDigest(signer.digestAlgorithm());
+        if (!digest)
+            throw std::runtime_error("Envelope without content");
+        const auto signedDigest = signer.messageDigest();
+        signature.integrity = signedDigest && *signedDigest == *digest;
+        signature.valid = signer.verified && signature.integrity;
+    } catch (const cms::SignatureException& e) {
+        signature.valid = false;
+        logger().severe(errorText(e), errorText(e), currentStackTrace());
+        throw;
+    } catch (const std::exception& e) {
+        signature.valid = false;
+        logger().severe(errorText(e));
+        logger().severe(currentStackTrace());
+        throw cms::SignatureException("000-SE", e.what());
+    }
+}
+
+std::vector<std::uint8_t> DocumentCades::extractLevel(int n) const {
+    if (n < 1)
+        return {};
+    try {
+        Envelope current = outermost();
+        for (int i = 1; i < n; ++i)
+            current = innerEnvelope(current);
+        auto content = current.message.encapsulatedContent();
+        if (!content)
+            throw std::runtime_error("Envelope without content");
+        return std::move(*content);
+    } catch (const std::exception& e) {
+        logger().severe(QStringLiteral("P7M.EXTRACT.ERROR: ") + errorText(e), errorText(e));
+        return {};
+    }
+}
+
+std::pair<CadesAnalysis, std::vector<CapturedLogRecord>> parseAndValidateCadesInIsolate(std::vector<std::uint8_t> bytes,
+                                                                                        int rootLevelValue) {
+    return runCapturingLogs(rootLevelValue, [&bytes] {
+        CadesAnalysis result;
+        try {
+            DocumentCades document(std::move(bytes));
+            document.analyze();
+            for (SignatureCades& signature : document.signatures) {
+                signature.analysed = true;
+                try {
+                    document.validateSignature(signature);
+                } catch (const std::exception&) {
+                    // Logged by the check; the other signers are still examined.
+                }
+            }
+            result.document = std::move(document);
+        } catch (const std::exception& e) {
+            // Handed back as a value so that the records logged so far are replayed too.
+            result.failure = e.what();
+        }
+        return result;
+    });
+}

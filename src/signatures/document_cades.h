@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/logger_manager.h"
+#include "signatures/cms/pkcs7.h"
+#include "signatures/signature_abstract.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// One ".p7m" under analysis: its envelope levels from the outside in, the signers of every level
+// and their checks. Levels are read lazily and share the file's buffer, so a large content is not
+// copied to walk or digest it.
+class DocumentCades {
+public:
+    // Inner levels read below the outermost one.
+    static constexpr int kMaxInnerLevels = 10;
+
+    explicit DocumentCades(std::vector<std::uint8_t> bytes);
+
+    // Fills pkcs7, levels and signatures. Fails only when the outermost envelope cannot be read.
+    void analyze();
+    // Sets the signature's flags. Fails with cms::SignatureException; valid stays false then.
+    void validateSignature(SignatureCades& signature) const;
+    // The content that n envelopes wrap (n = 1: the outermost one's); empty when it cannot be had.
+    std::vector<std::uint8_t> extractLevel(int n) const;
+
+    std::vector<SignatureCades> signatures;
+    // The outermost envelope, once read.
+    std::optional<cms::Pkcs7> pkcs7;
+    int levels = 0;
+
+    // One envelope and the buffer its elements point into.
+    struct Envelope {
+        cms::Pkcs7 message;
+        std::shared_ptr<const std::vector<std::uint8_t>> buffer;
+    };
+    // The envelope that an envelope's content holds; fails when the content is absent or is not
+    // one DER SEQUENCE holding a signed-data message.
+    static Envelope innerEnvelope(const Envelope& outer);
+
+private:
+    Envelope outermost() const;
+    // The envelope at a level (1 = outermost) among those read.
+    const Envelope& envelopeAt(int level) const;
+
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    std::vector<Envelope> envelopes_;
+};
+
+// What the worker hands back: the document, or the failure that stopped it.
+struct CadesAnalysis {
+    std::optional<DocumentCades> document;
+    std::optional<std::string> failure;
+};
+
+// The worker entry: analyze, then check every signer, under the log capture.
+std::pair<CadesAnalysis, std::vector<CapturedLogRecord>> parseAndValidateCadesInIsolate(std::vector<std::uint8_t> bytes,
+                                                                                        int rootLevelValue);

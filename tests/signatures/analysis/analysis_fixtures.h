@@ -1,0 +1,239 @@
+#pragma once
+
+// Signed files for the analysis tests, made by independent tools: pdfsig (poppler and NSS) with an
+// NSS database built by certutil and pk12util, `openssl cms -sign` and `openssl ts`, and the PDF
+// layer's own writer with an OpenSSL CMS signer.
+
+#include "pdf/pdf_document.h"
+#include "pdf/signature_writer.h"
+#include "signatures/cms/openssl_tool.h"
+
+#include "pdf_samples.h"
+#include "test_cms_signer.h"
+#include "test_output.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+inline QByteArray asQByteArray(const std::vector<std::uint8_t>& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+inline std::vector<std::uint8_t> asBytes(const QByteArray& b) { return std::vector<std::uint8_t>(b.begin(), b.end()); }
+
+inline QByteArray runProgram(const QString& program, const QStringList& args, const QString& dir) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(30000) || !p.waitForFinished(300000))
+        throw std::runtime_error(program.toStdString() + " did not run");
+    const QByteArray out = p.readAll();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error(program.toStdString() + " " + args.join(' ').toStdString() +
+                                 " failed: " + out.toStdString());
+    return out;
+}
+
+// An NSS database holding the test PKI's "signer" key (Mario Rossi, issued by the test CA), so
+// that pdfsig -add-signature signs with it.
+class NssSigner {
+public:
+    static NssSigner& instance() {
+        static NssSigner signer;
+        return signer;
+    }
+
+    // Adds a signature field named `field` with pdfsig and returns the signed file.
+    std::vector<std::uint8_t> sign(const std::vector<std::uint8_t>& pdf, const QString& field) const {
+        static int counter = 0;
+        const QString in = dir_.filePath(QStringLiteral("in%1.pdf").arg(++counter));
+        const QString out = dir_.filePath(QStringLiteral("out%1.pdf").arg(counter));
+        writeFile(in, asQByteArray(pdf));
+        runProgram("pdfsig",
+                   {"-nssdir", "sql:" + dir_.filePath("nss"), "-add-signature", "-nick", "signer",
+                    "-new-signature-field-name", field, in, out},
+                   dir_.path());
+        return asBytes(readFile(out));
+    }
+
+private:
+    NssSigner() {
+        const OpensslTool& t = TestPki::instance().tool();
+        t.run({"pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem", "-certfile", "ca.pem", "-name",
+               "signer", "-passout", "pass:nss", "-out", "signer.p12"});
+        runProgram("mkdir", {"nss"}, dir_.path());
+        runProgram("certutil", {"-N", "-d", "sql:nss", "--empty-password"}, dir_.path());
+        runProgram("pk12util", {"-i", t.path("signer.p12"), "-d", "sql:nss", "-W", "nss"}, dir_.path());
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            throw std::runtime_error("cannot write " + path.toStdString());
+    }
+    static QByteArray readFile(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read " + path.toStdString());
+        return f.readAll();
+    }
+
+    QTemporaryDir dir_;
+};
+
+// The PDF layer's writer with a detached OpenSSL CMS over its digest.
+class WriterCmsSigner : public pdf::ExternalSigner {
+public:
+    explicit WriterCmsSigner(const TestCmsSigner& signer) : signer_(signer) {}
+    std::vector<std::uint8_t> sign(std::span<const std::uint8_t> digest) override { return signer_.signDigest(digest); }
+
+private:
+    const TestCmsSigner& signer_;
+};
+
+inline pdf::SignatureFieldRequest visibleField(const std::string& name, int page, double left, double top) {
+    pdf::SignatureFieldRequest r;
+    r.name = name;
+    r.page = page;
+    r.left = left;
+    r.top = top;
+    r.width = 150;
+    r.height = 45;
+    r.signerName = "Anna Bianchi";
+    r.signingTimeMs = 1'767'225'600'000;  // 2026-01-01T00:00:00Z
+    return r;
+}
+
+inline std::vector<std::uint8_t> signWithWriter(const std::vector<std::uint8_t>& pdf,
+                                                const pdf::SignatureFieldRequest& request,
+                                                const TestCmsSigner& signer) {
+    WriterCmsSigner external(signer);
+    return pdf::SignatureWriter::sign(pdf::PdfDocument::open(pdf), request, external);
+}
+
+// `openssl cms -sign` of the test PKI, the content attached.
+inline std::vector<std::uint8_t> p7m(const QByteArray& content, const QStringList& signers,
+                                     const QStringList& extra = {}) {
+    QStringList args{"-nodetach"};
+    args << extra;
+    return TestPki::instance().sign(content, signers, args);
+}
+
+// RFC 3161 signature timestamps made by `openssl ts` with the test PKI's timestamp authority and
+// put into a CMS signer's unsigned attributes with OpenSSL's own CMS code.
+class TestTsa {
+public:
+    static TestTsa& instance() {
+        static TestTsa tsa;
+        return tsa;
+    }
+
+    // A timestamp token over `data` (the SHA-256 of it is stamped), with the given serial number.
+    std::vector<std::uint8_t> token(const std::vector<std::uint8_t>& data, long serial) const {
+        const OpensslTool& t = TestPki::instance().tool();
+        static int counter = 0;
+        const QString n = QString::number(++counter);
+        t.write("ts-data" + n + ".bin", data);
+        t.write("tsaserial", QByteArray::number(static_cast<qlonglong>(serial), 16) + "\n");
+        t.run({"ts", "-query", "-data", "ts-data" + n + ".bin", "-sha256", "-cert", "-out", "ts" + n + ".tsq"});
+        t.run({"ts", "-reply", "-config", "ts.cnf", "-queryfile", "ts" + n + ".tsq", "-signer", "tsa.pem", "-inkey",
+               "tsa.key", "-token_out", "-out", "ts" + n + ".tok"});
+        // openssl's own check of the token against the data and the test CA.
+        t.run({"ts", "-verify", "-data", "ts-data" + n + ".bin", "-in", "ts" + n + ".tok", "-token_in", "-CAfile",
+               "ca.pem", "-untrusted", "tsa.pem"});
+        return t.read("ts" + n + ".tok");
+    }
+
+    // The signature value of the first signer of a CMS.
+    static std::vector<std::uint8_t> signatureValue(const std::vector<std::uint8_t>& cmsDer) {
+        Cms cms(cmsDer);
+        ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(cms.firstSigner());
+        return std::vector<std::uint8_t>(value->data, value->data + value->length);
+    }
+
+    // The CMS with `token` added as the first signer's signature timestamp.
+    static std::vector<std::uint8_t> withToken(const std::vector<std::uint8_t>& cmsDer,
+                                               const std::vector<std::uint8_t>& token) {
+        Cms cms(cmsDer);
+        if (!CMS_unsigned_add1_attr_by_NID(cms.firstSigner(), NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                           token.data(), static_cast<int>(token.size())))
+            throw std::runtime_error("cannot add the timestamp attribute");
+        return cms.der();
+    }
+
+    // The CMS with its first signer stamped over its own signature value.
+    std::vector<std::uint8_t> stamp(const std::vector<std::uint8_t>& cmsDer, long serial) const {
+        return withToken(cmsDer, token(signatureValue(cmsDer), serial));
+    }
+
+private:
+    TestTsa() {
+        TestPki::instance().tool().write(
+            "ts.cnf", QByteArray("[ tsa ]\ndefault_tsa = tsa_config\n[ tsa_config ]\nserial = ./tsaserial\n"
+                                 "crypto_device = builtin\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+                                 "digests = sha256\naccuracy = secs:1\nordering = yes\ntsa_name = yes\n"
+                                 "ess_cert_id_chain = no\ness_cert_id_alg = sha256\n"));
+    }
+
+    class Cms {
+    public:
+        explicit Cms(const std::vector<std::uint8_t>& der) {
+            const unsigned char* p = der.data();
+            cms_ = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
+            if (!cms_)
+                throw std::runtime_error("not a CMS");
+        }
+        ~Cms() { CMS_ContentInfo_free(cms_); }
+        Cms(const Cms&) = delete;
+        Cms& operator=(const Cms&) = delete;
+
+        CMS_SignerInfo* firstSigner() const {
+            STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms_);
+            if (!signers || sk_CMS_SignerInfo_num(signers) < 1)
+                throw std::runtime_error("no signer");
+            return sk_CMS_SignerInfo_value(signers, 0);
+        }
+        std::vector<std::uint8_t> der() const {
+            unsigned char* out = nullptr;
+            const int length = i2d_CMS_ContentInfo(cms_, &out);
+            if (length <= 0)
+                throw std::runtime_error("cannot encode the CMS");
+            std::vector<std::uint8_t> bytes(out, out + length);
+            OPENSSL_free(out);
+            return bytes;
+        }
+
+    private:
+        CMS_ContentInfo* cms_ = nullptr;
+    };
+};
+
+// The writer's signer with a signature timestamp on each CMS it makes; `copyFrom` puts in the
+// token of another CMS instead of one over its own signature.
+class StampingSigner : public pdf::ExternalSigner {
+public:
+    StampingSigner(const TestCmsSigner& signer, long serial, std::vector<std::uint8_t> copyFrom = {})
+        : signer_(signer), serial_(serial), copyFrom_(std::move(copyFrom)) {}
+    std::vector<std::uint8_t> sign(std::span<const std::uint8_t> digest) override {
+        const auto cms = signer_.signDigest(digest);
+        lastSigned = cms;
+        if (copyFrom_.empty())
+            return TestTsa::instance().stamp(cms, serial_);
+        return TestTsa::withToken(cms, TestTsa::instance().token(TestTsa::signatureValue(copyFrom_), serial_));
+    }
+    std::vector<std::uint8_t> lastSigned;
+
+private:
+    const TestCmsSigner& signer_;
+    long serial_;
+    std::vector<std::uint8_t> copyFrom_;
+};

@@ -1,0 +1,216 @@
+#include "signatures/document_pades.h"
+
+#include "signatures/cms/signature_exception.h"
+
+#include "pdf_checks.h"
+#include "signatures/analysis/analysis_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+bool hasRecord(const std::vector<CapturedLogRecord>& records, const QString& start) {
+    return std::any_of(records.begin(), records.end(),
+                       [&](const CapturedLogRecord& r) { return r.message.startsWith(start); });
+}
+
+DocumentPades analyse(const std::vector<std::uint8_t>& pdf, std::vector<CapturedLogRecord>* records = nullptr) {
+    auto [document, captured] = parseAndValidatePadesInIsolate(pdf, LogLevel::ALL.value());
+    if (records)
+        *records = std::move(captured);
+    return std::move(document);
+}
+
+}  // namespace
+
+TEST(DocumentPades, FindsBothSignaturesAddedByPdfsig) {
+    const qint64 before = QDateTime::currentSecsSinceEpoch() - 2;
+    const auto once = NssSigner::instance().sign(makeSamplePdf(2), "First");
+    const auto twice = NssSigner::instance().sign(once, "Second");
+    const qint64 after = QDateTime::currentSecsSinceEpoch() + 2;
+    const QString kept = keepTestOutput("analysis-pdfsig-two.pdf", asQByteArray(twice));
+    ASSERT_EQ(pdfsig(kept).valid, 2) << pdfsig(kept).text.toStdString();
+
+    const DocumentPades document = analyse(twice);
+    ASSERT_EQ(document.signatures.size(), 2u);
+    const char* names[] = {"First", "Second"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const SignaturePades& s = document.signatures[i];
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(s.name, names[i]);
+        EXPECT_TRUE(s.present);
+        EXPECT_EQ(s.page, 1);
+        // pdfsig adds an invisible widget, [0 0 0 0], on the first page of 792 points.
+        EXPECT_DOUBLE_EQ(s.left, 0);
+        EXPECT_DOUBLE_EQ(s.right, 0);
+        EXPECT_DOUBLE_EQ(s.top, 792);
+        EXPECT_DOUBLE_EQ(s.bottom, 792);
+        EXPECT_EQ(s.signerName, "Mario Rossi");
+        EXPECT_GE(s.signingDate / 1000, before);
+        EXPECT_LE(s.signingDate / 1000, after);
+        EXPECT_EQ(s.byteRange.size(), 4u);
+        EXPECT_TRUE(s.analysed);
+        EXPECT_TRUE(s.integrity);
+        EXPECT_TRUE(s.valid);
+        ASSERT_TRUE(s.signerInfo);
+        EXPECT_EQ(s.signerInfo->serial().toString(), "4660");  // 0x1234
+        EXPECT_FALSE(s.certificates.empty());
+    }
+    EXPECT_EQ(document.signatures[0].toString(), "First|1|0|792|0|792|Mario Rossi");
+}
+
+TEST(DocumentPades, ReadsVisibleFieldsOfTheWriterAndSkipsUnsignedOnes) {
+    const TestCmsSigner signer("Anna Bianchi");
+    // An empty signature field comes first in the form's field list.
+    auto base = makeSamplePdf(std::vector<SamplePage>(2), customised([](QPDF& q) {
+                                  auto page = q.getAllPages().at(0);
+                                  auto widget = q.makeIndirectObject(QPDFObjectHandle::parse(
+                                      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Empty) /Rect [10 10 60 40] >>"));
+                                  widget.replaceKey("/P", page);
+                                  page.replaceKey("/Annots", QPDFObjectHandle::newArray({widget}));
+                                  auto acro = q.makeIndirectObject(QPDFObjectHandle::parse("<< /SigFlags 3 >>"));
+                                  acro.replaceKey("/Fields", QPDFObjectHandle::newArray({widget}));
+                                  q.getRoot().replaceKey("/AcroForm", acro);
+                              }));
+    const auto signedOnce = signWithWriter(base, visibleField("Signature1", 2, 50, 60), signer);
+    const auto signedTwice = signWithWriter(signedOnce, visibleField("Signature2", 1, 300, 500), signer);
+    const QString kept = keepTestOutput("analysis-writer-two.pdf", asQByteArray(signedTwice));
+    ASSERT_EQ(pdfsig(kept).valid, 2) << pdfsig(kept).text.toStdString();
+
+    const DocumentPades document = analyse(signedTwice);
+    ASSERT_EQ(document.signatures.size(), 2u);
+    const SignaturePades& a = document.signatures[0];
+    EXPECT_EQ(a.name, "Signature1");
+    EXPECT_EQ(a.page, 2);
+    EXPECT_DOUBLE_EQ(a.left, 50);
+    EXPECT_DOUBLE_EQ(a.top, 60);
+    EXPECT_DOUBLE_EQ(a.right, 200);
+    EXPECT_DOUBLE_EQ(a.bottom, 105);
+    EXPECT_EQ(a.signerName, "Anna Bianchi");
+    EXPECT_EQ(a.signingDate, 1'767'225'600'000);
+    EXPECT_TRUE(a.valid);
+    const SignaturePades& b = document.signatures[1];
+    EXPECT_EQ(b.name, "Signature2");
+    EXPECT_EQ(b.page, 1);
+    EXPECT_DOUBLE_EQ(b.left, 300);
+    EXPECT_DOUBLE_EQ(b.bottom, 545);
+    EXPECT_TRUE(b.valid);
+}
+
+TEST(DocumentPades, AChangedByteInACoveredRangeBreaksIntegrity) {
+    const TestCmsSigner signer;
+    auto bytes = signWithWriter(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer);
+    // A byte of the binary comment under the header: inside the first covered range, and the
+    // file still opens.
+    ASSERT_EQ(bytes.at(9), '%');
+    bytes[11] ^= 0x01;
+    keepTestOutput("analysis-changed-byte.pdf", asQByteArray(bytes));
+
+    const DocumentPades document = analyse(bytes);
+    ASSERT_EQ(document.signatures.size(), 1u);
+    const SignaturePades& s = document.signatures[0];
+    EXPECT_TRUE(s.analysed);
+    EXPECT_FALSE(s.integrity);
+    EXPECT_FALSE(s.valid);
+    // The signer's signature over its attributes is still sound: only the content changed.
+    ASSERT_TRUE(s.signerInfo);
+    EXPECT_TRUE(s.signerInfo->verified);
+}
+
+TEST(DocumentPades, ByteRangesNeverReadOutsideTheFile) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> range;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"whole file in two parts", {0, 40, 60, 40}, true},
+        {"up to the last byte", {0, 100}, true},
+        {"empty", {}, false},
+        {"odd count", {0, 10, 20}, false},
+        {"negative offset", {-1, 10}, false},
+        {"negative length", {0, -10}, false},
+        {"past the end", {90, 11}, false},
+        {"offset past the end", {101, 0}, false},
+        {"overflowing sum", {50, kMax}, false},
+        {"overflowing offset", {kMax, kMax}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.accepted)
+            EXPECT_NO_THROW(checkByteRange(c.range, 100));
+        else
+            EXPECT_ANY_THROW(checkByteRange(c.range, 100));
+    }
+
+    // Through the check: a bad range fails that signature with "000-SE" and leaves it invalid.
+    const TestCmsSigner signer;
+    const auto bytes = signWithWriter(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer);
+    DocumentPades document(bytes);
+    document.parse();
+    ASSERT_EQ(document.signatures.size(), 1u);
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    const Case outside[] = {
+        {"odd count", {0, 10, 20}, false},
+        {"negative offset", {-1, 10}, false},
+        {"past the end", {0, 10, size - 10, 11}, false},
+        {"offset past the end", {0, 10, size + 1, 0}, false},
+        {"overflowing sum", {0, 10, 50, kMax}, false},
+    };
+    for (const Case& c : outside) {
+        SCOPED_TRACE(c.what);
+        SignaturePades s = document.signatures[0];
+        s.byteRange = c.range;
+        try {
+            document.validateSignature(s);
+            ADD_FAILURE() << "no failure";
+        } catch (const cms::SignatureException& e) {
+            EXPECT_EQ(e.code(), "000-SE");
+        }
+        EXPECT_FALSE(s.valid);
+        EXPECT_FALSE(s.integrity);
+    }
+}
+
+TEST(DocumentPades, BadInputGivesNoSignaturesOrFailsOnlyThatSignature) {
+    std::vector<CapturedLogRecord> records;
+    const std::string text = "not a PDF at all";
+    EXPECT_TRUE(analyse(std::vector<std::uint8_t>(text.begin(), text.end()), &records).signatures.empty());
+    EXPECT_TRUE(hasRecord(records, "PADES.OPEN.ERROR: "));
+
+    const TestCmsSigner signer;
+    const auto bytes = signWithWriter(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer);
+    DocumentPades document(bytes);
+    document.parse();
+    ASSERT_EQ(document.signatures.size(), 1u);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> contents;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty contents", {}, "Signature with empty CMS"},
+        {"not a CMS", {0x04, 0x01, 0x00}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SignaturePades s = document.signatures[0];
+        s.contents = c.contents;
+        try {
+            document.validateSignature(s);
+            ADD_FAILURE() << "no failure";
+        } catch (const cms::SignatureException& e) {
+            EXPECT_EQ(e.code(), "000-SE");
+            if (c.message) {
+                EXPECT_EQ(e.message(), c.message);
+            }
+        }
+        EXPECT_FALSE(s.valid);
+    }
+}
