@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/logger.h"
+#include "core/store_service.h"
 #include "core/trace_event.h"
 #include "core/utils.h"
 
@@ -190,6 +191,7 @@ bool MultidocDocument::undoTemporary() {
     content = std::move(*bytes);
     size = content->size();
     step("BLC.OMN.UNDO.DOC.2 ");
+    StoreService::instance().removeTemporary(temporaryPath);
     temporaryPath.clear();
     signedName.clear();
     contentToView.reset();

@@ -31,10 +31,12 @@ public:
     // Still sampling: neither cancelled nor past its last value.
     bool active() const;
 
-    // emit() is called with each sample; done() after the last one (not after cancel()).
+    // onValue() is called with each sample; done() after the last one (not after cancel()).
     template <typename T>
-    static StatusPoll start(std::function<T()> sample, std::function<void(T)> emit, std::function<void()> done = {}) {
-        return startRaw([sample = std::move(sample), emit = std::move(emit)] { emit(sample()); }, std::move(done));
+    static StatusPoll start(std::function<T()> sample, std::function<void(T)> onValue,
+                            std::function<void()> done = {}) {
+        return startRaw([sample = std::move(sample), onValue = std::move(onValue)] { onValue(sample()); },
+                        std::move(done));
     }
 
 private:

@@ -1,7 +1,7 @@
 #include "platform/native_host.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -45,11 +45,26 @@ QString DesktopNativeHost::openedFile(const QStringList& arguments) {
 
 QCoro::Task<QString> DesktopNativeHost::openAs() { co_return openedFile(arguments_); }
 
+FileManager& DesktopNativeHost::fileManager() {
+    if (fileManager_)
+        return *fileManager_;
+    static DBusFileManager desktop;
+    return desktop;
+}
+
 QCoro::Task<QString> DesktopNativeHost::openFinder(QString path) {
     const QFileInfo info(path);
-    // Revealing a file selected in its folder is not portable across Linux file managers: open the folder.
+    if (path.isEmpty() || !info.absoluteDir().exists())
+        throw NativeHostException("openFinder: no folder for " + path.toStdString());
+    FileManager& manager = fileManager();
+    if (info.exists()) {
+        const QStringList uris{QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)};
+        if (co_await manager.showItems(uris))
+            co_return QString();
+    }
+    // No file manager on the bus: the folder alone, without the file selected.
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+    if (!manager.openFolder(folder))
         throw NativeHostException("openFinder: no file manager could open " + folder.toStdString());
     co_return QString();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_manager.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -37,7 +39,8 @@ public:
 
 // The desktop host. The opened file is the first command-line argument that is neither a
 // key=value parameter nor an option; a "file:" address is accepted only for this machine.
-// The file manager is opened on the file's folder; no system proxy is reported.
+// The file manager is asked to show the file selected in its folder, else opened on the folder;
+// no system proxy is reported.
 class DesktopNativeHost final : public NativeHost {
 public:
     // arguments without the program name
@@ -52,6 +55,12 @@ public:
     // The opened-file rule above, on its own.
     static QString openedFile(const QStringList& arguments);
 
+    // nullptr restores the desktop's file manager on the session bus. The caller keeps ownership.
+    void setFileManager(FileManager* fileManager) { fileManager_ = fileManager; }
+
 private:
+    FileManager& fileManager();
+
     QStringList arguments_;
+    FileManager* fileManager_ = nullptr;
 };

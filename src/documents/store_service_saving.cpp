@@ -1,0 +1,379 @@
+// The document part of StoreService: saving signed documents to their final place.
+#include "core/store_service.h"
+
+#include "core/locale_service.h"
+#include "core/logger.h"
+#include "core/models/signer.h"
+#include "core/trace_event.h"
+#include "documents/documents_stack.h"
+#include "documents/fields_service.h"
+#include "documents/multidoc_document.h"
+#include "documents/multidoc_service.h"
+#include "platform/file_dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+constexpr int kAlternatives = 29;
+
+const Logger& log() {
+    static const Logger logger = Logger::padded(QStringLiteral("StoreService"), 21);
+    return logger;
+}
+
+constexpr Qt::CaseSensitivity pathCase() {
+#ifdef Q_OS_WIN
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
+// Separators, "." and ".." and the trailing separator resolved; empty for a relative folder,
+// which names no place the user chose.
+QString normalFolder(const QString& folder) {
+    const QString generic = QDir::fromNativeSeparators(folder.trimmed());
+    if (generic.isEmpty() || !QDir::isAbsolutePath(generic))
+        return {};
+    return QDir::cleanPath(generic);
+}
+
+bool folderContains(const QString& entry, const QString& folder) {
+    if (folder.compare(entry, pathCase()) == 0)
+        return true;
+    const QString prefix = entry.endsWith(QLatin1Char('/')) ? entry : entry + QLatin1Char('/');
+    return folder.startsWith(prefix, pathCase());
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    const QFileInfo fa(a);
+    const QFileInfo fb(b);
+    if (fa.exists() && fb.exists())
+        return fa.canonicalFilePath().compare(fb.canonicalFilePath(), pathCase()) == 0;
+    return QDir::cleanPath(fa.absoluteFilePath()).compare(QDir::cleanPath(fb.absoluteFilePath()), pathCase()) == 0;
+}
+
+// The file the document was read from; none for a generated document, which has no file.
+std::optional<QString> sourceFile(const MultidocDocument& doc) {
+    if (doc.folderPath.isEmpty() || doc.fullPath.isEmpty() || !QDir::isAbsolutePath(doc.fullPath))
+        return std::nullopt;
+    return doc.fullPath;
+}
+
+bool isSource(const MultidocDocument& doc, const QString& target) {
+    const auto source = sourceFile(doc);
+    return source && sameFile(*source, target);
+}
+
+// A folder for a dialog to start in; a generated document's "./" means nothing there.
+QString dialogFolder(const MultidocDocument& doc) {
+    const QString folder = doc.filePath();
+    return QDir::isAbsolutePath(folder) ? folder : QString();
+}
+
+struct WriteOutcome {
+    QString path;
+    QString error;
+};
+
+// Replaces (or creates) path in one step: a failed write leaves the old file whole.
+WriteOutcome writeReplacing(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString()};
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason};
+    }
+    if (!file.commit())
+        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString()};
+    return {path, {}};
+}
+
+// Writes to the first candidate that does not exist yet. Creation is exclusive, so a file that
+// appears meanwhile is never replaced either.
+WriteOutcome writeNew(const QStringList& candidates, const QByteArray& bytes) {
+    for (const QString& path : candidates) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const QFileInfo info(path);
+            if (info.exists() || info.isSymLink())
+                continue;
+            return {{}, QStringLiteral("cannot create ") + path + QStringLiteral(": ") + file.errorString()};
+        }
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            const QString reason = file.errorString();
+            file.close();
+            file.remove();  // ours alone: it was created above
+            return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason};
+        }
+        file.close();
+        if (file.error() != QFileDevice::NoError) {
+            const QString reason = file.errorString();
+            file.remove();
+            return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason};
+        }
+        return {path, {}};
+    }
+    return {{},
+            QStringLiteral("every name from ") + FileExtention::name(candidates.value(0)) + QStringLiteral(" to ") +
+                FileExtention::name(candidates.value(candidates.size() - 1)) + QStringLiteral(" is taken")};
+}
+
+}  // namespace
+
+bool StoreService::removeTemporary(const QString& path) const {
+    if (path.isEmpty())
+        return true;
+    const QString folder = normalFolder(pathTmp_);
+    const QString parent = normalFolder(QFileInfo(path).absolutePath());
+    // Only what the temporary folder holds is ever deleted.
+    if (folder.isEmpty() || parent.compare(folder, pathCase()) != 0)
+        return false;
+    if (QFile::remove(path) || !QFileInfo::exists(path))
+        return true;
+    log().warning(QStringLiteral("STORE.TEMPORARY.REMOVE.ERR ") + path);
+    return false;
+}
+
+bool StoreService::isToSave() const {
+    for (const auto& doc : DocumentsStack::instance().getDocuments()) {
+        if (doc->index > 0 && doc->isSignedUnsaved && !doc->isRemoved)
+            return true;
+    }
+    return false;
+}
+
+DocumentsToSave StoreService::_inspectDocumentsToSave(const std::vector<Document>& list) {
+    DocumentsToSave result;
+    std::optional<QString> previous;
+    for (const auto& doc : list) {
+        if (!doc || !doc->toSave || doc->isRemoved)
+            continue;
+        const QString folder = doc->filePath();
+        if (!result.first)
+            result.first = doc;
+        if (!doc->fileName.isEmpty() && previous && *previous != folder)
+            result.allSameFolder = false;
+        previous = folder;
+        result.folder = folder;
+        result.documents.push_back(doc);
+        ++result.count;
+    }
+    return result;
+}
+
+bool StoreService::_hasFolderPermission(const QString& folder) const {
+    const QString normal = normalFolder(folder);
+    if (normal.isEmpty())
+        return false;
+    for (const QString& entry : pickedFolders) {
+        const QString picked = normalFolder(entry);
+        if (!picked.isEmpty() && folderContains(picked, normal))
+            return true;
+    }
+    return false;
+}
+
+void StoreService::_rememberPickedFolder(const QString& folder, TraceEvent& trace) {
+    const QString normal = normalFolder(folder);
+    if (normal.isEmpty())
+        return;
+    for (const QString& entry : pickedFolders) {
+        if (normalFolder(entry).compare(normal, pathCase()) == 0)
+            return;
+    }
+    pickedFolders.append(normal);
+    trace.append(QStringLiteral("|STACK+:") + folder);
+}
+
+QString StoreService::alternativeName(const QString& path, int i) {
+    const QString name = FileExtention::name(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot <= 0 ? QString() : name.mid(dot + 1);
+    QString base = path;
+    if (!ext.isEmpty()) {
+        const QString suffix = QLatin1Char('.') + ext;
+        // x.p7m.p7m has the base x; the name itself never shrinks to nothing.
+        while (base.endsWith(suffix) && FileExtention::name(base).size() > suffix.size())
+            base.chop(suffix.size());
+    }
+    return base + QLatin1Char('-') + QString::number(i) + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+}
+
+QCoro::Task<QString> StoreService::saveFile(Document document, QString path, bool overwrite) {
+    QStringList candidates;
+    QByteArray bytes;
+    try {
+        if (!document)
+            throw StoreException("no document to save");
+        if (!document->content)
+            throw StoreException("the document " + document->fileName.toStdString() + " has no bytes to save");
+        if (path.isEmpty())
+            throw StoreException("no target for " + document->fileName.toStdString());
+        if (isSource(*document, path))
+            throw StoreException("the target " + path.toStdString() + " is the document's own source file");
+        bytes = *document->content;
+        candidates.append(path);
+        if (!overwrite) {
+            for (int i = 1; i <= kAlternatives; ++i)
+                candidates.append(alternativeName(path, i));
+        }
+    } catch (const std::exception& e) {
+        log().severe(QStringLiteral("STORE.SERVICE.SAVE.FILE.ERR"), errorText(e), currentStackTrace());
+        throw;
+    }
+
+    QFuture<WriteOutcome> writing =
+        overwrite ? QtConcurrent::run(writeReplacing, path, bytes) : QtConcurrent::run(writeNew, candidates, bytes);
+    const WriteOutcome outcome = co_await writing;
+    if (outcome.path.isEmpty())
+        throw StoreException(outcome.error.toStdString());
+
+    const QString oldName = document->fileName;
+    const int index = document->index;
+    document->isSignedUnsaved = false;
+    document->setFilePath(outcome.path);
+    document->folderPath = FileExtention::parent(outcome.path);
+    document->signedName.clear();
+    removeTemporary(document->temporaryPath);
+    document->temporaryPath.clear();
+    FieldsService::instance().rekeyDocumentPages(index, oldName, document->fileName);
+    co_return outcome.path;
+}
+
+QCoro::Task<StoreResult> StoreService::localStoreDocuments(std::vector<Document> list) {
+    TraceEvent trace(QStringLiteral("SRV.STORE.DOCS.STORELOCAL ") + QString::number(list.size()) + QStringLiteral("|"));
+    StoreResult result;
+    SignProgressStatus& progress = MultidocService::instance().signProgress;
+    try {
+        const DocumentsToSave marked = _inspectDocumentsToSave(list);
+
+        QString common;
+        if (list.size() > 1) {
+            trace.append(QStringLiteral("|CHECK"));
+            if (marked.allSameFolder && !marked.folder.isEmpty()) {
+                trace.append(QStringLiteral("|SAME:") + marked.folder);
+                common = marked.folder;
+            } else {
+                trace.append(QStringLiteral("|NOT.SAME"));
+            }
+        }
+        const bool permission = _hasFolderPermission(common);
+        if (permission)
+            trace.append(QStringLiteral("|OK"));
+        trace.append(QStringLiteral("|PERM:") + (permission ? QStringLiteral("true") : QStringLiteral("false")) +
+                     QStringLiteral("|false"));
+
+        if (marked.count == 1) {
+            const Document doc = marked.first;
+            trace.append(QStringLiteral("|PICKING..."));
+            const QString folder = dialogFolder(*doc);
+            QString proposal = doc->outputName();
+            // Never point the user at the file the document came from.
+            if (!folder.isEmpty() && isSource(*doc, QDir(folder).filePath(proposal))) {
+                for (int i = 1; i <= kAlternatives; ++i) {
+                    const QString alternative = alternativeName(QDir(folder).filePath(proposal), i);
+                    if (!QFileInfo::exists(alternative)) {
+                        proposal = FileExtention::name(alternative);
+                        break;
+                    }
+                }
+            }
+            const QString title = LocaleService::instance().translate(QStringLiteral("modal.file.sign.file.saveas"));
+            const std::optional<QString> chosen = co_await FileDialogs::instance().saveAs(title, folder, proposal);
+            if (!chosen || chosen->isEmpty()) {
+                trace.append(QStringLiteral("|CANCEL"));
+            } else {
+                try {
+                    co_await saveFile(doc, *chosen, true);
+                    trace.append(QStringLiteral("|STORED: ") + FileExtention::name(*chosen) + QStringLiteral(" | ") +
+                                 doc->fileName);
+                    result.saved = 1;
+                } catch (const std::exception& e) {
+                    trace.append(QStringLiteral("|FAILED:") + doc->fileName);
+                    result.failedNames.append(doc->fileName);
+                    log().severe(QStringLiteral("STORE.SAVE.FAIL single-doc ") + doc->fileName +
+                                     QStringLiteral(" -> ") + *chosen + QStringLiteral(": ") + errorText(e),
+                                 errorText(e), currentStackTrace());
+                    result.failed = 1;
+                }
+            }
+            trace.append(QStringLiteral("|DONE"));
+        } else if (marked.count > 1) {
+            QString target;
+            if (permission) {
+                target = common;
+            } else {
+                trace.append(QStringLiteral("|PICKING..."));
+                const QString title =
+                    LocaleService::instance().translate(QStringLiteral("modal.file.sign.download.choose.folder"));
+                const QString start = dialogFolder(*marked.first);
+                const std::optional<QString> picked = co_await FileDialogs::instance().chooseFolder(title, start);
+                if (!picked || picked->isEmpty()) {
+                    trace.append(QStringLiteral("|RESET1"));
+                } else {
+                    trace.append(QStringLiteral("|PICKED:") + *picked);
+                    _rememberPickedFolder(*picked, trace);
+                    target = *picked;
+                }
+            }
+            trace.traceCall(log());
+            if (target.isEmpty()) {
+                trace.append(QStringLiteral("|CANCEL"));
+            } else {
+                for (const Document& doc : marked.documents) {
+                    if (doc->fileName.isEmpty())
+                        continue;
+                    const QString path = QDir(target).filePath(doc->outputName());
+                    try {
+                        co_await saveFile(doc, path, false);
+                        trace.append(QStringLiteral("|STORED: ") + path);
+                        ++result.saved;
+                    } catch (const std::exception& e) {
+                        trace.append(QStringLiteral("|FAILED:") + doc->fileName);
+                        ++result.failed;
+                        result.failedNames.append(doc->fileName);
+                        log().severe(QStringLiteral("STORE.SAVE.FAIL multi-doc ") + doc->fileName +
+                                         QStringLiteral(" -> ") + path + QStringLiteral(": ") + errorText(e),
+                                     errorText(e), currentStackTrace());
+                    }
+                }
+                trace.append(QStringLiteral("|DONE"));
+            }
+        }
+
+        trace.append(QStringLiteral("|SAVED:") + QString::number(result.saved) + QStringLiteral("|FAILED:") +
+                     QString::number(result.failed));
+        if (result.saved > 0) {
+            progress.percentStep(QStringLiteral("STORED.OK"));
+            progress.status = SignProgressStatusType::completed;
+        } else if (result.failed > 0) {
+            progress.percentStep(QStringLiteral("STORD.ERR"));
+            progress.status = SignProgressStatusType::error;
+            Signer::instance().session.setErrorCode();
+        }
+    } catch (const std::exception& e) {
+        progress.percentStep(QStringLiteral("STORD.ERR"));
+        progress.status = SignProgressStatusType::error;
+        Signer::instance().session.setErrorCode();
+        trace.append(QStringLiteral("|ERROR "));
+        if (result.failed == 0) {
+            result.failedNames.append(QStringLiteral("<uncaught>"));
+            result.failed = 1;
+        }
+        trace.exception(e, currentStackTrace());
+    }
+    trace.traceCall(log());
+    if (onTopMenusReset)
+        onTopMenusReset();
+    co_return result;
+}

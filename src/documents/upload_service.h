@@ -1,0 +1,57 @@
+#pragma once
+
+#include "documents/multidoc_document.h"
+#include "documents/selectiong_status.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <vector>
+
+// Documents entering the workspace: the open-file dialog, files dropped on the window and the
+// file the program was opened with; and the picture of a signature appearance.
+class UploadService {
+public:
+    static UploadService& instance();
+    // Tests: a new service; pickerOpen is cleared too.
+    static void reset();
+
+    // Pictures above this many bytes are refused.
+    static constexpr qint64 kMaxImageBytes = 1'000'000;
+
+    // The open-file dialog; every chosen file is appended to the document list. The number
+    // appended; 0 at once while another dialog of this kind is open.
+    QCoro::Task<int> pickFile();
+    // Every dropped file appended to the document list, in order; the number appended.
+    QCoro::Task<int> dropFile(std::vector<DroppedFile> files);
+    // The picture of the appearance being edited, through a single-file dialog: 1 when taken.
+    // Only PNG and JPEG contents of at most kMaxImageBytes are taken.
+    QCoro::Task<int> uploadSettingsImage();
+    // One turn of the open-with poll: the file named by the core's openWithPath is appended when
+    // it exists, and the path is consumed in any case. 1 when a document was appended.
+    QCoro::Task<int> openWith();
+
+    void selectCompleted() { selectingStatus = SelectingStatusType::finished; }
+    QCoro::Task<> resetDocuments();
+
+    // Local files among dropped addresses (file: with an empty host or localhost), in order.
+    static std::vector<DroppedFile> droppedFiles(const QList<QUrl>& urls);
+    // "png" or "jpg" by the bytes' signature; empty for anything else.
+    static QString imageType(const QByteArray& head);
+
+    SelectingStatusType selectingStatus = SelectingStatusType::undefined;
+    QString lastFolder;
+    // Receives an accepted picture and its new key, for the preference copy being edited.
+    std::function<void(QByteArray image, QString imgKey)> onSettingsImage;
+
+private:
+    UploadService() = default;
+};
+
+// True while the open-file dialog of pickFile is shown.
+extern bool pickerOpen;

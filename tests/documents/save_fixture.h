@@ -1,0 +1,104 @@
+#pragma once
+
+#include "documents_fixture.h"
+#include "fake_file_dialogs.h"
+#include "run_loop.h"
+#include "test_home.h"
+
+#include "core/models/signer.h"
+#include "core/store_service.h"
+#include "documents/multidoc_service.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+
+// Checksums of every file below a folder, by relative path.
+inline QMap<QString, QByteArray> checksums(const QString& folder) {
+    QMap<QString, QByteArray> sums;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        sums.insert(QDir(folder).relativeFilePath(path),
+                    QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+    }
+    return sums;
+}
+
+inline QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+// A temporary HOME with a "docs" folder of source files, scripted dialogs, and clean document,
+// store and progress state. The source files are checksummed at the start and must be unchanged
+// at the end of every test.
+class SaveTest : public DocumentsTest {
+protected:
+    void SetUp() override {
+        DocumentsTest::SetUp();
+        StoreService::reset();
+        Signer::resetInstance();
+        MultidocService::instance().signProgress = SignProgressStatus();
+        runTask(StoreService::instance().init());
+        docs = home.file(QStringLiteral("docs"));
+        out = home.file(QStringLiteral("out"));
+        QDir().mkpath(docs);
+        QDir().mkpath(out);
+    }
+    void TearDown() override {
+        EXPECT_EQ(checksums(docs), sourceSums) << "a source file changed";
+        StoreService::reset();
+        DocumentsTest::TearDown();
+    }
+
+    // A source file in folder, opened as a document.
+    DocumentsStack::Document open(const QString& folder, const QString& name) {
+        const QString path = QDir(folder).filePath(name);
+        const QByteArray bytes = "source of " + name.toUtf8();
+        if (!QFile::exists(path))
+            writeFile(path, bytes);
+        if (path.startsWith(docs))
+            sourceSums = checksums(docs);
+        return DocumentsStack::instance().addNativeFile(path, readAll(path));
+    }
+
+    // As a PAdES step leaves it: signed bytes in a temporary file, an output name, unsaved.
+    static void sign(const DocumentsStack::Document& doc) {
+        doc->setSignedName(doc->getSignedPdfName());
+        doc->setTypeByName();
+        doc->content = "signed " + doc->fileName.toUtf8();
+        doc->size = doc->content->size();
+        doc->temporaryPath = runTask(StoreService::instance().sandboxStoreTemporary(doc->signedName, *doc->content));
+        doc->isSignedUnsaved = true;
+    }
+
+    static StoreResult saveMarked() {
+        return runTask(StoreService::instance().localStoreDocuments(DocumentsStack::instance().getDocuments()));
+    }
+    // Marks the signed-unsaved documents and saves them, as the signing run does.
+    static StoreResult saveSigned() {
+        for (const auto& doc : DocumentsStack::instance().getDocuments())
+            doc->toSave = doc->index > 0 && doc->isSignedUnsaved && !doc->isRemoved;
+        return saveMarked();
+    }
+
+    static SignProgressStatus& progress() { return MultidocService::instance().signProgress; }
+
+    TestHome home;
+    FakeFileDialogs dialogs;
+    QString docs;
+    QString out;
+    QMap<QString, QByteArray> sourceSums;
+};

@@ -1,0 +1,263 @@
+#include "save_fixture.h"
+
+#include "fake_native_host.h"
+#include "virtual_time.h"
+
+#include "core/client_environment.h"
+#include "documents/finder_service.h"
+#include "documents/upload_service.h"
+#include "platform/widgets/file_drop_filter.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUuid>
+#include <QWidget>
+
+namespace {
+
+// Runs a task that waits on virtual time: starts it, then moves the clock until it ends.
+template <typename T>
+T runWithTime(VirtualTime& time, QCoro::Task<T> task) {
+    std::optional<T> value;
+    auto wrapper = [](QCoro::Task<T> t, std::optional<T>& v) -> QCoro::Task<> { v.emplace(co_await std::move(t)); };
+    auto running = wrapper(std::move(task), value);
+    EXPECT_TRUE(spinUntil([&] {
+        time.advance(50);
+        return value.has_value();
+    }));
+    return value.value_or(T());
+}
+
+QByteArray pngOfSize(qsizetype size) {
+    QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+    bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
+}  // namespace
+
+class UploadTest : public SaveTest {
+protected:
+    void SetUp() override {
+        SaveTest::SetUp();
+        UploadService::reset();
+        ClientEnvironment::reset();
+    }
+    void TearDown() override {
+        UploadService::reset();
+        ClientEnvironment::reset();
+        SaveTest::TearDown();
+    }
+    QString source(const QString& name) {
+        const QString path = QDir(docs).filePath(name);
+        writeFile(path, "bytes of " + name.toUtf8());
+        sourceSums = checksums(docs);
+        return path;
+    }
+};
+
+TEST_F(UploadTest, ThreeFilesFromTheDialogGetConsecutiveIndexes) {
+    UploadService& upload = UploadService::instance();
+    const QString other = QDir(docs).filePath("other");
+    dialogs.choose(QStringList{source("a.pdf"), source("b.txt"), source("other/c.p7m")});
+
+    LogCapture logs;
+    EXPECT_EQ(runTask(upload.pickFile()), 3);
+    const auto& list = DocumentsStack::instance().getDocuments();
+    ASSERT_EQ(list.size(), 4u);
+    const char* names[] = {"a.pdf", "b.txt", "c.p7m"};
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(list[i]->index, i);
+        EXPECT_EQ(list[i]->fileName, names[i - 1]);
+        EXPECT_EQ(*list[i]->content, "bytes of " + QByteArray(i == 3 ? "other/" : "") + names[i - 1]);
+    }
+    EXPECT_TRUE(list[1]->isPdf);
+    EXPECT_FALSE(list[2]->isPdf || list[2]->isP7m || list[2]->isXml);
+    EXPECT_TRUE(list[2]->contentToView) << "a document that is not a PDF shows a placeholder page";
+    EXPECT_EQ(upload.lastFolder, QDir::toNativeSeparators(other));
+    EXPECT_EQ(upload.selectingStatus, SelectingStatusType::selecting);
+    EXPECT_FALSE(pickerOpen);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].kind, "openFiles");
+    EXPECT_EQ(dialogs.calls[0].title, "Loading...");
+    const LogRecord* line = logs.find("SRV.UPLOAD.PICK.FILE : false|SELECTED: 3|a.pdf|b.txt|c.p7m|LOADED: 3");
+    EXPECT_TRUE(line);
+
+    // The next dialog starts where the last file came from; a cancel adds nothing.
+    dialogs.cancel();
+    EXPECT_EQ(runTask(upload.pickFile()), 0);
+    EXPECT_EQ(dialogs.calls[1].startFolder, QDir::toNativeSeparators(other));
+    EXPECT_EQ(DocumentsStack::instance().numDoc(), 4);
+    EXPECT_EQ(upload.selectingStatus, SelectingStatusType::selecting);
+    upload.selectCompleted();
+    EXPECT_EQ(upload.selectingStatus, SelectingStatusType::finished);
+}
+
+TEST_F(UploadTest, ASecondPickWhileTheDialogIsOpenDoesNothing) {
+    UploadService& upload = UploadService::instance();
+    dialogs.hold = true;
+    dialogs.choose(source("a.pdf"));
+    std::optional<int> first;
+    auto wrapper = [](QCoro::Task<int> t, std::optional<int>& v) -> QCoro::Task<> { v = co_await std::move(t); };
+    auto running = wrapper(upload.pickFile(), first);
+    ASSERT_EQ(dialogs.openDialogs(), 1);
+    EXPECT_TRUE(pickerOpen);
+
+    LogCapture logs;
+    EXPECT_EQ(runTask(upload.pickFile()), 0);
+    EXPECT_EQ(dialogs.calls.size(), 1u) << "only one dialog";
+    EXPECT_FALSE(logs.find("SRV.UPLOAD.PICK.FILE")) << "the refused pick is not logged";
+
+    dialogs.release();
+    ASSERT_TRUE(spinUntil([&] { return first.has_value(); }));
+    EXPECT_EQ(*first, 1);
+    EXPECT_FALSE(pickerOpen);
+    EXPECT_EQ(DocumentsStack::instance().numDoc(), 2);
+}
+
+TEST_F(UploadTest, AFailingDialogYieldsZeroAndClosesThePicker) {
+    dialogs.failNext();
+    LogCapture logs;
+    EXPECT_EQ(runTask(UploadService::instance().pickFile()), 0);
+    EXPECT_FALSE(pickerOpen);
+    const LogRecord* severe = logs.find("SRV.UPLOAD.PICK.FILE.ERR");
+    ASSERT_TRUE(severe);
+    EXPECT_EQ(severe->level, LogLevel::SEVERE);
+}
+
+TEST_F(UploadTest, DroppedFilesAndFileAddresses) {
+    const QString spaced = source("a b.pdf");
+    const QString plain = source("notes.txt");
+    const QString third = source("c.xml");
+    QUrl encoded(QStringLiteral("file://") + QDir(docs).absolutePath() + QStringLiteral("/a%20b.pdf"),
+                 QUrl::StrictMode);
+    ASSERT_TRUE(encoded.isValid());
+    const QList<QUrl> urls = {encoded, QUrl::fromLocalFile(plain),
+                              QUrl(QStringLiteral("file://localhost") + QDir(docs).absolutePath() + "/c.xml"),
+                              QUrl(QStringLiteral("file://elsewhere/share/x.pdf")),
+                              QUrl(QStringLiteral("https://example.org/x.pdf"))};
+    const std::vector<DroppedFile> files = UploadService::droppedFiles(urls);
+    ASSERT_EQ(files.size(), 3u) << "other hosts and schemes are refused";
+    EXPECT_EQ(files[0].path, spaced);
+    EXPECT_EQ(files[2].path, third);
+
+    LogCapture logs;
+    EXPECT_EQ(runTask(UploadService::instance().dropFile(files)), 3);
+    const auto& list = DocumentsStack::instance().getDocuments();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[1]->fileName, "a b.pdf");
+    EXPECT_EQ(list[1]->index, 1);
+    EXPECT_TRUE(list[1]->isPdf);
+    EXPECT_EQ(list[2]->fileName, "notes.txt");
+    EXPECT_FALSE(list[2]->isPdf || list[2]->isP7m || list[2]->isXml);
+    EXPECT_TRUE(list[3]->isXml);
+    EXPECT_EQ(UploadService::instance().lastFolder, QDir::toNativeSeparators(docs));
+    EXPECT_TRUE(logs.find("SRV.UPLOAD.DROP.FILE: SELECTED:3|a b.pdf|notes.txt|c.xml"));
+}
+
+TEST_F(UploadTest, ASynthesisedDropOnTheWindowReachesTheList) {
+    const QString a = source("one.pdf");
+    const QString b = source("two words.pdf");
+    QWidget window;
+    std::optional<int> added;
+    auto wrapper = [](QCoro::Task<int> t, std::optional<int>& v) -> QCoro::Task<> { v = co_await std::move(t); };
+    std::vector<QCoro::Task<>> running;
+    new FileDropFilter(&window, [&](QList<QUrl> urls) {
+        running.push_back(wrapper(UploadService::instance().dropFile(UploadService::droppedFiles(urls)), added));
+    });
+    EXPECT_TRUE(window.acceptDrops());
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(a), QUrl(QUrl::fromLocalFile(b).toString(QUrl::FullyEncoded))});
+    ASSERT_TRUE(mime.urls()[1].toString(QUrl::FullyEncoded).contains("%20"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(spinUntil([&] { return added.has_value(); }));
+    EXPECT_EQ(*added, 2);
+    EXPECT_EQ(DocumentsStack::instance().get(2)->fileName, "two words.pdf");
+
+    // Text without file addresses is not taken.
+    QMimeData text;
+    text.setText("hello");
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    QCoreApplication::sendEvent(&window, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(UploadTest, OpenWithTakesTheFileOnceAndConsumesThePath) {
+    source("a b.pdf");
+    Globals::instance().openWithPath = QStringLiteral("file://") + QDir(docs).absolutePath() + "/a%20b.pdf";
+    EXPECT_EQ(runTask(UploadService::instance().openWith()), 1);
+    EXPECT_TRUE(Globals::instance().openWithPath.isEmpty());
+    EXPECT_EQ(DocumentsStack::instance().get(1)->fileName, "a b.pdf");
+    EXPECT_EQ(runTask(UploadService::instance().openWith()), 0) << "consumed";
+
+    Globals::instance().openWithPath = QDir(docs).filePath("missing.pdf");
+    EXPECT_EQ(runTask(UploadService::instance().openWith()), 0);
+    EXPECT_TRUE(Globals::instance().openWithPath.isEmpty());
+    EXPECT_EQ(DocumentsStack::instance().numDoc(), 2);
+}
+
+TEST_F(UploadTest, PictureLimitsAndContent) {
+    VirtualTime time;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int result;
+        const char* piece;
+    } cases[] = {
+        {"exact.png", pngOfSize(1'000'000), 1, "|exact.png|1000000|OK"},
+        {"over.png", pngOfSize(1'000'001), 0, "|over.png|1000001|TO.BIG"},
+        {"photo.jpg", QByteArray("\xff\xd8\xff\xe0rest", 8), 1, "|OK"},
+        {"upper.JPG", QByteArray("\xff\xd8\xff\xe0rest", 8), 1, "|OK"},
+        {"fake.png", QByteArray("GIF89a not a png"), 0, "|NOT.IMAGE"},
+        {"photo.jpeg", QByteArray("\xff\xd8\xff\xe0rest", 8), 0, "|NOT.IMAGE"},
+    };
+    UploadService& upload = UploadService::instance();
+    QByteArray taken;
+    QString key;
+    upload.onSettingsImage = [&](QByteArray image, QString imgKey) {
+        taken = image;
+        key = imgKey;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        taken.clear();
+        key.clear();
+        const QString path = QDir(out).filePath(c.name);
+        writeFile(path, c.bytes);
+        dialogs.choose(path);
+        LogCapture logs;
+        EXPECT_EQ(runWithTime(time, upload.uploadSettingsImage()), c.result);
+        const LogRecord* line = logs.find("UPLOAD.SETTINGS.IMAGE: ");
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->message.contains(c.piece)) << line->message.toStdString();
+        EXPECT_EQ(taken.isEmpty(), c.result == 0);
+        if (c.result == 1) {
+            EXPECT_EQ(taken, c.bytes);
+            EXPECT_FALSE(QUuid::fromString(key).isNull());
+        }
+    }
+    EXPECT_EQ(dialogs.calls.back().kind, "openImage");
+    dialogs.cancel();
+    EXPECT_EQ(runWithTime(time, upload.uploadSettingsImage()), 0);
+}
+
+TEST_F(UploadTest, ResetDocumentsFinishesTheSelection) {
+    UploadService::instance().selectingStatus = SelectingStatusType::resetting;
+    LogCapture logs;
+    runTask(UploadService::instance().resetDocuments());
+    EXPECT_EQ(UploadService::instance().selectingStatus, SelectingStatusType::finished);
+    EXPECT_TRUE(logs.find("XXCONTENT.RESET.DOCUMENT: "));
+}
+
+TEST(FinderService, AsksTheHostToShowTheFile) {
+    FakeNativeHost host;
+    EXPECT_EQ(runTask(FinderService().gotoFinder("/data/a b.pdf")), "");
+    EXPECT_EQ(host.requests, QStringList{"openFinder /data/a b.pdf"});
+}
