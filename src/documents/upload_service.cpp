@@ -3,6 +3,7 @@
 #include "core/client_environment.h"
 #include "core/clock.h"
 #include "core/logger.h"
+#include "core/models/signer.h"
 #include "core/trace_event.h"
 #include "documents/documents_stack.h"
 #include "platform/file_dialogs.h"
@@ -154,9 +155,11 @@ QCoro::Task<int> UploadService::uploadSettingsImage() {
                 } else if (imageType(*bytes).isEmpty()) {
                     trace.append(QStringLiteral("|NOT.IMAGE"));
                 } else {
-                    if (!onSettingsImage)
+                    SignaturePreference* edited = Signer::instance().selection.settings.preference.get();
+                    if (!edited)
                         throw std::runtime_error("no preference is being edited");
-                    onSettingsImage(*bytes, QUuid::createUuid().toString(QUuid::WithoutBraces));
+                    edited->image = *bytes;
+                    edited->imgKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
                     trace.append(QStringLiteral("|OK"));
                     result = 1;
                 }

@@ -10,7 +10,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <vector>
 
 // Documents entering the workspace: the open-file dialog, files dropped on the window and the
@@ -29,8 +28,9 @@ public:
     QCoro::Task<int> pickFile();
     // Every dropped file appended to the document list, in order; the number appended.
     QCoro::Task<int> dropFile(std::vector<DroppedFile> files);
-    // The picture of the appearance being edited, through a single-file dialog: 1 when taken.
-    // Only PNG and JPEG contents of at most kMaxImageBytes are taken.
+    // The picture of the appearance being edited (the preference copy in the signer's edit
+    // buffer), through a single-file dialog, with a new picture key: 1 when taken. Only PNG and
+    // JPEG contents of at most kMaxImageBytes are taken.
     QCoro::Task<int> uploadSettingsImage();
     // One turn of the open-with poll: the file named by the core's openWithPath is appended when
     // it exists, and the path is consumed in any case. 1 when a document was appended.
@@ -46,8 +46,6 @@ public:
 
     SelectingStatusType selectingStatus = SelectingStatusType::undefined;
     QString lastFolder;
-    // Receives an accepted picture and its new key, for the preference copy being edited.
-    std::function<void(QByteArray image, QString imgKey)> onSettingsImage;
 
 private:
     UploadService() = default;

@@ -219,16 +219,11 @@ TEST_F(UploadTest, PictureLimitsAndContent) {
         {"photo.jpeg", QByteArray("\xff\xd8\xff\xe0rest", 8), 0, "|NOT.IMAGE"},
     };
     UploadService& upload = UploadService::instance();
-    QByteArray taken;
-    QString key;
-    upload.onSettingsImage = [&](QByteArray image, QString imgKey) {
-        taken = image;
-        key = imgKey;
-    };
+    SignaturePreference& edited = *Signer::instance().selection.settings.preference;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        taken.clear();
-        key.clear();
+        edited.image = "previous picture";
+        edited.imgKey = "previous key";
         const QString path = QDir(out).filePath(c.name);
         writeFile(path, c.bytes);
         dialogs.choose(path);
@@ -237,10 +232,12 @@ TEST_F(UploadTest, PictureLimitsAndContent) {
         const LogRecord* line = logs.find("UPLOAD.SETTINGS.IMAGE: ");
         ASSERT_TRUE(line);
         EXPECT_TRUE(line->message.contains(c.piece)) << line->message.toStdString();
-        EXPECT_EQ(taken.isEmpty(), c.result == 0);
         if (c.result == 1) {
-            EXPECT_EQ(taken, c.bytes);
-            EXPECT_FALSE(QUuid::fromString(key).isNull());
+            EXPECT_EQ(edited.image, c.bytes);
+            EXPECT_FALSE(QUuid::fromString(edited.imgKey).isNull());
+        } else {
+            EXPECT_EQ(edited.image, "previous picture") << "a refused picture changes nothing";
+            EXPECT_EQ(edited.imgKey, "previous key");
         }
     }
     EXPECT_EQ(dialogs.calls.back().kind, "openImage");
