@@ -1,6 +1,7 @@
 #include "signatures/document_cades.h"
 
 #include "signatures/cms/signature_exception.h"
+#include "signatures/signature_timestamp_check.h"
 
 #include <functional>
 #include <stdexcept>
@@ -124,6 +125,8 @@ void DocumentCades::validateSignature(SignatureCades& signature) const {
             throw std::runtime_error("Signature without signer");
         cms::Pkcs7SignerInfo& signer = *signature.signerInfo;
         const Envelope& envelope = envelopeAt(signature.level);
+        // Read first, so that its fields stay visible when the signer's check fails.
+        readSignatureTimestamp(signature);
         envelope.message.verifySignerInfo(signer, signature.certificates);
         const auto digest = envelope.message.encapsulatedContentDigest(signer.digestAlgorithm());
         if (!digest)

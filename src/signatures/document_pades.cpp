@@ -5,6 +5,7 @@
 #include "signatures/cms/hash_algorithm.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/signature_exception.h"
+#include "signatures/signature_timestamp_check.h"
 
 #include <stdexcept>
 
@@ -116,6 +117,7 @@ void DocumentPades::validateSignature(SignaturePades& signature) const {
             throw cms::SignatureException("000-SE", "No Pkcs7 signer found");
         signature.signerInfo = std::move(signers.front());
         cms::Pkcs7SignerInfo& signer = *signature.signerInfo;
+        readSignatureTimestamp(signature);
 
         message.verifySignerInfo(signer, signature.certificates);
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "documents/field_settings.h"
+#include "qlc/qlc_responses.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // Signatures a document already carries, as shown to the user. Filled by the analysis of
@@ -12,6 +14,20 @@
 struct SignatureType {
     MySignType type = MySignType::pades;
     bool hasTimestamp = false;
+};
+
+// The local check of a signature (or of its timestamp) and the rules that join it with the
+// verification service's verdict on a certificate into status letters.
+struct SignatureVerification {
+    bool analysed = false;
+    bool valid = false;
+
+    // True when the service judged the certificate and it passed.
+    static bool checkReliability(const CertChain& element);
+    // "S" valid, "C" revoked, "H" on hold, "E" expired or otherwise invalid, "U" unclear.
+    static QString checkValidity(const CertChain& element);
+    // "S" verified, "F" failed, "U" unclear, "NV" not verified.
+    QString checkResult(const CertChain& element) const;
 };
 
 // Bounds of a signature field: 1-based page, page units as the PDF library gives field bounds,
@@ -32,7 +48,30 @@ struct DocumentSignature {
     SignatureType signatureType;
     // The PDF field name, or "Signature" and its number for an envelope signature.
     QString id;
+    // "yyyy-MM-ddTHH:mm:ss" in UTC; the timestamp's time for a timestamped envelope signature.
+    QString signingDate;
+    // Decimal serial number of the signer's certificate, "0" when it is not known.
+    QString serialNumber;
+    // The DER of that certificate's issuer Name, in hex: serial numbers are unique per issuer only.
+    QString issuerName;
+    // The same for the timestamp authority's certificate; empty when none was identified.
+    QString tsaSerialNumber;
+    QString tsaIssuerName;
+    // "yyyy-MM-ddTHH:mm:ss" of the timestamp, empty without one.
+    QString timestampDate;
+    SignatureVerification verification;
+    // The timestamp token stamps this signature and its own signature verifies.
+    SignatureVerification timestampVerification;
     // Envelope level (1 = outermost); -1 for a PDF signature.
     int level = -1;
     SignatureAppearance appearance;
+
+    // The verdicts on the signer's and the timestamp authority's certificates from the
+    // certificate-status cache; the empty element when there is none.
+    CertChain getCert() const;
+    CertChain getTimestampCert() const;
+    // An element of the signer's chain with the given serial number.
+    std::optional<CertChain> getIssuerCert(const QString& serialNumber) const;
+    // Given name and surname, else common name, of the signer's element; empty without one.
+    QString getSignerName() const;
 };

@@ -1,0 +1,73 @@
+#include "signatures/document_signature.h"
+
+#include "signatures/documents_signatures.h"
+
+namespace {
+
+// The first element with `elementSerial` in the chains cached for one certificate.
+std::optional<CertChain> findElement(const QString& serialNumber, const QString& issuerName,
+                                     const QString& elementSerial) {
+    for (const Cert& cert : DocumentsSignatures::instance().certificateCache) {
+        if (cert.serialNumber != serialNumber || cert.issuerName != issuerName)
+            continue;
+        for (const CertChain& element : cert.trustChain)
+            if (element.serialNumber && *element.serialNumber == elementSerial)
+                return element;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool SignatureVerification::checkReliability(const CertChain& element) {
+    return !element.status.isEmpty() && !element.revocation.isEmpty() && element.status == QLatin1String("PASSED");
+}
+
+QString SignatureVerification::checkValidity(const CertChain& element) {
+    if (element.status == QLatin1String("PASSED")) {
+        if (element.revocation == QLatin1String("GOOD") && element.validity == QLatin1String("VALID"))
+            return QStringLiteral("S");
+        if (element.revocation == QLatin1String("REVOKED"))
+            return element.revocationReason == QLatin1String("certificateHold") ? QStringLiteral("H")
+                                                                                : QStringLiteral("C");
+    }
+    if (element.validity == QLatin1String("INVALID"))
+        return QStringLiteral("E");
+    return QStringLiteral("U");
+}
+
+QString SignatureVerification::checkResult(const CertChain& element) const {
+    if (!analysed)
+        return QStringLiteral("NV");
+    if (!valid || !checkReliability(element))
+        return QStringLiteral("F");
+    const QString validity = checkValidity(element);
+    if (validity == QLatin1String("S"))
+        return QStringLiteral("S");
+    if (validity == QLatin1String("C"))
+        return QStringLiteral("F");
+    if (validity == QLatin1String("U"))
+        return QStringLiteral("NV");
+    return QStringLiteral("U");
+}
+
+CertChain DocumentSignature::getCert() const {
+    return findElement(serialNumber, issuerName, serialNumber).value_or(CertChain());
+}
+
+CertChain DocumentSignature::getTimestampCert() const {
+    return findElement(tsaSerialNumber, tsaIssuerName, tsaSerialNumber).value_or(CertChain());
+}
+
+std::optional<CertChain> DocumentSignature::getIssuerCert(const QString& serial) const {
+    return findElement(serialNumber, issuerName, serial);
+}
+
+QString DocumentSignature::getSignerName() const {
+    const auto element = findElement(serialNumber, issuerName, serialNumber);
+    if (!element)
+        return QString();
+    if (element->givenName && !element->givenName->isEmpty() && element->surName && !element->surName->isEmpty())
+        return *element->givenName + QLatin1Char(' ') + *element->surName;
+    return element->commonName.value_or(QString());
+}

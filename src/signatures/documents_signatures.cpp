@@ -1,0 +1,32 @@
+#include "signatures/documents_signatures.h"
+
+#include <algorithm>
+
+DocumentsSignatures& DocumentsSignatures::instance() {
+    static DocumentsSignatures store;
+    return store;
+}
+
+void DocumentsSignatures::removeDocumentSignatures(const QString& documentKey) {
+    std::erase_if(documentSignatures, [&](const DocumentSignatures& d) { return d.documentKey == documentKey; });
+}
+
+void DocumentsSignatures::reset() { documentSignatures.clear(); }
+
+void DocumentsSignatures::resetAll() {
+    documentSignatures.clear();
+    certificateCache.clear();
+}
+
+const DocumentSignatures* DocumentsSignatures::find(const QString& documentKey) const {
+    const auto it = std::find_if(documentSignatures.begin(), documentSignatures.end(),
+                                 [&](const DocumentSignatures& d) { return d.documentKey == documentKey; });
+    return it == documentSignatures.end() ? nullptr : &*it;
+}
+
+const Cert* DocumentsSignatures::findCert(const QString& serialNumber, const QString& issuerName) const {
+    const auto it = std::find_if(certificateCache.begin(), certificateCache.end(), [&](const Cert& c) {
+        return c.serialNumber == serialNumber && c.issuerName == issuerName;
+    });
+    return it == certificateCache.end() ? nullptr : &*it;
+}

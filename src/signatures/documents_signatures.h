@@ -1,0 +1,50 @@
+#pragma once
+
+#include "qlc/qlc_responses.h"
+#include "signatures/document_signature.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The results of one document's analysis.
+struct DocumentSignatures {
+    QString documentKey;
+    std::vector<std::shared_ptr<const DocumentSignature>> signatures;
+};
+
+// One verdict of the verification service on a certificate, kept for the whole run.
+struct Cert {
+    // Decimal serial number and the issuer Name's DER in hex: together they name the certificate.
+    QString serialNumber;
+    QString issuerName;
+    QList<CertChain> trustChain;
+    std::optional<QString> subjectSerialNumber;
+};
+
+// The signatures found in each open document, and the certificate-status cache shared by all of
+// them. The cache only grows: a certificate is asked about once per run.
+class DocumentsSignatures {
+public:
+    static DocumentsSignatures& instance();
+
+    std::vector<DocumentSignatures> documentSignatures;
+    std::vector<Cert> certificateCache;
+
+    void removeDocumentSignatures(const QString& documentKey);
+    // A new empty result list; the certificate cache stays.
+    void reset();
+    // The results of a document, none when it has none.
+    const DocumentSignatures* find(const QString& documentKey) const;
+    // The cache entry of a certificate, none when it was not asked about.
+    const Cert* findCert(const QString& serialNumber, const QString& issuerName) const;
+
+    // Tests only: forgets the cache too.
+    void resetAll();
+
+private:
+    DocumentsSignatures() = default;
+};

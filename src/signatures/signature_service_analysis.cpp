@@ -1,0 +1,313 @@
+// The analysis of the signatures a document already carries.
+
+#include "core/locale_service.h"
+#include "core/logger_manager.h"
+#include "core/trace_event.h"
+#include "documents/multidoc_document.h"
+#include "platform/file_dialogs.h"
+#include "signatures/cms/pkcs.h"
+#include "signatures/document_cades.h"
+#include "signatures/document_pades.h"
+#include "signatures/signature_service.h"
+
+#include <QDateTime>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <stdexcept>
+
+namespace {
+
+QString isoUtc(std::int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+QString isoUtc(cms::Instant instant) { return isoUtc(instant.time_since_epoch().count()); }
+
+QString hexOf(std::span<const std::uint8_t> bytes) {
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())).toHex());
+}
+
+QString serialOf(const cms::X509& certificate) { return QString::fromStdString(certificate.serialNumber().toString()); }
+
+QString issuerOf(const cms::X509& certificate) { return hexOf(certificate.issuerName().encoded()); }
+
+// The signer as its signer info names it: decimal serial and issuer Name, "0" and no issuer for a
+// signer named by subject key identifier.
+void fillSignerIdentity(DocumentSignature& record, const SignatureAbstract& signature) {
+    record.serialNumber = QStringLiteral("0");
+    if (!signature.signerInfo)
+        return;
+    try {
+        const cms::Pkcs7SignerInfo& signer = *signature.signerInfo;
+        if (signer.version() == cms::BigInteger(1) && signer.sid().is(cms::Asn1Kind::Sequence)) {
+            record.serialNumber = QString::fromStdString(signer.serial().toString());
+            record.issuerName = hexOf(signer.sid().child(0).encoded());
+        }
+    } catch (const std::exception&) {
+        // A malformed sid names no certificate.
+        record.serialNumber = QStringLiteral("0");
+        record.issuerName.clear();
+    }
+}
+
+// The certificate to ask the service about for a signer: the one whose key verified the
+// signature, else the one its signer info names. None for a signer named by key identifier.
+std::optional<cms::X509> signerCertificate(const DocumentSignature& record, const SignatureAbstract& signature) {
+    if (record.issuerName.isEmpty() || !signature.signerInfo)
+        return std::nullopt;
+    const cms::Pkcs7SignerInfo& signer = *signature.signerInfo;
+    if (signer.verifiedBy)
+        return signer.verifiedBy;
+    for (const cms::X509& certificate : signature.certificates) {
+        try {
+            if (signer.names(certificate))
+                return certificate;
+        } catch (const std::exception&) {
+            // An unreadable certificate names nobody.
+        }
+    }
+    return std::nullopt;
+}
+
+// The fields both kinds of signature fill alike.
+void fillCommon(DocumentSignature& record, const SignatureAbstract& signature) {
+    fillSignerIdentity(record, signature);
+    record.signatureType.hasTimestamp = signature.hasTimestamp;
+    if (signature.tsaCertificate) {
+        record.tsaSerialNumber = serialOf(*signature.tsaCertificate);
+        record.tsaIssuerName = issuerOf(*signature.tsaCertificate);
+    }
+    if (signature.hasTimestamp && signature.genTime)
+        record.timestampDate = isoUtc(*signature.genTime);
+    record.verification = SignatureVerification{signature.analysed, signature.valid};
+    record.timestampVerification = SignatureVerification{signature.hasTimestamp, signature.timestampVerified};
+}
+
+QString nullOr(const std::optional<std::string>& text) {
+    return text ? QString::fromStdString(*text) : QStringLiteral("null");
+}
+
+// A failure of the worker's own run, with what it carried when it was Qt's wrapper.
+QString failureText(const std::exception& e) {
+    if (const auto* wrapped = dynamic_cast<const QUnhandledException*>(&e)) {
+        try {
+            if (wrapped->exception())
+                std::rethrow_exception(wrapped->exception());
+        } catch (const std::exception& inner) {
+            return errorText(inner);
+        } catch (...) {
+        }
+    }
+    return errorText(e);
+}
+
+// Runs a worker entry on a copy of the document's bytes, then replays its log records here, in
+// their order, before the result is used.
+template <typename Result>
+QCoro::Task<Result> runInWorker(QByteArray content,
+                                std::pair<Result, std::vector<CapturedLogRecord>> (*entry)(std::vector<std::uint8_t>,
+                                                                                           int)) {
+    const int level = Logging::rootLevel().value();
+    // A named future: g++ 12 mishandles temporaries inside a co_await expression.
+    QFuture<std::pair<Result, std::vector<CapturedLogRecord>>> running = QtConcurrent::run(
+        [content, level, entry] { return entry(std::vector<std::uint8_t>(content.begin(), content.end()), level); });
+    auto result = co_await running;
+    replayIsolateLogs(result.second);
+    co_return std::move(result.first);
+}
+
+}  // namespace
+
+SignatureService& SignatureService::instance() {
+    static SignatureService service;
+    return service;
+}
+
+SignatureService::SignatureService() : logger_(Logger::padded(QStringLiteral("SignatureService"))) {}
+
+void SignatureService::setCertificateVerifier(CertificateVerifier verifier) { verifier_ = std::move(verifier); }
+
+QCoro::Task<> SignatureService::analyze(std::shared_ptr<MultidocDocument> document) {
+    DocumentsSignatures::instance().removeDocumentSignatures(document->key);
+    if (document->isPdf)
+        co_await analyzePAdES(document);
+    else if (document->isP7m)
+        co_await analyzeCAdES(document);
+    // Signatures inside XML documents are not looked for.
+    document->isAnalyzed = true;
+}
+
+QCoro::Task<> SignatureService::analyzePAdES(std::shared_ptr<MultidocDocument> document) {
+    try {
+        const DocumentPades pades =
+            co_await runInWorker(document->content.value_or(QByteArray()), &parseAndValidatePadesInIsolate);
+        const std::vector<SignaturePades>& found = pades.signatures;
+        if (found.empty())
+            co_return;
+        DocumentSignatures entry{document->key, {}};
+        std::vector<SignatureAbstract> analysed;
+        for (const SignaturePades& signature : found) {
+            auto record = std::make_shared<DocumentSignature>();
+            record->signatureType.type = MySignType::pades;
+            record->id = QString::fromStdString(signature.name);
+            record->signingDate = isoUtc(signature.signingDate);
+            fillCommon(*record, signature);
+            record->level = -1;
+            record->appearance.squares.push_back(
+                SignatureSquare{signature.page, signature.left, signature.top, signature.right, signature.bottom});
+            entry.signatures.push_back(record);
+            logger_.finest(QStringLiteral("TSA.cert: ") +
+                           (signature.tsaCertificate ? QString::fromStdString(signature.tsaCertificate->toString())
+                                                     : QStringLiteral("null")));
+            _logTstFound(QStringLiteral("PADES"), record->id, signature);
+            analysed.push_back(signature);
+        }
+        DocumentsSignatures::instance().documentSignatures.push_back(entry);
+        co_await analyzeCertificates(entry, std::move(analysed));
+    } catch (const std::exception& e) {
+        logger_.severe(failureText(e), failureText(e), currentStackTrace());
+    }
+}
+
+QCoro::Task<> SignatureService::analyzeCAdES(std::shared_ptr<MultidocDocument> document) {
+    TraceEvent trace(QStringLiteral("VERIFY.CADES ") + document->fileName + QLatin1Char('|') +
+                     QString::number(DocumentsSignatures::instance().documentSignatures.size()));
+    try {
+        const CadesAnalysis result =
+            co_await runInWorker(document->content.value_or(QByteArray()), &parseAndValidateCadesInIsolate);
+        if (!result.document)
+            throw std::runtime_error(result.failure.value_or("The envelope cannot be read"));
+        const DocumentCades& cades = *result.document;
+        if (cades.pkcs7)
+            document->pkcs7 = std::make_shared<const cms::Pkcs7>(*cades.pkcs7);
+        trace.append(QStringLiteral("|SIGN.N:") + QString::number(cades.signatures.size()));
+        if (cades.signatures.empty())
+            co_return;
+        DocumentSignatures entry{document->key, {}};
+        std::vector<SignatureAbstract> analysed;
+        for (const SignatureCades& signature : cades.signatures) {
+            auto record = std::make_shared<DocumentSignature>();
+            record->signatureType.type = MySignType::cades;
+            record->id = QStringLiteral("Signature") + QString::number(entry.signatures.size() + 1);
+            try {
+                if (const auto signingTime = signature.signerInfo ? signature.signerInfo->signingTime() : std::nullopt)
+                    record->signingDate = isoUtc(*signingTime);
+            } catch (const std::exception&) {
+                // An unreadable signing time shows as none.
+            }
+            if (signature.hasTimestamp && signature.genTime)
+                record->signingDate = isoUtc(*signature.genTime);
+            fillCommon(*record, signature);
+            record->level = signature.level;
+            entry.signatures.push_back(record);
+            _logTstFound(QStringLiteral("CADES"),
+                         QStringLiteral("L") + QString::number(signature.level) + QLatin1Char('/') + record->id,
+                         signature);
+            analysed.push_back(signature);
+        }
+        DocumentsSignatures::instance().documentSignatures.push_back(entry);
+        document->p7mLevels = cades.levels;
+        co_await analyzeCertificates(entry, std::move(analysed));
+    } catch (const std::exception& e) {
+        trace.exception(failureText(e), currentStackTrace());
+        trace.traceCall(logger_);
+    }
+}
+
+QCoro::Task<> SignatureService::analyzeCertificates(DocumentSignatures entry, std::vector<SignatureAbstract> analysed) {
+    // The records and the analysed signatures are in the same order: each signer is asked about
+    // with its own certificate, never with another signature's of the same serial number.
+    for (std::size_t i = 0; i < entry.signatures.size() && i < analysed.size(); ++i) {
+        const DocumentSignature& record = *entry.signatures[i];
+        const SignatureAbstract& signature = analysed[i];
+        if (const auto certificate = signerCertificate(record, signature))
+            co_await verifyOnce(*certificate);
+        if (signature.hasTimestamp && signature.tsaCertificate) {
+            try {
+                co_await verifyOnce(*signature.tsaCertificate);
+            } catch (const std::exception& e) {
+                logger_.warning(QStringLiteral("VERIFY.CERT.TSA.ERROR ") + errorText(e), errorText(e),
+                                currentStackTrace());
+            }
+        }
+    }
+}
+
+QCoro::Task<> SignatureService::verifyOnce(cms::X509 certificate) {
+    const QString serial = serialOf(certificate);
+    const QString issuer = issuerOf(certificate);
+    DocumentsSignatures& store = DocumentsSignatures::instance();
+    if (store.findCert(serial, issuer))
+        co_return;
+    if (!verifier_) {
+        logger_.warning(QStringLiteral("VERIFY.CERT.NO.SERVICE ") + serial);
+        co_return;
+    }
+    const auto der = certificate.der();
+    const QString base64 = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(der.data()), static_cast<qsizetype>(der.size())).toBase64());
+    const QLCVerifyCertificateResponse answer = co_await verifier_(base64);
+    // Another analysis may have asked in the meantime.
+    if (store.findCert(serial, issuer))
+        co_return;
+    Cert cert{serial, issuer, {}, std::nullopt};
+    if (answer.success) {
+        cert.trustChain = answer.trustChain;
+        if (!cert.trustChain.isEmpty())
+            cert.subjectSerialNumber = cert.trustChain.first().subjectSerialNumber;
+    } else {
+        CertChain unknown;
+        unknown.status = QStringLiteral("INDETERMINATE");
+        unknown.statusDetail = QStringLiteral("NO_CERTIFICATE_CHAIN_FOUND");
+        cert.trustChain.append(unknown);
+    }
+    store.certificateCache.push_back(std::move(cert));
+}
+
+void SignatureService::_logTstFound(const QString& kind, const QString& label,
+                                    const SignatureAbstract& signature) const {
+    const QString head = QStringLiteral("VERIFY.") + kind + QStringLiteral(".TST | ") + label;
+    if (!signature.hasTimestamp) {
+        logger_.finest(head + QStringLiteral(" | NO.TST"));
+        return;
+    }
+    const auto serial = signature.tstSerial ? std::optional(signature.tstSerial->toString()) : std::nullopt;
+    const auto genTime = signature.genTime ? std::optional(cms::formatInstant(*signature.genTime)) : std::nullopt;
+    const auto tsaSerial =
+        signature.tsaCertificate ? std::optional(signature.tsaCertificate->serialNumber().toString()) : std::nullopt;
+    logger_.info(head + QStringLiteral(" | tstSerial=") + nullOr(serial) + QStringLiteral(" | genTime=") +
+                 nullOr(genTime) + QStringLiteral(" | tsaCerts=") + QString::number(signature.tsaCertificates.size()) +
+                 QStringLiteral(" | tsaCert.sn=") + nullOr(tsaSerial) + QStringLiteral(" | tsaCert.identified=") +
+                 (signature.tsaCertificate ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+QCoro::Task<> SignatureService::extractCadesContent(std::shared_ptr<MultidocDocument> document, int level) {
+    try {
+        const QString name = document->getFileRealNameLevel(level, document->p7mLevels);
+        logger_.fine(QStringLiteral("EXTACT.P7M.CONTENT ") + name);
+        const QByteArray content = document->content.value_or(QByteArray());
+        const DocumentCades cades(std::vector<std::uint8_t>(content.begin(), content.end()));
+        const std::vector<std::uint8_t> bytes = cades.extractLevel(level);
+        // A level that cannot be had was logged; an empty file is not offered in its place.
+        if (bytes.empty())
+            co_return;
+        const QString title = LocaleService::instance().translate(QStringLiteral("verify.p7m.preview.extract.folder"));
+        const QString path = co_await FileDialogs::instance().saveFile(title, name);
+        if (path.isEmpty())
+            co_return;
+        // Written aside and renamed at the end: a failed write leaves a chosen existing file as it was.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+                static_cast<qint64>(bytes.size()) ||
+            !file.commit())
+            throw std::runtime_error("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+    } catch (const std::exception& e) {
+        logger_.severe(errorText(e), errorText(e), currentStackTrace());
+    }
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "signatures/cms/pkcs7.h"
+#include "signatures/signature_abstract.h"
+
+#include <span>
+
+// Reads the signature timestamp token among the signer's unsigned attributes into the
+// signature's timestamp fields, then checks it (timestampVerified). Never fails.
+void readSignatureTimestamp(SignatureAbstract& signature);
+
+// True when the token's message imprint is the digest of `signatureValue`, its signer's message
+// digest is the digest of its TSTInfo and `tsaCertificate` (its key verified the token signer's
+// signature over the signed attributes) is known. Never fails.
+bool verifyTimestampToken(const cms::Pkcs7& token, std::span<const std::uint8_t> signatureValue,
+                          const std::optional<cms::X509>& tsaCertificate);

@@ -1,0 +1,218 @@
+#include "signatures/signature_service.h"
+
+#include "core/locale_service.h"
+#include "documents/multidoc_document.h"
+#include "signatures/cms/pkcs.h"
+#include "signatures/cms/pkcs7.h"
+#include "signatures/documents_signatures.h"
+
+#include "fake_file_dialogs.h"
+#include "run_loop.h"
+#include "signatures/analysis/analysis_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace {
+
+const QByteArray kDocument = "Contratto di prova.\n";
+
+std::shared_ptr<MultidocDocument> document(const QString& name, const std::vector<std::uint8_t>& bytes) {
+    auto d = std::make_shared<MultidocDocument>();
+    d->setFilePath(QStringLiteral("/tmp/analysis/") + name);
+    d->content = asQByteArray(bytes);
+    d->size = d->content->size();
+    return d;
+}
+
+// A verification service that judges every certificate good and names it by its common name.
+struct FakeService {
+    std::vector<QString> asked;
+    bool answer = true;
+
+    SignatureService::CertificateVerifier verifier() {
+        return [this](QString base64) -> QCoro::Task<QLCVerifyCertificateResponse> {
+            asked.push_back(base64);
+            QLCVerifyCertificateResponse r;
+            if (!answer) {
+                r.fail(QStringLiteral("C002"), QStringLiteral("unreachable"));
+                co_return r;
+            }
+            const QByteArray der = QByteArray::fromBase64(base64.toLatin1());
+            const auto cert = cms::X509::fromDer(
+                std::span(reinterpret_cast<const std::uint8_t*>(der.data()), static_cast<std::size_t>(der.size())));
+            CertChain e;
+            e.status = QStringLiteral("PASSED");
+            e.revocation = QStringLiteral("GOOD");
+            e.validity = QStringLiteral("VALID");
+            e.serialNumber = QString::fromStdString(cert.serialNumber().toString());
+            e.subjectSerialNumber = QStringLiteral("SSN-") + *e.serialNumber;
+            e.commonName = QString::fromStdString(cms::nameValueText(cert.subject(), "2.5.4.3").value_or(""));
+            e.givenName = QString();
+            r.trustChain.append(e);
+            co_return r;
+        };
+    }
+};
+
+class SignatureAnalysis : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DocumentsSignatures::instance().resetAll();
+        SignatureService::instance().setCertificateVerifier(service.verifier());
+    }
+    void TearDown() override {
+        SignatureService::instance().setCertificateVerifier({});
+        DocumentsSignatures::instance().resetAll();
+    }
+    const DocumentSignatures& results(const std::shared_ptr<MultidocDocument>& d) {
+        const DocumentSignatures* found = DocumentsSignatures::instance().find(d->key);
+        if (!found)
+            throw std::runtime_error("no results");
+        return *found;
+    }
+
+    FakeService service;
+};
+
+}  // namespace
+
+TEST_F(SignatureAnalysis, PdfSignaturesBecomeRecordsAndEachCertificateIsAskedOnce) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto once = signWithWriter(makeSamplePdf(2), visibleField("Signature1", 2, 50, 60), signer);
+    const auto twice = signWithWriter(once, visibleField("Signature2", 1, 300, 500), signer);
+    auto pdf = document("two.pdf", twice);
+
+    runTask(SignatureService::instance().analyze(pdf));
+    EXPECT_TRUE(pdf->isAnalyzed);
+    const DocumentSignatures& entry = results(pdf);
+    ASSERT_EQ(entry.signatures.size(), 2u);
+    const DocumentSignature& a = *entry.signatures[0];
+    EXPECT_EQ(a.signatureType.type, MySignType::pades);
+    EXPECT_FALSE(a.signatureType.hasTimestamp);
+    EXPECT_EQ(a.id, "Signature1");
+    EXPECT_EQ(a.signingDate, "2026-01-01T00:00:00");
+    EXPECT_EQ(a.level, -1);
+    EXPECT_TRUE(a.verification.analysed);
+    EXPECT_TRUE(a.verification.valid);
+    ASSERT_EQ(a.appearance.squares.size(), 1u);
+    EXPECT_EQ(a.appearance.squares[0].page, 2);
+    EXPECT_DOUBLE_EQ(a.appearance.squares[0].right, 200);
+    EXPECT_EQ(a.timestampDate, "");
+    EXPECT_EQ(a.tsaSerialNumber, "");
+    EXPECT_EQ(entry.signatures[1]->id, "Signature2");
+
+    // One certificate signed both: asked once, both read the same verdict.
+    ASSERT_EQ(service.asked.size(), 1u);
+    ASSERT_EQ(DocumentsSignatures::instance().certificateCache.size(), 1u);
+    const Cert& cert = DocumentsSignatures::instance().certificateCache[0];
+    EXPECT_EQ(cert.serialNumber, a.serialNumber);
+    EXPECT_EQ(cert.subjectSerialNumber, "SSN-" + a.serialNumber);
+    for (const auto& s : entry.signatures) {
+        EXPECT_EQ(s->getSignerName(), "Anna Bianchi");
+        EXPECT_EQ(s->verification.checkResult(s->getCert()), "S");
+    }
+
+    // Analysing again replaces the entry and asks nothing more.
+    runTask(SignatureService::instance().analyze(pdf));
+    EXPECT_EQ(DocumentsSignatures::instance().documentSignatures.size(), 1u);
+    EXPECT_EQ(service.asked.size(), 1u);
+}
+
+TEST_F(SignatureAnalysis, DocumentsWithoutSignaturesStoreNothingAndEndAnalysed) {
+    const std::string notPdf = "%PDF-1.7 but nothing more";
+    for (auto d : {document("plain.pdf", makeSamplePdf(1)), document("broken.pdf", {notPdf.begin(), notPdf.end()}),
+                   document("data.xml", asBytes("<a/>"))}) {
+        SCOPED_TRACE(d->fileName.toStdString());
+        runTask(SignatureService::instance().analyze(d));
+        EXPECT_TRUE(d->isAnalyzed);
+        EXPECT_EQ(DocumentsSignatures::instance().find(d->key), nullptr);
+    }
+    EXPECT_TRUE(service.asked.empty());
+}
+
+TEST_F(SignatureAnalysis, EnvelopeLevelsGetTheirIdsAndTheOuterEnvelopeIsKept) {
+    const auto inner = p7m(kDocument, {"signer"});
+    const auto nested = p7m(asQByteArray(inner), {"v1", "signer"});  // two signers at level 1
+    auto d = document("contratto.txt.p7m.p7m", nested);
+    const qint64 before = QDateTime::currentSecsSinceEpoch() - 2;
+
+    runTask(SignatureService::instance().analyze(d));
+    EXPECT_TRUE(d->isAnalyzed);
+    EXPECT_EQ(d->p7mLevels, 2);
+    ASSERT_TRUE(d->pkcs7);
+    EXPECT_EQ(d->pkcs7->signersInfo().size(), 2u);
+    const DocumentSignatures& entry = results(d);
+    ASSERT_EQ(entry.signatures.size(), 3u);
+    const std::pair<const char*, int> expected[] = {{"Signature1", 1}, {"Signature2", 1}, {"Signature3", 2}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const DocumentSignature& s = *entry.signatures[i];
+        EXPECT_EQ(s.id, expected[i].first);
+        EXPECT_EQ(s.level, expected[i].second);
+        EXPECT_EQ(s.signatureType.type, MySignType::cades);
+        EXPECT_TRUE(s.appearance.squares.empty());
+        EXPECT_TRUE(s.verification.valid);
+        const QDateTime signedAt = QDateTime::fromString(s.signingDate, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        EXPECT_GE(signedAt.toSecsSinceEpoch() + signedAt.offsetFromUtc(), before) << s.signingDate.toStdString();
+    }
+    EXPECT_EQ(entry.signatures[0]->serialNumber, "153");
+    EXPECT_EQ(entry.signatures[1]->serialNumber, "4660");
+    // Two distinct certificates: v1 and signer (asked at level 1, known at level 2).
+    EXPECT_EQ(service.asked.size(), 2u);
+
+    // The level's content goes where the user chooses; cancelling writes nothing.
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath("chosen.txt.p7m");
+    FakeFileDialogs dialogs;
+    dialogs.answer = chosen;
+    runTask(SignatureService::instance().extractCadesContent(d, 1));
+    dialogs.answer.clear();  // cancelled
+    runTask(SignatureService::instance().extractCadesContent(d, 2));
+    const QString title = LocaleService::instance().translate("verify.p7m.preview.extract.folder");
+    EXPECT_EQ(dialogs.shown, QStringList({title + " | contratto.txt.p7m", title + " | contratto.txt"}));
+    QFile written(chosen);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), asQByteArray(inner));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chosen.txt.p7m"});
+}
+
+TEST_F(SignatureAnalysis, AnUnreadableEnvelopeLogsItsTraceAndStoresNothing) {
+    std::vector<LogRecord> records;
+    const auto id = Logging::listen([&](const LogRecord& r) { records.push_back(r); });
+    auto d = document("broken.txt.p7m", asBytes("not an envelope"));
+    runTask(SignatureService::instance().analyze(d));
+    Logging::unlisten(id);
+    EXPECT_TRUE(d->isAnalyzed);
+    EXPECT_EQ(DocumentsSignatures::instance().find(d->key), nullptr);
+    EXPECT_FALSE(d->pkcs7);
+    const bool traced = std::any_of(records.begin(), records.end(), [](const LogRecord& r) {
+        return r.level == LogLevel::SEVERE && r.message.startsWith("VERIFY.CADES broken.txt.p7m|0|EXC.EXC: ");
+    });
+    EXPECT_TRUE(traced);
+    // The worker's own records come back in the program's log.
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const LogRecord& r) { return r.message.startsWith("P7M.PARSE.ERROR: "); }));
+}
+
+TEST_F(SignatureAnalysis, AFailedCheckIsCachedAsIndeterminate) {
+    service.answer = false;
+    auto d = document("once.txt.p7m", p7m(kDocument, {"signer"}));
+    runTask(SignatureService::instance().analyze(d));
+    ASSERT_EQ(DocumentsSignatures::instance().certificateCache.size(), 1u);
+    const Cert& cert = DocumentsSignatures::instance().certificateCache[0];
+    ASSERT_EQ(cert.trustChain.size(), 1);
+    EXPECT_EQ(cert.trustChain[0].status, "INDETERMINATE");
+    EXPECT_EQ(cert.trustChain[0].statusDetail, "NO_CERTIFICATE_CHAIN_FOUND");
+    EXPECT_FALSE(cert.subjectSerialNumber);
+    const DocumentSignature& s = *results(d).signatures[0];
+    EXPECT_EQ(s.verification.checkResult(s.getCert()), "F");
+    EXPECT_EQ(SignatureVerification::checkValidity(s.getCert()), "U");
+    // Not asked again in this run.
+    runTask(SignatureService::instance().analyze(d));
+    EXPECT_EQ(service.asked.size(), 1u);
+}
