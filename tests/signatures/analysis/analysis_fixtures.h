@@ -143,7 +143,11 @@ public:
         static int counter = 0;
         const QString n = QString::number(++counter);
         t.write("ts-data" + n + ".bin", data);
-        t.write("tsaserial", QByteArray::number(static_cast<qlonglong>(serial), 16) + "\n");
+        // openssl reads the serial file as hex with an even number of digits and issues the next one.
+        QByteArray hex = QByteArray::number(static_cast<qlonglong>(serial - 1), 16);
+        if (hex.size() % 2 != 0)
+            hex.prepend('0');
+        t.write("tsaserial", hex + "\n");
         t.run({"ts", "-query", "-data", "ts-data" + n + ".bin", "-sha256", "-cert", "-out", "ts" + n + ".tsq"});
         t.run({"ts", "-reply", "-config", "ts.cnf", "-queryfile", "ts" + n + ".tsq", "-signer", "tsa.pem", "-inkey",
                "tsa.key", "-token_out", "-out", "ts" + n + ".tok"});

@@ -216,3 +216,40 @@ TEST_F(SignatureAnalysis, AFailedCheckIsCachedAsIndeterminate) {
     runTask(SignatureService::instance().analyze(d));
     EXPECT_EQ(service.asked.size(), 1u);
 }
+
+TEST_F(SignatureAnalysis, TimestampsShowTheirTokenAndTheirAuthorityIsAskedOnce) {
+    const TestTsa& tsa = TestTsa::instance();
+    const auto plain = p7m(kDocument, {"signer"});
+    auto own = document("own.txt.p7m", tsa.stamp(plain, 0x301));
+    const auto other = p7m("altro\n", {"v1"});
+    auto copied =
+        document("copied.txt.p7m", TestTsa::withToken(plain, tsa.token(TestTsa::signatureValue(other), 0x302)));
+    const TestCmsSigner signer("Anna Bianchi");
+    StampingSigner stamping(signer, 0x303);
+    auto pdf = document("stamped.pdf", pdf::SignatureWriter::sign(pdf::PdfDocument::open(makeSamplePdf(1)),
+                                                                  visibleField("Signature1", 1, 50, 60), stamping));
+
+    for (const auto& d : {own, copied, pdf})
+        runTask(SignatureService::instance().analyze(d));
+    const DocumentSignature& a = *results(own).signatures[0];
+    const DocumentSignature& b = *results(copied).signatures[0];
+    const DocumentSignature& p = *results(pdf).signatures[0];
+    for (const DocumentSignature* s : {&a, &b, &p}) {
+        SCOPED_TRACE(s->id.toStdString());
+        EXPECT_TRUE(s->signatureType.hasTimestamp);
+        EXPECT_EQ(s->tsaSerialNumber, "1882");
+        EXPECT_FALSE(s->timestampDate.isEmpty());
+        EXPECT_EQ(s->getTimestampCert().serialNumber, "1882");
+    }
+    // An envelope signature shows the token's time, a PDF signature keeps its own date.
+    EXPECT_EQ(a.signingDate, a.timestampDate);
+    EXPECT_EQ(p.signingDate, "2026-01-01T00:00:00");
+    EXPECT_NE(p.timestampDate, p.signingDate);
+    // The copied token reads as failed; the others as verified.
+    EXPECT_EQ(a.timestampVerification.checkResult(a.getTimestampCert()), "S");
+    EXPECT_EQ(p.timestampVerification.checkResult(p.getTimestampCert()), "S");
+    EXPECT_EQ(b.timestampVerification.checkResult(b.getTimestampCert()), "F");
+    EXPECT_EQ(b.verification.checkResult(b.getCert()), "S");
+    // signer, the authority, Anna Bianchi: each asked once.
+    EXPECT_EQ(service.asked.size(), 3u);
+}
