@@ -1,0 +1,178 @@
+// Analysis of the signatures a document already carries, side by side with the independent tools
+// on the same files in the same run: a PDF with ten signatures against `pdfsig -nocert`, a 100 MB
+// ".p7m" against `openssl cms -verify -noverify`. Each side reads the file from disk and checks
+// every signature's digest and RSA signature; neither asks anybody about certificate trust (our
+// certificate check is answered at once). Run: build/bench/analysis_bench (needs pdfsig, openssl).
+
+#include "documents/multidoc_document.h"
+#include "pdf/pdf_document.h"
+#include "pdf/signature_writer.h"
+#include "signatures/documents_signatures.h"
+#include "signatures/signature_service.h"
+
+#include "pdf_samples.h"
+#include "test_cms_signer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+QTemporaryDir* g_dir = nullptr;
+
+std::string path(const char* name) { return g_dir->filePath(QString::fromLatin1(name)).toStdString(); }
+
+void writeFile(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+    QFile f(QString::fromStdString(file));
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()))
+        throw std::runtime_error("cannot write " + file);
+}
+
+void run(const std::string& command) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+}
+
+class Signer : public pdf::ExternalSigner {
+public:
+    std::vector<std::uint8_t> sign(std::span<const std::uint8_t> digest) override { return signer.signDigest(digest); }
+    TestCmsSigner signer{"Bench Signer"};
+};
+
+void makeFixtures() {
+    Signer signer;
+    std::vector<std::uint8_t> pdf = makeSamplePdf(10);
+    for (int i = 0; i < 10; ++i) {
+        pdf::SignatureFieldRequest r;
+        r.name = "Signature" + std::to_string(i + 1);
+        r.page = i + 1;
+        r.left = 50;
+        r.top = 60;
+        r.width = 150;
+        r.height = 45;
+        r.signerName = "Bench Signer";
+        r.signingTimeMs = 1'767'225'600'000;
+        pdf = pdf::SignatureWriter::sign(pdf::PdfDocument::open(pdf), r, signer);
+    }
+    writeFile(path("ten.pdf"), pdf);
+
+    std::vector<std::uint8_t> content(100u * 1024 * 1024);
+    std::mt19937_64 random(42);
+    for (std::size_t i = 0; i + 8 <= content.size(); i += 8) {
+        const std::uint64_t v = random();
+        std::memcpy(content.data() + i, &v, 8);
+    }
+    writeFile(path("content.bin"), content);
+    const std::string dir = g_dir->path().toStdString();
+    run("cd '" + dir +
+        "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout k.pem -out c.pem -subj /CN=Bench -days 30");
+    run("cd '" + dir +
+        "' && openssl cms -sign -binary -nodetach -md sha256 -in content.bin -signer c.pem -inkey k.pem "
+        "-outform DER -out big.p7m");
+}
+
+// Opens the file as the program does and analyses it; the number of valid signatures found.
+int analyse(const char* name) {
+    auto document = std::make_shared<MultidocDocument>();
+    document->setFilePath(QString::fromStdString(path(name)));
+    QFile f(document->fullPath);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(std::string("cannot read ") + name);
+    document->content = f.readAll();
+    QCoro::waitFor(SignatureService::instance().analyze(document));
+    const DocumentSignatures* found = DocumentsSignatures::instance().find(document->key);
+    int valid = 0;
+    if (found)
+        for (const auto& s : found->signatures)
+            valid += s->verification.valid ? 1 : 0;
+    DocumentsSignatures::instance().removeDocumentSignatures(document->key);
+    return valid;
+}
+
+void BM_Pdf10_Quillora(benchmark::State& state) {
+    for (auto _ : state)
+        if (analyse("ten.pdf") != 10)
+            state.SkipWithError("not every signature verified");
+}
+
+void BM_Pdf10_Pdfsig(benchmark::State& state) {
+    for (auto _ : state)
+        run("pdfsig -nocert '" + path("ten.pdf") + "'");
+}
+
+void BM_P7m100MB_Quillora(benchmark::State& state) {
+    for (auto _ : state)
+        if (analyse("big.p7m") != 1)
+            state.SkipWithError("the envelope did not verify");
+}
+
+void BM_P7m100MB_OpensslCmsVerify(benchmark::State& state) {
+    for (auto _ : state)
+        run("openssl cms -verify -binary -noverify -inform DER -in '" + path("big.p7m") + "' -out /dev/null");
+}
+
+BENCHMARK(BM_Pdf10_Quillora)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Pdf10_Pdfsig)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_P7m100MB_Quillora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_P7m100MB_OpensslCmsVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Prints, after the table, how long our analysis takes relative to each tool.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        ratio("PDF, 10 signatures: Quillora / pdfsig", "BM_Pdf10_Quillora", "BM_Pdf10_Pdfsig");
+        ratio(".p7m, 100 MB: Quillora / openssl cms -verify", "BM_P7m100MB_Quillora", "BM_P7m100MB_OpensslCmsVerify");
+    }
+
+private:
+    void ratio(const char* label, const std::string& ours, const std::string& theirs) {
+        const auto a = find(ours), b = find(theirs);
+        if (a > 0 && b > 0)
+            std::printf("%s = %.2f\n", label, a / b);
+    }
+    double find(const std::string& prefix) const {
+        for (const auto& [name, time] : times_)
+            if (name.rfind(prefix + "/", 0) == 0 || name == prefix)
+                return time;
+        return 0;
+    }
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    makeFixtures();
+    // The service's verdict is not what is measured: every certificate is answered at once.
+    SignatureService::instance().setCertificateVerifier(
+        [](QString) -> QCoro::Task<QLCVerifyCertificateResponse> { co_return QLCVerifyCertificateResponse(); });
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
