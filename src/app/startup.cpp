@@ -8,6 +8,7 @@
 #include "core/models/signer.h"
 #include "core/store_service.h"
 #include "platform/single_instance_guard.h"
+#include "platform/web_sign_in.h"
 #include "platform/window_service.h"
 #include "theme/app_style.h"
 #include "theme/theme_customizer.h"
@@ -35,7 +36,18 @@ QPointer<SingleInstanceGuard>& currentGuard() {
 SingleInstanceGuard* Startup::guard() { return currentGuard(); }
 
 void Startup::onForwardedArguments(const QStringList& arguments, WindowService& window) {
-    if (!arguments.isEmpty()) {
+    // The browser's Entra ID redirect, started as a later instance: the response goes to the
+    // waiting sign-in, and its code is never logged.
+    QMap<QString, QString> params;
+    for (const QString& argument : arguments) {
+        const QStringList parts = argument.split(QLatin1Char('='));
+        if (parts.size() == 2)
+            params.insert(parts[0], parts[1]);
+    }
+    if (!params.value(QStringLiteral("state")).isEmpty()) {
+        engineLogger().fine(QStringLiteral("OPEN.AS.OAUTH2.REDIRECT"));
+        WebSignIn::instance().deliver(params);
+    } else if (!arguments.isEmpty()) {
         engineLogger().fine(QStringLiteral("OPEN.AS.START: ") + arguments.first());
         Globals::instance().openWithPath = arguments.first();
     }

@@ -30,8 +30,9 @@ public:
     // A failure of the engine, the window or the guard is thrown.
     static QCoro::Task<App*> run(QStringList arguments, Services services);
 
-    // What the running instance does with the arguments of a later start: the first one, when
-    // there is one, is logged and handed to the workspace; the window comes to the front in any case.
+    // What the running instance does with the arguments of a later start: an Entra ID redirect
+    // ("state" and "code") goes to the sign-in; otherwise the first argument, when there is one,
+    // is logged and handed to the workspace. The window comes to the front in any case.
     static void onForwardedArguments(const QStringList& arguments, WindowService& window);
 
     // The guard of this run, once the start-up made it.

@@ -193,26 +193,45 @@ void QuilloraEnvironment::setAvailableQuillora(const std::vector<QLCService>& se
         if (s.key.trimmed().toUpper() == wanted)
             choice = &s;
     }
-    key = choice->key;
-    realm = choice->realm;
-    oauth2 = choice->oauth2;
-    layout = choice->layout;
+    discovered = services;
     uri = httpsOnly(choice->uri);
     verify = httpsOnly(choice->verify);
     recovery = httpsOnly(choice->recovery);
     support = httpsOnly(choice->support);
     guide = httpsOnly(choice->guide);
-    timeoutMin = secondsOr(choice->timeoutMin, 30);
-    timeoutMax = secondsOr(choice->timeoutMax, 60);
-    timeoutSession = secondsOr(choice->timeoutSession, 600);
+    applyService(*choice);
     logger().fine(QStringLiteral("QLC.DISCOVERY.SESSION ") + key + QStringLiteral("|BE:") + choice->timeoutSession +
                   QStringLiteral("|TIMEOUT_SESSION:") + QString::number(timeoutSession) + QStringLiteral("s|MIN:") +
                   QString::number(timeoutMin) + QStringLiteral("|MAX:") + QString::number(timeoutMax));
+}
+
+void QuilloraEnvironment::applyService(const QLCService& service) {
+    key = service.key;
+    realm = service.realm;
+    oauth2 = service.oauth2;
+    layout = service.layout;
+    timeoutMin = secondsOr(service.timeoutMin, 30);
+    timeoutMax = secondsOr(service.timeoutMax, 60);
+    timeoutSession = secondsOr(service.timeoutSession, 600);
     Globals::instance().oauth2Flag = oauth2;
     LayoutPageType& t = ClientEnvironment::templateLayout();
     t = layout == QLatin1String("uno")   ? LayoutPageType::uno
         : layout == QLatin1String("tre") ? LayoutPageType::tre
                                          : LayoutPageType::due;
+}
+
+bool QuilloraEnvironment::useDiscoveredService(const QString& serviceKey) {
+    const QString wanted = serviceKey.trimmed().toUpper();
+    const QLCService* match = nullptr;
+    for (const QLCService& s : discovered) {
+        if (s.key.trimmed().toUpper() == wanted)
+            match = &s;
+    }
+    if (!match)
+        return false;
+    const QLCService service = *match;
+    applyService(service);
+    return true;
 }
 
 void QuilloraEnvironment::setLoggedQuillora(const QString& baseUri, const QString& recoveryUrl,

@@ -60,6 +60,8 @@ public:
     int timeoutMin = 30;       // seconds
     int timeoutMax = 60;       // seconds
     int timeoutSession = 600;  // seconds
+    // The services of the last discovery that listed any, in its order.
+    std::vector<QLCService> discovered;
 
     // Selects the service whose key matches the current key (the last match; else the first) and
     // copies it; also sets the OAuth2 flag and the layout template. An empty list changes nothing.
@@ -67,6 +69,10 @@ public:
     // After a successful sign-in: the addresses of the endpoint the user signed in with.
     void setLoggedQuillora(const QString& baseUri, const QString& recoveryUrl, const QString& supportUrl,
                            const QString& guideUrl, const QString& verifyUrl);
+    // After a sign-in on the service with key: its key, realm, OAuth2 flag, layout and time-outs,
+    // as the last discovery listed them (the last match, as when selecting). False, and nothing
+    // changed, when discovery did not list that key.
+    bool useDiscoveredService(const QString& serviceKey);
     // Every built-in default back, except discoveryUrl.
     void reset();
 
@@ -75,6 +81,10 @@ public:
     static QString defaultVerifyUrl();
     static QString defaultSupportUrl();
     static QString defaultGuideUrl();
+
+private:
+    // Key, realm, OAuth2 flag, layout, time-outs, and the global flag and layout template.
+    void applyService(const QLCService& service);
 };
 
 // The sister service's environment: this start's tenant, brand, role and code, and its addresses.

@@ -1,6 +1,8 @@
 #include "app/startup.h"
 #include "core/client_environment.h"
 #include "core/logger.h"
+#include "core/models/signer.h"
+#include "platform/web_sign_in.h"
 
 #include "fake_window_service.h"
 
@@ -26,6 +28,35 @@ TEST(ForwardedArguments, FirstArgumentOpensAndTheWindowComesToTheFrontEveryTime)
     EXPECT_EQ(window.calls, QStringList({"front", "front"}));
 
     Logging::unlisten(id);
+    Globals::instance().openWithPath.clear();
+}
+
+TEST(ForwardedArguments, AnEntraIdRedirectGoesToTheSignInAndItsCodeIsNotLogged) {
+    QStringList logged;
+    const auto id = Logging::listen([&](const LogRecord& r) { logged.append(r.message); });
+    Signer::resetInstance();
+    Globals::instance().openWithPath.clear();
+    FakeWindowService window;
+    int redirected = 0;
+    QObject::connect(&WebSignIn::instance(), &WebSignIn::redirected, [&] { ++redirected; });
+
+    Startup::onForwardedArguments({"state=xyz", "code=secret-code"}, window);
+    EXPECT_EQ(redirected, 1);
+    EXPECT_TRUE(Signer::instance().oauth.codeReceived);
+    EXPECT_EQ(Signer::instance().oauth.state, "xyz");
+    EXPECT_EQ(Signer::instance().oauth.code, "secret-code");
+    EXPECT_TRUE(Globals::instance().openWithPath.isEmpty());
+    EXPECT_FALSE(logged.join("\n").contains("secret-code"));
+    EXPECT_EQ(window.calls, QStringList({"front"}));
+
+    // An empty state is no redirect: the argument is a file to open like any other.
+    Startup::onForwardedArguments({"state=", "code=1"}, window);
+    EXPECT_EQ(redirected, 1);
+    EXPECT_EQ(Globals::instance().openWithPath, "state=");
+
+    Logging::unlisten(id);
+    WebSignIn::reset();
+    Signer::resetInstance();
     Globals::instance().openWithPath.clear();
 }
 

@@ -1,11 +1,13 @@
 #include "simulator.h"
 
 // The built-in data set: realm "default" with one service; realm "acme" with two services, where
-// "lbianchi" has an account only on the second. Addresses starting with "/" are made absolute
+// "lbianchi" has an account only on the second (the first refuses her with "010"), and she is the
+// user the Entra ID page signs in. Addresses starting with "/" are made absolute
 // with the simulator's own base address.
 ojson Simulator::defaultData() {
     return ojson::parse(R"json({
   "tokenLifetimeSeconds": 3600,
+  "entraIdUser": "lbianchi",
   "services": [
     {"key": "QUILLORA", "realm": "default", "title": "Quillora", "description": "Firma remota",
      "oauth2": "false", "layout": "due", "timeoutMin": "30", "timeoutMax": "60", "timeoutSession": "600",
@@ -37,6 +39,7 @@ ojson Simulator::defaultData() {
                      "signMax": "-1", "tsaNumber": "0", "tsaMax": "100"},
      "settingsB64": ""},
     {"userId": "lbianchi", "password": "Password2", "pin": "87654321", "services": ["ACME2"],
+     "entraIdId": "laura.bianchi@acme.example",
      "givenName": "Laura", "surName": "Bianchi", "email": "laura.bianchi@example.com",
      "mobileNumber": "+393339876543", "customerCode": "ACME", "organization": "Acme S.p.A.",
      "otp": {"type": "online", "id": "laura.bianchi@example.com", "device": "OTPEMAIL"},

@@ -56,6 +56,7 @@ void logLine(const QString& line) { QTextStream(stderr) << line << Qt::endl; }
 Simulator::Simulator(SimPki& pki, ojson data, QString baseUrl)
     : pki_(pki), data_(std::move(data)), base_(std::move(baseUrl)) {
     addRoutes();
+    initIdentity();
 }
 
 void Simulator::addRoute(Mount mount, const QString& path, Route route) { routes_[{mount, path}] = std::move(route); }
@@ -66,6 +67,7 @@ void Simulator::addRoutes() {
     addRoute(Mount::Service, "/v1/sign/signature/getSigner", [this](Call& c) { return getSignerV1(c); });
     addRoute(Mount::Service, "/ql/v2/admin/signer/get", [this](Call& c) { return getSignerV2(c); });
     addRoute(Mount::Service, "/api/auth/refresh-token", [this](Call& c) { return refreshToken(c); });
+    addRoute(Mount::Service, "/ql/v2/signature/identity/token", [this](Call& c) { return identityToken(c); });
 }
 
 HttpResponse Simulator::handle(const HttpRequest& request) {
@@ -152,6 +154,8 @@ HttpResponse Simulator::dispatch(const HttpRequest& request) {
         if (!service || slash < 0)
             return HttpResponse::text(404, "no such service");
         sub = path.mid(slash);
+    } else if (path.startsWith("/entra/")) {
+        return entraAuthorize(request);
     } else {
         return HttpResponse::text(404, "not found");
     }
@@ -171,6 +175,8 @@ HttpResponse Simulator::dispatch(const HttpRequest& request) {
 }
 
 HttpResponse Simulator::control(const HttpRequest& request, const QString& sub) {
+    if (auto answer = identityControl(request, sub))
+        return *answer;
     try {
         if (sub == "/requests" && request.method == "GET") {
             const QString only =

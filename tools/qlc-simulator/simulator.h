@@ -72,6 +72,14 @@ private:
     HttpResponse getSignerV2(Call& call);
     HttpResponse refreshToken(Call& call);
 
+    // Entra ID sign-in (sim_identity.cpp): the authorize page, the code exchange with its PKCE
+    // check, and the signing key of the issued tokens.
+    void initIdentity();
+    HttpResponse entraAuthorize(const HttpRequest& request);
+    HttpResponse identityToken(Call& call);
+    std::optional<HttpResponse> identityControl(const HttpRequest& request, const QString& subPath);
+    QString signJwt(const ojson& claims, bool foreignKey);
+
     // Helpers shared by the routes.
     ojson serviceEntry(const ojson& service) const;
     const ojson* findUser(const QString& userId) const;
@@ -101,4 +109,13 @@ private:
     };
     std::map<QString, Token> tokens_;
     std::map<QString, QString> refreshTokens_;  // refresh token -> access token it was issued with
+
+    struct AuthCode {
+        QString clientId, redirectUri, challenge, state, userId;
+        qint64 expiresAtMs;
+    };
+    std::map<QString, AuthCode> authCodes_;
+    ojson identityOptions_ = ojson::object();  // set through /_control/identity
+    KeyPtr jwtKey_;
+    KeyPtr foreignKey_;  // signs tokens the client must refuse
 };
