@@ -13,7 +13,6 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <stdexcept>
@@ -39,19 +38,8 @@ QString randomHex(int bytes) {
     return QString::fromLatin1(raw.toHex());
 }
 
-[[noreturn]] void fail(const std::string& what) {
-    char buf[256] = {0};
-    ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
-    throw std::runtime_error(what + ": " + buf);
-}
-
-QByteArray bioBytes(BIO* bio) {
-    char* data = nullptr;
-    const long len = BIO_get_mem_data(bio, &data);
-    QByteArray out(data, static_cast<int>(len));
-    BIO_free(bio);
-    return out;
-}
+[[noreturn]] void fail(const std::string& what) { throwOpenSslError(what); }
+QByteArray bioBytes(BIO* bio) { return takeBioBytes(bio); }
 
 // The token signing key of the state folder, made on the first start and kept, so a client
 // configured with its public half keeps verifying across restarts.

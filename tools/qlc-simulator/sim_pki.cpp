@@ -12,21 +12,24 @@
 
 #include <stdexcept>
 
-namespace {
-
-[[noreturn]] void fail(const std::string& what) {
+[[noreturn]] void throwOpenSslError(const std::string& what) {
     char buf[256] = {0};
     ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
     throw std::runtime_error(what + ": " + buf);
 }
 
-QByteArray bioBytes(BIO* bio) {
+QByteArray takeBioBytes(BIO* bio) {
     char* data = nullptr;
     const long len = BIO_get_mem_data(bio, &data);
     QByteArray out(data, static_cast<int>(len));
     BIO_free(bio);
     return out;
 }
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throwOpenSslError(what); }
+QByteArray bioBytes(BIO* bio) { return takeBioBytes(bio); }
 
 // Signing keys are RSA, as the client verifies RSA signatures; the TLS key is EC, which is
 // quicker to make at every start.

@@ -11,6 +11,11 @@
 #include <memory>
 #include <string>
 
+// Throws std::runtime_error with what and OpenSSL's last error.
+[[noreturn]] void throwOpenSslError(const std::string& what);
+// The bytes written to a memory BIO; the BIO is freed.
+QByteArray takeBioBytes(BIO* bio);
+
 // Owning handles for the OpenSSL objects the simulator keeps.
 struct EvpKeyFree {
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
