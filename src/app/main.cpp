@@ -11,9 +11,7 @@
 namespace {
 
 QCoro::Task<> start(QWidget* window, WindowService* windowService) {
-    Startup::Services services;
-    services.window = window;
-    services.windowService = windowService;
+    Startup::Services services = Startup::desktopServices(window, windowService);
     try {
         App* app = co_await Startup::run(QCoreApplication::arguments().mid(1), std::move(services));
         if (!app) {

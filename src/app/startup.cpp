@@ -10,6 +10,7 @@
 #include "platform/single_instance_guard.h"
 #include "platform/web_sign_in.h"
 #include "platform/window_service.h"
+#include "qlc/qlc_repository.h"
 #include "theme/app_style.h"
 #include "theme/theme_customizer.h"
 
@@ -34,6 +35,17 @@ QPointer<SingleInstanceGuard>& currentGuard() {
 }  // namespace
 
 SingleInstanceGuard* Startup::guard() { return currentGuard(); }
+
+Startup::Services Startup::desktopServices(QWidget* window, WindowService* windowService) {
+    Services services;
+    services.window = window;
+    services.windowService = windowService;
+    services.discovery = []() -> QCoro::Task<> {
+        QlcRepository repository;
+        co_await repository.discovery();
+    };
+    return services;
+}
 
 void Startup::onForwardedArguments(const QStringList& arguments, WindowService& window) {
     // The browser's Entra ID redirect, started as a later instance: the response goes to the
@@ -103,8 +115,7 @@ QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
     });
 
     try {
-        ThemeCustomizer::fromJSON(
-            co_await LocalPreferences::instance().init(StoreService::instance().dataFolder()));
+        ThemeCustomizer::fromJSON(co_await LocalPreferences::instance().init(StoreService::instance().dataFolder()));
     } catch (const std::exception& e) {
         // A stored theme that is not JSON: keep the light theme.
         engineLogger().severe(QStringLiteral("THEME.LOAD.EXC: ") + errorText(e));

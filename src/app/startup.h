@@ -25,6 +25,10 @@ public:
         QString instanceId = QString::fromLatin1(kInstanceId);
     };
 
+    // What the program itself runs: service discovery through QlcRepository (the proxy is set
+    // up before it).
+    static Services desktopServices(QWidget* window, WindowService* windowService);
+
     // Runs the start-up with the program's arguments (without the program name). Returns the
     // shell, or nullptr when another instance took the arguments and this process is to end.
     // A failure of the engine, the window or the guard is thrown.

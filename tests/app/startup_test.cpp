@@ -1,4 +1,5 @@
 #include "program_fixture.h"
+#include "simulator.h"
 
 #include "core/store_service.h"
 
@@ -85,6 +86,28 @@ TEST(Startup, AnEmptyStoreGetsTheDeviceLanguage) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray stored = f.readAll();
     EXPECT_TRUE(stored.contains("\"language\"")) << stored.constData();
+}
+
+// The program as scripts/run starts it: discovery against the simulator, over its own CA, before
+// the window and the login, with the realm the store remembers.
+TEST(Startup, DiscoveryReachesTheConfiguredServiceBeforeTheShellStarts) {
+    TestSimulator sim;
+    ProgramFixture fixture;
+    QFile props(QDir(fixture.home()).filePath(QStringLiteral("environment.properties")));
+    ASSERT_TRUE(props.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    props.write("version.api=1\nlang.default=it\ndiscovery.url=" + sim.discoveryAddress().toUtf8() +
+                "\ntls.ca.file=" + sim.caFile().toUtf8() + "\n");
+    props.close();
+    storeSettings(fixture, R"({"realm.key": "acme"})");
+    auto program = fixture.start({});
+    ASSERT_TRUE(fixture.waitForLog("ENVIROMENT.V2")) << fixture.logText().toStdString();
+    ProgramFixture::stop(*program);
+
+    const QStringList lines = fixture.logText().split('\n', Qt::SkipEmptyParts);
+    const int discovery = lineOf(lines, "QlcRepository  : DISCOVERY: |USED.N: 0|true|DISCOVERY.N: 2|USABLE.N: 2");
+    EXPECT_GE(discovery, 0) << lines.join('\n').toStdString();
+    EXPECT_LT(discovery, lineOf(lines, "ENVIROMENT.V2"));
+    ASSERT_EQ(sim.requests("/ZizovAdozev/ql/v2/admin/info").size(), 1u);
 }
 
 }  // namespace

@@ -108,9 +108,6 @@ HttpResponse redirect(const QUrl& target) {
 void Simulator::initIdentity() {
     const QDir dir = QFileInfo(pki_.caFile()).absoluteDir();
     jwtKey_ = loadOrMakeKey(dir.filePath("jwt-key.pem"));
-    foreignKey_.reset(EVP_RSA_gen(2048));
-    if (!foreignKey_)
-        fail("foreign key generation");
     QFile pub(dir.filePath("jwt-public.pem"));
     const QByteArray pem = publicPem(jwtKey_.get());
     if (!pub.open(QIODevice::WriteOnly | QIODevice::Truncate) || pub.write(pem) != pem.size())
@@ -124,6 +121,11 @@ QString Simulator::signJwt(const ojson& claims, bool foreignKey) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     size_t len = 0;
     QByteArray sig;
+    if (foreignKey && !foreignKey_) {
+        foreignKey_.reset(EVP_RSA_gen(2048));
+        if (!foreignKey_)
+            fail("foreign key generation");
+    }
     EVP_PKEY* key = foreignKey ? foreignKey_.get() : jwtKey_.get();
     if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) != 1 ||
         EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(input.constData()),

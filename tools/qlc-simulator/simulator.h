@@ -117,5 +117,5 @@ private:
     std::map<QString, AuthCode> authCodes_;
     ojson identityOptions_ = ojson::object();  // set through /_control/identity
     KeyPtr jwtKey_;
-    KeyPtr foreignKey_;  // signs tokens the client must refuse
+    KeyPtr foreignKey_;  // signs tokens the client must refuse; made when first asked for
 };

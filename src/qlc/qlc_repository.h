@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/models/signer_auth.h"
+#include "qlc/qlc_responses.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// The sign-in steps of the start-up and the login: discovery, sign-in with credentials over the
+// enabled services, the background scan of the others, the Entra ID code exchange, and the pages
+// opened in the browser. No state of its own: everything lives in QlcConfig2, the environments,
+// the signer, the settings document and the store, so callers make one for each use.
+class QlcRepository {
+public:
+    // Codes of a sign-in refusal that end the loop over the services.
+    static bool isStoppingCode(const std::optional<QString>& code);
+
+    // Fills the environments and the endpoint registry; a failure is recorded in the globals
+    // (discoveryOk, discoveryErrorCode, discoveryErrorMessage), never raised.
+    QCoro::Task<> discovery();
+
+    // Tries the enabled services in order until one accepts the user. The accepted profile, or
+    // the first refusal (a later one with a stopping code), or the empty record without services.
+    // Throws QLCException "C010" on an unexpected failure.
+    QCoro::Task<QLCGetSignerResponse> loginAvailable(SignerAuth auth);
+
+    // Asks the enabled services the last sign-in did not try whether the user has an account
+    // there, and stores those that said yes. Throws QLCException "C010" on an unexpected failure.
+    QCoro::Task<> scan(SignerAuth auth);
+
+    // Exchanges an Entra ID authorization code over the enabled services. The state must be the
+    // one sent with the last authorize address and a code must be there, else the answer is a
+    // failure "028A" and nothing is sent. An accepted token must verify (signature, expiry) and
+    // carry an empty "jti", else the answer is a failure "019". Throws QLCException "C010" on an
+    // unexpected failure.
+    QCoro::Task<QLCGetSignerResponse> tokenAvailable(QString realm, QString clientId, QString code, QString state,
+                                                     QString codeVerifier);
+
+    // Opens the Entra ID authorize address in the browser, with a new PKCE pair and state; a
+    // loopback redirect address gets its listener first (WebSignIn).
+    QCoro::Task<> openEntraIdAuth();
+    // False when no recovery address is known.
+    QCoro::Task<bool> openRecoveryPage();
+    QString resolveRecoveryUrl() const;
+    QCoro::Task<> openSupportPage();
+    // The endpoint in use forgets its bearer token.
+    QCoro::Task<> clearAuthorization();
+};

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/client_environment.h"
+#include "core/environment_properties.h"
+#include "core/models/global_settings.h"
+#include "core/models/signer.h"
+#include "core/models/signer_settings.h"
+#include "core/secure_store.h"
+#include "core/store_service.h"
+#include "platform/url_launcher.h"
+#include "platform/web_sign_in.h"
+#include "qlc/qlc_config2.h"
+#include "qlc/qlc_network.h"
+
+#include "run_loop.h"
+#include "simulator.h"
+#include "test_home.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// Records the addresses the program would open in the browser.
+class FakeBrowser final : public UrlLauncher {
+public:
+    QList<QUrl> opened;
+
+protected:
+    bool openInBrowser(const QUrl& url) override {
+        opened.append(url);
+        return true;
+    }
+};
+
+// A program start against the simulator over verified TLS: a home of its own, the configuration
+// pointed at the simulator (its CA, its token key), the store opened, and a fake browser.
+class SignInFixture : public ::testing::Test {
+protected:
+    SignInFixture() {
+        QFile pem(sim.stateDir() + QStringLiteral("/jwt-public.pem"));
+        EXPECT_TRUE(pem.open(QIODevice::ReadOnly));
+        const QByteArray key = pem.readAll().trimmed().replace("\n", "\\n");
+        writeProperties(key);
+        qputenv("QUILLORA_ENVIRONMENT", home.file(QStringLiteral("environment.properties")).toLocal8Bit());
+        SecureStore::setInstance(&secure);
+        resetAll();
+        runTask(StoreService::instance().init());
+        runTask(StoreService::instance().loadEnvironmentProperties());
+        runTask(StoreService::instance().initStorage());
+        UrlLauncher::setInstance(&browser);
+    }
+    ~SignInFixture() override {
+        UrlLauncher::setInstance(nullptr);
+        resetAll();
+        SecureStore::setInstance(nullptr);
+        qunsetenv("QUILLORA_ENVIRONMENT");
+        EnvironmentProperties::reset();
+    }
+
+    void writeProperties(const QByteArray& jwtKey) {
+        QFile props(home.file(QStringLiteral("environment.properties")));
+        ASSERT_TRUE(props.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        props.write("version.api=1\nlang.default=it\ndiscovery.url=" + sim.discoveryAddress().toUtf8() +
+                    "\ntls.ca.file=" + sim.caFile().toUtf8() + "\njwt.verify.key=" + jwtKey + "\n");
+    }
+
+    static void resetAll() {
+        WebSignIn::reset();
+        QlcConfig2::reset();
+        QlcNetwork::reset();
+        ClientEnvironment::reset();
+        EnvironmentProperties::reset();
+        StoreService::reset();
+        Signer::resetInstance();
+        SignerSettings::reset();
+        GlobalSettings::reset();
+    }
+
+    // Plays the browser on an authorize address: the simulator's page answers with a redirect,
+    // which may be changed before it is followed to the program's loopback listener.
+    void browse(const QUrl& authorize, const std::function<QUrl(QUrl)>& tamper = {}) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        QFile ca(sim.caFile());
+        ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+        tls.setCaCertificates(QSslCertificate::fromData(ca.readAll(), QSsl::Pem));
+        QNetworkAccessManager browserNetwork;
+        browserNetwork.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        QNetworkRequest page(authorize);
+        page.setSslConfiguration(tls);
+        std::unique_ptr<QNetworkReply> reply(browserNetwork.get(page));
+        ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }, 30000));
+        ASSERT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302)
+            << reply->readAll().toStdString();
+        QUrl back = QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::StrictMode);
+        if (tamper)
+            back = tamper(back);
+        std::unique_ptr<QNetworkReply> landing(browserNetwork.get(QNetworkRequest(back)));
+        ASSERT_TRUE(spinUntil([&] { return landing->isFinished(); }, 30000));
+        EXPECT_EQ(landing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    }
+
+    // A loopback redirect address on a port nobody uses now.
+    static QString freeLoopbackRedirect() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return QStringLiteral("http://localhost:%1/auth").arg(port);
+    }
+
+    TestSimulator sim;
+    TestHome home;
+    MemorySecureStore secure;
+    FakeBrowser browser;
+};
