@@ -31,8 +31,9 @@ int DocumentsStack::numRenderedDoc() const {
 }
 
 int DocumentsStack::numToRenderDoc() const {
-    return static_cast<int>(std::count_if(_qlDocuments.begin(), _qlDocuments.end(),
-                                          [](const Document& d) { return !d->isRemoved && !d->isRendered; })) -
+    return static_cast<int>(
+               std::count_if(_qlDocuments.begin(), _qlDocuments.end(),
+                             [](const Document& d) { return !d->isRemoved && !d->isRendered && !d->isRenderFailed; })) -
            1;
 }
 

@@ -25,7 +25,7 @@ public:
     // No active user document.
     bool isEmpty() const { return numActiveDoc() <= 1; }
     int numRenderedDoc() const;
-    // Active documents not yet rendered, less one for the placeholder.
+    // Active documents not yet rendered (nor failed to), less one for the placeholder.
     int numToRenderDoc() const;
     // Active documents with 0 < index < n.
     int activePosition(int n) const;

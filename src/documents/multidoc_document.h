@@ -100,6 +100,8 @@ public:
     bool isXml = false;
     bool isReal = true;
     bool isRendered = false;
+    // The viewer could not show it; loading stops waiting for it.
+    bool isRenderFailed = false;
     bool isAnalyzed = false;
     bool isSignedUnsaved = false;
     bool toSave = false;

@@ -1,32 +1,241 @@
 #include "documents/multidoc_service.h"
 
+#include "core/clock.h"
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "core/store_service.h"
 #include "core/trace_event.h"
-#include "documents/documents_stack.h"
 #include "documents/upload_service.h"
+#include "signatures/document_signature.h"
 
-namespace {
-const Logger& logger() {
+const Logger& MultidocService::logger() {
     static const Logger log(QStringLiteral("MultidocService"));
     return log;
 }
-}  // namespace
 
 MultidocService::MultidocService()
-    : selectingStatus([] { return UploadService::instance().selectingStatus; }) {}
+    : signing(SigningBackend::services()),
+      analysis(AnalysisBackend::services()),
+      uploadingStatus(signProgress),
+      selectingStatus([] { return UploadService::instance().selectingStatus; }) {}
+
+StoreService& MultidocService::storeService() { return StoreService::instance(); }
 
 MultidocService& MultidocService::instance() {
     static MultidocService service;
     return service;
 }
 
+// ---- loading
+
+int MultidocService::waitingCount() const {
+    int n = 0;
+    for (const auto& doc : documentsStack().getDocuments()) {
+        if (doc->index >= 1 && !doc->isRemoved && !doc->isRendered && !doc->isRenderFailed)
+            ++n;
+    }
+    return n;
+}
+
+void MultidocService::renderFailed(const QString& key, const QString& reason) {
+    const Document doc = documentsStack().getByKey(key);
+    if (!doc || doc->isRendered)
+        return;
+    doc->isRenderFailed = true;
+    logger().warning(QStringLiteral("SRV.MULTIDOC.RENDER.FAILED: ") + doc->fileName + QStringLiteral("|") + reason);
+}
+
+QCoro::Task<> MultidocService::loading() {
+    DocumentsStack& stack = documentsStack();
+    uploadingStatus.init(stack.numDoc());
+    setDocSelected(0);
+
+    // A document with nothing to show never renders: no viewer would ever report it.
+    for (const auto& doc : stack.getDocuments()) {
+        if (doc->index < 1 || doc->isRemoved || doc->isRendered || doc->isRenderFailed)
+            continue;
+        const auto& shown = doc->contentToView ? doc->contentToView : doc->content;
+        if (!shown || shown->isEmpty())
+            renderFailed(doc->key, QStringLiteral("no bytes to show"));
+    }
+
+    int previousRendered = -1;
+    QString waitingKey;
+    qint64 waitingSince = 0;
+    while (waitingCount() >= 1) {
+        co_await Scheduler::instance().delay(kLoadingPollMs);
+        const int rendered = stack.numRenderedDoc();
+        if (rendered < previousRendered)
+            continue;
+        if (uploadingStatus.percent >= 1)
+            uploadingStatus.percent = 0;
+        else
+            uploadingStatus.percent += uploadingStatus.step;
+        if (stack.numToRenderDoc() == 0)
+            uploadingStatus.status = UploadingStatusType::completed;
+
+        // The document shown longest without rendering is given up, so the pass moves on.
+        const Document current = stack.get(stack.selectedIndex);
+        if (current && current->key == waitingKey && !current->isRendered && !current->isRenderFailed &&
+            Clock::instance().nowMs() - waitingSince >= kRenderLimitMs)
+            renderFailed(current->key, QStringLiteral("no answer from the viewer"));
+
+        int next = 0;
+        for (int i = 1; i < stack.numDoc(); ++i) {
+            const Document doc = stack.get(i);
+            if (doc && !doc->isRendered && !doc->isRemoved && !doc->isRenderFailed) {
+                next = i;
+                break;
+            }
+        }
+        const Document chosen = setDocSelected(next);
+        if (chosen && chosen->key != waitingKey) {
+            waitingKey = chosen->key;
+            waitingSince = Clock::instance().nowMs();
+        }
+        previousRendered = rendered;
+    }
+    if (stack.numToRenderDoc() <= 0 && uploadingStatus.status == UploadingStatusType::waiting && previousRendered >= 0)
+        uploadingStatus.status = UploadingStatusType::completed;
+
+    // Final selection.
+    const auto firstActive = [&stack](const std::function<bool(const MultidocDocument&)>& match) {
+        for (int i = 1; i < stack.numDoc(); ++i) {
+            const Document doc = stack.get(i);
+            if (doc && !doc->isRemoved && match(*doc))
+                return i;
+        }
+        return -1;
+    };
+    int selection = -1;
+    if (!stack.firstSignedKey.isEmpty()) {
+        const QString key = stack.firstSignedKey;
+        selection = firstActive([&key](const MultidocDocument& d) { return d.key == key; });
+    } else if (stack.lastAddedCount > 0) {
+        selection = stack.numDoc() - stack.lastAddedCount;
+    }
+    if (selection < 0)
+        selection = firstActive([](const MultidocDocument&) { return true; });
+    if (selection >= 0)
+        setDocSelected(selection);
+    resetMenus();
+}
+
+void MultidocService::resetMenus() {
+    if (onOmniMenusReset)
+        onOmniMenusReset();
+    if (storeService().onTopMenusReset)
+        storeService().onTopMenusReset();
+}
+
+QCoro::Task<> MultidocService::analyzeDocuments() {
+    DocumentsStack& stack = documentsStack();
+    for (int i = 1; i < stack.numDoc(); ++i) {
+        const Document doc = stack.get(i);
+        if (!doc || doc->isRemoved || doc->isAnalyzed)
+            continue;
+        stack.selectByKey(doc->key);
+        try {
+            if (analysis.analyze)
+                co_await analysis.analyze(doc);
+        } catch (const std::exception& e) {
+            // The analysis reports nothing to the user; the document counts as analysed.
+            logger().severe(QStringLiteral("SRV.MULTIDOC.ANALYZE: ") + doc->fileName, errorText(e),
+                            currentStackTrace());
+        }
+        doc->isAnalyzed = true;
+    }
+    co_await setSignedFields();
+}
+
+QCoro::Task<> MultidocService::setSignedFields() {
+    FieldsService& fields = fieldsService();
+    DocumentsStack& stack = documentsStack();
+    fields.resetPdfSignedHandles();
+    const std::vector<AnalysisEntry> entries = analysis.results ? analysis.results() : std::vector<AnalysisEntry>{};
+    for (const AnalysisEntry& entry : entries) {
+        const Document doc = stack.getByKey(entry.documentKey);
+        if (!doc)
+            continue;
+        for (int j = 0; j <= doc->p7mLevels; ++j)
+            fields.addCaDESCommandHandle(doc->key, doc->p7mLevels, doc->getFileNameLevel(j));
+        const std::optional<int> binding = viewers_ ? viewers_->bindingIndex(doc->key) : std::nullopt;
+        if (!binding)
+            continue;
+        const Document bound = stack.get(*binding);
+        const QString name = bound ? bound->fileName : QString();
+        for (const auto& signature : entry.signatures)
+            fields.addSignatureBox(*doc, *binding, name, signature);
+        viewers_->invalidate(doc->key);
+    }
+    co_return;
+}
+
+// ---- selection
+
+MultidocService::Document MultidocService::setDocSelected(int index) {
+    const Document doc = documentsStack().selectByIndex(index);
+    selectedIsPdf = selectedIsXml = selectedHasCades = selectedHasXades = selectedHasTimestamp = false;
+    if (!doc)
+        return nullptr;
+    selectedIsPdf = doc->isPdf;
+    selectedIsXml = doc->isXml;
+    for (const auto& field : fieldsService().getPdfFieldByDoc(doc->key)) {
+        if (field->type == MySignType::cades)
+            selectedHasCades = true;
+        else if (field->type == MySignType::xades)
+            selectedHasXades = true;
+        else if (field->type == MySignType::timestamp)
+            selectedHasTimestamp = true;
+    }
+    return doc;
+}
+
+int MultidocService::docToSelect(int selectedIndex, int deletedIndex) const {
+    return documentsStack().docToSelect(selectedIndex, deletedIndex);
+}
+
+QCoro::Task<> MultidocService::deleteDocument(QString key) {
+    DocumentsStack& stack = documentsStack();
+    const int index = stack.getIndexByKey(key);
+    int next = 0;
+    if (index >= 1) {
+        fieldsService().removeFieldsByDoc(key);
+        if (analysis.removeDocumentSignatures)
+            analysis.removeDocumentSignatures(key);
+        stack.removeDocument(key);
+        next = docToSelect(stack.selectedIndex, index);
+    }
+    if (stack.isEmpty())
+        reset();
+    else
+        setDocSelected(next);
+    co_return;
+}
+
+void MultidocService::reset() {
+    if (analysis.reset)
+        analysis.reset();
+    fieldsService().reset();
+    documentsStack().reset();
+}
+
+QString MultidocService::getDocName() const {
+    const Document doc = documentsStack().get(documentsStack().selectedIndex);
+    return doc ? doc->getFileNameCompact(70) : QString();
+}
+
+QString MultidocService::getDocSelectedKey() const { return documentsStack().selectedKey; }
+
+int MultidocService::getDocSelected() const { return documentsStack().selectedIndex; }
+
+// ---- saving on request
+
 QCoro::Task<> MultidocService::downloadDocuments(QString mode) {
     const bool all = mode == QStringLiteral("all");
     const bool signedOnly = mode == QStringLiteral("signed");
     TraceEvent trace(QStringLiteral("SRV.MULTIDOC.DOWNLOAD: ") + (all || signedOnly ? mode : QStringLiteral("single")));
-    const auto list = DocumentsStack::instance().getDocuments();
+    const auto list = documentsStack().getDocuments();
     int count = 0;
     for (const auto& doc : list) {
         doc->toSave = false;
@@ -38,7 +247,7 @@ QCoro::Task<> MultidocService::downloadDocuments(QString mode) {
     }
     trace.append(QStringLiteral("|DOCS:") + QString::number(count));
     if (count > 0) {
-        const StoreResult result = co_await StoreService::instance().localStoreDocuments(list);
+        const StoreResult result = co_await storeService().localStoreDocuments(list);
         trace.append(QStringLiteral("|DESKTOP.SAVED:") + QString::number(result.saved) + QStringLiteral("|FAILED:") +
                      QString::number(result.failed));
         if (result.saved > 0)

@@ -1,0 +1,5 @@
+#include "documents/multidoc_backend.h"
+
+SigningBackend SigningBackend::services() { return {}; }
+
+AnalysisBackend AnalysisBackend::services() { return {}; }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/models/signer_auth.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MultidocDocument;
+struct DocumentSignature;
+
+// What the signing run asks of the signature engine. Every call fails with
+// AuthenticationException, QLCException or another exception, as the services do.
+struct SigningBackend {
+    using Document = std::shared_ptr<MultidocDocument>;
+
+    // Puts a session id into the signer's session (or leaves it empty).
+    std::function<QCoro::Task<>()> openSignatureSession;
+    // Built from the session as it is at the call: the run clears the id right after.
+    std::function<QCoro::Task<>()> closeSignatureSession;
+    // The service's signCADES, for the digest of each PAdES revision:
+    // (credentials, base64 digest, timestamp, ltv, pades) -> CMS DER.
+    std::function<QCoro::Task<QByteArray>(SignerAuth, QString, bool, bool, bool)> signCades;
+    // The new envelope; sets the document's signedName.
+    std::function<QCoro::Task<QByteArray>(Document, bool parallel, bool timestamp, bool ltv)> signCAdES;
+    // The signed XML; sets the document's signedName.
+    std::function<QCoro::Task<QByteArray>(Document, bool timestamp)> signXAdES;
+    // The RFC 3161 token for the document's content.
+    std::function<QCoro::Task<QByteArray>(Document)> requestTimestampToken;
+    // The ZIP of the document (entry name) and its token (name + ".tsr").
+    std::function<QByteArray(QString name, QByteArray content, QByteArray token)> buildDetached;
+
+    // The engine's signature services.
+    static SigningBackend services();
+};
+
+// The results of the analysis of one document.
+struct AnalysisEntry {
+    QString documentKey;
+    std::vector<std::shared_ptr<const DocumentSignature>> signatures;
+};
+
+// What loading asks of the analysis of existing signatures.
+struct AnalysisBackend {
+    using Document = std::shared_ptr<MultidocDocument>;
+
+    // Analyses one document and marks it analysed; never fails.
+    std::function<QCoro::Task<>(Document)> analyze;
+    // Every document's results, in the order the documents were analysed.
+    std::function<std::vector<AnalysisEntry>()> results;
+    std::function<void(QString documentKey)> removeDocumentSignatures;
+    // Forgets every result (the certificate cache stays).
+    std::function<void()> reset;
+
+    // The engine's analysis.
+    static AnalysisBackend services();
+};

@@ -1,0 +1,236 @@
+// The per-format steps of the signing run: timestamps, PAdES, XAdES and CAdES, each over every
+// document in list order.
+#include "core/clock.h"
+#include "core/logger.h"
+#include "core/models/signer.h"
+#include "core/store_service.h"
+#include "core/trace_event.h"
+#include "core/utils.h"
+#include "documents/multidoc_service.h"
+#include "qlc/qlc_exception.h"
+#include "signatures/cms/timestamped_data_builder.h"
+#include "signatures/pades_service.h"
+#include "signatures/signature_preference.h"
+
+#include <stdexcept>
+
+namespace {
+
+constexpr qint64 kSignatureWaitMs = 200;
+
+std::span<const std::uint8_t> bytesOf(const QByteArray& data) {
+    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
+}
+
+QByteArray fromBytes(const std::vector<std::uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+template <typename F>
+const F& required(const F& fn, const char* what) {
+    if (!fn)
+        throw std::runtime_error(std::string("no ") + what + " service");
+    return fn;
+}
+
+}  // namespace
+
+void MultidocService::raiseCounters(bool timestamp) {
+    SignerPerm& perm = Signer::instance().perm;
+    if (timestamp)
+        perm.tsaNumber = Utils::intIncreases(perm.tsaNumber);
+    perm.signNumber = Utils::intIncreases(perm.signNumber);
+}
+
+QCoro::Task<> MultidocService::forEachDocument(std::vector<Document> documents, QString failureCode, bool recordFirst,
+                                               SignDocument sign) {
+    for (const Document& doc : documents) {
+        TraceEvent trace(QStringLiteral("ON.PROCESSING.1: ") + doc->fileName);
+        // A failed signature leaves the document as it was, its output name included.
+        const QString previousName = doc->signedName;
+        std::exception_ptr failure;
+        try {
+            const FieldsService::Handles fields = fieldsService().getPdfFieldByDoc(doc->key);
+            if (recordFirst && !fields.empty())
+                documentsStack().firstDocSigned(doc->key);
+            co_await (this->*sign)(doc, fields, &trace);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            trace.traceCall(logger());
+            continue;
+        }
+        doc->signedName = previousName;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AuthenticationException& e) {
+            trace.append(QStringLiteral("|EXC.AUE: ") + e.code + QLatin1Char('-') + e.message);
+            trace.traceCall(logger());
+            throw;
+        } catch (const QLCException& e) {
+            trace.append(QStringLiteral("|EXC.QLE: ") + e.code + QLatin1Char('-') + e.message);
+            trace.traceCall(logger());
+            throw;
+        } catch (const std::exception& e) {
+            trace.exception(e, currentStackTrace());
+            trace.traceCall(logger());
+            throw QLCException(failureCode, errorText(e));
+        } catch (...) {
+            trace.exception(QStringLiteral("unknown failure"));
+            trace.traceCall(logger());
+            throw QLCException(failureCode, QStringLiteral("unknown failure"));
+        }
+    }
+}
+
+QCoro::Task<> MultidocService::storeSigned(Document doc, QByteArray bytes, QString tag, bool envelope,
+                                           TraceEvent* trace) {
+    // Throws when the file cannot be written: the document is then not marked signed.
+    const QString path = co_await storeService().sandboxStoreTemporary(doc->signedName, bytes);
+    const QString previous = doc->temporaryPath;
+    doc->temporaryPath = path;
+    if (!previous.isEmpty() && previous != path)
+        storeService().removeTemporary(previous);
+    if (!tag.isEmpty())
+        signProgress.percentStep(tag);
+    trace->append(QStringLiteral("|STORED: ") + FileExtention::name(path));
+    if (envelope)
+        doc->setTypeByName();
+    doc->isSignedUnsaved = true;
+    doc->isRendered = false;
+    doc->isRenderFailed = false;
+    doc->viewName = MultidocDocument::newViewName(doc->fileName);
+    doc->isAnalyzed = false;
+    trace->append(QStringLiteral("|SIGNED"));
+    if (envelope && !doc->contentToView)
+        doc->overrideContentToView();
+}
+
+// ---- timestamps
+
+QCoro::Task<> MultidocService::processingTimestamp() {
+    const int n = fieldsService().numSigningFieldsTimestamp();
+    SignerPerm& perm = Signer::instance().perm;
+    if (n > 0 && !perm.availableTimestmap(n))
+        throw QLCException(QStringLiteral("C.TS.SIGN"),
+                           QStringLiteral("Timestamp not allowed or not enough: requested ") + QString::number(n) +
+                               QStringLiteral(", usable ") + QString::number(perm.usableTimestamp()));
+    // A copy: the documents this step appends are not visited.
+    co_await forEachDocument(documentsStack().getDocuments(), QStringLiteral("C.TS.SIGN"), false,
+                             &MultidocService::timestampDocument);
+}
+
+QCoro::Task<> MultidocService::timestampDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace) {
+    for (const auto& field : fields) {
+        if (field->type != MySignType::timestamp)
+            continue;
+        if (!doc->content)
+            throw std::runtime_error("the document " + doc->fileName.toStdString() + " has no content");
+        const QByteArray data = *doc->content;
+        const QByteArray token = co_await required(signing.requestTimestampToken, "timestamp")(doc);
+        QByteArray bytes;
+        QString name;
+        if (field->fieldSettings.timestampMode == TimestampMode::detached) {
+            bytes = required(signing.buildDetached, "detached timestamp")(doc->fileName, data, token);
+            name = doc->fileName + QStringLiteral("-detached.zip");
+        } else {
+            bytes = fromBytes(cms::TimestampedDataBuilder().build(bytesOf(data), bytesOf(token)));
+            name = doc->fileName + QStringLiteral(".tsd");
+        }
+        const Document created = documentsStack().addGeneratedDocument(name, bytes);
+        created->isSignedUnsaved = true;
+        SignerPerm& perm = Signer::instance().perm;
+        perm.tsaNumber = Utils::intIncreases(perm.tsaNumber);
+        signProgress.percentStep(QStringLiteral("TIMESTAMP"));
+        trace->append(QStringLiteral("|TS.CREATED: ") + created->fileName);
+    }
+}
+
+// ---- PAdES
+
+QCoro::Task<> MultidocService::processingPAdES() {
+    co_await forEachDocument(documentsStack().getDocuments(), QStringLiteral("C.CADES.SIGN"), true,
+                             &MultidocService::padesDocument);
+}
+
+QCoro::Task<> MultidocService::padesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace) {
+    QList<PAdESField> requests;
+    std::vector<bool> timestamps;
+    for (const auto& field : fields) {
+        if (field->type != MySignType::pades)
+            continue;
+        const auto page = fieldsService().getPdfPageHandle(field->pageHandleKey);
+        if (!page)
+            throw std::runtime_error("no page " + field->pageHandleKey.toStdString() + " for the field " +
+                                     field->key.toStdString());
+        const FieldSettings& settings = field->fieldSettings;
+        const auto preference = settings.preference;
+        if (!preference)
+            throw std::runtime_error("no appearance for the field " + field->key.toStdString());
+        const bool withReason = settings.reason && !settings.reasonText.isEmpty();
+        preference->reasonText = withReason ? settings.reasonText : QStringLiteral("empty");
+        const QByteArray picture = co_await preference->createCompleteSignatureImage(preference->layout);
+        if (picture.isEmpty())
+            throw std::runtime_error("the appearance of the field " + field->key.toStdString() + " was not drawn");
+        PAdESField request(field->position._page, page->_rotation.value_or(PageRotation::None),
+                           QStringLiteral("Signature") + QString::number(requests.size() + 1), picture,
+                           field->position.left, field->position.top, field->position.width, field->position.height);
+        if (settings.reason)
+            request.reason = settings.reasonText;
+        request.timestamp = settings.tspRequested;
+        request.ltv = settings.ltv;
+        requests.append(request);
+        timestamps.push_back(settings.tspRequested);
+    }
+    if (requests.isEmpty())
+        co_return;
+    trace->append(QStringLiteral("|FIELDS: ") + QString::number(requests.size()));
+    co_await Scheduler::instance().delay(kSignatureWaitMs);
+    PAdESService service(required(signing.signCades, "PAdES"),
+                         [this](const QString& tag) { signProgress.percentStep(tag); });
+    const QByteArray bytes = co_await service.signFields(doc, requests);
+    for (const bool timestamp : timestamps)
+        raiseCounters(timestamp);
+    co_await storeSigned(doc, bytes, QString(), false, trace);
+}
+
+// ---- XAdES
+
+QCoro::Task<> MultidocService::processingXAdES() {
+    co_await forEachDocument(documentsStack().getDocuments(), QStringLiteral("C.XADES.SIGN"), true,
+                             &MultidocService::xadesDocument);
+}
+
+QCoro::Task<> MultidocService::xadesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace) {
+    for (const auto& field : fields) {
+        if (field->type != MySignType::xades)
+            continue;
+        co_await Scheduler::instance().delay(kSignatureWaitMs);
+        const bool timestamp = field->fieldSettings.tspRequested;
+        const QByteArray bytes = co_await required(signing.signXAdES, "XAdES")(doc, timestamp);
+        raiseCounters(timestamp);
+        co_await storeSigned(doc, bytes, QStringLiteral("XADES"), false, trace);
+    }
+}
+
+// ---- CAdES
+
+QCoro::Task<> MultidocService::processingCAdES() {
+    co_await forEachDocument(documentsStack().getDocuments(), QStringLiteral("C.CADES.SIGN"), true,
+                             &MultidocService::cadesDocument);
+}
+
+QCoro::Task<> MultidocService::cadesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace) {
+    for (const auto& field : fields) {
+        if (field->type != MySignType::cades)
+            continue;
+        co_await Scheduler::instance().delay(kSignatureWaitMs);
+        const FieldSettings& settings = field->fieldSettings;
+        const bool parallel = settings.cadesType == CadesTypeList::parallel;
+        const QByteArray bytes =
+            co_await required(signing.signCAdES, "CAdES")(doc, parallel, settings.tspRequested, settings.ltv);
+        raiseCounters(settings.tspRequested);
+        co_await storeSigned(doc, bytes, QStringLiteral("CADES"), true, trace);
+    }
+}

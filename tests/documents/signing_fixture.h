@@ -1,0 +1,230 @@
+#pragma once
+
+#include "pdf_samples.h"
+#include "save_fixture.h"
+#include "test_cms_signer.h"
+#include "virtual_time.h"
+
+#include "core/models/signer.h"
+#include "documents/multidoc_service.h"
+#include "qlc/qlc_exception.h"
+#include "signatures/signature_preference.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <functional>
+#include <optional>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+// Runs a task to its end, moving virtual time on by 50 ms whenever the event loop is idle;
+// onTick runs after every move (a viewer that renders what is shown, for example).
+inline void drive(QCoro::Task<> task, VirtualTime& time, const std::function<void()>& onTick = {},
+                  int limitMs = 120000) {
+    bool finished = false;
+    std::exception_ptr error;
+    auto wrapper = [](QCoro::Task<> t, std::exception_ptr& e, bool& f) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            e = std::current_exception();
+        }
+        f = true;
+    };
+    auto running = wrapper(std::move(task), error, finished);
+    QDeadlineTimer deadline(limitMs);
+    while (!finished) {
+        if (deadline.hasExpired())
+            throw std::runtime_error("task did not finish in time");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (finished)
+            break;
+        time.advance(50);
+        if (onTick)
+            onTick();
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+inline QByteArray toQBytes(const std::vector<std::uint8_t>& v) {
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+inline const TestCmsSigner& runSigner() {
+    static const TestCmsSigner signer("Mario Rossi");
+    return signer;
+}
+
+// The signature engine as the run sees it, answering from the test: every call is recorded, and
+// a call can be made to fail.
+class FakeEngine {
+public:
+    struct Call {
+        QString what;  // "open", "close", "pades", "cades", "xades", "timestamp"
+        QString document;
+        QString detail;
+    };
+
+    SigningBackend backend() {
+        SigningBackend b;
+        b.openSignatureSession = [this]() -> QCoro::Task<> {
+            calls.push_back({QStringLiteral("open"), {}, Signer::instance().auth.signaturePassword});
+            if (Signer::instance().auth.signaturePassword.size() < 6)
+                throw AuthenticationException(QStringLiteral("019"), QStringLiteral("OTP"));
+            if (openFailure)
+                std::rethrow_exception(openFailure);
+            Signer::instance().session.setSessionId(sessionId);
+            co_return;
+        };
+        b.closeSignatureSession = [this]() -> QCoro::Task<> {
+            calls.push_back({QStringLiteral("close"), {}, Signer::instance().session.sessionId});
+            if (onClose)
+                onClose();
+            co_return;
+        };
+        b.signCades = [this](SignerAuth, QString digest, bool timestamp, bool, bool pades) -> QCoro::Task<QByteArray> {
+            calls.push_back({QStringLiteral("pades"), {}, timestamp ? QStringLiteral("tsp") : QString()});
+            fail(QStringLiteral("pades"));
+            if (!pades)
+                throw std::runtime_error("PAdES flag not set");
+            const QByteArray raw = QByteArray::fromBase64(digest.toLatin1());
+            co_return toQBytes(runSigner().signDigest(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(raw.data()), std::size_t(raw.size()))));
+        };
+        b.signCAdES = [this](SigningBackend::Document doc, bool parallel, bool timestamp,
+                             bool) -> QCoro::Task<QByteArray> {
+            // As the CAdES service does: a signed result of the run is what gets wrapped.
+            if (doc->existTemporary())
+                doc->useTemporary();
+            calls.push_back({QStringLiteral("cades"), doc->fileName,
+                             QString::fromLatin1(doc->content.value_or(QByteArray()).left(8))});
+            fail(QStringLiteral("cades"));
+            doc->setSignedName(parallel && doc->isP7m ? doc->getSignedP7mParallel() : doc->getSignedP7mMatrioska());
+            co_return "P7M[" + (timestamp ? QByteArray("T") : QByteArray()) + doc->content.value_or(QByteArray()) + "]";
+        };
+        b.signXAdES = [this](SigningBackend::Document doc, bool) -> QCoro::Task<QByteArray> {
+            if (doc->existTemporary())
+                doc->useTemporary();
+            calls.push_back({QStringLiteral("xades"), doc->fileName, {}});
+            fail(QStringLiteral("xades"));
+            doc->setSignedName(doc->getSignedXmlName());
+            co_return doc->content.value_or(QByteArray()) + "<Signature/>";
+        };
+        b.requestTimestampToken = [this](SigningBackend::Document doc) -> QCoro::Task<QByteArray> {
+            calls.push_back({QStringLiteral("timestamp"), doc->fileName, {}});
+            fail(QStringLiteral("timestamp"));
+            co_return QByteArray::fromHex("3003020105");  // one DER element
+        };
+        b.buildDetached = [](QString name, QByteArray content, QByteArray token) {
+            return "ZIP[" + name.toUtf8() + "|" + content + "|" + token.toHex() + "]";
+        };
+        return b;
+    }
+
+    int count(const QString& what) const {
+        return static_cast<int>(
+            std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.what == what; }));
+    }
+
+    // The call number n (1-based) of that kind throws.
+    void failAt(const QString& what, int n, std::exception_ptr error) { failures[what] = {n, std::move(error)}; }
+
+    std::vector<Call> calls;
+    QString sessionId = QStringLiteral("SESSION-1");
+    std::exception_ptr openFailure;
+    std::function<void()> onClose;
+    std::map<QString, std::pair<int, std::exception_ptr>> failures;
+
+private:
+    void fail(const QString& what) {
+        const auto it = failures.find(what);
+        if (it != failures.end() && count(what) == it->second.first) {
+            const auto error = it->second.second;
+            failures.erase(it);
+            std::rethrow_exception(error);
+        }
+    }
+};
+
+// The signing run over real documents in a temporary HOME, with the engine faked.
+class SigningRunTest : public SaveTest {
+protected:
+    void SetUp() override {
+        SaveTest::SetUp();
+        MultidocService& service = MultidocService::instance();
+        savedSigning = service.signing;
+        service.signing = engine.backend();
+        service.submissionParams = SubmissionParams();
+        service.running = false;
+        service.submissionParams.otp = QStringLiteral("123456");
+        prepareSigner();
+        preference->layout = SignatureLayout::TEXT;
+        preference->name = QStringLiteral("Mario");
+        preference->surname = QStringLiteral("Rossi");
+        preference->signerName = QStringLiteral("Mario Rossi");
+        preference->text = QStringLiteral("%n %s %r");
+    }
+    // A signed-in user with a certificate and unlimited timestamps.
+    static void prepareSigner() {
+        Signer& signer = Signer::instance();
+        signer.auth.userId = QStringLiteral("mrossi");
+        signer.givenName = QStringLiteral("Mario");
+        signer.surName = QStringLiteral("Rossi");
+        signer.certificate.certificates = {SignerX509(toQBytes(runSigner().certificateDer()))};
+        signer.perm.signNumber = QStringLiteral("0");
+        signer.perm.tsaNumber = QStringLiteral("0");
+        signer.perm.tsaMax = QStringLiteral("-1");
+    }
+    void TearDown() override {
+        MultidocService::instance().signing = savedSigning;
+        SaveTest::TearDown();
+    }
+
+    // A PDF of pages in docs/, opened as a document.
+    DocumentsStack::Document openPdf(const QString& name, int pages = 1) {
+        writeFile(QDir(docs).filePath(name), toQBytes(makeSamplePdf(pages)));
+        return open(docs, name);
+    }
+
+    // A field of type on doc, with the shared appearance; PAdES fields get their page handle.
+    FieldsService::Handle addField(const DocumentsStack::Document& doc, MySignType type, double left = 50,
+                                   double top = 60) {
+        FieldsService& fields = FieldsService::instance();
+        DocumentsStack::instance().selectByKey(doc->key);
+        FieldsService::Handle handle;
+        switch (type) {
+            case MySignType::pades:
+                handle = fields.addSignPadesHandle();
+                break;
+            case MySignType::cades:
+                handle = fields.addSignCadesHandle();
+                break;
+            case MySignType::xades:
+                handle = fields.addSignXadesHandle();
+                break;
+            default:
+                handle = fields.addSignTimestampHandle();
+                break;
+        }
+        if (!handle)
+            throw std::runtime_error("no field added");
+        handle->fieldSettings.preference = preference;
+        if (type == MySignType::pades) {
+            handle->position.setLTWH(top, left, 150, 45);
+            fields.addPdfPageHandle(PdfPageHandle::generic(doc->index, doc->fileName, handle->position._page));
+        }
+        return handle;
+    }
+
+    void run() { drive(MultidocService::instance().processing(), time); }
+
+    static SignerSession& session() { return Signer::instance().session; }
+
+    FakeEngine engine;
+    SigningBackend savedSigning;
+    VirtualTime time;
+    std::shared_ptr<SignaturePreference> preference = std::make_shared<SignaturePreference>();
+};
