@@ -9,10 +9,8 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class MultidocDocument;
-struct DocumentSignature;
 
 // What the signing run asks of the signature engine. Every call fails with
 // AuthenticationException, QLCException or another exception, as the services do.
@@ -39,24 +37,13 @@ struct SigningBackend {
     static SigningBackend services();
 };
 
-// The results of the analysis of one document.
-struct AnalysisEntry {
-    QString documentKey;
-    std::vector<std::shared_ptr<const DocumentSignature>> signatures;
-};
-
 // What loading asks of the analysis of existing signatures.
 struct AnalysisBackend {
     using Document = std::shared_ptr<MultidocDocument>;
 
-    // Analyses one document and marks it analysed; never fails.
+    // Analyses one document into DocumentsSignatures and marks it analysed; never fails.
     std::function<QCoro::Task<>(Document)> analyze;
-    // Every document's results, in the order the documents were analysed.
-    std::function<std::vector<AnalysisEntry>()> results;
-    std::function<void(QString documentKey)> removeDocumentSignatures;
-    // Forgets every result (the certificate cache stays).
-    std::function<void()> reset;
 
-    // The engine's analysis.
+    // The signature service's analysis.
     static AnalysisBackend services();
 };

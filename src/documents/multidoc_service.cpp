@@ -7,6 +7,7 @@
 #include "core/trace_event.h"
 #include "documents/upload_service.h"
 #include "signatures/document_signature.h"
+#include "signatures/documents_signatures.h"
 
 const Logger& MultidocService::logger() {
     static const Logger log(QStringLiteral("MultidocService"));
@@ -152,8 +153,9 @@ QCoro::Task<> MultidocService::setSignedFields() {
     FieldsService& fields = fieldsService();
     DocumentsStack& stack = documentsStack();
     fields.resetPdfSignedHandles();
-    const std::vector<AnalysisEntry> entries = analysis.results ? analysis.results() : std::vector<AnalysisEntry>{};
-    for (const AnalysisEntry& entry : entries) {
+    // A copy: the boxes are built from the results as they are now.
+    const std::vector<DocumentSignatures> entries = DocumentsSignatures::instance().documentSignatures;
+    for (const DocumentSignatures& entry : entries) {
         const Document doc = stack.getByKey(entry.documentKey);
         if (!doc)
             continue;
@@ -201,8 +203,7 @@ QCoro::Task<> MultidocService::deleteDocument(QString key) {
     int next = 0;
     if (index >= 1) {
         fieldsService().removeFieldsByDoc(key);
-        if (analysis.removeDocumentSignatures)
-            analysis.removeDocumentSignatures(key);
+        DocumentsSignatures::instance().removeDocumentSignatures(key);
         stack.removeDocument(key);
         next = docToSelect(stack.selectedIndex, index);
     }
@@ -214,8 +215,7 @@ QCoro::Task<> MultidocService::deleteDocument(QString key) {
 }
 
 void MultidocService::reset() {
-    if (analysis.reset)
-        analysis.reset();
+    DocumentsSignatures::instance().reset();
     fieldsService().reset();
     documentsStack().reset();
 }

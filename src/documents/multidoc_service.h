@@ -132,6 +132,7 @@ private:
     QCoro::Task<> padesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace);
     QCoro::Task<> xadesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace);
     QCoro::Task<> cadesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace);
+    QCoro::Task<> eachField(Document doc, FieldsService::Handles fields, MySignType type, TraceEvent* trace);
     // The common end of a signature: temporary file, flags and output name.
     QCoro::Task<> storeSigned(Document doc, QByteArray bytes, QString tag, bool envelope, TraceEvent* trace);
     static void raiseCounters(bool timestamp);

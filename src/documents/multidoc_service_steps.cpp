@@ -203,15 +203,7 @@ QCoro::Task<> MultidocService::processingXAdES() {
 }
 
 QCoro::Task<> MultidocService::xadesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace) {
-    for (const auto& field : fields) {
-        if (field->type != MySignType::xades)
-            continue;
-        co_await Scheduler::instance().delay(kSignatureWaitMs);
-        const bool timestamp = field->fieldSettings.tspRequested;
-        const QByteArray bytes = co_await required(signing.signXAdES, "XAdES")(doc, timestamp);
-        raiseCounters(timestamp);
-        co_await storeSigned(doc, bytes, QStringLiteral("XADES"), false, trace);
-    }
+    co_await eachField(doc, fields, MySignType::xades, trace);
 }
 
 // ---- CAdES
@@ -222,15 +214,25 @@ QCoro::Task<> MultidocService::processingCAdES() {
 }
 
 QCoro::Task<> MultidocService::cadesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace) {
+    co_await eachField(doc, fields, MySignType::cades, trace);
+}
+
+// XAdES and CAdES: one signature per field, each stored before the next starts from it.
+QCoro::Task<> MultidocService::eachField(Document doc, FieldsService::Handles fields, MySignType type,
+                                         TraceEvent* trace) {
+    const bool envelope = type == MySignType::cades;
     for (const auto& field : fields) {
-        if (field->type != MySignType::cades)
+        if (field->type != type)
             continue;
         co_await Scheduler::instance().delay(kSignatureWaitMs);
         const FieldSettings& settings = field->fieldSettings;
-        const bool parallel = settings.cadesType == CadesTypeList::parallel;
-        const QByteArray bytes =
-            co_await required(signing.signCAdES, "CAdES")(doc, parallel, settings.tspRequested, settings.ltv);
+        QByteArray bytes;
+        if (envelope)
+            bytes = co_await required(signing.signCAdES, "CAdES")(doc, settings.cadesType == CadesTypeList::parallel,
+                                                                  settings.tspRequested, settings.ltv);
+        else
+            bytes = co_await required(signing.signXAdES, "XAdES")(doc, settings.tspRequested);
         raiseCounters(settings.tspRequested);
-        co_await storeSigned(doc, bytes, QStringLiteral("CADES"), true, trace);
+        co_await storeSigned(doc, bytes, envelope ? QStringLiteral("CADES") : QStringLiteral("XADES"), envelope, trace);
     }
 }

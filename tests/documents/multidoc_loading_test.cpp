@@ -3,6 +3,7 @@
 
 #include "documents/multidoc_service.h"
 #include "signatures/document_signature.h"
+#include "signatures/documents_signatures.h"
 
 #include <map>
 
@@ -34,11 +35,7 @@ protected:
             doc->isAnalyzed = true;
             co_return;
         };
-        service.analysis.results = [this] { return results; };
-        service.analysis.removeDocumentSignatures = [this](QString key) {
-            std::erase_if(results, [&key](const AnalysisEntry& e) { return e.documentKey == key; });
-        };
-        service.analysis.reset = [this] { results.clear(); };
+        DocumentsSignatures::instance().reset();
         service.setViewers(&viewers);
         service.onOmniMenusReset = [this] { ++menuResets; };
         service.uploadingStatus.init(0);
@@ -49,6 +46,7 @@ protected:
         service.analysis = savedAnalysis;
         service.setViewers(nullptr);
         service.onOmniMenusReset = nullptr;
+        DocumentsSignatures::instance().reset();
         DocumentsTest::TearDown();
     }
 
@@ -80,7 +78,7 @@ protected:
     VirtualTime time;
     FakeViewers viewers;
     AnalysisBackend savedAnalysis;
-    std::vector<AnalysisEntry> results;
+    std::vector<DocumentSignatures>& results = DocumentsSignatures::instance().documentSignatures;
     QStringList analysed;
     QStringList shownOrder;
     QStringList refused;

@@ -10,8 +10,7 @@
 #include "qlc/qlc_exception.h"
 #include "signatures/signature_preference.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -19,34 +18,19 @@
 // Texts in failure messages as text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
-// Runs a task to its end, moving virtual time on by 50 ms whenever the event loop is idle;
+// Runs a task to its end, moving virtual time on by 50 ms at every idle turn of the event loop;
 // onTick runs after every move (a viewer that renders what is shown, for example).
 inline void drive(QCoro::Task<> task, VirtualTime& time, const std::function<void()>& onTick = {},
                   int limitMs = 120000) {
-    bool finished = false;
-    std::exception_ptr error;
-    auto wrapper = [](QCoro::Task<> t, std::exception_ptr& e, bool& f) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-        f = true;
-    };
-    auto running = wrapper(std::move(task), error, finished);
-    QDeadlineTimer deadline(limitMs);
-    while (!finished) {
-        if (deadline.hasExpired())
-            throw std::runtime_error("task did not finish in time");
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (finished)
-            break;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
         time.advance(50);
         if (onTick)
             onTick();
-    }
-    if (error)
-        std::rethrow_exception(error);
+    });
+    ticker.start();
+    runTask(std::move(task), limitMs);
 }
 
 inline QByteArray toQBytes(const std::vector<std::uint8_t>& v) {
