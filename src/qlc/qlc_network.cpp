@@ -2,6 +2,7 @@
 
 #include "core/environment_properties.h"
 #include "core/logger.h"
+#include "qlc/proxy_configurator.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,7 @@ QNetworkAccessManager& QlcNetwork::manager() {
         manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         manager_->setCache(nullptr);
         manager_->setStrictTransportSecurityEnabled(false);
+        ProxyConfigurator::attach(*manager_);
     }
     return *manager_;
 }
@@ -86,5 +88,10 @@ void QlcNetwork::rebuildSsl() {
 
 void QlcNetwork::clearConnectionCache() {
     if (manager_)
-        manager_->clearConnectionCache();
+        manager_->clearAccessCache();
+}
+
+void QlcNetwork::clearConnectionCacheIfAny() {
+    if (slot())
+        slot()->clearConnectionCache();
 }

@@ -27,8 +27,11 @@ public:
     bool setExtraCaFile(const QString& path);
     QList<QSslCertificate> extraCaCertificates() const { return extra_; }
 
-    // Closes kept connections, so the next request opens a new one (after a proxy change).
+    // Closes kept connections and forgets cached proxy credentials, so the next request opens a
+    // new connection under the proxy set-up in force (after a proxy change).
     void clearConnectionCache();
+    // The same on the instance when there is one; nothing is created.
+    static void clearConnectionCacheIfAny();
 
 private:
     QlcNetwork();
