@@ -3,3 +3,7 @@
 // Shows the Complete command in the workspace header: set by the workspace when a field is
 // added, cleared by the field toggles when no document has fields to sign left.
 inline bool completeButtonVisible = false;
+
+// Set while a field control is tapped, moved or resized; the swipe between documents ignores
+// the pointer meanwhile. Cleared by the end of a move and by the viewer binding.
+inline bool fieldManipulating = false;

@@ -1,0 +1,522 @@
+#include "omni/view/signing_field.h"
+
+#include "core/locale_service.h"
+#include "core/logger.h"
+#include "core/models/signer.h"
+#include "core/utils.h"
+#include "documents/documents_stack.h"
+#include "documents/fields_service.h"
+#include "documents/workspace_flags.h"
+#include "omni/bloc/omni_bloc.h"
+#include "omni/bloc/omni_events.h"
+#include "omni/view/manipulating_draw.h"
+#include "omni/view/multidoc_viewers.h"
+#include "platform/pdfview/pdf_page_view.h"
+#include "signatures/signature_preference.h"
+
+#include <QEnterEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const Logger& logger() {
+    static const Logger log(QStringLiteral("SigningField   "));
+    return log;
+}
+
+const QColor kGreen = QColor(0xFF2E7D32);
+const QColor kGrey = QColor(0xFF9E9E9E);
+const QColor kDarkRed = QColor(0xFF8B0000);
+const QColor kBlueHalf = QColor::fromRgba(0x801565C0);
+const QColor kGreyHalf = QColor::fromRgba(0x80808080);
+const QColor kLevelGreen = QColor::fromRgba(0xFF1E8B3C);
+const QStringList kPreferenceCycle = {QStringLiteral("def-a"), QStringLiteral("def-b"), QStringLiteral("def-c"),
+                                      QStringLiteral("def-d"), QStringLiteral("def-e")};
+
+constexpr double kHandleMargin = 30;
+constexpr int kResizeIconSize = 60;
+constexpr double kResizeOffset = 25;
+constexpr double kStripWidth = 32;
+constexpr double kSquare = 32;
+constexpr double kChipAbove = 54;
+constexpr double kToolbarAbove = 27;
+constexpr double kToolbarButton = 26;
+
+void drawBin(QPainter& p, const QRectF& r, const QColor& color) {
+    const double w = r.width() * 0.45, h = r.height() * 0.5;
+    const QRectF body(r.center().x() - w / 2, r.center().y() - h / 2 + 2, w, h);
+    p.setPen(QPen(color, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(body, 2, 2);
+    p.drawLine(QPointF(body.left() - 3, body.top() - 3), QPointF(body.right() + 3, body.top() - 3));
+    p.drawLine(QPointF(body.center().x() - 3, body.top() - 6), QPointF(body.center().x() + 3, body.top() - 6));
+    p.drawLine(QPointF(body.center().x(), body.top() + 3), QPointF(body.center().x(), body.bottom() - 3));
+}
+
+void drawCirclingArrows(QPainter& p, const QRectF& r, const QColor& color) {
+    const QRectF ring = r.adjusted(7, 7, -7, -7);
+    p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(ring, 20 * 16, 140 * 16);
+    p.drawArc(ring, 200 * 16, 140 * 16);
+    const QPointF a(ring.center().x() - ring.width() / 2 * std::cos(qDegreesToRadians(160.0)),
+                    ring.center().y() - ring.height() / 2 * std::sin(qDegreesToRadians(160.0)));
+    p.setBrush(color);
+    p.drawEllipse(a, 2, 2);
+    p.drawEllipse(QPointF(2 * ring.center().x() - a.x(), 2 * ring.center().y() - a.y()), 2, 2);
+}
+
+void drawVerify(QPainter& p, const QRectF& r, const QColor& color) {
+    const QRectF shield = r.adjusted(6, 4, -6, -4);
+    QPainterPath path;
+    path.moveTo(shield.center().x(), shield.top());
+    path.lineTo(shield.right(), shield.top() + shield.height() * 0.2);
+    path.quadTo(shield.right(), shield.bottom() - 2, shield.center().x(), shield.bottom());
+    path.quadTo(shield.left(), shield.bottom() - 2, shield.left(), shield.top() + shield.height() * 0.2);
+    path.closeSubpath();
+    p.setPen(QPen(color, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.drawPolyline(QPolygonF({QPointF(shield.left() + 4, shield.center().y()),
+                              QPointF(shield.center().x() - 1, shield.bottom() - 6),
+                              QPointF(shield.right() - 3, shield.top() + 5)}));
+}
+
+void drawFile(QPainter& p, const QRectF& r, const QColor& color) {
+    const QRectF page = r.adjusted(7, 4, -7, -4);
+    QPainterPath path;
+    path.moveTo(page.topLeft());
+    path.lineTo(page.right() - 5, page.top());
+    path.lineTo(page.right(), page.top() + 5);
+    path.lineTo(page.bottomRight());
+    path.lineTo(page.bottomLeft());
+    path.closeSubpath();
+    p.setPen(QPen(color, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
+}  // namespace
+
+// ---- FieldHoverArea
+
+FieldHoverArea::FieldHoverArea(Kind k, QWidget* parent) : QWidget(parent), kind(k) {
+    setAttribute(Qt::WA_Hover);
+    if (kind == Kind::tap || kind == Kind::verify || kind == Kind::extract)
+        setCursor(Qt::PointingHandCursor);
+}
+
+void FieldHoverArea::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    switch (kind) {
+        case Kind::remove:
+            if (shown) {
+                p.fillRect(r, QColor::fromRgba(0x66BDBDBD));
+                drawBin(p, r, Qt::red);
+            }
+            break;
+        case Kind::appearance:
+            if (shown)
+                drawCirclingArrows(p, r, kDarkRed);
+            break;
+        case Kind::verify:
+            drawVerify(p, r, kLevelGreen);
+            if (badge > 0) {
+                const QRectF dot(r.right() - 13, r.top(), 13, 13);
+                p.setPen(Qt::NoPen);
+                p.setBrush(Qt::red);
+                p.drawEllipse(dot);
+                QFont f = font();
+                f.setPixelSize(9);
+                p.setFont(f);
+                p.setPen(Qt::white);
+                p.drawText(dot, Qt::AlignCenter, QString::number(badge));
+            }
+            break;
+        case Kind::extract:
+            drawFile(p, r, kLevelGreen);
+            break;
+        case Kind::tap:
+            break;
+    }
+}
+
+void FieldHoverArea::enterEvent(QEnterEvent*) {
+    if (onHover)
+        onHover(true);
+}
+
+void FieldHoverArea::leaveEvent(QEvent*) {
+    if (onHover)
+        onHover(false);
+}
+
+void FieldHoverArea::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void FieldHoverArea::mouseReleaseEvent(QMouseEvent* event) {
+    const bool tapped = pressed_ && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    event->accept();
+    if (tapped && onTapUp)
+        onTapUp();
+}
+
+// ---- ResizebleField
+
+ResizebleField::ResizebleField(std::shared_ptr<PdfFieldHandle> handle, QWidget* parent)
+    : QWidget(parent), pdfFieldHandle(std::move(handle)) {
+    fieldToView = pdfFieldHandle->getFieldToView();
+    top = fieldToView._top;
+    left = fieldToView._left;
+    width = fieldToView._width;
+    height = fieldToView._height;
+    type = pdfFieldHandle->state;
+    switch (type) {
+        case MySignState::signed_:
+            buildSigned();
+            break;
+        case MySignState::cmd:
+            buildMatrioska();
+            break;
+        case MySignState::added:
+            buildToSign();
+            break;
+    }
+    redraw();
+}
+
+double ResizebleField::zoom() const { return pdfFieldHandle->zoomFactor.value_or(1.0); }
+
+bool ResizebleField::isSelectedToSign() const {
+    const auto selected = FieldsService::instance().getFieldSigningSelected();
+    return selected && selected->key == pdfFieldHandle->key;
+}
+
+void ResizebleField::send(std::shared_ptr<const DashEvent> event) {
+    if (OmniBloc* bloc = OmniBloc::of(this))
+        bloc->add(std::move(event));
+}
+
+void ResizebleField::buildSigned() {
+    tapArea = new FieldHoverArea(FieldHoverArea::Kind::tap, this);
+    tapArea->onTapUp = [this] { send(std::make_shared<const OnSignedSelectEvent>(pdfFieldHandle->key, true)); };
+}
+
+void ResizebleField::buildMatrioska() {
+    levelChip = new QLabel(this);
+    levelChip->setTextFormat(Qt::PlainText);
+    levelChip->setStyleSheet(
+        QStringLiteral("QLabel { background: #1E8B3C; color: white; border-radius: 9px; "
+                       "padding: 2px 8px; font-size: 11px; }"));
+    verifyButton = new FieldHoverArea(FieldHoverArea::Kind::verify, this);
+    verifyButton->onTapUp = [this] { send(std::make_shared<const OnSignedSelectEvent>(pdfFieldHandle->key, true)); };
+    extractButton = new FieldHoverArea(FieldHoverArea::Kind::extract, this);
+    extractButton->onTapUp = [this] {
+        send(std::make_shared<const OnP7mExtractEvent>(pdfFieldHandle->key, pdfFieldHandle->level));
+    };
+}
+
+void ResizebleField::buildToSign() {
+    moveHandle = new ManipulatingDraw(this);
+    moveHandle->setCursor(Qt::PointingHandCursor);
+    moveHandle->onTap = [this] {
+        fieldManipulating = true;
+        if (isSelectedToSign())
+            return;
+        redraw();
+        send(std::make_shared<const OnFieldSelectEvent>(pdfFieldHandle->key));
+    };
+    moveHandle->onDrag = [this](double dx, double dy) {
+        fieldManipulating = true;
+        if (!isSelectedToSign())
+            send(std::make_shared<const OnFieldSelectEvent>(pdfFieldHandle->key));
+        QPointer<ResizebleField> self(this);
+        withPageSize([self, dx, dy](double w, double h) {
+            if (self)
+                self->moveBy(dx, dy, w, h);
+        });
+    };
+    moveHandle->onDragEnd = [] { fieldManipulating = false; };
+
+    resizeHandle = new ManipulatingDraw(this);
+    resizeHandle->icon = ManipulatingDraw::Icon::chevronDown;
+    resizeHandle->iconSize = kResizeIconSize;
+    resizeHandle->iconColor = kDarkRed;
+    resizeHandle->angle = 45;
+    resizeHandle->onDrag = [this](double dx, double dy) {
+        fieldManipulating = true;
+        QPointer<ResizebleField> self(this);
+        withPageSize([self, dx, dy](double w, double h) {
+            if (self)
+                self->resizeBy(dx, dy, w, h);
+        });
+    };
+    resizeHandle->onDragEnd = [] { fieldManipulating = true; };
+
+    deleteStrip = new FieldHoverArea(FieldHoverArea::Kind::remove, this);
+    deleteStrip->onHover = [this](bool inside) {
+        deleteShown = inside;
+        redraw();
+    };
+    // Only a shown button deletes: a click on a field too small for its buttons never does.
+    deleteStrip->onTapUp = [this] {
+        if (!deleteShown)
+            return;
+        logger().finest(QStringLiteral("ON.FIELD.CONFIRM.ACTION "));
+        send(std::make_shared<const OnFieldRemoveEvent>(pdfFieldHandle->key));
+    };
+
+    appearanceSquare = new FieldHoverArea(FieldHoverArea::Kind::appearance, this);
+    appearanceSquare->onHover = [this](bool inside) {
+        appearanceShown = inside;
+        redraw();
+    };
+    appearanceSquare->onTapUp = [this] {
+        if (appearanceShown)
+            cycleAppearance();
+    };
+}
+
+void ResizebleField::withPageSize(std::function<void(double w, double h)> fn) {
+    const int page = pdfFieldHandle->position._page;
+    const auto controller = MultidocViewers::instance().getViewerSelectedController();
+    if (controller && controller->view()) {
+        controller->useDocument([page, fn = std::move(fn)](const std::vector<PdfViewPage>& pages) {
+            if (page >= 1 && page <= static_cast<int>(pages.size()))
+                fn(pages[static_cast<std::size_t>(page - 1)].width, pages[static_cast<std::size_t>(page - 1)].height);
+        });
+        return;
+    }
+    // No viewer to ask: the page size seen at the last overlay build.
+    if (pdfFieldHandle->pageW && pdfFieldHandle->pageH)
+        fn(*pdfFieldHandle->pageW, *pdfFieldHandle->pageH);
+}
+
+void ResizebleField::store() {
+    const double z = zoom();
+    pdfFieldHandle->position.setLTWH(top / z, left / z, width / z, height / z);
+}
+
+void ResizebleField::moveBy(double dx, double dy, double pageWidth, double pageHeight) {
+    const double z = zoom();
+    const double t = top + dy;
+    const double l = left + dx;
+    if (dy < 0 && t > 2)
+        top = t;
+    if (dy > 0 && t + height < pageHeight * z)
+        top = t;
+    if (l > 0 && (l + width) / z < pageWidth)
+        left = l;
+    redraw();
+    store();
+}
+
+void ResizebleField::resizeBy(double dx, double dy, double pageWidth, double pageHeight) {
+    const double z = zoom();
+    const double w = width + 2 * dx;
+    const double h = height + 2 * dy;
+    if (h < 10 * z || w < 10 * z)
+        return;
+    if ((left + w) / z < pageWidth)
+        width = std::max(w, 5.0);
+    if ((top + h) / z <= pageHeight) {
+        height = std::max(h, 5.0);
+        redraw();
+        store();
+    }
+}
+
+QString ResizebleField::nextPreference(const QString& prefKey) {
+    const qsizetype i = kPreferenceCycle.indexOf(prefKey);
+    return i < 0 ? kPreferenceCycle.front() : kPreferenceCycle[(i + 1) % kPreferenceCycle.size()];
+}
+
+void ResizebleField::cycleAppearance() {
+    pdfFieldHandle->changePreference(nextPreference(pdfFieldHandle->fieldSettings.prefKey));
+    redraw();
+    send(sharedEvent<OnFieldAppearanceChangedEvent>());
+}
+
+QRectF ResizebleField::boundsOnPage() const {
+    const QRectF box = fieldRect();
+    switch (type) {
+        case MySignState::added:
+            return box.adjusted(-kHandleMargin, -kHandleMargin, kHandleMargin, kHandleMargin)
+                .united(QRectF(left + width - kResizeOffset, top + height - kResizeOffset, kResizeIconSize,
+                               kResizeIconSize));
+        case MySignState::signed_:
+            return box;
+        case MySignState::cmd: {
+            if (pdfFieldHandle->level >= pdfFieldHandle->levels + 1)
+                return {};
+            const double chipWidth = levelChip ? levelChip->sizeHint().width() : 0;
+            return box.united(QRectF(left, top - kChipAbove, std::max(chipWidth, 2 * kToolbarButton + 9), kChipAbove));
+        }
+    }
+    return box;
+}
+
+void ResizebleField::place(QWidget* widget, const QRectF& onPage) {
+    widget->setGeometry(QRectF(onPage.topLeft() - origin_, onPage.size()).toRect());
+}
+
+void ResizebleField::layoutParts() {
+    const QRect bounds = boundsOnPage().toAlignedRect();
+    origin_ = bounds.topLeft();
+    if (auto* holder = dynamic_cast<SigningField*>(parent())) {
+        holder->setGeometry(bounds.translated(PdfPageView::pageOffsetIn(holder->parentWidget())));
+        setGeometry(0, 0, bounds.width(), bounds.height());
+    } else if (parentWidget()) {
+        setGeometry(bounds);
+    } else {
+        resize(bounds.size());
+    }
+    switch (type) {
+        case MySignState::added: {
+            moveHandle->setBox(left - kHandleMargin - origin_.x(), top - kHandleMargin - origin_.y(),
+                               width + 2 * kHandleMargin, height + 2 * kHandleMargin);
+            resizeHandle->setBox(left + width - kResizeOffset - origin_.x(), top + height - kResizeOffset - origin_.y(),
+                                 kResizeIconSize, kResizeIconSize);
+            resizeHandle->setVisible(pdfFieldHandle->isSelected());
+            place(deleteStrip, QRectF(left + width - 31, top, kStripWidth, std::max(0.0, height - 2)));
+            deleteStrip->shown = deleteShown;
+            const bool many = Signer::instance().signatureSettings.size() > 1;
+            appearanceSquare->setVisible(many);
+            place(appearanceSquare, QRectF(left, top + height - kSquare, kSquare, kSquare));
+            appearanceSquare->shown = appearanceShown && many;
+            deleteStrip->update();
+            appearanceSquare->update();
+            break;
+        }
+        case MySignState::signed_:
+            place(tapArea, fieldRect());
+            break;
+        case MySignState::cmd: {
+            const int n = pdfFieldHandle->level;
+            const int levels = pdfFieldHandle->levels;
+            const bool drawn = n < levels + 1;
+            levelChip->setVisible(drawn);
+            verifyButton->setVisible(drawn);
+            extractButton->setVisible(drawn);
+            if (!drawn)
+                break;
+            const auto document = DocumentsStack::instance().getByKey(pdfFieldHandle->getDocKey());
+            const QString base =
+                Utils::removeExtensions(document ? document->fileName : QString(), QStringLiteral("p7m"));
+            const QString envelope = base + QStringLiteral(".p7m").repeated(levels + 1 - n);
+            const QString content = base + QStringLiteral(".p7m").repeated(std::max(0, levels - n));
+            LocaleService& l10n = LocaleService::instance();
+            levelChip->setText(l10n.translate(QStringLiteral("verify.p7m.preview.level.1")) + QString::number(n) +
+                               l10n.translate(QStringLiteral("verify.p7m.preview.level.2")) +
+                               QString::number(levels + 1));
+            levelChip->adjustSize();
+            place(levelChip, QRectF(QPointF(left, top - kChipAbove), QSizeF(levelChip->sizeHint())));
+            place(verifyButton, QRectF(left, top - kToolbarAbove, kToolbarButton, kToolbarButton - 2));
+            place(extractButton,
+                  QRectF(left + kToolbarButton + 9, top - kToolbarAbove, kToolbarButton, kToolbarButton - 2));
+            verifyButton->badge = FieldsService::instance().numSignedDocLevel(pdfFieldHandle->getDocKey(), n);
+            verifyButton->setToolTip(l10n.translate(QStringLiteral("verify.p7m.preview.verify.1")) +
+                                     QStringLiteral("<b><font color=\"#1565C0\">") + envelope.toHtmlEscaped() +
+                                     QStringLiteral("</font></b>") +
+                                     l10n.translate(QStringLiteral("verify.p7m.preview.verify.2")));
+            extractButton->setToolTip(l10n.translate(QStringLiteral("verify.p7m.preview.extract.1")) +
+                                      content.toHtmlEscaped() +
+                                      l10n.translate(QStringLiteral("verify.p7m.preview.extract.2")));
+            verifyButton->update();
+            break;
+        }
+    }
+}
+
+void ResizebleField::redraw() {
+    if (type == MySignState::added) {
+        height = std::max(height, 10.0);
+        // Small boxes never show their buttons.
+        if (height < 30 || width < 60)
+            deleteShown = appearanceShown = false;
+    }
+    layoutParts();
+    update();
+}
+
+void ResizebleField::showEvent(QShowEvent*) {
+    if (listening_)
+        return;
+    if (OmniBloc* bloc = OmniBloc::of(this)) {
+        listening_ = true;
+        lastStateMillis_ = bloc->state().millis;
+        connect(bloc, &OmniBloc::stateEmitted, this, [this](const SigningState& state) {
+            if (state.millis == lastStateMillis_)
+                return;
+            lastStateMillis_ = state.millis;
+            redraw();
+        });
+    }
+}
+
+void ResizebleField::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-origin_);
+    const QRectF box = fieldRect();
+    switch (type) {
+        case MySignState::signed_:
+            p.setPen(QPen(pdfFieldHandle->isSelected() ? kBlueHalf : kGreyHalf, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+            break;
+        case MySignState::cmd: {
+            if (pdfFieldHandle->level >= pdfFieldHandle->levels + 1)
+                break;
+            QPen pen(kLevelGreen, 1.5);
+            pen.setDashPattern({5 / 1.5, 4 / 1.5});
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+            // The toolbar behind the verify and extract buttons.
+            const QRectF bar(left - 3, top - kToolbarAbove - 2, 2 * kToolbarButton + 15, kToolbarButton + 2);
+            p.setPen(QPen(QColor(0xFFDDDDDD), 1));
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(bar, 6, 6);
+            p.drawLine(QPointF(left + kToolbarButton + 4, bar.top() + 4),
+                       QPointF(left + kToolbarButton + 4, bar.bottom() - 4));
+            break;
+        }
+        case MySignState::added: {
+            const bool strong = pdfFieldHandle->isSelected() || pdfFieldHandle->isLastAdded();
+            const QRectF inner = box.adjusted(1.5, 1.5, -1.5, -1.5);
+            p.setPen(QPen(strong ? kGreen : kGrey, 3));
+            p.setBrush(QColor::fromRgba(0x33FFFFFF));
+            p.drawRoundedRect(inner, 5, 5);
+            const auto& preference = pdfFieldHandle->fieldSettings.preference;
+            if (preference && !preference->completeImage.isEmpty()) {
+                if (preference->completeImage != pictureBytes_) {
+                    pictureBytes_ = preference->completeImage;
+                    picture_ = QImage::fromData(pictureBytes_);
+                }
+                if (!picture_.isNull())
+                    p.drawImage(inner.adjusted(1.5, 1.5, -1.5, -1.5), picture_);
+            }
+            break;
+        }
+    }
+}
+
+// ---- SigningField
+
+SigningField::SigningField(std::shared_ptr<PdfFieldHandle> handle, QString fieldKey, QWidget* parent)
+    : QWidget(parent), key(std::move(fieldKey)) {
+    setObjectName(QStringLiteral("SigningField"));
+    field_ = new ResizebleField(std::move(handle), this);
+}

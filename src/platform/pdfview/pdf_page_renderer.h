@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QThread>
+
+#include <QPdfDocumentRenderOptions>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// One page of a loaded document as shown: size in points with the page's rotation applied.
+struct PdfViewPage {
+    int number = 0;  // 1-based
+    double width = 0;
+    double height = 0;
+    QPdfDocumentRenderOptions::Rotation rotation = QPdfDocumentRenderOptions::Rotation::None;
+};
+
+// One picture to make: the page scaled to scaledSize pixels, or only the part clip of it.
+struct PdfRenderRequest {
+    int page = 0;  // 0-based
+    QSize scaledSize;
+    QRect clip;  // empty: the whole page
+    bool annotations = true;
+
+    bool operator==(const PdfRenderRequest&) const = default;
+};
+
+class PdfRenderEngine;
+
+// Renders the pages of one document on a thread of its own, which owns the only PDF engine
+// object of the document; the user-interface thread hands it bytes and requests and gets values
+// back. Waiting requests are replaced, not queued up, so a fast scroll renders only where it stops.
+class PdfPageRenderer : public QObject {
+    Q_OBJECT
+public:
+    explicit PdfPageRenderer(QObject* parent = nullptr);
+    ~PdfPageRenderer() override;
+
+    // Loads the bytes on the render thread; ends with opened() or failed().
+    void open(QByteArray bytes);
+    // The requests to run next, in order, in place of those still waiting.
+    void setQueue(std::vector<PdfRenderRequest> requests);
+
+    // Called on the render thread before each page is rendered (tests check where rendering runs).
+    static void setRenderObserver(std::function<void(const PdfRenderRequest&)> observer);
+
+signals:
+    void opened(const std::vector<PdfViewPage>& pages);
+    void failed(const QString& reason);
+    void rendered(const PdfRenderRequest& request, const QImage& image);
+
+private:
+    friend class PdfRenderEngine;
+    void drain();
+
+    QThread thread_;
+    PdfRenderEngine* engine_ = nullptr;
+    std::mutex mutex_;
+    std::deque<PdfRenderRequest> waiting_;
+};

@@ -1,0 +1,230 @@
+#include "platform/pdfview/pdf_page_view.h"
+
+#include "pdf_samples.h"
+#include "run_loop.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+namespace {
+
+QByteArray samplePdf(const std::vector<SamplePage>& pages) {
+    const auto bytes = makeSamplePdf(pages);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+QByteArray samplePdf(int pageCount) { return samplePdf(std::vector<SamplePage>(static_cast<std::size_t>(pageCount))); }
+
+// Every render the render threads run while it lives: the page and the thread.
+class RenderLog {
+public:
+    RenderLog() {
+        PdfPageRenderer::setRenderObserver([this](const PdfRenderRequest& r) {
+            std::lock_guard lock(mutex_);
+            renders_.emplace_back(r.page + 1, QThread::currentThread());
+        });
+    }
+    ~RenderLog() { PdfPageRenderer::setRenderObserver(nullptr); }
+    std::vector<std::pair<int, QThread*>> renders() {
+        std::lock_guard lock(mutex_);
+        return renders_;
+    }
+    std::set<int> pages() {
+        std::set<int> s;
+        for (const auto& [page, thread] : renders())
+            s.insert(page);
+        return s;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<int, QThread*>> renders_;
+};
+
+std::unique_ptr<PdfPageView> shownView(const QByteArray& bytes, QSize size, PdfViewerParams params = {}) {
+    auto view = std::make_unique<PdfPageView>(std::move(params));
+    view->resize(size);
+    view->show();
+    view->openData(bytes, QStringLiteral("sample.pdf"));
+    EXPECT_TRUE(spinUntil([&] { return view->isReady(); }));
+    return view;
+}
+
+// Pages that meet the visible area grown by one view on each side.
+std::set<int> pagesNear(const PdfPageView& view) {
+    const QRectF v = view.visibleRect();
+    const QRectF ahead = v.adjusted(-v.width(), -v.height(), v.width(), v.height());
+    std::set<int> pages;
+    for (int n = 1; n <= static_cast<int>(view.pages().size()); ++n) {
+        if (view.pageRect(n).intersects(ahead))
+            pages.insert(n);
+    }
+    return pages;
+}
+
+bool isRed(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
+
+}  // namespace
+
+TEST(PdfPageView, LaysOutPagesWithTheirShownSizeAndRotation) {
+    const auto view = shownView(
+        samplePdf({{612, 792, 0, {}}, {612, 792, 90, {}}, {300, 400, 180, {}}, {612, 792, 270, {}}}), QSize(404, 300));
+    using R = QPdfDocumentRenderOptions::Rotation;
+    const auto& pages = view->pages();
+    ASSERT_EQ(pages.size(), 4u);
+    const struct {
+        double w, h;
+        R rotation;
+    } expected[] = {
+        {612, 792, R::None}, {792, 612, R::Clockwise90}, {300, 400, R::Clockwise180}, {792, 612, R::Clockwise270}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pages[i].number, static_cast<int>(i) + 1);
+        EXPECT_DOUBLE_EQ(pages[i].width, expected[i].w);
+        EXPECT_DOUBLE_EQ(pages[i].height, expected[i].h);
+        EXPECT_EQ(pages[i].rotation, expected[i].rotation);
+    }
+    // Margin 8 around and between; narrower pages centred on the widest.
+    EXPECT_EQ(view->pageRect(1), QRectF(8 + 90, 8, 612, 792));
+    EXPECT_EQ(view->pageRect(2), QRectF(8, 808, 792, 612));
+    EXPECT_EQ(view->pageRect(3), QRectF(8 + 246, 1428, 300, 400));
+    EXPECT_EQ(view->pageRect(4), QRectF(8, 1836, 792, 612));
+    EXPECT_TRUE(view->pageRect(5).isEmpty());
+    EXPECT_EQ(view->documentSize(), QSizeF(808, 2456));
+    // Fit to width at first: half scale, the top of the document in view.
+    EXPECT_DOUBLE_EQ(view->zoom(), 0.5);
+    EXPECT_EQ(view->visibleRect(), QRectF(0, 0, 808, 600));
+    // The PDF rectangle with every edge at 1 sits 1 from the left and 1 above the page's bottom.
+    EXPECT_EQ(view->rectInsidePage(2, 1, 1, 1, 1), QRectF(9, 808 + 611, 0, 0));
+}
+
+TEST(PdfPageView, ZoomsAboutACentreWithinItsLimits) {
+    const auto view = shownView(samplePdf(2), QSize(600, 400));
+    const double fitPage = 400.0 / (792 + 16);  // the whole page in view
+    EXPECT_DOUBLE_EQ(view->minZoom(), fitPage);
+    EXPECT_DOUBLE_EQ(view->zoom(), 600.0 / 628);
+
+    view->setZoom(2, QPointF(300, 500));
+    EXPECT_DOUBLE_EQ(view->zoom(), 2);
+    EXPECT_NEAR(view->centerPosition().x(), 300, 1e-9);
+    EXPECT_NEAR(view->centerPosition().y(), 500, 1e-9);
+    EXPECT_NEAR(view->visibleRect().width(), 300, 1e-9);
+
+    view->setZoom(100, QPointF(300, 500));
+    EXPECT_DOUBLE_EQ(view->zoom(), 8);
+    view->setZoom(0.01, QPointF(300, 500));
+    EXPECT_DOUBLE_EQ(view->zoom(), fitPage);
+    // Smaller than the view: centred across.
+    EXPECT_NEAR(view->visibleRect().center().x(), 628 / 2.0, 1e-9);
+
+    EXPECT_EQ(view->zoomSteps(), (std::vector<double>{fitPage, 1, 1.5, 2, 4, 8}));
+    EXPECT_DOUBLE_EQ(view->nextZoomStep(), 1);
+    view->setZoom(1.7, view->centerPosition());
+    EXPECT_DOUBLE_EQ(view->nextZoomStep(), 2);
+    view->setZoom(8, view->centerPosition());
+    EXPECT_DOUBLE_EQ(view->nextZoomStep(), fitPage);
+}
+
+TEST(PdfPageView, BuildsOverlaysForTheShownPagesOnly) {
+    std::vector<std::pair<int, QRectF>> built;
+    PdfViewerParams params;
+    params.pageOverlaysBuilder = [&](const QRectF& rect, const PdfViewPage& page) {
+        built.emplace_back(page.number, rect);
+        auto* label = new QLabel(QStringLiteral("page %1").arg(page.number));
+        label->move(10, 10);
+        return std::vector<QWidget*>{label};
+    };
+    const auto view = shownView(samplePdf(3), QSize(600, 400), params);
+    const double z = view->zoom();
+    ASSERT_EQ(view->overlaidPages(), std::vector<int>{1});
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0].first, 1);
+    EXPECT_NEAR(built[0].second.width(), 612 * z, 1e-9);
+    EXPECT_NEAR(built[0].second.height(), 792 * z, 1e-9);
+    // The host sits on the page: its corner is the page's in view units.
+    const QRect host = view->overlayHostGeometry(1);
+    EXPECT_EQ(host.topLeft(), QPointF(8 * z, 8 * z).toPoint());
+    ASSERT_EQ(view->pageOverlays(1).size(), 1u);
+    EXPECT_EQ(view->pageOverlays(1)[0]->parentWidget()->geometry(), host);
+
+    built.clear();
+    view->goToPage(2);
+    EXPECT_EQ(view->currentPage(), 2);
+    EXPECT_EQ(view->visibleRect().top(), view->pageRect(2).top() - 8);
+    const auto pages = view->overlaidPages();
+    EXPECT_NE(std::find(pages.begin(), pages.end(), 2), pages.end());
+    EXPECT_EQ(std::find(pages.begin(), pages.end(), 3), pages.end());
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(built.back().first, 2);
+
+    // A new zoom and an invalidation build every shown page again.
+    built.clear();
+    view->invalidate();
+    EXPECT_EQ(built.size(), view->overlaidPages().size());
+    built.clear();
+    view->setZoom(1.5, view->centerPosition());
+    EXPECT_EQ(built.size(), view->overlaidPages().size());
+    EXPECT_NEAR(built.back().second.width(), 612 * 1.5, 1e-9);
+}
+
+TEST(PdfPageView, RendersOnItsOwnThreadAndShowsRotatedPagesTurned) {
+    RenderLog log;
+    // The red square is in the top-left corner of the unrotated page; turned 90 degrees it is top right.
+    const auto view = shownView(samplePdf({{612, 792, 90, {}}}), QSize(400, 300));
+    const QRectF page = view->pageRect(1);
+    auto redAt = [&](QPointF onPage) {
+        const QPointF at = (page.topLeft() + onPage - view->visibleRect().topLeft()) * view->zoom();
+        return spinUntil([&] { return isRed(view->grab().toImage().pixelColor(at.toPoint())); }, 10000);
+    };
+    view->setZoom(1, page.topLeft() + QPointF(792 - 35, 150));
+    EXPECT_TRUE(redAt(QPointF(792 - 35, 35)));
+    // Above the one-pass threshold the visible part is rendered apart.
+    view->setZoom(4, page.topLeft() + QPointF(792 - 35, 35));
+    EXPECT_TRUE(redAt(QPointF(792 - 35, 35)));
+    EXPECT_FALSE(isRed(view->grab().toImage().pixelColor(2, 2)));
+
+    const auto renders = log.renders();
+    ASSERT_FALSE(renders.empty());
+    for (const auto& [pageNumber, thread] : renders) {
+        EXPECT_NE(thread, QCoreApplication::instance()->thread()) << "page " << pageNumber;
+        EXPECT_NE(thread, nullptr);
+    }
+}
+
+TEST(PdfPageView, RendersNothingWhileHiddenAndOnlyNearTheViewWhenShown) {
+    RenderLog log;
+    const QByteArray bytes = samplePdf(200);
+    PdfPageView hidden(PdfViewerParams{});
+    hidden.resize(600, 400);
+    hidden.openData(bytes, QStringLiteral("hidden.pdf"));
+    ASSERT_TRUE(spinUntil([&] { return hidden.isLoaded(); }));
+    EXPECT_FALSE(hidden.isReady());
+
+    const auto view = shownView(bytes, QSize(600, 400));
+    ASSERT_EQ(view->pages().size(), 200u);
+    std::set<int> allowed = pagesNear(*view);
+    ASSERT_TRUE(spinUntil(
+        [&] { return std::all_of(allowed.begin(), allowed.end(), [&](int n) { return view->hasPicture(n); }); }));
+    for (int n : log.pages())
+        EXPECT_TRUE(allowed.count(n)) << "page " << n << " rendered far from the view";
+
+    // Scrolling through the middle renders only where the view stops.
+    for (int target : {50, 100, 150}) {
+        view->goToPage(target);
+        const std::set<int> near = pagesNear(*view);
+        allowed.insert(near.begin(), near.end());
+        ASSERT_TRUE(spinUntil(
+            [&] { return std::all_of(near.begin(), near.end(), [&](int n) { return view->hasPicture(n); }); }));
+    }
+    // Passing pages whose renders were replaced before they ran are fine; far ones are not.
+    for (int n : log.pages())
+        EXPECT_TRUE(allowed.count(n)) << "page " << n << " rendered far from the view";
+    EXPECT_LT(log.pages().size(), 20u);
+    EXPECT_FALSE(hidden.hasPicture(1));
+}
