@@ -110,6 +110,7 @@ TEST_F(ViewerTest, SwipeJumpsOnceOnlyWhenWideFastAndFarEnough) {
     const Case cases[] = {
         {"left fast", {{-40, 4}, {-45, 6}}, 50, false, 0, {1}},
         {"right fast", {{85, 10}}, 99, false, 0, {-1}},
+        {"exactly 80 in 99 ms", {{-80, 0}}, 99, false, 0, {1}},
         {"more moves after the jump", {{-85, 0}, {-90, 0}, {-200, 0}}, 20, false, 0, {1}},
         {"ratio exactly 1.3", {{130, 100}}, 10, false, 0, {}},
         {"79 wide", {{-79, 0}}, 10, false, 0, {}},

@@ -109,7 +109,10 @@ PdfPageView::PdfPageView(PdfViewerParams params, QWidget* parent)
     qApp->installEventFilter(this);
 }
 
-PdfPageView::~PdfPageView() { qApp->removeEventFilter(this); }
+PdfPageView::~PdfPageView() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
 
 void PdfPageView::openData(QByteArray bytes, QString sourceName) {
     sourceName_ = std::move(sourceName);
