@@ -1,0 +1,239 @@
+// A whole signing run over 20 PDFs of 10 MB with one visible field each (session, PAdES step,
+// temporaries, reload, saving into a folder), against the floor of reading, hashing and writing
+// the same files once. Wall time and the peak resident memory of each. The service is an
+// in-process OpenSSL signer, so only the program's own work is measured; the run's deliberate
+// 200 ms wait before each document is skipped and reported apart.
+// Run: build/bench/signing_run_bench
+#include "core/clock.h"
+#include "core/models/signer.h"
+#include "core/store_service.h"
+#include "documents/multidoc_service.h"
+#include "signatures/signature_preference.h"
+
+#include "fake_file_dialogs.h"
+#include "test_cms_signer.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+namespace {
+
+constexpr int kDocuments = 20;
+constexpr std::size_t kDocumentBytes = 10u * 1024 * 1024;
+
+QTemporaryDir& home() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString docsFolder() { return QDir(home().path()).filePath(QStringLiteral("docs")); }
+QString outFolder() { return QDir(home().path()).filePath(QStringLiteral("out")); }
+
+// The 20 source files, made once.
+QStringList sources() {
+    static const QStringList paths = [] {
+        QDir().mkpath(docsFolder());
+        QStringList list;
+        std::mt19937 random(11);
+        for (int i = 0; i < kDocuments; ++i) {
+            QPDF q;
+            q.emptyPDF();
+            std::string data(kDocumentBytes, '\0');
+            for (auto& c : data)
+                c = static_cast<char>(random());
+            auto page = q.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "0 0 1 rg 10 10 100 100 re f"));
+            page.replaceKey("/PieceInfo", QPDFObjectHandle::newStream(&q, data));  // bulk the file up
+            QPDFPageDocumentHelper(q).addPage(page, false);
+            const QString path = QDir(docsFolder()).filePath(QStringLiteral("document-%1.pdf").arg(i + 1));
+            QPDFWriter writer(q, path.toLocal8Bit().constData());
+            writer.setCompressStreams(false);
+            writer.setStreamDataMode(qpdf_s_preserve);
+            writer.write();
+            list << path;
+        }
+        return list;
+    }();
+    return paths;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Peak resident memory since the last reset, in MiB (Linux).
+double peakMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+// Delays end at the next turn of the event loop: the run's fixed waits are not measured.
+class ImmediateScheduler final : public Scheduler {
+public:
+    TaskId schedule(qint64, std::function<void()> fn) override {
+        QTimer::singleShot(0, qApp, std::move(fn));
+        return ++id_;
+    }
+    TaskId repeat(qint64, std::function<void()>) override { return ++id_; }
+    void cancel(TaskId) override {}
+
+private:
+    TaskId id_ = 0;
+};
+
+const TestCmsSigner& cmsSigner() {
+    static const TestCmsSigner signer("Mario Rossi");
+    return signer;
+}
+
+QByteArray toBytes(const std::vector<std::uint8_t>& v) {
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+void prepareRun(FakeFileDialogs& dialogs, const std::shared_ptr<SignaturePreference>& preference) {
+    QDir(outFolder()).removeRecursively();
+    QDir().mkpath(outFolder());
+    DocumentsStack& stack = DocumentsStack::instance();
+    FieldsService& fields = FieldsService::instance();
+    fields.reset();
+    stack.reset();
+    for (const QString& path : sources()) {
+        const auto doc = stack.addNativeFile(path, readAll(path));
+        stack.selectByKey(doc->key);
+        const auto field = fields.addSignPadesHandle();
+        field->fieldSettings.preference = preference;
+        field->position.setLTWH(60, 50, 150, 45);
+        fields.addPdfPageHandle(PdfPageHandle::generic(doc->index, doc->fileName, 1));
+    }
+    dialogs.choose(outFolder());
+    MultidocService::instance().submissionParams.otp = QStringLiteral("123456");
+}
+
+void runToEnd(QCoro::Task<> task) {
+    bool finished = false;
+    auto wrapper = [](QCoro::Task<> t, bool& f) -> QCoro::Task<> {
+        co_await std::move(t);
+        f = true;
+    };
+    auto running = wrapper(std::move(task), finished);
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void BM_ReadHashWriteFloor(benchmark::State& state) {
+    sources();
+    QDir().mkpath(outFolder());
+    resetPeak();
+    for (auto _ : state) {
+        for (const QString& path : sources()) {
+            const QByteArray bytes = readAll(path);
+            unsigned char digest[32];
+            unsigned int length = 0;
+            EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr);
+            benchmark::DoNotOptimize(digest);
+            QFile out(QDir(outFolder()).filePath(QStringLiteral("floor.pdf")));
+            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            out.write(bytes);
+        }
+    }
+    state.counters["peak_MiB"] = peakMiB();
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kDocuments * std::int64_t(kDocumentBytes));
+}
+
+void BM_SigningRun(benchmark::State& state) {
+    FakeFileDialogs dialogs;
+    ImmediateScheduler scheduler;
+    Scheduler::setInstance(&scheduler);
+    auto preference = std::make_shared<SignaturePreference>();
+    preference->layout = SignatureLayout::TEXT;
+    preference->signerName = QStringLiteral("Mario Rossi");
+    preference->text = QStringLiteral("%n %s");
+    preference->name = QStringLiteral("Mario");
+    preference->surname = QStringLiteral("Rossi");
+
+    MultidocService& service = MultidocService::instance();
+    service.signing.openSignatureSession = []() -> QCoro::Task<> {
+        Signer::instance().session.setSessionId(QStringLiteral("BENCH"));
+        co_return;
+    };
+    service.signing.closeSignatureSession = []() -> QCoro::Task<> { co_return; };
+    service.signing.signCades = [](SignerAuth, QString digest, bool, bool, bool) -> QCoro::Task<QByteArray> {
+        const QByteArray raw = QByteArray::fromBase64(digest.toLatin1());
+        co_return toBytes(cmsSigner().signDigest(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(raw.data()), std::size_t(raw.size()))));
+    };
+    Signer& signer = Signer::instance();
+    signer.givenName = QStringLiteral("Mario");
+    signer.surName = QStringLiteral("Rossi");
+    signer.certificate.certificates = {SignerX509(toBytes(cmsSigner().certificateDer()))};
+
+    double peak = 0;
+    bool completed = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepareRun(dialogs, preference);
+        resetPeak();
+        state.ResumeTiming();
+        runToEnd(service.processing());
+        state.PauseTiming();
+        peak = std::max(peak, peakMiB());
+        completed = completed && service.signProgress.status == SignProgressStatusType::completed &&
+                    QDir(outFolder()).entryList(QDir::Files).size() == kDocuments;
+        state.ResumeTiming();
+    }
+    Scheduler::setInstance(nullptr);
+    if (!completed)
+        state.SkipWithError("the run did not save every document");
+    state.counters["peak_MiB"] = peak;
+    state.counters["fixed_waits_s"] = kDocuments * 0.2;
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kDocuments * std::int64_t(kDocumentBytes));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadHashWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SigningRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+int main(int argc, char** argv) {
+    qputenv("HOME", home().path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    bool ready = false;
+    auto init = [](bool& done) -> QCoro::Task<> {
+        co_await StoreService::instance().init();
+        done = true;
+    }(ready);
+    while (!ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    benchmark::Initialize(&argc, argv);
+    sources();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
