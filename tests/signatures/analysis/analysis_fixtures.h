@@ -4,6 +4,7 @@
 // NSS database built by certutil and pk12util, `openssl cms -sign` and `openssl ts`, and the PDF
 // layer's own writer with an OpenSSL CMS signer.
 
+#include "documents/multidoc_document.h"
 #include "pdf/pdf_document.h"
 #include "pdf/signature_writer.h"
 #include "signatures/cms/openssl_tool.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +30,15 @@ inline QByteArray asQByteArray(const std::vector<std::uint8_t>& b) {
 }
 
 inline std::vector<std::uint8_t> asBytes(const QByteArray& b) { return std::vector<std::uint8_t>(b.begin(), b.end()); }
+
+// A document as the program opens it, with the given bytes.
+inline std::shared_ptr<MultidocDocument> analysisDocument(const QString& name, const std::vector<std::uint8_t>& bytes) {
+    auto d = std::make_shared<MultidocDocument>();
+    d->setFilePath(QStringLiteral("/tmp/analysis/") + name);
+    d->content = asQByteArray(bytes);
+    d->size = d->content->size();
+    return d;
+}
 
 inline QByteArray runProgram(const QString& program, const QStringList& args, const QString& dir) {
     QProcess p;

@@ -15,20 +15,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <algorithm>
 
 namespace {
 
 const QByteArray kDocument = "Contratto di prova.\n";
-
-std::shared_ptr<MultidocDocument> document(const QString& name, const std::vector<std::uint8_t>& bytes) {
-    auto d = std::make_shared<MultidocDocument>();
-    d->setFilePath(QStringLiteral("/tmp/analysis/") + name);
-    d->content = asQByteArray(bytes);
-    d->size = d->content->size();
-    return d;
-}
 
 // A verification service that judges every certificate good and names it by its common name.
 struct FakeService {
@@ -86,7 +79,7 @@ TEST_F(SignatureAnalysis, PdfSignaturesBecomeRecordsAndEachCertificateIsAskedOnc
     const TestCmsSigner signer("Anna Bianchi");
     const auto once = signWithWriter(makeSamplePdf(2), visibleField("Signature1", 2, 50, 60), signer);
     const auto twice = signWithWriter(once, visibleField("Signature2", 1, 300, 500), signer);
-    auto pdf = document("two.pdf", twice);
+    auto pdf = analysisDocument("two.pdf", twice);
 
     runTask(SignatureService::instance().analyze(pdf));
     EXPECT_TRUE(pdf->isAnalyzed);
@@ -124,10 +117,38 @@ TEST_F(SignatureAnalysis, PdfSignaturesBecomeRecordsAndEachCertificateIsAskedOnc
     EXPECT_EQ(service.asked.size(), 1u);
 }
 
+TEST_F(SignatureAnalysis, PdfsigSignaturesShowTheirFieldDateAndSigner) {
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
+    const auto once = NssSigner::instance().sign(makeSamplePdf(2), "First");
+    auto pdf = analysisDocument("pdfsig.pdf", NssSigner::instance().sign(once, "Second"));
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(2);
+
+    runTask(SignatureService::instance().analyze(pdf));
+    const DocumentSignatures& entry = results(pdf);
+    ASSERT_EQ(entry.signatures.size(), 2u);
+    const char* ids[] = {"First", "Second"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const DocumentSignature& s = *entry.signatures[i];
+        SCOPED_TRACE(ids[i]);
+        EXPECT_EQ(s.id, ids[i]);
+        EXPECT_EQ(s.serialNumber, "4660");
+        EXPECT_TRUE(s.verification.valid);
+        ASSERT_EQ(s.appearance.squares.size(), 1u);
+        EXPECT_EQ(s.appearance.squares[0].page, 1);
+        QDateTime signedAt = QDateTime::fromString(s.signingDate, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        signedAt.setTimeZone(QTimeZone::utc());
+        EXPECT_GE(signedAt, before.addMSecs(-before.time().msec())) << s.signingDate.toStdString();
+        EXPECT_LE(signedAt, after) << s.signingDate.toStdString();
+        EXPECT_EQ(s.getSignerName(), "Mario Rossi");
+    }
+    EXPECT_EQ(service.asked.size(), 1u);
+}
+
 TEST_F(SignatureAnalysis, DocumentsWithoutSignaturesStoreNothingAndEndAnalysed) {
     const std::string notPdf = "%PDF-1.7 but nothing more";
-    for (auto d : {document("plain.pdf", makeSamplePdf(1)), document("broken.pdf", {notPdf.begin(), notPdf.end()}),
-                   document("data.xml", asBytes("<a/>"))}) {
+    for (auto d : {analysisDocument("plain.pdf", makeSamplePdf(1)),
+                   analysisDocument("broken.pdf", {notPdf.begin(), notPdf.end()}),
+                   analysisDocument("data.xml", asBytes("<a/>"))}) {
         SCOPED_TRACE(d->fileName.toStdString());
         runTask(SignatureService::instance().analyze(d));
         EXPECT_TRUE(d->isAnalyzed);
@@ -139,7 +160,7 @@ TEST_F(SignatureAnalysis, DocumentsWithoutSignaturesStoreNothingAndEndAnalysed) 
 TEST_F(SignatureAnalysis, EnvelopeLevelsGetTheirIdsAndTheOuterEnvelopeIsKept) {
     const auto inner = p7m(kDocument, {"signer"});
     const auto nested = p7m(asQByteArray(inner), {"v1", "signer"});  // two signers at level 1
-    auto d = document("contratto.txt.p7m.p7m", nested);
+    auto d = analysisDocument("contratto.txt.p7m.p7m", nested);
     const qint64 before = QDateTime::currentSecsSinceEpoch() - 2;
 
     runTask(SignatureService::instance().analyze(d));
@@ -184,7 +205,7 @@ TEST_F(SignatureAnalysis, EnvelopeLevelsGetTheirIdsAndTheOuterEnvelopeIsKept) {
 TEST_F(SignatureAnalysis, AnUnreadableEnvelopeLogsItsTraceAndStoresNothing) {
     std::vector<LogRecord> records;
     const auto id = Logging::listen([&](const LogRecord& r) { records.push_back(r); });
-    auto d = document("broken.txt.p7m", asBytes("not an envelope"));
+    auto d = analysisDocument("broken.txt.p7m", asBytes("not an envelope"));
     runTask(SignatureService::instance().analyze(d));
     Logging::unlisten(id);
     EXPECT_TRUE(d->isAnalyzed);
@@ -201,7 +222,7 @@ TEST_F(SignatureAnalysis, AnUnreadableEnvelopeLogsItsTraceAndStoresNothing) {
 
 TEST_F(SignatureAnalysis, AFailedCheckIsCachedAsIndeterminate) {
     service.answer = false;
-    auto d = document("once.txt.p7m", p7m(kDocument, {"signer"}));
+    auto d = analysisDocument("once.txt.p7m", p7m(kDocument, {"signer"}));
     runTask(SignatureService::instance().analyze(d));
     ASSERT_EQ(DocumentsSignatures::instance().certificateCache.size(), 1u);
     const Cert& cert = DocumentsSignatures::instance().certificateCache[0];
@@ -220,14 +241,15 @@ TEST_F(SignatureAnalysis, AFailedCheckIsCachedAsIndeterminate) {
 TEST_F(SignatureAnalysis, TimestampsShowTheirTokenAndTheirAuthorityIsAskedOnce) {
     const TestTsa& tsa = TestTsa::instance();
     const auto plain = p7m(kDocument, {"signer"});
-    auto own = document("own.txt.p7m", tsa.stamp(plain, 0x301));
+    auto own = analysisDocument("own.txt.p7m", tsa.stamp(plain, 0x301));
     const auto other = p7m("altro\n", {"v1"});
     auto copied =
-        document("copied.txt.p7m", TestTsa::withToken(plain, tsa.token(TestTsa::signatureValue(other), 0x302)));
+        analysisDocument("copied.txt.p7m", TestTsa::withToken(plain, tsa.token(TestTsa::signatureValue(other), 0x302)));
     const TestCmsSigner signer("Anna Bianchi");
     StampingSigner stamping(signer, 0x303);
-    auto pdf = document("stamped.pdf", pdf::SignatureWriter::sign(pdf::PdfDocument::open(makeSamplePdf(1)),
-                                                                  visibleField("Signature1", 1, 50, 60), stamping));
+    auto pdf =
+        analysisDocument("stamped.pdf", pdf::SignatureWriter::sign(pdf::PdfDocument::open(makeSamplePdf(1)),
+                                                                   visibleField("Signature1", 1, 50, 60), stamping));
 
     for (const auto& d : {own, copied, pdf})
         runTask(SignatureService::instance().analyze(d));
@@ -252,4 +274,14 @@ TEST_F(SignatureAnalysis, TimestampsShowTheirTokenAndTheirAuthorityIsAskedOnce) 
     EXPECT_EQ(b.verification.checkResult(b.getCert()), "S");
     // signer, the authority, Anna Bianchi: each asked once.
     EXPECT_EQ(service.asked.size(), 3u);
+}
+
+TEST_F(SignatureAnalysis, ASignerNamedByKeyIdentifierIsNotAskedAbout) {
+    auto d = analysisDocument("keyid.txt.p7m", p7m(kDocument, {"signer"}, {"-keyid"}));
+    runTask(SignatureService::instance().analyze(d));
+    const DocumentSignature& s = *results(d).signatures[0];
+    EXPECT_EQ(s.serialNumber, "0");
+    EXPECT_TRUE(s.verification.valid);
+    EXPECT_TRUE(service.asked.empty());
+    EXPECT_EQ(s.verification.checkResult(s.getCert()), "F");
 }
