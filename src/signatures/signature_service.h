@@ -27,6 +27,7 @@ public:
     // The verification service's check of one certificate, given as base64 DER. It answers a
     // record whose `success` tells the outcome and never fails.
     using CertificateVerifier = std::function<QCoro::Task<QLCVerifyCertificateResponse>(QString base64Der)>;
+    // Tests: an empty verifier restores the service client's.
     void setCertificateVerifier(CertificateVerifier verifier);
 
     QCoro::Task<> analyze(std::shared_ptr<MultidocDocument> document);

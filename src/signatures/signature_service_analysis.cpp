@@ -5,6 +5,7 @@
 #include "core/trace_event.h"
 #include "documents/multidoc_document.h"
 #include "platform/file_dialogs.h"
+#include "qlc/qlc_client2.h"
 #include "signatures/cms/pkcs.h"
 #include "signatures/document_cades.h"
 #include "signatures/document_pades.h"
@@ -128,9 +129,15 @@ SignatureService& SignatureService::instance() {
     return service;
 }
 
-SignatureService::SignatureService() : logger_(Logger::padded(QStringLiteral("SignatureService"))) {}
+SignatureService::SignatureService() : logger_(Logger::padded(QStringLiteral("SignatureService"))) {
+    setCertificateVerifier({});
+}
 
-void SignatureService::setCertificateVerifier(CertificateVerifier verifier) { verifier_ = std::move(verifier); }
+void SignatureService::setCertificateVerifier(CertificateVerifier verifier) {
+    if (!verifier)
+        verifier = [](QString base64Der) { return QlcClient2::instance().verifyCertificate(std::move(base64Der)); };
+    verifier_ = std::move(verifier);
+}
 
 QCoro::Task<> SignatureService::analyze(std::shared_ptr<MultidocDocument> document) {
     DocumentsSignatures::instance().removeDocumentSignatures(document->key);
@@ -244,10 +251,6 @@ QCoro::Task<> SignatureService::verifyOnce(cms::X509 certificate) {
     DocumentsSignatures& store = DocumentsSignatures::instance();
     if (store.findCert(serial, issuer))
         co_return;
-    if (!verifier_) {
-        logger_.warning(QStringLiteral("VERIFY.CERT.NO.SERVICE ") + serial);
-        co_return;
-    }
     const auto der = certificate.der();
     const QString base64 = QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(der.data()), static_cast<qsizetype>(der.size())).toBase64());
