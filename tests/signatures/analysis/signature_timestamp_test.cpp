@@ -72,8 +72,9 @@ TEST(SignatureTimestamp, EnvelopeTokensAreVerifiedOnlyOverTheirOwnSignature) {
         expectTokenFields(s, c.serial);
         EXPECT_EQ(s.timestampVerified, c.verified);
         ASSERT_EQ(s.tsaCertificate.has_value(), c.tsaIdentified);
-        if (s.tsaCertificate)
+        if (s.tsaCertificate) {
             EXPECT_EQ(s.tsaCertificate->serialNumber().toString(), kTsaSerial);
+        }
     }
     const SignatureCades none = firstCades(plain);
     EXPECT_FALSE(none.hasTimestamp);
