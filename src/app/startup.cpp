@@ -10,6 +10,7 @@
 #include "platform/single_instance_guard.h"
 #include "platform/web_sign_in.h"
 #include "platform/window_service.h"
+#include "qlc/proxy_configurator.h"
 #include "qlc/qlc_repository.h"
 #include "theme/app_style.h"
 #include "theme/theme_customizer.h"
@@ -40,6 +41,7 @@ Startup::Services Startup::desktopServices(QWidget* window, WindowService* windo
     Services services;
     services.window = window;
     services.windowService = windowService;
+    services.configureProxy = []() -> QCoro::Task<> { co_await ProxyConfigurator::instance().configure(); };
     services.discovery = []() -> QCoro::Task<> {
         QlcRepository repository;
         co_await repository.discovery();

@@ -25,8 +25,8 @@ public:
         QString instanceId = QString::fromLatin1(kInstanceId);
     };
 
-    // What the program itself runs: service discovery through QlcRepository (the proxy is set
-    // up before it).
+    // What the program itself runs: the stored proxy set-up, then service discovery through
+    // QlcRepository.
     static Services desktopServices(QWidget* window, WindowService* windowService);
 
     // Runs the start-up with the program's arguments (without the program name). Returns the

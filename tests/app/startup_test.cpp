@@ -98,7 +98,7 @@ TEST(Startup, DiscoveryReachesTheConfiguredServiceBeforeTheShellStarts) {
     props.write("version.api=1\nlang.default=it\ndiscovery.url=" + sim.discoveryAddress().toUtf8() +
                 "\ntls.ca.file=" + sim.caFile().toUtf8() + "\n");
     props.close();
-    storeSettings(fixture, R"({"realm.key": "acme"})");
+    storeSettings(fixture, R"({"realm.key": "acme", "proxy.mode": "none"})");
     auto program = fixture.start({});
     ASSERT_TRUE(fixture.waitForLog("ENVIROMENT.V2")) << fixture.logText().toStdString();
     ProgramFixture::stop(*program);
@@ -107,6 +107,10 @@ TEST(Startup, DiscoveryReachesTheConfiguredServiceBeforeTheShellStarts) {
     const int discovery = lineOf(lines, "QlcRepository  : DISCOVERY: |USED.N: 0|true|DISCOVERY.N: 2|USABLE.N: 2");
     EXPECT_GE(discovery, 0) << lines.join('\n').toStdString();
     EXPECT_LT(discovery, lineOf(lines, "ENVIROMENT.V2"));
+    // The proxy set-up comes first, so discovery already goes the stored way.
+    const int proxy = lineOf(lines, "ProxyConfigurator: PROXY.MODE: none");
+    EXPECT_GE(proxy, 0) << lines.join('\n').toStdString();
+    EXPECT_LT(proxy, discovery);
     ASSERT_EQ(sim.requests("/ZizovAdozev/ql/v2/admin/info").size(), 1u);
 }
 
