@@ -1,5 +1,7 @@
 #include "simulator.h"
 
+#include "sim_signing.h"
+
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTextStream>
@@ -68,6 +70,8 @@ void Simulator::addRoutes() {
     addRoute(Mount::Service, "/ql/v2/admin/signer/get", [this](Call& c) { return getSignerV2(c); });
     addRoute(Mount::Service, "/api/auth/refresh-token", [this](Call& c) { return refreshToken(c); });
     addRoute(Mount::Service, "/ql/v2/signature/identity/token", [this](Call& c) { return identityToken(c); });
+    signing_ = std::make_shared<SimSigning>(*this);
+    signing_->addRoutes();
 }
 
 HttpResponse Simulator::handle(const HttpRequest& request) {
@@ -178,6 +182,8 @@ HttpResponse Simulator::control(const HttpRequest& request, const QString& sub) 
     if (auto answer = identityControl(request, sub))
         return *answer;
     try {
+        if (auto answer = signing_->control(request, sub))
+            return *answer;
         if (sub == "/requests" && request.method == "GET") {
             const QString only =
                 QUrlQuery(QUrl(QString::fromUtf8(request.target)).query()).queryItemValue("path", QUrl::FullyDecoded);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct Fault {
     QList<Header> headers;
 };
 
+class SimSigning;
+
 // The remote signing service as the client sees it: routes by mount and path, the data of users
 // and services, faults and the log of received requests.
 class Simulator {
@@ -60,6 +63,7 @@ public:
     static ojson defaultData();
 
 private:
+    friend class SimSigning;
     void addRoute(Mount mount, const QString& path, Route route);
     void addRoutes();
     HttpResponse dispatch(const HttpRequest& request);
@@ -118,4 +122,6 @@ private:
     ojson identityOptions_ = ojson::object();  // set through /_control/identity
     KeyPtr jwtKey_;
     KeyPtr foreignKey_;  // signs tokens the client must refuse; made when first asked for
+
+    std::shared_ptr<SimSigning> signing_;
 };

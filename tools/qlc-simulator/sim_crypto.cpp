@@ -1,0 +1,194 @@
+#include "sim_crypto.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs7.h>
+#include <openssl/ts.h>
+#include <openssl/x509.h>
+#include <xmlsec/crypto.h>
+#include <xmlsec/templates.h>
+#include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+template <typename T, void (*F)(T*)>
+struct Deleter {
+    void operator()(T* p) const { F(p); }
+};
+template <typename T, void (*F)(T*)>
+using Owned = std::unique_ptr<T, Deleter<T, F>>;
+
+void freeCerts(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
+void freeBio(BIO* b) { BIO_free(b); }
+
+ASN1_INTEGER* nextSerial(TS_RESP_CTX*, void* data) {
+    ASN1_INTEGER* serial = ASN1_INTEGER_new();
+    if (serial && !ASN1_INTEGER_set_uint64(serial, *static_cast<quint64*>(data))) {
+        ASN1_INTEGER_free(serial);
+        return nullptr;
+    }
+    return serial;
+}
+
+void initXmlsec() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        if (xmlSecInit() < 0 || xmlSecCheckVersion() != 1 || xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0)
+            throw std::runtime_error("xmlsec cannot start");
+    });
+}
+
+}  // namespace
+
+namespace simcrypto {
+
+QByteArray timestampToken(const Credential& tsa, const Credential& ca, const QByteArray& sha256, quint64 serial) {
+    if (sha256.size() != 32)
+        throw std::runtime_error("a SHA-256 digest has 32 bytes");
+    Owned<TS_RESP_CTX, TS_RESP_CTX_free> ctx(TS_RESP_CTX_new());
+    Owned<STACK_OF(X509), freeCerts> chain(sk_X509_new_null());
+    if (!ctx || !chain || !TS_RESP_CTX_set_signer_cert(ctx.get(), tsa.cert.get()) ||
+        !TS_RESP_CTX_set_signer_key(ctx.get(), tsa.key.get()) || !X509_up_ref(ca.cert.get()) ||
+        !sk_X509_push(chain.get(), ca.cert.get()) || !TS_RESP_CTX_set_certs(ctx.get(), chain.get()) ||
+        !TS_RESP_CTX_set_signer_digest(ctx.get(), EVP_sha256()) || !TS_RESP_CTX_add_md(ctx.get(), EVP_sha256()) ||
+        !TS_RESP_CTX_set_accuracy(ctx.get(), 1, 0, 0))
+        throwOpenSslError("timestamp authority set-up");
+    // A test policy under the example arc: nobody else's policy is claimed.
+    Owned<ASN1_OBJECT, ASN1_OBJECT_free> policy(OBJ_txt2obj("1.3.6.1.4.1.32473.1.1", 1));
+    if (!policy || !TS_RESP_CTX_set_def_policy(ctx.get(), policy.get()))
+        throwOpenSslError("timestamp policy");
+    TS_RESP_CTX_set_serial_cb(ctx.get(), nextSerial, &serial);
+
+    Owned<TS_REQ, TS_REQ_free> req(TS_REQ_new());
+    Owned<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free> imprint(TS_MSG_IMPRINT_new());
+    Owned<X509_ALGOR, X509_ALGOR_free> alg(X509_ALGOR_new());
+    if (!req || !imprint || !alg || !X509_ALGOR_set0(alg.get(), OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr) ||
+        !TS_MSG_IMPRINT_set_algo(imprint.get(), alg.get()) ||
+        !TS_MSG_IMPRINT_set_msg(imprint.get(), reinterpret_cast<unsigned char*>(const_cast<char*>(sha256.data())),
+                                static_cast<int>(sha256.size())) ||
+        !TS_REQ_set_version(req.get(), 1) || !TS_REQ_set_msg_imprint(req.get(), imprint.get()) ||
+        !TS_REQ_set_cert_req(req.get(), 1))
+        throwOpenSslError("timestamp request");
+    Owned<BIO, freeBio> reqBio(BIO_new(BIO_s_mem()));
+    if (!reqBio || !i2d_TS_REQ_bio(reqBio.get(), req.get()))
+        throwOpenSslError("timestamp request encoding");
+    Owned<TS_RESP, TS_RESP_free> resp(TS_RESP_create_response(ctx.get(), reqBio.get()));
+    if (!resp)
+        throwOpenSslError("timestamp response");
+    if (ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp.get()))) != TS_STATUS_GRANTED)
+        throwOpenSslError("timestamp not granted");
+    PKCS7* token = TS_RESP_get_token(resp.get());
+    unsigned char* der = nullptr;
+    const int len = i2d_PKCS7(token, &der);
+    if (len <= 0)
+        throwOpenSslError("timestamp token encoding");
+    QByteArray out(reinterpret_cast<const char*>(der), len);
+    OPENSSL_free(der);
+    return out;
+}
+
+QByteArray signDetachedDigest(const Credential& signer, const Credential& ca, const QByteArray& sha256,
+                              const std::function<QByteArray(const QByteArray&)>& stamp) {
+    if (sha256.size() != 32)
+        throw std::runtime_error("a SHA-256 digest has 32 bytes");
+    Owned<STACK_OF(X509), freeCerts> chain(sk_X509_new_null());
+    if (!chain || !X509_up_ref(ca.cert.get()) || !sk_X509_push(chain.get(), ca.cert.get()))
+        throwOpenSslError("certificate chain");
+    // PARTIAL: nothing is signed yet, the content never comes; the digest is set by hand below.
+    Owned<CMS_ContentInfo, CMS_ContentInfo_free> cms(
+        CMS_sign(nullptr, nullptr, chain.get(), nullptr, CMS_DETACHED | CMS_PARTIAL | CMS_BINARY));
+    if (!cms)
+        throwOpenSslError("CMS SignedData");
+    // CADES: the ESS signing-certificate-v2 attribute that CAdES and PAdES ask for.
+    CMS_SignerInfo* si = CMS_add1_signer(cms.get(), signer.cert.get(), signer.key.get(), EVP_sha256(),
+                                         CMS_PARTIAL | CMS_BINARY | CMS_CADES | CMS_NOSMIMECAP);
+    if (!si)
+        throwOpenSslError("CMS signer");
+    if (!CMS_signed_add1_attr_by_NID(si, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data), -1) ||
+        !CMS_signed_add1_attr_by_NID(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, sha256.constData(),
+                                     static_cast<int>(sha256.size())) ||
+        !CMS_SignerInfo_sign(si))
+        throwOpenSslError("CMS signature");
+    if (stamp) {
+        const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
+        QByteArray digest(32, Qt::Uninitialized);
+        if (!EVP_Digest(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)),
+                        reinterpret_cast<unsigned char*>(digest.data()), nullptr, EVP_sha256(), nullptr))
+            throwOpenSslError("signature digest");
+        const QByteArray token = stamp(digest);
+        if (!CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.constData(),
+                                           static_cast<int>(token.size())))
+            throwOpenSslError("signature timestamp attribute");
+    }
+    unsigned char* der = nullptr;
+    const int len = i2d_CMS_ContentInfo(cms.get(), &der);
+    if (len <= 0)
+        throwOpenSslError("CMS encoding");
+    QByteArray out(reinterpret_cast<const char*>(der), len);
+    OPENSSL_free(der);
+    return out;
+}
+
+QByteArray signXmlEnveloped(const Credential& signer, const Credential& ca, const QByteArray& xml) {
+    initXmlsec();
+    // No network and no entity expansion: the document is outside input.
+    Owned<xmlDoc, xmlFreeDoc> doc(
+        xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "document.xml", nullptr, XML_PARSE_NONET));
+    if (!doc || !xmlDocGetRootElement(doc.get()))
+        throw std::runtime_error("the content is not an XML document");
+    xmlNodePtr sig =
+        xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformExclC14NId, xmlSecTransformRsaSha256Id, nullptr);
+    if (!sig || !xmlAddChild(xmlDocGetRootElement(doc.get()), sig))
+        throw std::runtime_error("XML signature template");
+    xmlNodePtr ref = xmlSecTmplSignatureAddReference(sig, xmlSecTransformSha256Id, nullptr, BAD_CAST "", nullptr);
+    if (!ref || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId) ||
+        !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformExclC14NId))
+        throw std::runtime_error("XML signature reference");
+    xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
+    xmlNodePtr x509 = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
+    if (!x509 || !xmlSecTmplX509DataAddCertificate(x509))
+        throw std::runtime_error("XML signature key info");
+
+    const QByteArray keyPem = signer.keyPem();
+    xmlSecKeyPtr key = xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(keyPem.constData()),
+                                                    static_cast<xmlSecSize>(keyPem.size()), xmlSecKeyDataFormatPem,
+                                                    nullptr, nullptr, nullptr);
+    if (!key)
+        throw std::runtime_error("XML signing key");
+    for (const QByteArray& pem : {signer.certPem(), ca.certPem()}) {
+        if (xmlSecCryptoAppKeyCertLoadMemory(key, reinterpret_cast<const xmlSecByte*>(pem.constData()),
+                                             static_cast<xmlSecSize>(pem.size()), xmlSecKeyDataFormatPem) < 0) {
+            xmlSecKeyDestroy(key);
+            throw std::runtime_error("XML signing certificate");
+        }
+    }
+    Owned<xmlSecDSigCtx, xmlSecDSigCtxDestroy> ctx(xmlSecDSigCtxCreate(nullptr));
+    if (!ctx) {
+        xmlSecKeyDestroy(key);
+        throw std::runtime_error("XML signature context");
+    }
+    ctx->signKey = key;  // owned by the context from here
+    if (xmlSecDSigCtxSign(ctx.get(), sig) < 0)
+        throw std::runtime_error("XML signing failed");
+    xmlChar* out = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");
+    if (!out)
+        throw std::runtime_error("XML output");
+    QByteArray signedXml(reinterpret_cast<const char*>(out), size);
+    xmlFree(out);
+    return signedXml;
+}
+
+}  // namespace simcrypto
