@@ -231,9 +231,11 @@ QCoro::Task<QLCGetSignerResponse> QlcClient2::getSigner(QlcEndpoint endpoint, Si
         // A token belongs to the service in use, whatever endpoint the caller names.
         const QlcEndpoint target = withToken ? inUse() : required(endpoint, "the given");
         const GetSignerRequest request(auth, perm, settings);
-        const QlcHttpAnswer answer = co_await target->post(
-            withToken ? QStringLiteral("/ql/v2/admin/signer/get") : QStringLiteral("/v1/sign/signature/getSigner"),
-            timeoutMin(), withToken ? std::optional<QString>(auth.bearerToken) : std::nullopt, request.body());
+        // Chosen before the co_await: g++ 12 destroys a conditional's temporaries in an awaited call twice.
+        const QString path =
+            withToken ? QStringLiteral("/ql/v2/admin/signer/get") : QStringLiteral("/v1/sign/signature/getSigner");
+        const std::optional<QString> bearer = withToken ? std::optional<QString>(auth.bearerToken) : std::nullopt;
+        const QlcHttpAnswer answer = co_await target->post(path, timeoutMin(), bearer, request.body());
         result.fromJson(answer.jsonObject());
         if (result.success) {
             trace.markQuiet();
@@ -298,9 +300,11 @@ QCoro::Task<QLCSetSignerResponse> QlcClient2::setSigner(SignerAuth auth, QString
     try {
         const QlcEndpoint target = inUse();
         const bool withToken = !auth.bearerToken.isEmpty();
-        const QlcHttpAnswer answer = co_await target->post(
-            withToken ? QStringLiteral("/ql/v2/admin/signer/set") : QStringLiteral("/v1/sign/signature/setSigner"),
-            timeoutMin(), withToken ? std::optional<QString>(auth.bearerToken) : std::nullopt, request.body());
+        // Chosen before the co_await: g++ 12 destroys a conditional's temporaries in an awaited call twice.
+        const QString path =
+            withToken ? QStringLiteral("/ql/v2/admin/signer/set") : QStringLiteral("/v1/sign/signature/setSigner");
+        const std::optional<QString> bearer = withToken ? std::optional<QString>(auth.bearerToken) : std::nullopt;
+        const QlcHttpAnswer answer = co_await target->post(path, timeoutMin(), bearer, request.body());
         body = answer.body;
         result.fromJson(answer.jsonObject());
         if (result.success) {
