@@ -81,10 +81,23 @@ QString keep(const std::string& name, const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 TEST(SignatureWriter, SignsOnceAndTwiceKeepingEveryEarlierByte) {
-    for (bool streams : {false, true}) {
-        const std::string kind = streams ? "xref-stream" : "xref-table";
+    auto linearized = [](bool streams) {
+        auto options = withObjectStreams(streams);
+        options.configureWriter = [](QPDFWriter& w) { w.setLinearization(true); };
+        return options;
+    };
+    struct Case {
+        std::string kind;
+        SampleOptions options;
+        bool streams;
+    };
+    const Case cases[] = {{"xref-table", withObjectStreams(false), false},
+                          {"xref-stream", withObjectStreams(true), true},
+                          {"linearized-table", linearized(false), false},
+                          {"linearized-stream", linearized(true), true}};
+    for (const auto& [kind, options, streams] : cases) {
         SCOPED_TRACE(kind);
-        const auto original = makeSamplePdf(2, withObjectStreams(streams));
+        const auto original = makeSamplePdf(2, options);
         const auto once = signOnce(original, fieldRequest(1));
         const auto twice = signOnce(once, fieldRequest(2));  // asks for "Signature1" again
         const QString oncePath = keep("pdf-writer-" + kind + "-one.pdf", once);

@@ -1,0 +1,128 @@
+// Signing a 50 MB PDF with one field against the floor of reading, hashing and writing it once.
+
+#include "pdf/pdf_document.h"
+#include "pdf/signature_writer.h"
+
+#include "test_cms_signer.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+namespace {
+
+const std::filesystem::path& inputPath() {
+    static const std::filesystem::path path = [] {
+        auto p = std::filesystem::temp_directory_path() / "quillora-bench-50mb.pdf";
+        QPDF q;
+        q.emptyPDF();
+        std::string data(50 * 1024 * 1024, '\0');
+        std::mt19937 random(7);
+        for (auto& c : data)
+            c = static_cast<char>(random());
+        auto page =
+            q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "0 0 1 rg 10 10 100 100 re f"));
+        page.replaceKey("/PieceInfo", QPDFObjectHandle::newStream(&q, data));  // bulk the file up
+        QPDFPageDocumentHelper(q).addPage(page, false);
+        QPDFWriter writer(q, p.c_str());
+        writer.setCompressStreams(false);
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+        return p;
+    }();
+    return path;
+}
+
+std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class InProcessSigner : public pdf::ExternalSigner {
+public:
+    std::vector<std::uint8_t> sign(std::span<const std::uint8_t> digest) override { return cms.signDigest(digest); }
+    TestCmsSigner cms;
+};
+
+void BM_ReadHashWriteFloor(benchmark::State& state) {
+    const auto out = std::filesystem::temp_directory_path() / "quillora-bench-floor.pdf";
+    for (auto _ : state) {
+        auto bytes = readAll(inputPath());
+        unsigned char digest[32];
+        unsigned int length = 0;
+        EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+        benchmark::DoNotOptimize(digest);
+        writeAll(out, bytes);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(inputPath())));
+}
+
+void BM_SignOneField(benchmark::State& state) {
+    static InProcessSigner signer;
+    const auto out = std::filesystem::temp_directory_path() / "quillora-bench-signed.pdf";
+    pdf::SignatureFieldRequest request;
+    request.left = 50;
+    request.top = 60;
+    request.width = 150;
+    request.height = 45;
+    request.image = pdf::RgbaImage::fromRgba(300, 90, std::vector<std::uint8_t>(300 * 90 * 4, 200));
+    request.signerName = "Mario Rossi";
+    std::size_t added = 0;
+    for (auto _ : state) {
+        auto document = pdf::PdfDocument::open(readAll(inputPath()));
+        auto signedBytes = pdf::SignatureWriter::sign(document, request, signer);
+        added = signedBytes.size() - document.bytes().size();
+        writeAll(out, signedBytes);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(inputPath())));
+    state.counters["update_bytes"] = double(added);
+}
+
+// Prints the ratio of the two once both have run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto floor = seconds_.find("BM_ReadHashWriteFloor");
+        const auto sign = seconds_.find("BM_SignOneField");
+        if (floor != seconds_.end() && sign != seconds_.end() && floor->second > 0)
+            std::printf("signing / floor: %.2f\n", sign->second / floor->second);
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+BENCHMARK(BM_ReadHashWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_SignOneField)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    inputPath();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
