@@ -8,6 +8,7 @@
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_error.h"
 #include "pdf/signature_writer.h"
+#include "signatures/byte_view.h"
 
 #include <stdexcept>
 
@@ -24,10 +25,6 @@ int degrees(PageRotation rotation) {
         default:
             return 0;
     }
-}
-
-std::span<const std::uint8_t> bytesOf(const QByteArray& data) {
-    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
 }
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -60,7 +57,7 @@ QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocumen
 
         QByteArray current = *document->content;
         for (const PAdESField& field : fields) {
-            const auto input = bytesOf(current);
+            const auto input = byteSpan(current);
             const auto pdf = pdf::PdfDocument::open(std::vector<std::uint8_t>(input.begin(), input.end()));
             if (field.page < 1 || field.page > pdf.pageCount())
                 throw pdf::PdfError(pdf::errors::page, QStringLiteral("page %1 does not exist; the document has %2")
@@ -80,7 +77,7 @@ QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocumen
             request.width = at.width;
             request.height = at.height;
             request.rotation = rotation;
-            request.image = pdf::RgbaImage::fromPng(bytesOf(field.image));
+            request.image = pdf::RgbaImage::fromPng(byteSpan(field.image));
             request.signerName = Signer::instance().fullName().toStdString();
             request.reason = field.reason.toStdString();
             request.signingTimeMs = Clock::instance().nowMs();
@@ -93,7 +90,7 @@ QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocumen
             const QByteArray digest(reinterpret_cast<const char*>(prepared.digest().data()),
                                     qsizetype(prepared.digest().size()));
             const QByteArray cms = co_await sign(digest);
-            const auto output = std::move(prepared).embed(bytesOf(cms));
+            const auto output = std::move(prepared).embed(byteSpan(cms));
             current = QByteArray(reinterpret_cast<const char*>(output.data()), qsizetype(output.size()));
             if (progressStep_)
                 progressStep_(QStringLiteral("PADES"));

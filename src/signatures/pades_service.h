@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/logger.h"
-#include "core/models/signer_auth.h"
 #include "signatures/pades_field.h"
+#include "signatures/service_calls.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,13 +20,12 @@ class MultidocDocument;
 // service signs it as detached CAdES and its CMS is embedded unchanged.
 class PAdESService {
 public:
-    // The service's signCADES call: (credentials, base64 digest, timestamp, ltv, pades) -> CMS DER.
-    // Fails with AuthenticationException or QLCException.
-    using SignCades = std::function<QCoro::Task<QByteArray>(SignerAuth, QString, bool, bool, bool)>;
+    // The service's signCADES call, with the pades flag set; tests put their own signer in place.
+    using SignCades = ServiceCalls::SignCades;
     // Advances the run's progress by one step with a tag.
     using ProgressStep = std::function<void(const QString&)>;
 
-    explicit PAdESService(SignCades signCades, ProgressStep progressStep = {});
+    explicit PAdESService(SignCades signCades = ServiceCalls::signCades(), ProgressStep progressStep = {});
 
     // The signed PDF; sets the document's signedName. On failure the document is unchanged.
     QCoro::Task<QByteArray> signFields(std::shared_ptr<MultidocDocument> document, QList<PAdESField> fields);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/logger.h"
+#include "signatures/service_calls.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class MultidocDocument;
+
+enum class CAdESSignatureType { matrioska = 0, parallel = 1 };
+
+// "CAdESSignatureType.matrioska", "CAdESSignatureType.parallel".
+QString toString(CAdESSignatureType type);
+
+// One CAdES signature to make.
+struct CAdESField {
+    bool timestamp = false;
+    bool ltv = false;
+    // A parallel request on a document without an envelope is signed nested.
+    CAdESSignatureType signatureType = CAdESSignatureType::matrioska;
+};
+
+// Makes ".p7m" envelopes: the service signs the SHA-256 digest of the content as detached CMS,
+// and its signer is re-packed around the content. Nested wraps the whole current file in a new
+// level; parallel adds the signer beside those of the existing envelope.
+class CAdESService {
+public:
+    explicit CAdESService(ServiceCalls::SignCades signCades = ServiceCalls::signCades());
+
+    // The DER of the new envelope; sets the document's signedName. On failure signedName goes back
+    // to what it was and a QLCException is thrown: the service's code for a refusal, the transport
+    // code, or "C.CADES.SIGN".
+    QCoro::Task<QByteArray> signCAdES(std::shared_ptr<MultidocDocument> document, CAdESField field);
+
+private:
+    Logger logger_;
+    ServiceCalls::SignCades signCades_;
+};

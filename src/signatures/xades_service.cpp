@@ -1,0 +1,35 @@
+#include "signatures/xades_service.h"
+
+#include "core/models/signer.h"
+#include "core/trace_event.h"
+#include "documents/multidoc_document.h"
+
+#include <stdexcept>
+
+XAdESService::XAdESService(ServiceCalls::SignXades signXades)
+    : logger_(Logger::padded(QStringLiteral("XAdESService"))), signXades_(std::move(signXades)) {}
+
+QCoro::Task<QByteArray> XAdESService::signXAdES(std::shared_ptr<MultidocDocument> document, XAdESField field) {
+    TraceEvent trace(QStringLiteral("SIGN.XADES "));
+    const QString previousName = document ? document->signedName : QString();
+    try {
+        if (!document)
+            throw std::runtime_error("no document to sign");
+        if (document->existTemporary() && !document->useTemporary())
+            throw std::runtime_error("cannot read the signed result of the earlier signature");
+        if (!document->content)
+            throw std::runtime_error("the document has no content to sign");
+        trace.append(QStringLiteral("|IN:%1").arg(document->content->size()));
+
+        QByteArray out = co_await signXades_(Signer::instance().auth,
+                                             QString::fromLatin1(document->content->toBase64()), field.timestamp);
+        document->setSignedName(document->getSignedXmlName());
+        trace.append(QStringLiteral("|OUT:%1|").arg(out.size()) + document->signedName);
+        trace.traceCall(logger_);
+        co_return out;
+    } catch (...) {
+        if (document)
+            document->signedName = previousName;
+        ServiceCalls::rethrowAsQlc(trace, logger_, QStringLiteral("C.XADES.SIGN"));
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/logger.h"
+#include "signatures/service_calls.h"
+
+#include <QByteArray>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class MultidocDocument;
+
+// One XAdES signature to make.
+struct XAdESField {
+    bool timestamp = false;
+};
+
+// Has the remote service sign an XML document as enveloped XAdES-BES; the whole document travels.
+class XAdESService {
+public:
+    explicit XAdESService(ServiceCalls::SignXades signXades = ServiceCalls::signXades());
+
+    // The signed XML exactly as the service returned it; sets the document's signedName. On
+    // failure signedName goes back to what it was and a QLCException is thrown ("C.XADES.SIGN"
+    // unless the service or the transport gave a code).
+    QCoro::Task<QByteArray> signXAdES(std::shared_ptr<MultidocDocument> document, XAdESField field);
+
+private:
+    Logger logger_;
+    ServiceCalls::SignXades signXades_;
+};

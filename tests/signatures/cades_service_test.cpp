@@ -1,0 +1,198 @@
+#include "signatures/cades_service.h"
+
+#include "core/models/signer.h"
+#include "documents/multidoc_document.h"
+#include "qlc/qlc_exception.h"
+#include "signatures/byte_view.h"
+#include "signatures/cms/pkcs7.h"
+
+#include "pdf_checks.h"
+#include "run_loop.h"
+#include "test_cms_signer.h"
+#include "test_output.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const TestCmsSigner& signerA() {
+    static const TestCmsSigner signer("Mario Rossi");
+    return signer;
+}
+
+// The service's signCADES: signs the base64 digest as detached CMS with one test key.
+ServiceCalls::SignCades inProcess(const TestCmsSigner& signer, int* calls = nullptr) {
+    return [&signer, calls](SignerAuth, QString digest, bool, bool, bool pades) -> QCoro::Task<QByteArray> {
+        if (calls)
+            ++*calls;
+        EXPECT_FALSE(pades);
+        const QByteArray raw = QByteArray::fromBase64(digest.toLatin1());
+        co_return toByteArray(signer.signDigest(byteSpan(raw)));
+    };
+}
+
+std::shared_ptr<MultidocDocument> document(const QString& name, const QByteArray& bytes, bool envelope = false) {
+    auto doc = std::make_shared<MultidocDocument>();
+    doc->setFilePath(QStringLiteral("/tmp/") + name);
+    doc->content = bytes;
+    if (envelope)
+        doc->pkcs7 = std::make_shared<cms::Pkcs7>(cms::Pkcs7::fromDer(byteSpan(bytes)));
+    return doc;
+}
+
+QByteArray samplePdf() { return QByteArrayLiteral("%PDF-1.4\n% not a real page, the envelope does not care\n%%EOF\n"); }
+
+class CAdESServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Signer::resetInstance();
+        ASSERT_TRUE(dir.isValid());
+        // Both test signers are self-signed: each is its own trust anchor.
+        QFile ca(dir.filePath("ca.pem"));
+        ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
+        ca.write(QByteArray::fromStdString(signerA().certificatePem() + signerB.certificatePem()));
+    }
+
+    // openssl cms -verify of an attached envelope against the test anchors; its content.
+    QByteArray unwrap(const QString& path) {
+        const QString out = dir.filePath("unwrapped");
+        QFile::remove(out);
+        const auto r = runTool("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", path, "-CAfile",
+                                           dir.filePath("ca.pem"), "-purpose", "any", "-out", out});
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        QFile f(out);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    TestCmsSigner signerB{"Anna Bianchi"};
+};
+
+TEST_F(CAdESServiceTest, NestedWrapsTheWholeFileLevelByLevel) {
+    const QByteArray pdf = samplePdf();
+    auto doc = document("a.pdf", pdf);
+    CAdESService service(inProcess(signerA()));
+    const QByteArray once = runTask(service.signCAdES(doc, CAdESField{}));
+    EXPECT_EQ(doc->signedName, "a.pdf.p7m");
+    const cms::Pkcs7 envelope = cms::Pkcs7::fromDer(byteSpan(once));
+    EXPECT_EQ(envelope.signersInfo().size(), 1u);
+    EXPECT_EQ(toByteArray(*envelope.encapsulatedContent()), pdf);
+    EXPECT_EQ(unwrap(keepTestOutput("cades-nested-a.pdf.p7m", once)), pdf);
+
+    auto again = document("a.pdf.p7m", once, true);
+    const QByteArray twice = runTask(CAdESService(inProcess(signerB)).signCAdES(again, CAdESField{}));
+    EXPECT_EQ(again->signedName, "a.pdf.p7m.p7m");
+    const QByteArray inner = unwrap(keepTestOutput("cades-nested-a.pdf.p7m.p7m", twice));
+    EXPECT_EQ(inner, once);  // the earlier envelope, unchanged, is the content
+    EXPECT_EQ(unwrap(keepTestOutput("cades-nested-level1.p7m", inner)), pdf);
+}
+
+TEST_F(CAdESServiceTest, ParallelAddsASignerBesideTheExistingOnes) {
+    const QByteArray pdf = samplePdf();
+    auto first = document("a.pdf", pdf);
+    const QByteArray nested = runTask(CAdESService(inProcess(signerA())).signCAdES(first, CAdESField{}));
+
+    auto doc = document("a.pdf.p7m", nested, true);
+    CAdESField field;
+    field.signatureType = CAdESSignatureType::parallel;
+    const QByteArray both = runTask(CAdESService(inProcess(signerB)).signCAdES(doc, field));
+    EXPECT_EQ(doc->signedName, "a-signed.pdf.p7m");
+
+    const cms::Pkcs7 envelope = cms::Pkcs7::fromDer(byteSpan(both));
+    ASSERT_EQ(envelope.signersInfo().size(), 2u);
+    EXPECT_EQ(envelope.digestAlgorithms().size(), 2u);
+    EXPECT_EQ(toByteArray(*envelope.encapsulatedContent()), pdf);  // the content once, not nested
+    // The earlier signer first, byte for byte.
+    const cms::Pkcs7 before = cms::Pkcs7::fromDer(byteSpan(nested));
+    const auto oldSigner = before.signerInfoSet()->children().at(0).encoded();
+    const auto firstSigner = envelope.signerInfoSet()->children().at(0).encoded();
+    EXPECT_TRUE(std::equal(oldSigner.begin(), oldSigner.end(), firstSigner.begin(), firstSigner.end()));
+
+    const QString path = keepTestOutput("cades-parallel-a-signed.pdf.p7m", both);
+    const auto print = runTool("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", path});
+    EXPECT_EQ(print.output.count("d.issuerAndSerialNumber"), 2) << print.output.toStdString();
+    // openssl checks every signer of the message.
+    EXPECT_EQ(unwrap(path), pdf);
+}
+
+TEST_F(CAdESServiceTest, ParallelWithoutAnEnvelopeIsSignedNested) {
+    const QByteArray pdf = samplePdf();
+    auto doc = document("report.pdf", pdf);
+    CAdESField field;
+    field.signatureType = CAdESSignatureType::parallel;
+    const QByteArray out = runTask(CAdESService(inProcess(signerA())).signCAdES(doc, field));
+    EXPECT_EQ(doc->signedName, "report.pdf.p7m");
+    EXPECT_EQ(unwrap(keepTestOutput("cades-parallel-fallback-report.pdf.p7m", out)), pdf);
+}
+
+TEST_F(CAdESServiceTest, ATemporaryFileFromEarlierInTheRunIsWhatGetsWrapped) {
+    const QByteArray signedPdf = samplePdf() + "% signed earlier in the run\n";
+    const QString temporary = dir.filePath("uuid-report-signed.pdf");
+    QFile f(temporary);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(signedPdf);
+    f.close();
+    auto doc = document("report.pdf", samplePdf());
+    doc->temporaryPath = temporary;
+    doc->setSignedName("report-signed.pdf");
+    const QByteArray out = runTask(CAdESService(inProcess(signerA())).signCAdES(doc, CAdESField{}));
+    EXPECT_EQ(doc->signedName, "report.pdf.p7m");
+    EXPECT_EQ(toByteArray(*cms::Pkcs7::fromDer(byteSpan(out)).encapsulatedContent()), signedPdf);
+}
+
+TEST_F(CAdESServiceTest, FailuresKeepTheEarlierOutputName) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<MultidocDocument>()> make;
+        ServiceCalls::SignCades call;
+        QString code;
+        bool serviceCalled;
+    };
+    const QByteArray nested = runTask(CAdESService(inProcess(signerA())).signCAdES(document("a.pdf", samplePdf()), {}));
+    // A detached envelope: the signer's CMS as it comes from the service.
+    const QByteArray detached = toByteArray(signerA().signDigest(std::vector<std::uint8_t>(32, 7)));
+    auto refusing = [](SignerAuth, QString, bool, bool, bool) -> QCoro::Task<QByteArray> {
+        throw AuthenticationException("019", "OTP");
+        co_return QByteArray();
+    };
+    auto timingOut = [](SignerAuth, QString, bool, bool, bool) -> QCoro::Task<QByteArray> {
+        throw QLCException("C001", "Timeout2");
+        co_return QByteArray();
+    };
+    auto garbage = [](SignerAuth, QString, bool, bool, bool) -> QCoro::Task<QByteArray> {
+        co_return QByteArrayLiteral("not a CMS");
+    };
+    int calls = 0;
+    const Case cases[] = {
+        {"parallel on a detached envelope", [&] { return document("d.pdf.p7m", detached, true); },
+         inProcess(signerA(), &calls), "C.CADES.SIGN", false},
+        {"no content", [] { return std::make_shared<MultidocDocument>(); }, inProcess(signerA(), &calls),
+         "C.CADES.SIGN", false},
+        {"service refuses", [&] { return document("a.pdf.p7m", nested, true); }, refusing, "019", true},
+        {"time-out", [&] { return document("a.pdf.p7m", nested, true); }, timingOut, "C001", true},
+        {"unreadable answer", [&] { return document("a.pdf.p7m", nested, true); }, garbage, "C.CADES.SIGN", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls = 0;
+        auto doc = c.make();
+        doc->setSignedName("earlier-signed.pdf");
+        CAdESField field;
+        field.signatureType = CAdESSignatureType::parallel;
+        try {
+            runTask(CAdESService(c.call).signCAdES(doc, field));
+            ADD_FAILURE() << "signed";
+        } catch (const QLCException& e) {
+            EXPECT_EQ(e.code, c.code);
+        }
+        EXPECT_EQ(doc->signedName, "earlier-signed.pdf");
+        if (!c.serviceCalled) {
+            EXPECT_EQ(calls, 0);
+        }
+    }
+}
+
+}  // namespace

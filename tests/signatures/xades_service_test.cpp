@@ -1,0 +1,71 @@
+#include "signatures/xades_service.h"
+
+#include "core/models/signer.h"
+#include "documents/multidoc_document.h"
+#include "qlc/qlc_exception.h"
+
+#include "run_loop.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<MultidocDocument> document(const QString& name, std::optional<QByteArray> bytes) {
+    auto doc = std::make_shared<MultidocDocument>();
+    doc->setFilePath(QStringLiteral("/tmp/") + name);
+    doc->content = std::move(bytes);
+    return doc;
+}
+
+}  // namespace
+
+TEST(XAdESService, SignsTheTemporaryFileAndReturnsTheAnswerUnchanged) {
+    Signer::resetInstance();
+    QTemporaryDir dir;
+    const QByteArray earlier = QByteArrayLiteral("<a>signed earlier in the run</a>");
+    QFile temporary(dir.filePath("uuid-a-signed.xml"));
+    ASSERT_TRUE(temporary.open(QIODevice::WriteOnly));
+    temporary.write(earlier);
+    temporary.close();
+
+    QByteArray sent;
+    auto service = [&sent](SignerAuth, QString content, bool timestamp) -> QCoro::Task<QByteArray> {
+        sent = QByteArray::fromBase64(content.toLatin1());
+        EXPECT_TRUE(timestamp);
+        co_return QByteArrayLiteral("<a>as the service wrote it \r\n</a>");
+    };
+    auto doc = document("a.xml", QByteArrayLiteral("<a/>"));
+    doc->temporaryPath = temporary.fileName();
+    const QByteArray out = runTask(XAdESService(service).signXAdES(doc, XAdESField{true}));
+    EXPECT_EQ(sent, earlier);
+    EXPECT_EQ(out, "<a>as the service wrote it \r\n</a>");
+    EXPECT_EQ(doc->signedName, "a-signed.xml");
+}
+
+TEST(XAdESService, AFailureKeepsTheEarlierOutputName) {
+    auto refusing = [](SignerAuth, QString, bool) -> QCoro::Task<QByteArray> {
+        throw AuthenticationException("019", "OTP");
+        co_return QByteArray();
+    };
+    auto unused = [](SignerAuth, QString, bool) -> QCoro::Task<QByteArray> { co_return QByteArray(); };
+    struct Case {
+        std::optional<QByteArray> content;
+        ServiceCalls::SignXades call;
+        QString code;
+    };
+    for (const Case& c :
+         {Case{QByteArrayLiteral("<a/>"), refusing, "019"}, Case{std::nullopt, unused, "C.XADES.SIGN"}}) {
+        auto doc = document("a.xml", c.content);
+        doc->setSignedName("a-earlier.xml");
+        try {
+            runTask(XAdESService(c.call).signXAdES(doc, XAdESField{}));
+            ADD_FAILURE() << "signed";
+        } catch (const QLCException& e) {
+            EXPECT_EQ(e.code, c.code);
+        }
+        EXPECT_EQ(doc->signedName, "a-earlier.xml");
+    }
+}
