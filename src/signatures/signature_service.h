@@ -16,13 +16,30 @@
 
 class MultidocDocument;
 
-// The process-wide signature service. Its analysis part reads the signatures a document already
+// The process-wide signature service. It brackets a signing run with a remote signature session
+// and has the service deliver the OTP before the user confirms; everything it learns there goes
+// into the signed-in user's records (Signer::instance()). Its analysis part reads the signatures a document already
 // carries in a worker, turns them into the records shown to the user (DocumentsSignatures) and
 // asks the verification service about every certificate not asked about before. Analysis never
 // reports an error: each step catches and logs, and the document ends analysed in every case.
 class SignatureService {
 public:
     static SignatureService& instance();
+
+    // The session id of a token user is derived by the service from the token and never sent.
+    static constexpr const char* kTokenSessionId = "knkjfsaccfaceswb";
+
+    // Puts a session id into the signer's session, or throws AuthenticationException ("019" for an
+    // OTP under 6 characters, the service's or the transport's code, or "" for anything else).
+    QCoro::Task<> openSignatureSession();
+    // Closes the remote session of a password user and clears the session id whatever the answer.
+    QCoro::Task<> closeSignatureSession();
+    // Has an OTP sent, unless one was sent less than 10 minutes ago; a refusal goes into the session.
+    QCoro::Task<> prepareAuthentication();
+    // Has the pending OTP read out by a voice call.
+    QCoro::Task<> prepareCallMeOtp();
+    // Overwrites and empties the OTP held in the signer's credentials.
+    static void clearSignaturePassword();
 
     // The verification service's check of one certificate, given as base64 DER. It answers a
     // record whose `success` tells the outcome and never fails.
@@ -48,4 +65,15 @@ private:
 
     Logger logger_;
     CertificateVerifier verifier_;
+};
+
+// Holds the OTP of one signing run in the signer's credentials (SignerAuth.signaturePassword) for
+// as long as the run lives, and wipes it when the run ends, however it ends. The OTP is never
+// logged or traced; only its length may be.
+class SigningRunOtp {
+public:
+    explicit SigningRunOtp(QString otp);
+    ~SigningRunOtp();
+    SigningRunOtp(const SigningRunOtp&) = delete;
+    SigningRunOtp& operator=(const SigningRunOtp&) = delete;
 };

@@ -1,0 +1,149 @@
+// The signature session and the OTP of a signing run.
+
+#include "signatures/signature_service.h"
+
+#include "core/locale_service.h"
+#include "core/models/signer.h"
+#include "core/trace_event.h"
+#include "qlc/qlc_client2.h"
+#include "qlc/qlc_exception.h"
+
+#include <openssl/crypto.h>
+
+#include <stdexcept>
+
+namespace {
+
+QString codeAndMessage(const QLCResponse& record) {
+    return record.errorCode.value_or(QString()) + QLatin1Char('-') + record.errorMessage.value_or(QString());
+}
+
+// Session failures reach the caller as AuthenticationException: a refusal
+// unchanged, anything else with an empty code and the failure's text.
+[[noreturn]] void rethrowAsAuthentication(TraceEvent& trace) {
+    try {
+        throw;
+    } catch (const AuthenticationException& e) {
+        trace.append(QStringLiteral("|EXC.AUE: ") + e.code + QLatin1Char('-') + e.message);
+        throw;
+    } catch (const std::exception& e) {
+        trace.exception(e);
+        throw AuthenticationException(QString(), QString::fromUtf8(e.what()));
+    }
+}
+
+// Runs on every way out of an operation, so the trace is logged however it
+// ends.
+struct TraceOnExit {
+    TraceEvent& trace;
+    const Logger& logger;
+    ~TraceOnExit() { trace.traceCall(logger); }
+};
+
+}  // namespace
+
+QCoro::Task<> SignatureService::openSignatureSession() {
+    TraceEvent trace(QStringLiteral("OPEN.SESSION "));
+    TraceOnExit exit{trace, logger_};
+    Signer& signer = Signer::instance();
+    try {
+        if (!signer.auth.bearerToken.isEmpty()) {
+            signer.session.setSessionId(QString::fromLatin1(kTokenSessionId));
+            co_return;
+        }
+        if (signer.auth.signaturePassword.size() < 6)
+            throw AuthenticationException(QStringLiteral("019"),
+                                          LocaleService::instance().translate(QStringLiteral("code.error.sign.otp")));
+        const QLCOpenSessionResponse record = co_await QlcClient2::instance().openSession(signer.auth);
+        if (!record.success) {
+            if (!record.errorCode || !record.errorMessage)
+                throw std::runtime_error("the session was refused without an error code and message");
+            throw AuthenticationException(*record.errorCode, *record.errorMessage);
+        }
+        const QString id = record.sessionId.value_or(QString());
+        trace.append(QStringLiteral("|SUCCESS: ") + id);
+        signer.session.setSessionId(id);
+    } catch (...) {
+        rethrowAsAuthentication(trace);
+    }
+}
+
+QCoro::Task<> SignatureService::closeSignatureSession() {
+    TraceEvent trace(QStringLiteral("CLOSE.SESSION "));
+    TraceOnExit exit{trace, logger_};
+    Signer& signer = Signer::instance();
+    if (!signer.auth.bearerToken.isEmpty())
+        co_return;
+    try {
+        const QLCResponse record = co_await QlcClient2::instance().closeSession(signer.auth, signer.session);
+        signer.session.resetSessionId();
+        trace.append(record.success ? QStringLiteral("|SUCCESS: ")
+                                    : QStringLiteral("|ERROR: ") + codeAndMessage(record));
+    } catch (...) {
+        signer.session.resetSessionId();
+        rethrowAsAuthentication(trace);
+    }
+}
+
+QCoro::Task<> SignatureService::prepareAuthentication() {
+    TraceEvent trace(QStringLiteral("PREPARE.AUTHENTICATION "));
+    TraceOnExit exit{trace, logger_};
+    Signer& signer = Signer::instance();
+    try {
+        if (!signer.token.isOnline()) {
+            trace.append(QStringLiteral("|NOOP"));
+            co_return;
+        }
+        trace.append(QStringLiteral("|") + signer.session.trace());
+        if (signer.session.isSmsStillValid()) {
+            trace.append(QStringLiteral("|VALID"));
+            co_return;
+        }
+        const QLCSendMeOTPResponse record = co_await QlcClient2::instance().sendOTP(signer.auth, signer.session);
+        if (record.success) {
+            trace.append(QStringLiteral("|SENT: ") + signer.session.trace());
+        } else {
+            trace.append(QStringLiteral("|ERROR: ") + codeAndMessage(record));
+            signer.session.callback(record.errorCode, record.errorMessage);
+        }
+    } catch (const std::exception& e) {
+        trace.exception(e);
+        throw;
+    }
+}
+
+QCoro::Task<> SignatureService::prepareCallMeOtp() {
+    TraceEvent trace(QStringLiteral("PREPARE.CALL.ME "));
+    TraceOnExit exit{trace, logger_};
+    Signer& signer = Signer::instance();
+    try {
+        if (!signer.token.isOnline()) {
+            trace.append(QStringLiteral("|NOOP"));
+            co_return;
+        }
+        trace.append(QStringLiteral("|") + signer.session.trace());
+        const QLCSendMeOTPResponse record = co_await QlcClient2::instance().callOTP(signer.auth, signer.session);
+        if (record.success) {
+            trace.append(QStringLiteral("|SENT: ") + signer.session.trace());
+        } else {
+            trace.append(QStringLiteral("|ERROR: ") + codeAndMessage(record));
+            signer.session.callback(record.errorCode, record.errorMessage);
+        }
+    } catch (const std::exception& e) {
+        trace.exception(e);
+        throw;
+    }
+}
+
+void SignatureService::clearSignaturePassword() {
+    QString& otp = Signer::instance().auth.signaturePassword;
+    if (!otp.isEmpty())
+        // data() detaches first: copies still held by requests in flight keep
+        // theirs until they end.
+        OPENSSL_cleanse(otp.data(), static_cast<std::size_t>(otp.size()) * sizeof(QChar));
+    otp = QString();
+}
+
+SigningRunOtp::SigningRunOtp(QString otp) { Signer::instance().auth.signaturePassword = std::move(otp); }
+
+SigningRunOtp::~SigningRunOtp() { SignatureService::clearSignaturePassword(); }
