@@ -23,13 +23,7 @@ QCoro::Task<QByteArray> CAdESService::signCAdES(std::shared_ptr<MultidocDocument
     TraceEvent trace(QStringLiteral("SIGN.CADES "));
     const QString previousName = document ? document->signedName : QString();
     try {
-        if (!document)
-            throw std::runtime_error("no document to sign");
-        // A signature earlier in the run left its result in the temporary file: wrap that one.
-        if (document->existTemporary() && !document->useTemporary())
-            throw std::runtime_error("cannot read the signed result of the earlier signature");
-        if (!document->content)
-            throw std::runtime_error("the document has no content to sign");
+        ServiceCalls::loadContentToSign(document.get());
 
         std::shared_ptr<const cms::Pkcs7> envelope;
         std::optional<cms::Bytes> encapsulated;

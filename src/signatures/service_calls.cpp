@@ -1,8 +1,20 @@
 #include "signatures/service_calls.h"
 
 #include "core/trace_event.h"
+#include "documents/multidoc_document.h"
 #include "qlc/qlc_client2.h"
 #include "qlc/qlc_exception.h"
+
+#include <stdexcept>
+
+void ServiceCalls::loadContentToSign(MultidocDocument* document) {
+    if (!document)
+        throw std::runtime_error("no document to sign");
+    if (document->existTemporary() && !document->useTemporary())
+        throw std::runtime_error("cannot read the signed result of the earlier signature");
+    if (!document->content)
+        throw std::runtime_error("the document has no content to sign");
+}
 
 void ServiceCalls::rethrowAsQlc(TraceEvent& trace, const Logger& logger, const QString& code) {
     try {

@@ -27,9 +27,15 @@ SignTimestamp signTimestamp();
 }  // namespace ServiceCalls
 
 class Logger;
+class MultidocDocument;
 class TraceEvent;
 
 namespace ServiceCalls {
+// Makes the document's content what the signature must cover: the temporary file a signature
+// earlier in the run left, else the content itself. Throws when there is nothing to sign or the
+// temporary file cannot be read (signing the older bytes would drop the earlier signature).
+void loadContentToSign(MultidocDocument* document);
+
 // Called inside a catch block of a signing service: a refusal becomes a QLCException with the
 // service's code and message, a QLCException goes on unchanged, anything else is kept in the trace
 // and becomes a QLCException with code and the failure's text. The trace is logged on logger.

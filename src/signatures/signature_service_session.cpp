@@ -85,9 +85,11 @@ QCoro::Task<> SignatureService::closeSignatureSession() {
     }
 }
 
-QCoro::Task<> SignatureService::prepareAuthentication() {
-    TraceEvent trace(QStringLiteral("PREPARE.AUTHENTICATION "));
-    TraceOnExit exit{trace, logger_};
+// Has the service deliver an OTP: sent anew (unless one sent less than 10 minutes ago is still
+// valid), or, for a voice call, the pending one read out.
+static QCoro::Task<> deliverOtp(QString tag, bool voiceCall, Logger logger) {
+    TraceEvent trace(tag);
+    TraceOnExit exit{trace, logger};
     Signer& signer = Signer::instance();
     try {
         if (!signer.token.isOnline()) {
@@ -95,11 +97,13 @@ QCoro::Task<> SignatureService::prepareAuthentication() {
             co_return;
         }
         trace.append(QStringLiteral("|") + signer.session.trace());
-        if (signer.session.isSmsStillValid()) {
+        if (!voiceCall && signer.session.isSmsStillValid()) {
             trace.append(QStringLiteral("|VALID"));
             co_return;
         }
-        const QLCSendMeOTPResponse record = co_await QlcClient2::instance().sendOTP(signer.auth, signer.session);
+        const QLCSendMeOTPResponse record = voiceCall
+                                                ? co_await QlcClient2::instance().callOTP(signer.auth, signer.session)
+                                                : co_await QlcClient2::instance().sendOTP(signer.auth, signer.session);
         if (record.success) {
             trace.append(QStringLiteral("|SENT: ") + signer.session.trace());
         } else {
@@ -112,27 +116,12 @@ QCoro::Task<> SignatureService::prepareAuthentication() {
     }
 }
 
+QCoro::Task<> SignatureService::prepareAuthentication() {
+    return deliverOtp(QStringLiteral("PREPARE.AUTHENTICATION "), false, logger_);
+}
+
 QCoro::Task<> SignatureService::prepareCallMeOtp() {
-    TraceEvent trace(QStringLiteral("PREPARE.CALL.ME "));
-    TraceOnExit exit{trace, logger_};
-    Signer& signer = Signer::instance();
-    try {
-        if (!signer.token.isOnline()) {
-            trace.append(QStringLiteral("|NOOP"));
-            co_return;
-        }
-        trace.append(QStringLiteral("|") + signer.session.trace());
-        const QLCSendMeOTPResponse record = co_await QlcClient2::instance().callOTP(signer.auth, signer.session);
-        if (record.success) {
-            trace.append(QStringLiteral("|SENT: ") + signer.session.trace());
-        } else {
-            trace.append(QStringLiteral("|ERROR: ") + codeAndMessage(record));
-            signer.session.callback(record.errorCode, record.errorMessage);
-        }
-    } catch (const std::exception& e) {
-        trace.exception(e);
-        throw;
-    }
+    return deliverOtp(QStringLiteral("PREPARE.CALL.ME "), true, logger_);
 }
 
 void SignatureService::clearSignaturePassword() {

@@ -13,12 +13,7 @@ QCoro::Task<QByteArray> XAdESService::signXAdES(std::shared_ptr<MultidocDocument
     TraceEvent trace(QStringLiteral("SIGN.XADES "));
     const QString previousName = document ? document->signedName : QString();
     try {
-        if (!document)
-            throw std::runtime_error("no document to sign");
-        if (document->existTemporary() && !document->useTemporary())
-            throw std::runtime_error("cannot read the signed result of the earlier signature");
-        if (!document->content)
-            throw std::runtime_error("the document has no content to sign");
+        ServiceCalls::loadContentToSign(document.get());
         trace.append(QStringLiteral("|IN:%1").arg(document->content->size()));
 
         QByteArray out = co_await signXades_(Signer::instance().auth,

@@ -9,6 +9,7 @@
 #include "pdf_checks.h"
 #include "run_loop.h"
 #include "test_cms_signer.h"
+#include "test_documents.h"
 #include "test_output.h"
 
 #include <QFile>
@@ -35,9 +36,7 @@ ServiceCalls::SignCades inProcess(const TestCmsSigner& signer, int* calls = null
 }
 
 std::shared_ptr<MultidocDocument> document(const QString& name, const QByteArray& bytes, bool envelope = false) {
-    auto doc = std::make_shared<MultidocDocument>();
-    doc->setFilePath(QStringLiteral("/tmp/") + name);
-    doc->content = bytes;
+    auto doc = testDocument(name, bytes);
     if (envelope)
         doc->pkcs7 = std::make_shared<cms::Pkcs7>(cms::Pkcs7::fromDer(byteSpan(bytes)));
     return doc;

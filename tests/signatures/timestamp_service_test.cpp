@@ -8,6 +8,7 @@
 
 #include "pdf_checks.h"
 #include "run_loop.h"
+#include "test_documents.h"
 #include "test_output.h"
 
 #include <QFile>
@@ -16,13 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-std::shared_ptr<MultidocDocument> document(const QString& name, std::optional<QByteArray> bytes) {
-    auto doc = std::make_shared<MultidocDocument>();
-    doc->setFilePath(QStringLiteral("/tmp/") + name);
-    doc->content = std::move(bytes);
-    return doc;
-}
 
 // unzip -p of one entry.
 QByteArray entry(const QString& zip, const QString& name) {
@@ -70,7 +64,7 @@ TEST(TimestampService, AsksForTheDigestOfTheCurrentContent) {
         co_return QByteArrayLiteral("token");
     };
     for (const QByteArray& content : {QByteArrayLiteral("abc"), QByteArray()}) {
-        auto doc = document("a.txt", content);
+        auto doc = testDocument("a.txt", content);
         EXPECT_EQ(runTask(TimestampService(service).requestTimestampToken(doc)), "token");
         EXPECT_EQ(asked, toByteArray(cms::digestOf(cms::HashAlgorithm::sha256, byteSpan(content))).toBase64());
     }
@@ -86,7 +80,7 @@ TEST(TimestampService, AsksForTheDigestOfTheCurrentContent) {
     };
     for (const Case& c : {Case{QByteArrayLiteral("abc"), refusing, "032"}, Case{std::nullopt, service, "C.TS.SIGN"}}) {
         try {
-            runTask(TimestampService(c.call).requestTimestampToken(document("a.txt", c.content)));
+            runTask(TimestampService(c.call).requestTimestampToken(testDocument("a.txt", c.content)));
             ADD_FAILURE() << "no failure";
         } catch (const QLCException& e) {
             EXPECT_EQ(e.code, c.code);

@@ -5,22 +5,12 @@
 #include "qlc/qlc_exception.h"
 
 #include "run_loop.h"
+#include "test_documents.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-std::shared_ptr<MultidocDocument> document(const QString& name, std::optional<QByteArray> bytes) {
-    auto doc = std::make_shared<MultidocDocument>();
-    doc->setFilePath(QStringLiteral("/tmp/") + name);
-    doc->content = std::move(bytes);
-    return doc;
-}
-
-}  // namespace
 
 TEST(XAdESService, SignsTheTemporaryFileAndReturnsTheAnswerUnchanged) {
     Signer::resetInstance();
@@ -37,7 +27,7 @@ TEST(XAdESService, SignsTheTemporaryFileAndReturnsTheAnswerUnchanged) {
         EXPECT_TRUE(timestamp);
         co_return QByteArrayLiteral("<a>as the service wrote it \r\n</a>");
     };
-    auto doc = document("a.xml", QByteArrayLiteral("<a/>"));
+    auto doc = testDocument("a.xml", QByteArrayLiteral("<a/>"));
     doc->temporaryPath = temporary.fileName();
     const QByteArray out = runTask(XAdESService(service).signXAdES(doc, XAdESField{true}));
     EXPECT_EQ(sent, earlier);
@@ -58,7 +48,7 @@ TEST(XAdESService, AFailureKeepsTheEarlierOutputName) {
     };
     for (const Case& c :
          {Case{QByteArrayLiteral("<a/>"), refusing, "019"}, Case{std::nullopt, unused, "C.XADES.SIGN"}}) {
-        auto doc = document("a.xml", c.content);
+        auto doc = testDocument("a.xml", c.content);
         doc->setSignedName("a-earlier.xml");
         try {
             runTask(XAdESService(c.call).signXAdES(doc, XAdESField{}));
