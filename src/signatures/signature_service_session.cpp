@@ -101,9 +101,12 @@ static QCoro::Task<> deliverOtp(QString tag, bool voiceCall, Logger logger) {
             trace.append(QStringLiteral("|VALID"));
             co_return;
         }
-        const QLCSendMeOTPResponse record = voiceCall
-                                                ? co_await QlcClient2::instance().callOTP(signer.auth, signer.session)
-                                                : co_await QlcClient2::instance().sendOTP(signer.auth, signer.session);
+        // g++ 12 destroys the temporaries of a conditional co_await twice: keep the two calls apart.
+        QLCSendMeOTPResponse record;
+        if (voiceCall)
+            record = co_await QlcClient2::instance().callOTP(signer.auth, signer.session);
+        else
+            record = co_await QlcClient2::instance().sendOTP(signer.auth, signer.session);
         if (record.success) {
             trace.append(QStringLiteral("|SENT: ") + signer.session.trace());
         } else {
