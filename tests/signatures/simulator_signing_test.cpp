@@ -1,0 +1,250 @@
+// The signing services through the real service client against the simulator, each result checked
+// by a tool that shares no code with ours: openssl cms, ts and asn1parse, unzip, xmlsec1.
+
+#include "signatures/cades_service.h"
+#include "signatures/signature_service.h"
+#include "signatures/timestamp_service.h"
+#include "signatures/xades_service.h"
+
+#include "signatures/byte_view.h"
+#include "signatures/cms/pkcs7.h"
+#include "signatures/cms/timestamped_data_builder.h"
+
+#include "pdf_checks.h"
+#include "run_loop.h"
+#include "service_fixture.h"
+#include "test_documents.h"
+#include "test_output.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+QByteArray samplePdf() {
+    return QByteArrayLiteral("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n%%EOF\n");
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One element of `openssl asn1parse` output: where it starts and how long it is, header included.
+struct Asn1Line {
+    qsizetype offset = 0;
+    qsizetype length = 0;
+    QString text;
+};
+
+std::vector<Asn1Line> asn1parse(const QString& path) {
+    const auto r = runTool("openssl", {"asn1parse", "-inform", "DER", "-i", "-in", path});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    std::vector<Asn1Line> lines;
+    static const QRegularExpression re(QStringLiteral("^\\s*(\\d+):d=\\s*\\d+\\s+hl=\\s*(\\d+)\\s+l=\\s*(\\d+)"));
+    for (const QString& line : r.output.split('\n', Qt::SkipEmptyParts)) {
+        const auto m = re.match(line);
+        if (m.hasMatch())
+            lines.push_back(
+                {m.captured(1).toLongLong(), m.captured(2).toLongLong() + m.captured(3).toLongLong(), line});
+    }
+    return lines;
+}
+
+// Signed in as mrossi, with a session opened the way a run opens it: the simulator sends an OTP,
+// the user types it for this run.
+class SimulatorSigning : public ServiceFixture {
+protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        openSessionAs("mrossi", "Password1");
+    }
+    void TearDown() override {
+        runTask(SignatureService::instance().closeSignatureSession());
+        otp.reset();
+        ServiceFixture::TearDown();
+    }
+
+    void openSessionAs(const QString& user, const QString& password) {
+        if (!Signer::instance().session.sessionId.isEmpty())
+            runTask(SignatureService::instance().closeSignatureSession());
+        otp.reset();
+        Signer::instance().auth.userId = user;
+        Signer::instance().auth.password = password;
+        Signer::instance().session.init();
+        runTask(SignatureService::instance().prepareAuthentication());
+        const auto sent = sim().control("/otps", {{"user", user.toStdString()}})["otps"];
+        ASSERT_FALSE(sent.empty());
+        otp.emplace(QString::fromStdString(sent.back()["otp"].get<std::string>()));
+        runTask(SignatureService::instance().openSignatureSession());
+        ASSERT_FALSE(Signer::instance().session.sessionId.isEmpty());
+    }
+
+    // openssl cms -verify of an attached envelope against the simulator's CA; the content it
+    // unwraps, and the certificates of the signers it checked, in PEM.
+    struct Unwrapped {
+        bool verified = false;
+        QByteArray content;
+        QByteArray signers;
+    };
+    Unwrapped unwrap(const QString& path) {
+        const QString out = dir.filePath("content");
+        const QString signers = dir.filePath("signers.pem");
+        QFile::remove(out);
+        QFile::remove(signers);
+        const auto r = runTool("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", path, "-CAfile",
+                                           sim().caFile(), "-out", out, "-signer", signers});
+        Unwrapped u;
+        u.verified = r.exitCode == 0 && r.output.contains("Verification successful");
+        EXPECT_TRUE(u.verified) << path.toStdString() << "\n" << r.output.toStdString();
+        u.content = readAll(out);
+        u.signers = readAll(signers);
+        return u;
+    }
+
+    // openssl ts -verify of a TimeStampToken against the data it stamps, with the simulator's CA.
+    void expectTokenVerifies(const QByteArray& token, const QByteArray& data) {
+        const QString tokenPath = dir.filePath("token.der");
+        const QString dataPath = dir.filePath("data");
+        QFile t(tokenPath), d(dataPath);
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly) && d.open(QIODevice::WriteOnly));
+        t.write(token);
+        d.write(data);
+        t.close();
+        d.close();
+        const auto r = runTool(
+            "openssl", {"ts", "-verify", "-token_in", "-in", tokenPath, "-data", dataPath, "-CAfile", sim().caFile()});
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains("Verification: OK")) << r.output.toStdString();
+    }
+
+    QTemporaryDir dir;
+    std::optional<SigningRunOtp> otp;
+};
+
+}  // namespace
+
+TEST_F(SimulatorSigning, NestedEnvelopesUnwrapLevelByLevelWithTheSimulatorsCa) {
+    // With a signature timestamp the service adds the token as an unsigned attribute.
+    for (bool timestamp : {false, true}) {
+        SCOPED_TRACE(timestamp);
+        const QString tag = timestamp ? QStringLiteral("tsp-") : QString();
+        const QByteArray pdf = samplePdf();
+        auto doc = testDocument("a.pdf", pdf);
+        CAdESService service;
+        CAdESField field;
+        field.timestamp = timestamp;
+        const QByteArray once = runTask(service.signCAdES(doc, field));
+        ASSERT_EQ(doc->signedName, "a.pdf.p7m");
+        const QString first = keepTestOutput("simulator-nested-" + tag + "a.pdf.p7m", once);
+        EXPECT_EQ(unwrap(first).content, pdf);
+        const auto print = runTool("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", first});
+        EXPECT_EQ(print.output.contains("id-smime-aa-timeStampToken"), timestamp) << print.output.toStdString();
+
+        auto again = testDocument("a.pdf.p7m", once);
+        const QByteArray twice = runTask(service.signCAdES(again, field));
+        ASSERT_EQ(again->signedName, "a.pdf.p7m.p7m");
+        const Unwrapped outer = unwrap(keepTestOutput("simulator-nested-" + tag + "a.pdf.p7m.p7m", twice));
+        EXPECT_EQ(outer.content, once);  // the first envelope, unchanged
+        EXPECT_EQ(unwrap(keepTestOutput("simulator-nested-" + tag + "level1.p7m", outer.content)).content, pdf);
+    }
+}
+
+TEST_F(SimulatorSigning, ParallelEnvelopeHasTwoSignersAndOpensslChecksBoth) {
+    // A second user of the same service, so that the two signers hold different certificates.
+    sim().control("/users", {{"userId", "abianchi"},
+                             {"password", "Password6"},
+                             {"services", {"QUILLORA"}},
+                             {"givenName", "Anna"},
+                             {"surName", "Bianchi"},
+                             {"otp", {{"type", "online"}, {"id", "+393330000001"}, {"device", "OTPSMS"}}},
+                             {"permissions", {{"signMax", "-1"}, {"tsaMax", "-1"}}}});
+    const QByteArray pdf = samplePdf();
+    const QByteArray nested = runTask(CAdESService().signCAdES(testDocument("a.pdf", pdf), CAdESField{}));
+
+    openSessionAs("abianchi", "Password6");
+    auto doc = testDocument("a.pdf.p7m", nested);
+    doc->pkcs7 = std::make_shared<cms::Pkcs7>(cms::Pkcs7::fromDer(byteSpan(nested)));
+    CAdESField field;
+    field.signatureType = CAdESSignatureType::parallel;
+    const QByteArray both = runTask(CAdESService().signCAdES(doc, field));
+    ASSERT_EQ(doc->signedName, "a-signed.pdf.p7m");
+    const QString path = keepTestOutput("simulator-parallel-a-signed.pdf.p7m", both);
+
+    const auto print = runTool("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", path});
+    EXPECT_EQ(print.output.count("d.issuerAndSerialNumber"), 2) << print.output.toStdString();
+    const qsizetype from = print.output.indexOf("digestAlgorithms:");
+    const QString digestAlgorithms = print.output.mid(from, print.output.indexOf("encapContentInfo:") - from);
+    EXPECT_EQ(digestAlgorithms.count("algorithm: sha256"), 2) << print.output.toStdString();
+    const Unwrapped u = unwrap(path);
+    EXPECT_EQ(u.content, pdf);
+    // openssl names every signer it checked: both users.
+    QStringList names;
+    for (const QSslCertificate& cert : QSslCertificate::fromData(u.signers, QSsl::Pem))
+        names << cert.subjectInfo(QSslCertificate::CommonName);
+    names.sort();
+    EXPECT_EQ(names, QStringList({"Anna Bianchi", "Mario Rossi"}));
+
+    // The new signer's signature value ends the file: spoiling it makes the check fail.
+    QByteArray spoiled = both;
+    spoiled[spoiled.size() - 1] = char(spoiled.back() ^ 0x01);
+    const auto bad = runTool("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in",
+                                         keepTestOutput("simulator-parallel-spoiled.p7m", spoiled), "-CAfile",
+                                         sim().caFile(), "-out", dir.filePath("spoiled-content")});
+    EXPECT_NE(bad.exitCode, 0) << bad.output.toStdString();
+}
+
+TEST_F(SimulatorSigning, TimestampTokensVerifyAgainstTheFileInBothForms) {
+    struct Case {
+        QString name;
+        QByteArray content;
+    };
+    const QByteArray xml = QByteArrayLiteral("<?xml version=\"1.0\"?>\n<fattura numero=\"7\">caffè</fattura>\n");
+    for (const Case& c : {Case{"invoice.xml", xml}, Case{"empty.pdf", QByteArray()}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QByteArray token = runTask(TimestampService().requestTimestampToken(testDocument(c.name, c.content)));
+        expectTokenVerifies(token, c.content);
+
+        // Attached: RFC 5544 TimeStampedData holding the file and the token.
+        const QByteArray tsd = toByteArray(cms::TimestampedDataBuilder().build(byteSpan(c.content), byteSpan(token)));
+        const QString tsdPath = keepTestOutput("simulator-" + c.name + ".tsd", tsd);
+        const std::vector<Asn1Line> lines = asn1parse(tsdPath);
+        ASSERT_GT(lines.size(), 6u);
+        EXPECT_TRUE(lines[1].text.contains("1.2.840.113549.1.9.16.1.31") ||
+                    lines[1].text.contains("id-ct-timestampedData"))
+            << lines[1].text.toStdString();
+        // ContentInfo, contentType, [0], TimeStampedData, version, content, evidence [0],
+        // TimeStampAndCRL, its token.
+        ASSERT_GT(lines.size(), 8u);
+        EXPECT_TRUE(lines[4].text.contains("INTEGER") && lines[4].text.contains(":01")) << lines[4].text.toStdString();
+        EXPECT_TRUE(lines[5].text.contains("OCTET STRING")) << lines[5].text.toStdString();
+        const Asn1Line& content = lines[5];
+        const qsizetype header = content.length - c.content.size();
+        EXPECT_EQ(tsd.mid(content.offset + header, c.content.size()), c.content);
+        EXPECT_TRUE(lines[6].text.contains("cont [ 0 ]")) << lines[6].text.toStdString();
+        const Asn1Line& carried = lines[8];
+        EXPECT_TRUE(lines[9].text.contains("id-smime-ct-TSTInfo") || lines[9].text.contains("pkcs7-signedData"))
+            << lines[9].text.toStdString();
+        const QByteArray inside = tsd.mid(carried.offset, carried.length);
+        EXPECT_EQ(inside, token);
+        expectTokenVerifies(inside, c.content);
+
+        // Detached: the ZIP's ".tsr" is the token of its first entry.
+        const QString zip = keepTestOutput("simulator-" + c.name + "-detached.zip",
+                                           TimestampService::buildDetached(c.name, c.content, token));
+        const QString unzipped = dir.filePath("unzipped");
+        QDir(unzipped).removeRecursively();
+        const auto r = runTool("unzip", {"-o", "-q", zip, "-d", unzipped});
+        ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+        const QByteArray entry = readAll(QDir(unzipped).filePath(c.name));
+        EXPECT_EQ(entry, c.content);
+        expectTokenVerifies(readAll(QDir(unzipped).filePath(c.name + ".tsr")), entry);
+    }
+}
