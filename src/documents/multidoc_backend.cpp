@@ -1,8 +1,44 @@
 #include "documents/multidoc_backend.h"
 
+#include "signatures/cades_service.h"
+#include "signatures/service_calls.h"
 #include "signatures/signature_service.h"
+#include "signatures/timestamp_service.h"
+#include "signatures/xades_service.h"
 
-SigningBackend SigningBackend::services() { return {}; }
+// Each signing call gets its own service object, kept alive in the coroutine frame until the
+// call ends; the arguments go through locals first, never as temporaries of the awaited call.
+SigningBackend SigningBackend::services() {
+    SigningBackend backend;
+    backend.openSignatureSession = [] { return SignatureService::instance().openSignatureSession(); };
+    backend.closeSignatureSession = [] { return SignatureService::instance().closeSignatureSession(); };
+    backend.signCades = ServiceCalls::signCades();
+    backend.signCAdES = [](Document document, bool parallel, bool timestamp, bool ltv) -> QCoro::Task<QByteArray> {
+        CAdESField field;
+        field.timestamp = timestamp;
+        field.ltv = ltv;
+        field.signatureType = parallel ? CAdESSignatureType::parallel : CAdESSignatureType::matrioska;
+        CAdESService service;
+        const QByteArray envelope = co_await service.signCAdES(document, field);
+        co_return envelope;
+    };
+    backend.signXAdES = [](Document document, bool timestamp) -> QCoro::Task<QByteArray> {
+        XAdESField field;
+        field.timestamp = timestamp;
+        XAdESService service;
+        const QByteArray xml = co_await service.signXAdES(document, field);
+        co_return xml;
+    };
+    backend.requestTimestampToken = [](Document document) -> QCoro::Task<QByteArray> {
+        TimestampService service;
+        const QByteArray token = co_await service.requestTimestampToken(document);
+        co_return token;
+    };
+    backend.buildDetached = [](QString name, QByteArray content, QByteArray token) {
+        return TimestampService::buildDetached(name, content, token);
+    };
+    return backend;
+}
 
 AnalysisBackend AnalysisBackend::services() {
     AnalysisBackend backend;

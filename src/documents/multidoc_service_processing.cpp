@@ -6,8 +6,11 @@
 #include "core/trace_event.h"
 #include "documents/multidoc_service.h"
 #include "qlc/qlc_exception.h"
+#include "signatures/signature_service.h"
 
 #include <QSet>
+
+#include <utility>
 
 namespace {
 
@@ -36,22 +39,19 @@ QCoro::Task<> MultidocService::processing() {
         co_return;
     }
     running = true;
-    // Whatever happens, the run ends and the OTP is good for this run only.
+    // Whatever happens, the run ends.
     struct RunEnd {
         MultidocService& service;
-        ~RunEnd() {
-            service.submissionParams.otp.clear();
-            Signer::instance().auth.signaturePassword.clear();
-            service.running = false;
-        }
+        ~RunEnd() { service.running = false; }
     } runEnd{*this};
+    // The OTP moves into the signer's credentials for this run only and is wiped when it ends.
+    const SigningRunOtp otp(std::exchange(submissionParams.otp, QString()));
     Signer& signer = Signer::instance();
     SignerSession& session = signer.session;
     DocumentsStack& stack = documentsStack();
     FieldsService& fields = fieldsService();
     TraceEvent trace(QStringLiteral("SRV.MULTIDOC.PROCESSING: "));
 
-    signer.auth.signaturePassword = submissionParams.otp;
     signProgress.init(fields.numSigningFields() + 2);
     session.init();
 

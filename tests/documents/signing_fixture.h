@@ -133,38 +133,50 @@ private:
     }
 };
 
-// The signing run over real documents in a temporary HOME, with the engine faked.
-class SigningRunTest : public SaveTest {
+// The tags of the progress steps, in the order they were advanced.
+inline QStringList progressTags(const LogCapture& logs) {
+    QStringList tags;
+    const QString prefix = QStringLiteral("ON.PROCESSING.PERCENT ");
+    for (const LogRecord& r : logs.records) {
+        if (r.message.startsWith(prefix))
+            tags << r.message.mid(prefix.size()).section(QLatin1Char('|'), 0, 0);
+    }
+    return tags;
+}
+
+// The numbered lines of the run, "01" to "19".
+inline QStringList runSteps(const LogCapture& logs) {
+    QStringList steps;
+    for (const LogRecord& r : logs.records) {
+        if (r.loggerName == "MultidocService" && r.message.startsWith("SRV.MULTIDOC.PROCESSING: ") &&
+            r.message.size() == 27)
+            steps << r.message.right(2);
+    }
+    return steps;
+}
+
+// The run's trace line.
+inline const LogRecord* runTrace(const LogCapture& logs) {
+    for (const LogRecord& r : logs.records) {
+        if (r.message.startsWith("SRV.MULTIDOC.PROCESSING: |"))
+            return &r;
+    }
+    return nullptr;
+}
+
+// Real documents in a temporary HOME, with fields to sign and one shared appearance.
+class SigningDocumentsTest : public SaveTest {
 protected:
     void SetUp() override {
         SaveTest::SetUp();
         MultidocService& service = MultidocService::instance();
-        savedSigning = service.signing;
-        service.signing = engine.backend();
         service.submissionParams = SubmissionParams();
         service.running = false;
-        service.submissionParams.otp = QStringLiteral("123456");
-        prepareSigner();
         preference->layout = SignatureLayout::TEXT;
         preference->name = QStringLiteral("Mario");
         preference->surname = QStringLiteral("Rossi");
         preference->signerName = QStringLiteral("Mario Rossi");
         preference->text = QStringLiteral("%n %s %r");
-    }
-    // A signed-in user with a certificate and unlimited timestamps.
-    static void prepareSigner() {
-        Signer& signer = Signer::instance();
-        signer.auth.userId = QStringLiteral("mrossi");
-        signer.givenName = QStringLiteral("Mario");
-        signer.surName = QStringLiteral("Rossi");
-        signer.certificate.certificates = {SignerX509(toQBytes(runSigner().certificateDer()))};
-        signer.perm.signNumber = QStringLiteral("0");
-        signer.perm.tsaNumber = QStringLiteral("0");
-        signer.perm.tsaMax = QStringLiteral("-1");
-    }
-    void TearDown() override {
-        MultidocService::instance().signing = savedSigning;
-        SaveTest::TearDown();
     }
 
     // A PDF of pages in docs/, opened as a document.
@@ -203,12 +215,41 @@ protected:
         return handle;
     }
 
-    void run() { drive(MultidocService::instance().processing(), time); }
-
     static SignerSession& session() { return Signer::instance().session; }
+
+    std::shared_ptr<SignaturePreference> preference = std::make_shared<SignaturePreference>();
+};
+
+// The signing run with the engine faked, in virtual time.
+class SigningRunTest : public SigningDocumentsTest {
+protected:
+    void SetUp() override {
+        SigningDocumentsTest::SetUp();
+        MultidocService& service = MultidocService::instance();
+        savedSigning = service.signing;
+        service.signing = engine.backend();
+        service.submissionParams.otp = QStringLiteral("123456");
+        prepareSigner();
+    }
+    // A signed-in user with a certificate and unlimited timestamps.
+    static void prepareSigner() {
+        Signer& signer = Signer::instance();
+        signer.auth.userId = QStringLiteral("mrossi");
+        signer.givenName = QStringLiteral("Mario");
+        signer.surName = QStringLiteral("Rossi");
+        signer.certificate.certificates = {SignerX509(toQBytes(runSigner().certificateDer()))};
+        signer.perm.signNumber = QStringLiteral("0");
+        signer.perm.tsaNumber = QStringLiteral("0");
+        signer.perm.tsaMax = QStringLiteral("-1");
+    }
+    void TearDown() override {
+        MultidocService::instance().signing = savedSigning;
+        SigningDocumentsTest::TearDown();
+    }
+
+    void run() { drive(MultidocService::instance().processing(), time); }
 
     FakeEngine engine;
     SigningBackend savedSigning;
     VirtualTime time;
-    std::shared_ptr<SignaturePreference> preference = std::make_shared<SignaturePreference>();
 };

@@ -10,35 +10,6 @@
 
 namespace {
 
-// The tags of the progress steps, in the order they were advanced.
-QStringList progressTags(const LogCapture& logs) {
-    QStringList tags;
-    const QString prefix = QStringLiteral("ON.PROCESSING.PERCENT ");
-    for (const LogRecord& r : logs.records) {
-        if (r.message.startsWith(prefix))
-            tags << r.message.mid(prefix.size()).section(QLatin1Char('|'), 0, 0);
-    }
-    return tags;
-}
-
-QStringList runSteps(const LogCapture& logs) {
-    QStringList steps;
-    for (const LogRecord& r : logs.records) {
-        if (r.loggerName == "MultidocService" && r.message.startsWith("SRV.MULTIDOC.PROCESSING: ") &&
-            r.message.size() == 27)
-            steps << r.message.right(2);
-    }
-    return steps;
-}
-
-const LogRecord* runTrace(const LogCapture& logs) {
-    for (const LogRecord& r : logs.records) {
-        if (r.message.startsWith("SRV.MULTIDOC.PROCESSING: |"))
-            return &r;
-    }
-    return nullptr;
-}
-
 std::exception_ptr refusal(const char* code) {
     return std::make_exception_ptr(AuthenticationException(code, "refused"));
 }

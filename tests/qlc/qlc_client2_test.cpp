@@ -9,6 +9,7 @@
 
 #include "run_loop.h"
 #include "simulator.h"
+#include "simulator_signer.h"
 #include "test_output.h"
 
 #include <QCryptographicHash>
@@ -66,14 +67,8 @@ struct Observed {
     QStringList logouts;
 };
 
-class QlcOperations : public ::testing::Test {
+class QlcOperations : public WithSuiteSimulator<> {
 protected:
-    static void SetUpTestSuite() { sim_ = new TestSimulator(); }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-    }
-
     void SetUp() override {
         sim().reset();
         ClientEnvironment::reset();
@@ -95,8 +90,6 @@ protected:
         Signer::resetInstance();
     }
 
-    static TestSimulator& sim() { return *sim_; }
-
     static SignerAuth mrossi() { return {QStringLiteral("mrossi"), QStringLiteral("Password1"), {}, {}, {}, {}}; }
 
     // sendOTP, then a session opened with the OTP that arrived; the auth carries it afterwards.
@@ -111,19 +104,8 @@ protected:
         return auth;
     }
 
-    // The OTP the simulator "sent" for a request id, read through its control endpoint.
-    static QString sentOtp(const QString& uuid) {
-        const Json answer = sim().control("/otps", {{"user", "mrossi"}});
-        for (const Json& o : answer["otps"])
-            if (o["uuid"] == uuid.toStdString())
-                return QString::fromStdString(o["otp"].get<std::string>());
-        return {};
-    }
-
-    static TestSimulator* sim_;
+    static QString sentOtp(const QString& uuid) { return ::sentOtp(sim(), QStringLiteral("mrossi"), uuid); }
 };
-
-TestSimulator* QlcOperations::sim_ = nullptr;
 
 }  // namespace
 
