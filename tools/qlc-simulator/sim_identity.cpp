@@ -2,6 +2,7 @@
 // the PKCE challenge, the service's code exchange that checks the verifier (S256) and answers the
 // signer profile with a signed JWT, and the control calls that shape the next tokens.
 
+#include "sim_json.h"
 #include "simulator.h"
 
 #include <QCryptographicHash>
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -19,23 +19,12 @@
 
 namespace {
 
-constexpr qint64 kCodeLifetimeMs = 5 * 60 * 1000;
+using namespace simjson;
 
-QString text(const ojson& object, const char* key, const QString& fallback = {}) {
-    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
-        return fallback;
-    return QString::fromStdString(object[key].get<std::string>());
-}
+constexpr qint64 kCodeLifetimeMs = 5 * 60 * 1000;
 
 QByteArray b64url(const QByteArray& bytes) {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-}
-
-QString randomHex(int bytes) {
-    QByteArray raw(bytes, Qt::Uninitialized);
-    for (char& c : raw)
-        c = static_cast<char>(QRandomGenerator::system()->bounded(256));
-    return QString::fromLatin1(raw.toHex());
 }
 
 [[noreturn]] void fail(const std::string& what) { throwOpenSslError(what); }
@@ -159,13 +148,13 @@ HttpResponse Simulator::entraAuthorize(const HttpRequest& request) {
     const ojson* app = nullptr;
     if (data_.contains("entraIds") && data_["entraIds"].is_array())
         for (const ojson& a : data_["entraIds"])
-            if (text(a, "clientId") == param("client_id"))
+            if (str(a, "clientId") == param("client_id"))
                 app = &a;
     if (!app)
         return page(400, "unknown client_id");
     // Never send a code anywhere but the registered address.
     const QString redirectUri = param("redirect_uri");
-    if (redirectUri.isEmpty() || !registeredRedirect(QUrl(absolute(text(*app, "redirectUri"))), QUrl(redirectUri)))
+    if (redirectUri.isEmpty() || !registeredRedirect(QUrl(absolute(str(*app, "redirectUri"))), QUrl(redirectUri)))
         return page(400, "redirect_uri is not the registered one");
 
     const QString state = param("state");
@@ -176,13 +165,13 @@ HttpResponse Simulator::entraAuthorize(const HttpRequest& request) {
     else if (param("code_challenge_method") != "S256" || challenge.size() != 43)
         error = "invalid_request";
 
-    QString userId = text(identityOptions_, "user", text(data_, "entraIdUser"));
+    QString userId = str(identityOptions_, "user", str(data_, "entraIdUser"));
     const QString hint = param("login_hint");
     if (!hint.isEmpty()) {
         userId.clear();
         for (const ojson& u : data_["users"])
-            if (text(u, "entraIdId").compare(hint, Qt::CaseInsensitive) == 0)
-                userId = text(u, "userId");
+            if (str(u, "entraIdId").compare(hint, Qt::CaseInsensitive) == 0)
+                userId = str(u, "userId");
     }
     if (error.isEmpty() && (userId.isEmpty() || !findUser(userId)))
         error = "access_denied";
@@ -218,29 +207,29 @@ HttpResponse Simulator::identityToken(Call& call) {
     for (const char* k : {"realm", "client_id", "code", "state", "code_verifier"})
         if (!call.body.contains(k) || !call.body[k].is_string())
             return refuse("009", QStringLiteral("\"%1\" must be a text").arg(k));
-    const QString code = text(call.body, "code");
+    const QString code = str(call.body, "code");
     auto it = authCodes_.find(code);
     if (it == authCodes_.end() || it->second.expiresAtMs < QDateTime::currentMSecsSinceEpoch())
         return refuse("029", "invalid_grant: unknown or expired code");
     const AuthCode& grant = it->second;
-    if (grant.clientId != text(call.body, "client_id"))
+    if (grant.clientId != str(call.body, "client_id"))
         return refuse("029", "invalid_grant: code issued to another client");
-    if (grant.state != text(call.body, "state"))
+    if (grant.state != str(call.body, "state"))
         return refuse("029", "invalid_grant: state differs from the authorize request");
-    const QByteArray verifier = text(call.body, "code_verifier").toUtf8();
+    const QByteArray verifier = str(call.body, "code_verifier").toUtf8();
     const QString challenge =
         QString::fromLatin1(b64url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)));
     if (verifier.size() < 43 || verifier.size() > 128 || challenge != grant.challenge)
         return refuse("029", "invalid_grant: PKCE verification failed");
 
     const ojson* user = findUser(grant.userId);
-    const QString serviceKey = text(*call.service, "key");
+    const QString serviceKey = str(*call.service, "key");
     if (!user || !hasService(*user, serviceKey))
         return refuse("010", "Utente non registrato su questo servizio");
     if (user->value("disabled", false))
         return refuse("028", "Utente disabilitato");
 
-    const QString userId = text(*user, "userId");
+    const QString userId = str(*user, "userId");
     authCodes_.erase(it);
     const ojson request = {{"token", "true"}, {"cert", "true"}, {"perm", "true"}, {"settings", "true"}};
     ojson profile = signerProfile(*user, *call.service, request);
@@ -249,7 +238,7 @@ HttpResponse Simulator::identityToken(Call& call) {
     const qint64 lifetime = identityOptions_.value("expiresIn", data_.value("tokenLifetimeSeconds", qint64(3600)));
     ojson claims = {{"iss", (base_ + "/entra").toStdString()},
                     {"sub", userId.toStdString()},
-                    {"aud", text(call.body, "client_id").toStdString()},
+                    {"aud", str(call.body, "client_id").toStdString()},
                     {"iat", now},
                     {"exp", now + lifetime}};
     // The service marks a token of an opened session with an empty "jti".
@@ -285,11 +274,11 @@ std::optional<HttpResponse> Simulator::identityControl(const HttpRequest& reques
         identityOptions_ = body;
         return HttpResponse::json({{"ok", true}});
     }
-    const QString userId = text(body, "userId");
+    const QString userId = str(body, "userId");
     if (userId.isEmpty())
         return HttpResponse::text(400, "bad control request: \"userId\" is required");
     for (ojson& u : data_["users"]) {
-        if (text(u, "userId").compare(userId, Qt::CaseInsensitive) == 0) {
+        if (str(u, "userId").compare(userId, Qt::CaseInsensitive) == 0) {
             u.update(body);
             return HttpResponse::json({{"ok", true}, {"added", false}});
         }

@@ -26,6 +26,26 @@ QByteArray takeBioBytes(BIO* bio) {
     return out;
 }
 
+QString decimalSerial(X509* cert) {
+    QString out;
+    if (BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get_serialNumber(cert), nullptr)) {
+        if (char* dec = BN_bn2dec(bn)) {
+            out = QString::fromLatin1(dec);
+            OPENSSL_free(dec);
+        }
+        BN_free(bn);
+    }
+    return out;
+}
+
+QString rfc2253Name(const X509_NAME* name) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return {};
+    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253);
+    return QString::fromUtf8(takeBioBytes(bio));
+}
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) { throwOpenSslError(what); }

@@ -15,6 +15,10 @@
 [[noreturn]] void throwOpenSslError(const std::string& what);
 // The bytes written to a memory BIO; the BIO is freed.
 QByteArray takeBioBytes(BIO* bio);
+// The serial number in decimal, as the client keys its certificates; "" when unreadable.
+QString decimalSerial(X509* cert);
+// A distinguished name in RFC 2253 form.
+QString rfc2253Name(const X509_NAME* name);
 
 // Owning handles for the OpenSSL objects the simulator keeps.
 struct EvpKeyFree {

@@ -1,6 +1,7 @@
 #include "sim_signing.h"
 
 #include "sim_crypto.h"
+#include "sim_json.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -9,56 +10,17 @@
 #include <QUrlQuery>
 #include <QUuid>
 
-#include <openssl/bn.h>
 #include <openssl/x509.h>
 
 #include <stdexcept>
 
 namespace {
 
+using namespace simjson;
+
 constexpr qint64 kOtpLifetimeMs = 10 * 60 * 1000;
 constexpr qint64 kSignTokenLifetimeS = 300;
 constexpr qsizetype kPadesMaxBytes = 16384;
-
-std::string s(const QString& text) { return text.toStdString(); }
-
-QString text(const ojson& object, const char* key) {
-    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
-        return {};
-    return QString::fromStdString(object[key].get<std::string>());
-}
-
-QString required(const ojson& object, const char* key) {
-    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
-        throw std::invalid_argument(std::string("\"") + key + "\" must be a text");
-    return QString::fromStdString(object[key].get<std::string>());
-}
-
-const ojson& requiredObject(const ojson& object, const char* key) {
-    if (!object.is_object() || !object.contains(key) || !object[key].is_object())
-        throw std::invalid_argument(std::string("\"") + key + "\" must be an object");
-    return object[key];
-}
-
-bool requiredFlag(const ojson& object, const char* key) {
-    if (!object.contains(key) || !object[key].is_boolean())
-        throw std::invalid_argument(std::string("\"") + key + "\" must be a boolean");
-    return object[key].get<bool>();
-}
-
-std::optional<QByteArray> strictBase64(const QString& value) {
-    auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || value.isEmpty())
-        return std::nullopt;
-    return *decoded;
-}
-
-QString randomHex(int bytes) {
-    QByteArray raw(bytes, Qt::Uninitialized);
-    for (char& c : raw)
-        c = static_cast<char>(QRandomGenerator::system()->bounded(256));
-    return QString::fromLatin1(raw.toHex());
-}
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -68,27 +30,8 @@ void announce(const QString& line) { QTextStream(stdout) << line << Qt::endl; }
 bool sameUser(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 QString commonNameOf(const ojson& user) {
-    const QString cn = (text(user, "givenName") + ' ' + text(user, "surName")).trimmed();
-    return cn.isEmpty() ? text(user, "userId") : cn;
-}
-
-// Decimal, as the client keys its certificate cache.
-QString serialOf(X509* cert) {
-    QString out;
-    if (BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get_serialNumber(cert), nullptr)) {
-        if (char* dec = BN_bn2dec(bn)) {
-            out = QString::fromLatin1(dec);
-            OPENSSL_free(dec);
-        }
-        BN_free(bn);
-    }
-    return out;
-}
-
-QString nameText(const X509_NAME* name) {
-    BIO* bio = BIO_new(BIO_s_mem());
-    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253);
-    return QString::fromUtf8(takeBioBytes(bio));
+    const QString cn = (str(user, "givenName") + ' ' + str(user, "surName")).trimmed();
+    return cn.isEmpty() ? str(user, "userId") : cn;
 }
 
 std::optional<QString> nameEntry(const X509_NAME* name, int nid) {
@@ -141,7 +84,7 @@ std::optional<HttpResponse> SimSigning::control(const HttpRequest& request, cons
         only = QUrlQuery(QUrl(QString::fromUtf8(request.target)).query()).queryItemValue("user", QUrl::FullyDecoded);
     } else {
         const ojson body = ojson::parse(request.body.toStdString(), nullptr, false);
-        only = text(body, "user");
+        only = str(body, "user");
     }
     ojson list = ojson::array();
     for (const Otp& o : otps_)
@@ -158,7 +101,7 @@ std::optional<HttpResponse> SimSigning::control(const HttpRequest& request, cons
 
 ojson* SimSigning::mutableUser(const QString& userId) {
     for (ojson& u : sim_.data_["users"])
-        if (sameUser(text(u, "userId"), userId))
+        if (sameUser(str(u, "userId"), userId))
             return &u;
     return nullptr;
 }
@@ -176,10 +119,10 @@ ojson* SimSigning::signingUser(const Call& call, const ojson& credentials, std::
             *refusal = bad;
             return nullptr;
         }
-        const QString userId = required(credentials, "userid");
-        const auto it = sim_.tokens_.find(required(credentials, "access_token"));
+        const QString userId = need(credentials, "userid");
+        const auto it = sim_.tokens_.find(need(credentials, "access_token"));
         if (it == sim_.tokens_.end() || !sameUser(it->second.userId, userId) ||
-            it->second.serviceKey != text(*call.service, "key")) {
+            it->second.serviceKey != str(*call.service, "key")) {
             *refusal = Simulator::refuse("010", "Token non valido");
             return nullptr;
         }
@@ -194,19 +137,19 @@ ojson* SimSigning::signingUser(const Call& call, const ojson& credentials, std::
         *refusal = bad;
         return nullptr;
     }
-    if (!otpOfOpenSession(text(*user, "userId"), required(credentials, "signaturePassword"))) {
+    if (!otpOfOpenSession(str(*user, "userId"), need(credentials, "signaturePassword"))) {
         *refusal = Simulator::refuse("019", "OTP non valido o sessione di firma non aperta");
         return nullptr;
     }
-    return mutableUser(text(*user, "userId"));
+    return mutableUser(str(*user, "userId"));
 }
 
 std::optional<HttpResponse> SimSigning::checkQuota(const ojson& user, const char* used, const char* max) const {
     const ojson perms = user.value("permissions", ojson::object());
     bool okUsed = false;
     bool okMax = false;
-    const qint64 count = text(perms, used).toLongLong(&okUsed);
-    const qint64 limit = text(perms, max).toLongLong(&okMax);
+    const qint64 count = str(perms, used).toLongLong(&okUsed);
+    const qint64 limit = str(perms, max).toLongLong(&okMax);
     if (okMax && limit >= 0 && (okUsed ? count : 0) >= limit)
         return Simulator::refuse("031", "Quota esaurita");
     return std::nullopt;
@@ -216,7 +159,7 @@ void SimSigning::countUse(ojson& user, const char* used, int by) {
     if (!user.contains("permissions") || !user["permissions"].is_object())
         user["permissions"] = ojson::object();
     ojson& perms = user["permissions"];
-    const qint64 count = text(perms, used).toLongLong();
+    const qint64 count = str(perms, used).toLongLong();
     perms[used] = std::to_string(count + by);
 }
 
@@ -226,13 +169,13 @@ QByteArray SimSigning::stamp(const QByteArray& sha256) {
 
 HttpResponse SimSigning::setSignerV1(Call& call) {
     const ojson* user = nullptr;
-    if (auto bad = sim_.checkAccount(call, requiredObject(call.body, "AccountCredentials"), &user, false))
+    if (auto bad = sim_.checkAccount(call, needObject(call.body, "AccountCredentials"), &user, false))
         return *bad;
-    const QString settings = required(call.body, "SettingsB64");
+    const QString settings = need(call.body, "SettingsB64");
     const auto json = strictBase64(settings);
     if (!json || !ojson::parse(json->toStdString(), nullptr, false).is_object())
         return Simulator::refuse("009", "SettingsB64 non valido");
-    (*mutableUser(text(*user, "userId")))["settingsB64"] = s(settings);
+    (*mutableUser(str(*user, "userId")))["settingsB64"] = s(settings);
     return HttpResponse::json(Simulator::success());
 }
 
@@ -242,27 +185,27 @@ HttpResponse SimSigning::setSignerV2(Call& call) {
         return HttpResponse::text(401, "invalid or expired token");
     if (auto bad = sim_.checkTriple(call.body))
         return *bad;
-    if (!sameUser(required(call.body, "signerId"), text(*user, "userId")))
+    if (!sameUser(need(call.body, "signerId"), str(*user, "userId")))
         return Simulator::refuse("009", "signerId diverso dall'utente");
-    const QString settings = required(call.body, "settingsB64");
+    const QString settings = need(call.body, "settingsB64");
     const auto json = strictBase64(settings);
     if (!json || !ojson::parse(json->toStdString(), nullptr, false).is_object())
         return Simulator::refuse("009", "settingsB64 non valido");
-    (*mutableUser(text(*user, "userId")))["settingsB64"] = s(settings);
+    (*mutableUser(str(*user, "userId")))["settingsB64"] = s(settings);
     return HttpResponse::json(Simulator::success());
 }
 
 HttpResponse SimSigning::sendOtp(Call& call) {
     const ojson* user = nullptr;
-    if (auto bad = sim_.checkAccount(call, requiredObject(call.body, "AccountCredentials"), &user, false))
+    if (auto bad = sim_.checkAccount(call, needObject(call.body, "AccountCredentials"), &user, false))
         return *bad;
-    const QString label = required(call.body, "label");
-    required(call.body, "sender");
-    required(call.body, "repeat");
-    if (text(user->value("otp", ojson::object()), "type") != "online")
+    const QString label = need(call.body, "label");
+    need(call.body, "sender");
+    need(call.body, "repeat");
+    if (str(user->value("otp", ojson::object()), "type") != "online")
         return Simulator::refuse("009", "Nessun dispositivo OTP online");
     Otp otp;
-    otp.userId = text(*user, "userId");
+    otp.userId = str(*user, "userId");
     otp.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     otp.label = label;
     otp.code = QString::number(QRandomGenerator::system()->bounded(1000000)).rightJustified(6, '0');
@@ -276,11 +219,11 @@ HttpResponse SimSigning::sendOtp(Call& call) {
 
 HttpResponse SimSigning::callOtp(Call& call) {
     const ojson* user = nullptr;
-    if (auto bad = sim_.checkAccount(call, requiredObject(call.body, "AccountCredentials"), &user, false))
+    if (auto bad = sim_.checkAccount(call, needObject(call.body, "AccountCredentials"), &user, false))
         return *bad;
-    const QString uuid = required(call.body, "uuid");
+    const QString uuid = need(call.body, "uuid");
     for (Otp& o : otps_) {
-        if (o.uuid == uuid && sameUser(o.userId, text(*user, "userId"))) {
+        if (o.uuid == uuid && sameUser(o.userId, str(*user, "userId"))) {
             ++o.calls;
             announce(QStringLiteral("call: %1 %2 %3").arg(o.userId, o.label, o.code));
             ojson answer = Simulator::success();
@@ -293,13 +236,13 @@ HttpResponse SimSigning::callOtp(Call& call) {
 
 // The latest unused OTP sent in the last ten minutes, or the user's own PIN, opens a session.
 HttpResponse SimSigning::openSession(Call& call) {
-    const ojson& credentials = requiredObject(call.body, "AccountCredentials");
+    const ojson& credentials = needObject(call.body, "AccountCredentials");
     const ojson* user = nullptr;
     if (auto bad = sim_.checkAccount(call, credentials, &user, true))
         return *bad;
-    const QString userId = text(*user, "userId");
-    const QString typed = required(credentials, "signaturePassword");
-    bool accepted = !text(*user, "pin").isEmpty() && typed == text(*user, "pin");
+    const QString userId = str(*user, "userId");
+    const QString typed = need(credentials, "signaturePassword");
+    bool accepted = !str(*user, "pin").isEmpty() && typed == str(*user, "pin");
     for (auto it = otps_.rbegin(); !accepted && it != otps_.rend(); ++it) {
         if (!sameUser(it->userId, userId))
             continue;
@@ -320,10 +263,10 @@ HttpResponse SimSigning::openSession(Call& call) {
 
 HttpResponse SimSigning::closeSession(Call& call) {
     const ojson* user = nullptr;
-    if (auto bad = sim_.checkAccount(call, requiredObject(call.body, "AccountCredentials"), &user, false))
+    if (auto bad = sim_.checkAccount(call, needObject(call.body, "AccountCredentials"), &user, false))
         return *bad;
-    const auto it = sessions_.find(required(call.body, "sessionId"));
-    if (it == sessions_.end() || !sameUser(it->second.userId, text(*user, "userId")))
+    const auto it = sessions_.find(need(call.body, "sessionId"));
+    if (it == sessions_.end() || !sameUser(it->second.userId, str(*user, "userId")))
         return Simulator::refuse("009", "Sessione di firma sconosciuta");
     sessions_.erase(it);
     return HttpResponse::json(Simulator::success());
@@ -331,18 +274,18 @@ HttpResponse SimSigning::closeSession(Call& call) {
 
 HttpResponse SimSigning::signCades(Call& call) {
     std::optional<HttpResponse> refusal;
-    ojson* user = signingUser(call, requiredObject(call.body, "AccountCredentials"), &refusal);
+    ojson* user = signingUser(call, needObject(call.body, "AccountCredentials"), &refusal);
     if (!user)
         return *refusal;
-    const ojson& data = requiredObject(call.body, "SignatureData");
-    const bool withStamp = requiredFlag(data, "timestamp");
-    requiredFlag(data, "ltv");
-    const bool pades = requiredFlag(data, "pades");
-    if (required(data, "hashAlgorithm") != "SHA256")
+    const ojson& data = needObject(call.body, "SignatureData");
+    const bool withStamp = needFlag(data, "timestamp");
+    needFlag(data, "ltv");
+    const bool pades = needFlag(data, "pades");
+    if (need(data, "hashAlgorithm") != "SHA256")
         return Simulator::refuse("009", "hashAlgorithm non supportato");
-    if (!requiredFlag(data, "detached"))
+    if (!needFlag(data, "detached"))
         return Simulator::refuse("009", "Solo firme detached");
-    const auto digest = strictBase64(required(data, "content"));
+    const auto digest = strictBase64(need(data, "content"));
     if (!digest || digest->size() != 32)
         return Simulator::refuse("009", "content deve essere un digest SHA-256 in base64");
     if (auto exhausted = checkQuota(*user, "signNumber", "signMax"))
@@ -350,7 +293,7 @@ HttpResponse SimSigning::signCades(Call& call) {
     if (withStamp)
         if (auto exhausted = checkQuota(*user, "tsaNumber", "tsaMax"))
             return *exhausted;
-    const Credential& signer = sim_.pki_.signer(text(*user, "userId"), commonNameOf(*user));
+    const Credential& signer = sim_.pki_.signer(str(*user, "userId"), commonNameOf(*user));
     const QByteArray cms =
         simcrypto::signDetachedDigest(signer, sim_.pki_.ca(), *digest,
                                       withStamp ? std::function([this](const QByteArray& d) { return stamp(d); })
@@ -367,21 +310,20 @@ HttpResponse SimSigning::signCades(Call& call) {
 
 HttpResponse SimSigning::signXml(Call& call) {
     std::optional<HttpResponse> refusal;
-    ojson* user = signingUser(call, requiredObject(call.body, "AccountCredentials"), &refusal);
+    ojson* user = signingUser(call, needObject(call.body, "AccountCredentials"), &refusal);
     if (!user)
         return *refusal;
-    const ojson& data = requiredObject(call.body, "SignatureData");
-    requiredFlag(data, "timestamp");
-    requiredFlag(data, "ltv");
-    if (required(data, "digestType") != "SHA256" || required(data, "type") != "ENVELOPED" ||
-        required(data, "form") != "BES")
+    const ojson& data = needObject(call.body, "SignatureData");
+    needFlag(data, "timestamp");
+    needFlag(data, "ltv");
+    if (need(data, "digestType") != "SHA256" || need(data, "type") != "ENVELOPED" || need(data, "form") != "BES")
         return Simulator::refuse("009", "Solo firme XML SHA256, ENVELOPED, BES");
-    const auto xml = strictBase64(required(data, "content"));
+    const auto xml = strictBase64(need(data, "content"));
     if (!xml)
         return Simulator::refuse("009", "content deve essere un documento XML in base64");
     if (auto exhausted = checkQuota(*user, "signNumber", "signMax"))
         return *exhausted;
-    const Credential& signer = sim_.pki_.signer(text(*user, "userId"), commonNameOf(*user));
+    const Credential& signer = sim_.pki_.signer(str(*user, "userId"), commonNameOf(*user));
     QByteArray signedXml;
     try {
         signedXml = simcrypto::signXmlEnveloped(signer, sim_.pki_.ca(), *xml);
@@ -399,10 +341,10 @@ HttpResponse SimSigning::signXml(Call& call) {
 HttpResponse SimSigning::oauthToken(Call& call) {
     if (auto bad = sim_.checkTriple(call.body))
         return *bad;
-    if (required(call.body, "grant_type") != "client_credentials" || required(call.body, "scope") != "SIGN")
+    if (need(call.body, "grant_type") != "client_credentials" || need(call.body, "scope") != "SIGN")
         return Simulator::refuse("009", "grant_type o scope non supportati");
-    const QString userId = required(call.body, "client_id");
-    const QString secret = required(call.body, "client_secret");
+    const QString userId = need(call.body, "client_id");
+    const QString secret = need(call.body, "client_secret");
     const qsizetype colon = secret.indexOf(':');
     if (colon < 0)
         return Simulator::refuse("010", "Credenziali non valide");
@@ -413,16 +355,16 @@ HttpResponse SimSigning::oauthToken(Call& call) {
     const ojson* user = nullptr;
     if (auto bad = sim_.checkAccount(call, credentials, &user, false))
         return *bad;
-    if (call.body.contains("realm") && !sameUser(required(call.body, "realm"), text(*user, "customerCode")))
+    if (call.body.contains("realm") && !sameUser(need(call.body, "realm"), str(*user, "customerCode")))
         return Simulator::refuse("010", "realm diverso dal cliente dell'utente");
     const QString otp = secret.mid(colon + 1);
-    bool accepted = otpOfOpenSession(userId, otp) || (!text(*user, "pin").isEmpty() && otp == text(*user, "pin"));
+    bool accepted = otpOfOpenSession(userId, otp) || (!str(*user, "pin").isEmpty() && otp == str(*user, "pin"));
     for (const Otp& o : otps_)
         accepted = accepted || (sameUser(o.userId, userId) && o.code == otp && nowMs() - o.sentAtMs < kOtpLifetimeMs);
     if (!accepted)
         return Simulator::refuse("019", "OTP non valido");
     const QString token = "simts." + randomHex(24);
-    signTokens_[token] = {text(*user, "userId"), nowMs() + kSignTokenLifetimeS * 1000};
+    signTokens_[token] = {str(*user, "userId"), nowMs() + kSignTokenLifetimeS * 1000};
     ojson answer = Simulator::success();
     answer["access_token"] = s(token);
     answer["token_type"] = "Bearer";
@@ -439,9 +381,9 @@ HttpResponse SimSigning::timestamp(Call& call) {
     ojson* user = mutableUser(it->second.userId);
     if (!user)
         return HttpResponse::text(401, "invalid or expired token");
-    if (required(call.body, "alg") != "SHA256")
+    if (need(call.body, "alg") != "SHA256")
         return Simulator::refuse("009", "alg non supportato");
-    const auto digest = strictBase64(required(call.body, "hash"));
+    const auto digest = strictBase64(need(call.body, "hash"));
     if (!digest || digest->size() != 32)
         return Simulator::refuse("009", "hash deve essere un digest SHA-256 in base64");
     if (auto exhausted = checkQuota(*user, "tsaNumber", "tsaMax"))
@@ -456,11 +398,11 @@ HttpResponse SimSigning::timestamp(Call& call) {
 // Certificates of the simulator's CA pass (revoked serials listed under "revoked" in the data
 // file, as decimal serial -> reason); anything else has no chain.
 HttpResponse SimSigning::verifyCertificate(Call& call) {
-    const ojson& request = requiredObject(call.body, "CertificateRequest");
+    const ojson& request = needObject(call.body, "CertificateRequest");
     if (auto bad = sim_.checkTriple(request))
         return *bad;
-    const auto der = strictBase64(required(request, "certificateB64"));
-    required(request, "verifyAt");
+    const auto der = strictBase64(need(request, "certificateB64"));
+    need(request, "verifyAt");
     const unsigned char* p = der ? reinterpret_cast<const unsigned char*>(der->constData()) : nullptr;
     X509* cert = der ? d2i_X509(nullptr, &p, static_cast<long>(der->size())) : nullptr;
     if (!cert)
@@ -471,8 +413,8 @@ HttpResponse SimSigning::verifyCertificate(Call& call) {
         const X509_NAME* subject = X509_get_subject_name(c);
         ojson e = {{"status", trusted ? "PASSED" : "INDETERMINATE"},
                    {"statusDetail", trusted ? "" : "NO_CERTIFICATE_CHAIN_FOUND"},
-                   {"serialNumber", s(serialOf(c))},
-                   {"subjectDN", s(nameText(subject))}};
+                   {"serialNumber", s(decimalSerial(c))},
+                   {"subjectDN", s(rfc2253Name(subject))}};
         for (const auto& [key, nid] :
              {std::pair{"commonName", NID_commonName}, std::pair{"givenName", NID_givenName},
               std::pair{"surName", NID_surname}, std::pair{"subjectSerialNumber", NID_serialNumber}})
@@ -480,7 +422,7 @@ HttpResponse SimSigning::verifyCertificate(Call& call) {
                 e[key] = s(*v);
         e["notBefore"] = s(timeText(X509_get0_notBefore(c)));
         e["notAfter"] = s(timeText(X509_get0_notAfter(c)));
-        const QString serial = serialOf(c);
+        const QString serial = decimalSerial(c);
         const ojson revoked = sim_.data_.value("revoked", ojson::object());
         const bool isRevoked = trusted && revoked.contains(s(serial));
         const bool inTime =
@@ -488,7 +430,7 @@ HttpResponse SimSigning::verifyCertificate(Call& call) {
         e["revocation"] = trusted ? (isRevoked ? "REVOKED" : "GOOD") : "";
         e["revocationReason"] = isRevoked ? revoked[s(serial)].get<std::string>() : "";
         e["validity"] = trusted ? (inTime ? "VALID" : "INVALID") : "";
-        e["issuerDN"] = s(nameText(X509_get_issuer_name(c)));
+        e["issuerDN"] = s(rfc2253Name(X509_get_issuer_name(c)));
         return e;
     };
     EVP_PKEY* caKey = X509_get0_pubkey(ca);
@@ -499,7 +441,7 @@ HttpResponse SimSigning::verifyCertificate(Call& call) {
     if (ours && X509_cmp(cert, ca) != 0)
         chain.push_back(element(ca, true));
     if (ours)
-        chain[0]["issuerSN"] = s(serialOf(ca));
+        chain[0]["issuerSN"] = s(decimalSerial(ca));
     ojson answer = Simulator::success();
     answer["trustChain"] = chain;
     return HttpResponse::json(answer);

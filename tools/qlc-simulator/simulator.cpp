@@ -1,9 +1,9 @@
 #include "simulator.h"
 
+#include "sim_json.h"
 #include "sim_signing.h"
 
 #include <QDateTime>
-#include <QRandomGenerator>
 #include <QTextStream>
 #include <QUrlQuery>
 #include <QUuid>
@@ -14,26 +14,7 @@
 
 namespace {
 
-QString str(const ojson& object, const char* key, const QString& fallback = {}) {
-    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
-        return fallback;
-    return QString::fromStdString(object[key].get<std::string>());
-}
-
-// A required text member of a request; a missing or non-text member is a bad request.
-QString need(const ojson& object, const char* key) {
-    if (!object.is_object() || !object.contains(key) || !object[key].is_string())
-        throw std::invalid_argument(std::string("\"") + key + "\" must be a text");
-    return QString::fromStdString(object[key].get<std::string>());
-}
-
-const ojson& needObject(const ojson& object, const char* key) {
-    if (!object.is_object() || !object.contains(key) || !object[key].is_object())
-        throw std::invalid_argument(std::string("\"") + key + "\" must be an object");
-    return object[key];
-}
-
-std::string s(const QString& text) { return text.toStdString(); }
+using namespace simjson;
 
 bool listHas(const ojson& list, const QString& value) {
     if (!list.is_array())
@@ -42,13 +23,6 @@ bool listHas(const ojson& list, const QString& value) {
         if (v.is_string() && QString::fromStdString(v.get<std::string>()).compare(value, Qt::CaseInsensitive) == 0)
             return true;
     return false;
-}
-
-QString randomHex(int bytes) {
-    QByteArray raw(bytes, Qt::Uninitialized);
-    for (char& c : raw)
-        c = static_cast<char>(QRandomGenerator::system()->bounded(256));
-    return QString::fromLatin1(raw.toHex());
 }
 
 void logLine(const QString& line) { QTextStream(stderr) << line << Qt::endl; }

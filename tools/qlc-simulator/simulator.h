@@ -1,19 +1,16 @@
 #pragma once
 
 #include "sim_http.h"
+#include "sim_json.h"
 #include "sim_pki.h"
 
 #include <QString>
-
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
-
-using ojson = nlohmann::ordered_json;
 
 // Where a request arrived: the discovery service, one signing service (by key), the
 // certificate verification service or the control endpoint.
