@@ -83,12 +83,13 @@ public:
     // "errorMessage", "drop" (close without answering), "times" (-1 for ever), "headers".
     void injectFault(const nlohmann::ordered_json& fault) { control("/faults", fault); }
     void clearFaults() { control("/faults/clear", nlohmann::ordered_json::object()); }
-    // Clears faults and the request log.
+    // Clears faults, the request log and the signing side's OTPs, sessions and timestamp tokens.
     void reset() { control("/reset", nlohmann::ordered_json::object()); }
     void clearRequests() { control("/requests/clear", nlohmann::ordered_json::object()); }
 
     // The requests received so far (optionally only those for one path), oldest first; each has
-    // "seq", "method", "path", "target", "headers" (object) and "body" (text).
+    // "seq", "method", "path", "target", "headers" (object), "body" (text), and what the simulator
+    // answered: "status" (0 when it closed without answering) and "answer" (the body, text).
     nlohmann::ordered_json requests(const QString& path = {}) {
         QUrl url(base_ + QStringLiteral("/_control/requests"));
         if (!path.isEmpty()) {

@@ -1,11 +1,15 @@
 #include "sim_crypto.h"
 
+#include <QDateTime>
+
+#include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
+#include <openssl/rand.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <xmlsec/crypto.h>
@@ -47,6 +51,112 @@ void initXmlsec() {
         if (xmlSecInit() < 0 || xmlSecCheckVersion() != 1 || xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0)
             throw std::runtime_error("xmlsec cannot start");
     });
+}
+
+constexpr const char* kXadesNs = "http://uri.etsi.org/01903/v1.3.2#";
+constexpr const char* kXadesSignedPropertiesType = "http://uri.etsi.org/01903#SignedProperties";
+constexpr const char* kSha256Uri = "http://www.w3.org/2001/04/xmlenc#sha256";
+constexpr const char* kExclC14nUri = "http://www.w3.org/2001/10/xml-exc-c14n#";
+
+std::string randomSuffix() {
+    unsigned char raw[8];
+    if (RAND_bytes(raw, sizeof raw) != 1)
+        throwOpenSslError("random id");
+    return QByteArray(reinterpret_cast<const char*>(raw), sizeof raw).toHex().toStdString();
+}
+
+QByteArray sha256Of(const QByteArray& data) {
+    QByteArray digest(32, Qt::Uninitialized);
+    if (!EVP_Digest(data.constData(), static_cast<size_t>(data.size()), reinterpret_cast<unsigned char*>(digest.data()),
+                    nullptr, EVP_sha256(), nullptr))
+        throwOpenSslError("SHA-256");
+    return digest;
+}
+
+xmlNodePtr child(xmlNodePtr parent, xmlNsPtr ns, const char* name, const std::string& content = {}) {
+    xmlNodePtr node = xmlNewChild(parent, ns, BAD_CAST name, nullptr);
+    if (!node)
+        throw std::runtime_error(std::string("XML element ") + name);
+    if (!content.empty())
+        xmlNodeAddContent(node, BAD_CAST content.c_str());
+    return node;
+}
+
+// ds:Object/xades:QualifyingProperties with the signed properties of XAdES-BES: signing time and
+// the signer's certificate. Returns the QualifyingProperties element.
+xmlNodePtr addQualifyingProperties(xmlDocPtr doc, xmlNodePtr sig, const std::string& signatureId,
+                                   const std::string& propertiesId, const Credential& signer) {
+    xmlNodePtr object = xmlSecTmplSignatureAddObject(sig, nullptr, nullptr, nullptr);
+    xmlNsPtr ds = xmlSearchNsByHref(doc, sig, xmlSecDSigNs);
+    if (!object || !ds)
+        throw std::runtime_error("XML signature object");
+    xmlNodePtr qualifying = xmlNewChild(object, nullptr, BAD_CAST "QualifyingProperties", nullptr);
+    xmlNsPtr xades = qualifying ? xmlNewNs(qualifying, BAD_CAST kXadesNs, BAD_CAST "xades") : nullptr;
+    if (!xades)
+        throw std::runtime_error("XAdES qualifying properties");
+    xmlSetNs(qualifying, xades);
+    const std::string target = "#" + signatureId;
+    xmlNewProp(qualifying, BAD_CAST "Target", BAD_CAST target.c_str());
+    xmlNodePtr properties = child(qualifying, xades, "SignedProperties");
+    xmlAttrPtr id = xmlNewProp(properties, BAD_CAST "Id", BAD_CAST propertiesId.c_str());
+    // The reference to "#id" resolves only through a registered id.
+    if (!id || !xmlAddID(nullptr, doc, BAD_CAST propertiesId.c_str(), id))
+        throw std::runtime_error("XAdES signed properties id");
+    xmlNodePtr signatureProperties = child(properties, xades, "SignedSignatureProperties");
+    child(signatureProperties, xades, "SigningTime",
+          QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString());
+    xmlNodePtr cert = child(child(signatureProperties, xades, "SigningCertificate"), xades, "Cert");
+    xmlNodePtr certDigest = child(cert, xades, "CertDigest");
+    xmlNewProp(child(certDigest, ds, "DigestMethod"), BAD_CAST "Algorithm", BAD_CAST kSha256Uri);
+    child(certDigest, ds, "DigestValue", sha256Of(signer.certDer()).toBase64().toStdString());
+    xmlNodePtr issuerSerial = child(cert, xades, "IssuerSerial");
+    child(issuerSerial, ds, "X509IssuerName", rfc2253Name(X509_get_issuer_name(signer.cert.get())).toStdString());
+    child(issuerSerial, ds, "X509SerialNumber", decimalSerial(signer.cert.get()).toStdString());
+    return qualifying;
+}
+
+int appendToByteArray(void* context, const char* buffer, int len) {
+    static_cast<QByteArray*>(context)->append(buffer, len);
+    return len;
+}
+
+int inSubtree(void* root, xmlNodePtr node, xmlNodePtr parent) {
+    // Namespace nodes come with the element that holds them as parent.
+    for (xmlNodePtr n = node && node->type == XML_NAMESPACE_DECL ? parent : node; n; n = n->parent)
+        if (n == root)
+            return 1;
+    return 0;
+}
+
+// Exclusive C14N of one element and everything below it, in the context of its document.
+QByteArray exclusiveC14n(xmlDocPtr doc, xmlNodePtr element) {
+    QByteArray out;
+    xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(appendToByteArray, nullptr, &out, nullptr);
+    if (!buffer)
+        throw std::runtime_error("C14N buffer");
+    const int written = xmlC14NExecute(doc, inSubtree, element, XML_C14N_EXCLUSIVE_1_0, nullptr, 0, buffer);
+    xmlOutputBufferClose(buffer);
+    if (written < 0)
+        throw std::runtime_error("C14N of the signature value");
+    return out;
+}
+
+// XAdES-T: an RFC 3161 token over the canonical ds:SignatureValue, as an unsigned property.
+void addSignatureTimestamp(xmlDocPtr doc, xmlNodePtr sig, xmlNodePtr qualifying, const std::string& suffix,
+                           const std::function<QByteArray(const QByteArray&)>& stamp) {
+    xmlNodePtr value = xmlSecFindNode(sig, xmlSecNodeSignatureValue, xmlSecDSigNs);
+    xmlNsPtr ds = xmlSearchNsByHref(doc, sig, xmlSecDSigNs);
+    xmlNsPtr xades = xmlSearchNsByHref(doc, qualifying, BAD_CAST kXadesNs);
+    if (!value || !ds || !xades)
+        throw std::runtime_error("XAdES signature value");
+    const QByteArray token = stamp(sha256Of(exclusiveC14n(doc, value)));
+    xmlNodePtr unsignedProperties = child(qualifying, xades, "UnsignedProperties");
+    xmlNodePtr timestamp =
+        child(child(unsignedProperties, xades, "UnsignedSignatureProperties"), xades, "SignatureTimeStamp");
+    const std::string id = "xades-ts-" + suffix;
+    xmlNewProp(timestamp, BAD_CAST "Id", BAD_CAST id.c_str());
+    xmlNewProp(child(timestamp, ds, "CanonicalizationMethod"), BAD_CAST "Algorithm", BAD_CAST kExclC14nUri);
+    child(timestamp, xades, "EncapsulatedTimeStamp", token.toBase64().toStdString());
 }
 
 }  // namespace
@@ -140,25 +250,36 @@ QByteArray signDetachedDigest(const Credential& signer, const Credential& ca, co
     return out;
 }
 
-QByteArray signXmlEnveloped(const Credential& signer, const Credential& ca, const QByteArray& xml) {
+QByteArray signXmlEnveloped(const Credential& signer, const Credential& ca, const QByteArray& xml,
+                            const std::function<QByteArray(const QByteArray&)>& stamp) {
     initXmlsec();
     // No network and no entity expansion: the document is outside input.
     Owned<xmlDoc, xmlFreeDoc> doc(
         xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "document.xml", nullptr, XML_PARSE_NONET));
     if (!doc || !xmlDocGetRootElement(doc.get()))
         throw std::runtime_error("the content is not an XML document");
-    xmlNodePtr sig =
-        xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformExclC14NId, xmlSecTransformRsaSha256Id, nullptr);
+    // Fresh ids, so that a document signed again holds no id twice.
+    const std::string suffix = randomSuffix();
+    const std::string signatureId = "xades-sig-" + suffix;
+    const std::string propertiesId = "xades-sp-" + suffix;
+    xmlNodePtr sig = xmlSecTmplSignatureCreateNsPref(doc.get(), xmlSecTransformExclC14NId, xmlSecTransformRsaSha256Id,
+                                                     BAD_CAST signatureId.c_str(), BAD_CAST "ds");
     if (!sig || !xmlAddChild(xmlDocGetRootElement(doc.get()), sig))
         throw std::runtime_error("XML signature template");
     xmlNodePtr ref = xmlSecTmplSignatureAddReference(sig, xmlSecTransformSha256Id, nullptr, BAD_CAST "", nullptr);
     if (!ref || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId) ||
         !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformExclC14NId))
         throw std::runtime_error("XML signature reference");
+    const std::string propertiesUri = "#" + propertiesId;
+    xmlNodePtr propertiesRef = xmlSecTmplSignatureAddReference(
+        sig, xmlSecTransformSha256Id, nullptr, BAD_CAST propertiesUri.c_str(), BAD_CAST kXadesSignedPropertiesType);
+    if (!propertiesRef || !xmlSecTmplReferenceAddTransform(propertiesRef, xmlSecTransformExclC14NId))
+        throw std::runtime_error("XML signed properties reference");
     xmlNodePtr keyInfo = xmlSecTmplSignatureEnsureKeyInfo(sig, nullptr);
     xmlNodePtr x509 = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
     if (!x509 || !xmlSecTmplX509DataAddCertificate(x509))
         throw std::runtime_error("XML signature key info");
+    xmlNodePtr qualifying = addQualifyingProperties(doc.get(), sig, signatureId, propertiesId, signer);
 
     const QByteArray keyPem = signer.keyPem();
     xmlSecKeyPtr key = xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(keyPem.constData()),
@@ -181,6 +302,8 @@ QByteArray signXmlEnveloped(const Credential& signer, const Credential& ca, cons
     ctx->signKey = key;  // owned by the context from here
     if (xmlSecDSigCtxSign(ctx.get(), sig) < 0)
         throw std::runtime_error("XML signing failed");
+    if (stamp)
+        addSignatureTimestamp(doc.get(), sig, qualifying, suffix, stamp);
     xmlChar* out = nullptr;
     int size = 0;
     xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");

@@ -21,8 +21,11 @@ QByteArray timestampToken(const Credential& tsa, const Credential& ca, const QBy
 QByteArray signDetachedDigest(const Credential& signer, const Credential& ca, const QByteArray& sha256,
                               const std::function<QByteArray(const QByteArray&)>& stamp);
 
-// The XML document with an enveloped XML-DSig signature (RSA-SHA256, exclusive C14N) and the
-// signer certificate and CA in its KeyInfo.
-QByteArray signXmlEnveloped(const Credential& signer, const Credential& ca, const QByteArray& xml);
+// The XML document with an enveloped XAdES-BES signature (RSA-SHA256, exclusive C14N): the signed
+// properties hold the signing time and the signer's certificate, the KeyInfo the signer certificate
+// and the CA. stamp, when given, makes the signature timestamp (XAdES-T) from the SHA-256 of the
+// canonical ds:SignatureValue.
+QByteArray signXmlEnveloped(const Credential& signer, const Credential& ca, const QByteArray& xml,
+                            const std::function<QByteArray(const QByteArray&)>& stamp);
 
 }  // namespace simcrypto

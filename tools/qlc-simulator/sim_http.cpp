@@ -21,7 +21,7 @@ HttpResponse HttpResponse::json(const nlohmann::ordered_json& value, int status)
     HttpResponse r;
     r.status = status;
     r.headers.append(Header("Content-Type", "application/json"));
-    r.body = QByteArray::fromStdString(value.dump());
+    r.body = QByteArray::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     return r;
 }
 

@@ -99,6 +99,12 @@ std::optional<HttpResponse> SimSigning::control(const HttpRequest& request, cons
     return HttpResponse::json({{"otps", list}});
 }
 
+void SimSigning::reset() {
+    otps_.clear();
+    sessions_.clear();
+    signTokens_.clear();
+}
+
 ojson* SimSigning::mutableUser(const QString& userId) {
     for (ojson& u : sim_.data_["users"])
         if (sameUser(str(u, "userId"), userId))
@@ -165,6 +171,12 @@ void SimSigning::countUse(ojson& user, const char* used, int by) {
 
 QByteArray SimSigning::stamp(const QByteArray& sha256) {
     return simcrypto::timestampToken(sim_.pki_.tsa(), sim_.pki_.ca(), sha256, ++tsaSerial_);
+}
+
+std::function<QByteArray(const QByteArray&)> SimSigning::stamper(bool wanted) {
+    if (!wanted)
+        return {};
+    return [this](const QByteArray& sha256) { return stamp(sha256); };
 }
 
 HttpResponse SimSigning::setSignerV1(Call& call) {
@@ -294,10 +306,7 @@ HttpResponse SimSigning::signCades(Call& call) {
         if (auto exhausted = checkQuota(*user, "tsaNumber", "tsaMax"))
             return *exhausted;
     const Credential& signer = sim_.pki_.signer(str(*user, "userId"), commonNameOf(*user));
-    const QByteArray cms =
-        simcrypto::signDetachedDigest(signer, sim_.pki_.ca(), *digest,
-                                      withStamp ? std::function([this](const QByteArray& d) { return stamp(d); })
-                                                : std::function<QByteArray(const QByteArray&)>());
+    const QByteArray cms = simcrypto::signDetachedDigest(signer, sim_.pki_.ca(), *digest, stamper(withStamp));
     if (pades && cms.size() > kPadesMaxBytes)
         return Simulator::refuse("009", "Firma PAdES oltre 16384 byte");
     countUse(*user, "signNumber");
@@ -314,7 +323,7 @@ HttpResponse SimSigning::signXml(Call& call) {
     if (!user)
         return *refusal;
     const ojson& data = needObject(call.body, "SignatureData");
-    needFlag(data, "timestamp");
+    const bool withStamp = needFlag(data, "timestamp");
     needFlag(data, "ltv");
     if (need(data, "digestType") != "SHA256" || need(data, "type") != "ENVELOPED" || need(data, "form") != "BES")
         return Simulator::refuse("009", "Solo firme XML SHA256, ENVELOPED, BES");
@@ -323,14 +332,19 @@ HttpResponse SimSigning::signXml(Call& call) {
         return Simulator::refuse("009", "content deve essere un documento XML in base64");
     if (auto exhausted = checkQuota(*user, "signNumber", "signMax"))
         return *exhausted;
+    if (withStamp)
+        if (auto exhausted = checkQuota(*user, "tsaNumber", "tsaMax"))
+            return *exhausted;
     const Credential& signer = sim_.pki_.signer(str(*user, "userId"), commonNameOf(*user));
     QByteArray signedXml;
     try {
-        signedXml = simcrypto::signXmlEnveloped(signer, sim_.pki_.ca(), *xml);
+        signedXml = simcrypto::signXmlEnveloped(signer, sim_.pki_.ca(), *xml, stamper(withStamp));
     } catch (const std::exception& e) {
         return Simulator::refuse("009", QString::fromUtf8(e.what()));
     }
     countUse(*user, "signNumber");
+    if (withStamp)
+        countUse(*user, "tsaNumber");
     ojson answer = Simulator::success();
     answer["signature"] = signedXml.toBase64().toStdString();
     return HttpResponse::json(answer);

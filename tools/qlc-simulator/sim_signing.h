@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -20,6 +21,8 @@ public:
     void addRoutes();
     // /_control/otps (GET ?user=ID, or POST {"user": ID}): every OTP sent, oldest first.
     std::optional<HttpResponse> control(const HttpRequest& request, const QString& subPath);
+    // Forgets every OTP sent, every open session and every timestamp token issued.
+    void reset();
 
 private:
     HttpResponse setSignerV1(Call& call);
@@ -43,6 +46,8 @@ private:
     std::optional<HttpResponse> checkQuota(const ojson& user, const char* used, const char* max) const;
     void countUse(ojson& user, const char* used, int by = 1);
     QByteArray stamp(const QByteArray& sha256);
+    // stamp when wanted, else nothing: what the signing functions take.
+    std::function<QByteArray(const QByteArray&)> stamper(bool wanted);
 
     struct Otp {
         QString userId;

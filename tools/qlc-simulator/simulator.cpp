@@ -68,6 +68,10 @@ HttpResponse Simulator::handle(const HttpRequest& request) {
     HttpResponse response = faulty ? *faulty : dispatch(request);
     if (delayOnly)
         response.delayMs = delayMs;
+    // What was answered, so a test can compare what the client made of it.
+    ojson& logged = requests_.back();
+    logged["status"] = response.drop ? 0 : response.status;
+    logged["answer"] = response.body.toStdString();
     logLine(QStringLiteral("%1 %2 -> %3%4")
                 .arg(QString::fromLatin1(request.method), request.path)
                 .arg(response.drop ? QStringLiteral("dropped") : QString::number(response.status))
@@ -201,6 +205,7 @@ HttpResponse Simulator::control(const HttpRequest& request, const QString& sub) 
         if (sub == "/reset") {
             faults_.clear();
             requests_ = ojson::array();
+            signing_->reset();
             return HttpResponse::json({{"ok", true}});
         }
     } catch (const std::exception& e) {
