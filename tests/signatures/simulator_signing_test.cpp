@@ -6,6 +6,7 @@
 #include "signatures/timestamp_service.h"
 #include "signatures/xades_service.h"
 
+#include "qlc/qlc_exception.h"
 #include "signatures/byte_view.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/timestamped_data_builder.h"
@@ -80,9 +81,8 @@ protected:
         Signer::instance().auth.password = password;
         Signer::instance().session.init();
         runTask(SignatureService::instance().prepareAuthentication());
-        const auto sent = sim().control("/otps", {{"user", user.toStdString()}})["otps"];
-        ASSERT_FALSE(sent.empty());
-        otp.emplace(QString::fromStdString(sent.back()["otp"].get<std::string>()));
+        otp.emplace(sentOtp(sim(), user, Signer::instance().session.otpUuid));
+        ASSERT_FALSE(Signer::instance().auth.signaturePassword.isEmpty());
         runTask(SignatureService::instance().openSignatureSession());
         ASSERT_FALSE(Signer::instance().session.sessionId.isEmpty());
     }
@@ -247,4 +247,99 @@ TEST_F(SimulatorSigning, TimestampTokensVerifyAgainstTheFileInBothForms) {
         EXPECT_EQ(entry, c.content);
         expectTokenVerifies(readAll(QDir(unzipped).filePath(c.name + ".tsr")), entry);
     }
+}
+
+TEST_F(SimulatorSigning, XadesIsWhatTheSimulatorSignedAndXmlsecAcceptsIt) {
+    const QByteArray xml = QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fattura numero=\"7\">\n  <riga>caffè</riga>\n</fattura>\n");
+    for (bool timestamp : {false, true}) {
+        SCOPED_TRACE(timestamp);
+        sim().clearRequests();
+        auto doc = testDocument("invoice.xml", xml);
+        const QByteArray out = runTask(XAdESService().signXAdES(doc, XAdESField{timestamp}));
+        EXPECT_EQ(doc->signedName, "invoice-signed.xml");
+        const auto answered = sim().requests(path("/v1/sign/signature/signXML"));
+        ASSERT_EQ(answered.size(), 1u);
+        const auto answer = nlohmann::ordered_json::parse(answered[0]["answer"].get<std::string>());
+        EXPECT_EQ(out, QByteArray::fromBase64(QByteArray::fromStdString(answer["signature"].get<std::string>())));
+
+        const QString file =
+            keepTestOutput(QStringLiteral("simulator-xades-%1invoice-signed.xml").arg(timestamp ? "tsp-" : ""), out);
+        const auto r = runTool("xmlsec1", {"--verify", "--trusted-pem", sim().caFile(), "--id-attr:Id",
+                                           "http://uri.etsi.org/01903/v1.3.2#:SignedProperties", file});
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains("OK")) << r.output.toStdString();
+
+        // The signature timestamp covers the canonical SignatureValue element.
+        static const QRegularExpression stamp(QStringLiteral("<xades:EncapsulatedTimeStamp>([^<]*)<"));
+        static const QRegularExpression value(QStringLiteral("<ds:SignatureValue>[^<]*</ds:SignatureValue>"));
+        const auto stamped = stamp.match(QString::fromUtf8(out));
+        ASSERT_EQ(stamped.hasMatch(), timestamp);
+        if (!timestamp)
+            continue;
+        const QString element =
+            value.match(QString::fromUtf8(out))
+                .captured(0)
+                .replace("<ds:SignatureValue>", "<ds:SignatureValue xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">");
+        const QString alone = keepTestOutput("simulator-xades-signature-value.xml", element.toUtf8());
+        const auto canonical = runTool("xmllint", {"--exc-c14n", alone});
+        ASSERT_EQ(canonical.exitCode, 0) << canonical.output.toStdString();
+        expectTokenVerifies(QByteArray::fromBase64(stamped.captured(1).toLatin1()), canonical.output.toUtf8());
+    }
+}
+
+TEST_F(SimulatorSigning, AnExhaustedTimestampQuotaRefusesOnlyWhatAsksForATimestamp) {
+    const nlohmann::ordered_json permissions = {
+        {"timestamp", "enabled"}, {"signNumber", "0"}, {"signMax", "-1"}, {"tsaNumber", "4"}, {"tsaMax", "4"}};
+    sim().control("/users", {{"userId", "mrossi"}, {"permissions", permissions}});
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<QByteArray>()> sign;
+        bool refused;
+    };
+    const QByteArray xml = QByteArrayLiteral("<a>b</a>");
+    const Case cases[] = {
+        {"CAdES", [] { return CAdESService().signCAdES(testDocument("a.pdf", samplePdf()), CAdESField{}); }, false},
+        {"CAdES with timestamp",
+         [] {
+             CAdESField field;
+             field.timestamp = true;
+             return CAdESService().signCAdES(testDocument("a.pdf", samplePdf()), field);
+         },
+         true},
+        {"XAdES", [xml] { return XAdESService().signXAdES(testDocument("a.xml", xml), XAdESField{false}); }, false},
+        {"XAdES with timestamp",
+         [xml] { return XAdESService().signXAdES(testDocument("a.xml", xml), XAdESField{true}); }, true},
+        {"timestamp", [xml] { return TimestampService().requestTimestampToken(testDocument("a.xml", xml)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_FALSE(runTask(c.sign()).isEmpty());
+            EXPECT_FALSE(c.refused);
+        } catch (const QLCException& e) {
+            EXPECT_TRUE(c.refused) << e.code.toStdString() << " " << e.message.toStdString();
+            EXPECT_EQ(e.code, "031");
+        }
+    }
+    sim().control("/users", {{"userId", "mrossi"}, {"permissions", {{"signMax", "-1"}, {"tsaMax", "-1"}}}});
+}
+
+TEST_F(SimulatorSigning, AResetForgetsOtpsAndSessions) {
+    runTask(CAdESService().signCAdES(testDocument("a.pdf", samplePdf()), CAdESField{}));
+    sim().reset();
+    EXPECT_TRUE(sim().control("/otps", nlohmann::ordered_json::object())["otps"].empty());
+    try {
+        runTask(CAdESService().signCAdES(testDocument("a.pdf", samplePdf()), CAdESField{}));
+        ADD_FAILURE() << "signed in a session the reset closed";
+    } catch (const QLCException& e) {
+        EXPECT_EQ(e.code, "019");
+    }
+    // An OTP sent before a reset opens nothing after it.
+    Signer::instance().session.resetSessionId();
+    runTask(SignatureService::instance().prepareAuthentication());
+    EXPECT_EQ(sim().control("/otps", nlohmann::ordered_json::object())["otps"].size(), 1u);
+    otp.emplace(sentOtp(sim(), "mrossi"));
+    sim().reset();
+    EXPECT_THROW(runTask(SignatureService::instance().openSignatureSession()), AuthenticationException);
 }
