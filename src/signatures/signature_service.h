@@ -32,7 +32,8 @@ public:
     // Puts a session id into the signer's session, or throws AuthenticationException ("019" for an
     // OTP under 6 characters, the service's or the transport's code, or "" for anything else).
     QCoro::Task<> openSignatureSession();
-    // Closes the remote session of a password user and clears the session id whatever the answer.
+    // Closes the remote session of a password user and clears the session id whatever the answer,
+    // unless a session of a later run has replaced it meanwhile.
     QCoro::Task<> closeSignatureSession();
     // Has an OTP sent, unless one was sent less than 10 minutes ago; a refusal goes into the session.
     QCoro::Task<> prepareAuthentication();

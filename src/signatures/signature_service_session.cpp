@@ -74,13 +74,20 @@ QCoro::Task<> SignatureService::closeSignatureSession() {
     Signer& signer = Signer::instance();
     if (!signer.auth.bearerToken.isEmpty())
         co_return;
+    // The close is not awaited by the run: by its answer a later run may have opened a session
+    // of its own, whose id must stay.
+    const QString closing = signer.session.sessionId;
+    const auto forget = [&signer, &closing] {
+        if (signer.session.sessionId == closing)
+            signer.session.resetSessionId();
+    };
     try {
         const QLCResponse record = co_await QlcClient2::instance().closeSession(signer.auth, signer.session);
-        signer.session.resetSessionId();
+        forget();
         trace.append(record.success ? QStringLiteral("|SUCCESS: ")
                                     : QStringLiteral("|ERROR: ") + codeAndMessage(record));
     } catch (...) {
-        signer.session.resetSessionId();
+        forget();
         rethrowAsAuthentication(trace);
     }
 }
