@@ -11,6 +11,7 @@
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/timestamped_data_builder.h"
 
+#include "asn1_checks.h"
 #include "pdf_checks.h"
 #include "run_loop.h"
 #include "service_fixture.h"
@@ -18,7 +19,6 @@
 #include "test_output.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 
@@ -35,27 +35,6 @@ QByteArray samplePdf() {
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// One element of `openssl asn1parse` output: where it starts and how long it is, header included.
-struct Asn1Line {
-    qsizetype offset = 0;
-    qsizetype length = 0;
-    QString text;
-};
-
-std::vector<Asn1Line> asn1parse(const QString& path) {
-    const auto r = runTool("openssl", {"asn1parse", "-inform", "DER", "-i", "-in", path});
-    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-    std::vector<Asn1Line> lines;
-    static const QRegularExpression re(QStringLiteral("^\\s*(\\d+):d=\\s*\\d+\\s+hl=\\s*(\\d+)\\s+l=\\s*(\\d+)"));
-    for (const QString& line : r.output.split('\n', Qt::SkipEmptyParts)) {
-        const auto m = re.match(line);
-        if (m.hasMatch())
-            lines.push_back(
-                {m.captured(1).toLongLong(), m.captured(2).toLongLong() + m.captured(3).toLongLong(), line});
-    }
-    return lines;
 }
 
 // Signed in as mrossi, with a session opened the way a run opens it: the simulator sends an OTP,
