@@ -399,3 +399,25 @@ TEST_F(SimulatorSigningRun, OtpTheServiceCannotAcceptEndsTheRunBeforeAnySignatur
         EXPECT_TRUE(Signer::instance().auth.signaturePassword.isEmpty());
     }
 }
+
+TEST_F(SimulatorSigningRun, XadesRunSavesAnXmlThatXmlsecAccepts) {
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Fattura><Numero>17</Numero></Fattura>\n";
+    writeFile(QDir(docs).filePath("invoice.xml"), xml);
+    const auto doc = open(docs, "invoice.xml");
+    addField(doc, MySignType::xades);
+    const QString target = QDir(out).filePath("invoice-signed.xml");
+    dialogs.choose(target);
+    typeSentOtp();
+
+    LogCapture logs;
+    run();
+    expectedCloses = 1;
+
+    ASSERT_EQ(progress().status, SignProgressStatusType::completed) << session().errorCode.toStdString();
+    EXPECT_EQ(progressTags(logs), QStringList({"OPEN", "XADES", "COMPLETED", "RELOAD", "STORED.OK"}));
+    const QString kept = keepTestOutput("signing_simulator_invoice-signed.xml", readAll(target));
+    const ToolResult verify =
+        runTool("xmlsec1", {"--verify", "--trusted-pem", sim().caFile(), "--enabled-key-data", "x509", kept});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
+    EXPECT_TRUE(readAll(kept).contains("<Numero>17</Numero>"));
+}
