@@ -11,6 +11,7 @@
 #include "signatures/signature_service.h"
 
 #include "pdf_samples.h"
+#include "ratio_reporter.h"
 #include "test_cms_signer.h"
 
 #include <benchmark/benchmark.h>
@@ -21,10 +22,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -131,35 +130,6 @@ BENCHMARK(BM_Pdf10_Pdfsig)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(BM_P7m100MB_Quillora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_P7m100MB_OpensslCmsVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Prints, after the table, how long our analysis takes relative to each tool.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        ratio("PDF, 10 signatures: Quillora / pdfsig", "BM_Pdf10_Quillora", "BM_Pdf10_Pdfsig");
-        ratio(".p7m, 100 MB: Quillora / openssl cms -verify", "BM_P7m100MB_Quillora", "BM_P7m100MB_OpensslCmsVerify");
-    }
-
-private:
-    void ratio(const char* label, const std::string& ours, const std::string& theirs) {
-        const auto a = find(ours), b = find(theirs);
-        if (a > 0 && b > 0)
-            std::printf("%s = %.2f\n", label, a / b);
-    }
-    double find(const std::string& prefix) const {
-        for (const auto& [name, time] : times_)
-            if (name.rfind(prefix + "/", 0) == 0 || name == prefix)
-                return time;
-        return 0;
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +141,9 @@ int main(int argc, char** argv) {
     SignatureService::instance().setCertificateVerifier(
         [](QString) -> QCoro::Task<QLCVerifyCertificateResponse> { co_return QLCVerifyCertificateResponse(); });
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(
+        {{"PDF, 10 signatures: Quillora / pdfsig", "BM_Pdf10_Quillora", "BM_Pdf10_Pdfsig"},
+         {".p7m, 100 MB: Quillora / openssl cms -verify", "BM_P7m100MB_Quillora", "BM_P7m100MB_OpensslCmsVerify"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -3,6 +3,7 @@
 #include "pdf/pdf_document.h"
 #include "pdf/signature_writer.h"
 
+#include "ratio_reporter.h"
 #include "test_cms_signer.h"
 
 #include <benchmark/benchmark.h>
@@ -11,10 +12,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 
 namespace {
@@ -92,27 +91,6 @@ void BM_SignOneField(benchmark::State& state) {
     state.counters["update_bytes"] = double(added);
 }
 
-// Prints the ratio of the two once both have run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto floor = seconds_.find("BM_ReadHashWriteFloor");
-        const auto sign = seconds_.find("BM_SignOneField");
-        if (floor != seconds_.end() && sign != seconds_.end() && floor->second > 0)
-            std::printf("signing / floor: %.2f\n", sign->second / floor->second);
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 BENCHMARK(BM_ReadHashWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -121,7 +99,7 @@ BENCHMARK(BM_SignOneField)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     inputPath();
-    RatioReporter reporter;
+    RatioReporter reporter({{"signing / floor", "BM_SignOneField", "BM_ReadHashWriteFloor"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

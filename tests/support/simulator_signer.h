@@ -16,12 +16,13 @@
 #include <memory>
 
 // The simulator's CA trusted, its discovery address and its "QUILLORA" service in use, and
-// mrossi in the signer's credentials. Fails the test when the CA cannot be read.
-inline void useSimulatorSigner(TestSimulator& sim) {
+// mrossi in the signer's credentials. False when the CA cannot be read.
+inline bool pointAtSimulator(TestSimulator& sim) {
     Signer::resetInstance();
     ClientEnvironment::reset();
     QlcConfig2::reset();
-    ASSERT_TRUE(QlcNetwork::instance().setExtraCaFile(sim.caFile()));
+    if (!QlcNetwork::instance().setExtraCaFile(sim.caFile()))
+        return false;
     ClientEnvironment::quilEnv().discoveryUrl = sim.discoveryAddress();
     Globals::instance().apiVersion = QStringLiteral("1");
     auto endpoint = std::make_shared<QlcClientConfig2>(QStringLiteral("QUILLORA"), sim.serviceAddress("QUILLORA"));
@@ -31,7 +32,11 @@ inline void useSimulatorSigner(TestSimulator& sim) {
     signer.auth.userId = QStringLiteral("mrossi");
     signer.auth.password = QStringLiteral("Password1");
     signer.token.type = QStringLiteral("online");
+    return true;
 }
+
+// pointAtSimulator; fails the test when the CA cannot be read.
+inline void useSimulatorSigner(TestSimulator& sim) { ASSERT_TRUE(pointAtSimulator(sim)); }
 
 // Undoes useSimulatorSigner.
 inline void resetSimulatorSigner() {

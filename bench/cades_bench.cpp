@@ -1,0 +1,125 @@
+// A nested CAdES signature of a 100 MB file through the whole service road (digest, request to the
+// simulator on loopback, its OpenSSL signature, our envelope around the content, the file written),
+// side by side with `openssl cms -sign -binary` of the same file with a local key in the same run.
+// Run: build/bench/cades_bench (needs the openssl command and the simulator of this build).
+
+#include "documents/multidoc_document.h"
+#include "signatures/cades_service.h"
+#include "signatures/signature_service.h"
+
+#include "ratio_reporter.h"
+#include "run_loop.h"
+#include "simulator.h"
+#include "simulator_signer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr qint64 kContentSize = 100LL * 1024 * 1024;
+
+QTemporaryDir* g_dir = nullptr;
+TestSimulator* g_sim = nullptr;
+
+QString path(const char* name) { return g_dir->filePath(QString::fromLatin1(name)); }
+
+void run(const std::string& command) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+}
+
+QByteArray readAll(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + file.toStdString());
+    return f.readAll();
+}
+
+void writeAll(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + file.toStdString());
+}
+
+void makeFixtures() {
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>((i * 131) & 0xFF);
+    QFile out(path("content.pdf"));
+    if (!out.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the content");
+    for (qint64 written = 0; written < kContentSize; written += block.size())
+        out.write(block);
+    out.close();
+    const std::string d = g_dir->path().toStdString();
+    run("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + d + "/key.pem' -out '" + d +
+        "/cert.pem' -subj /CN=Bench -days 30");
+}
+
+// mrossi signed in against the simulator with a session open, as a run leaves it before its steps.
+void openSession(std::optional<SigningRunOtp>& otp) {
+    if (!pointAtSimulator(*g_sim))
+        throw std::runtime_error("the simulator's CA cannot be read");
+    runTask(SignatureService::instance().prepareAuthentication());
+    otp.emplace(sentOtp(*g_sim, QStringLiteral("mrossi"), Signer::instance().session.otpUuid));
+    runTask(SignatureService::instance().openSignatureSession());
+    if (Signer::instance().session.sessionId.isEmpty())
+        throw std::runtime_error("no signature session");
+}
+
+void BM_CadesNested100MB_Quillora(benchmark::State& state) {
+    for (auto _ : state) {
+        auto document = std::make_shared<MultidocDocument>();
+        document->setFilePath(path("content.pdf"));
+        document->content = readAll(path("content.pdf"));
+        const QByteArray envelope = runTask(CAdESService().signCAdES(document, CAdESField{}));
+        writeAll(path("quillora.pdf.p7m"), envelope);
+        if (envelope.size() <= kContentSize)
+            state.SkipWithError("the envelope does not hold the content");
+    }
+    state.SetBytesProcessed(state.iterations() * kContentSize);
+}
+
+void BM_CadesNested100MB_OpensslCmsSign(benchmark::State& state) {
+    const std::string d = g_dir->path().toStdString();
+    const std::string command = "openssl cms -sign -binary -nodetach -md sha256 -in '" + d + "/content.pdf' -signer '" +
+                                d + "/cert.pem' -inkey '" + d + "/key.pem' -outform DER -out '" + d + "/openssl.p7m'";
+    for (auto _ : state)
+        run(command);
+    state.SetBytesProcessed(state.iterations() * kContentSize);
+}
+
+BENCHMARK(BM_CadesNested100MB_Quillora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CadesNested100MB_OpensslCmsSign)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    makeFixtures();
+    TestSimulator sim;
+    g_sim = &sim;
+    std::optional<SigningRunOtp> otp;
+    openSession(otp);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter({{"nested CAdES, 100 MB: Quillora with the service round trip / openssl cms -sign",
+                             "BM_CadesNested100MB_Quillora", "BM_CadesNested100MB_OpensslCmsSign"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    runTask(SignatureService::instance().closeSignatureSession());
+    otp.reset();
+    resetSimulatorSigner();
+    return 0;
+}
