@@ -82,22 +82,30 @@ protected:
         GlobalSettings::reset();
     }
 
-    // Plays the browser on an authorize address: the simulator's page answers with a redirect,
-    // which may be changed before it is followed to the program's loopback listener.
-    void browse(const QUrl& authorize, const std::function<QUrl(QUrl)>& tamper = {}) {
+    // Plays the browser on the simulator's authorize page and answers the redirect it sends back
+    // (empty when the page did not redirect).
+    QUrl authorizeRedirect(const QUrl& authorize) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         QFile ca(sim.caFile());
-        ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(ca.open(QIODevice::ReadOnly));
         tls.setCaCertificates(QSslCertificate::fromData(ca.readAll(), QSsl::Pem));
-        QNetworkAccessManager browserNetwork;
         browserNetwork.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         QNetworkRequest page(authorize);
         page.setSslConfiguration(tls);
         std::unique_ptr<QNetworkReply> reply(browserNetwork.get(page));
-        ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }, 30000));
-        ASSERT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302)
-            << reply->readAll().toStdString();
-        QUrl back = QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::StrictMode);
+        EXPECT_TRUE(spinUntil([&] { return reply->isFinished(); }, 30000));
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        EXPECT_EQ(status, 302) << reply->readAll().toStdString();
+        if (status != 302)
+            return {};
+        return QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::StrictMode);
+    }
+
+    // Plays the browser on an authorize address: the simulator's page answers with a redirect,
+    // which may be changed before it is followed to the program's loopback listener.
+    void browse(const QUrl& authorize, const std::function<QUrl(QUrl)>& tamper = {}) {
+        QUrl back = authorizeRedirect(authorize);
+        ASSERT_TRUE(back.isValid());
         if (tamper)
             back = tamper(back);
         std::unique_ptr<QNetworkReply> landing(browserNetwork.get(QNetworkRequest(back)));
@@ -118,4 +126,5 @@ protected:
     TestHome home;
     MemorySecureStore secure;
     FakeBrowser browser;
+    QNetworkAccessManager browserNetwork;
 };

@@ -2,32 +2,14 @@
 
 // Independent checks of signed PDFs: pdfsig (poppler) and qpdf --check.
 
-#include <QProcess>
+#include "run_tool.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <vector>
-
-struct ToolResult {
-    int exitCode = -1;
-    QString output;
-};
-
-inline ToolResult runTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    ToolResult result;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
-        result.output = program + " did not run";
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = QString::fromUtf8(process.readAll());
-    return result;
-}
 
 struct PdfsigReport {
     int signatures = 0;
