@@ -180,6 +180,34 @@ TEST_F(SimulatorSigning, ParallelEnvelopeHasTwoSignersAndOpensslChecksBoth) {
     EXPECT_NE(bad.exitCode, 0) << bad.output.toStdString();
 }
 
+TEST_F(SimulatorSigning, ParallelWithoutAnAttachedEnvelopeIsNestedOrRefused) {
+    const QByteArray pdf = samplePdf();
+    CAdESField field;
+    field.signatureType = CAdESSignatureType::parallel;
+    // No envelope: a nested signature.
+    auto plain = testDocument("report.pdf", pdf);
+    const QByteArray out = runTask(CAdESService().signCAdES(plain, field));
+    EXPECT_EQ(plain->signedName, "report.pdf.p7m");
+    EXPECT_EQ(unwrap(keepTestOutput("simulator-parallel-fallback-report.pdf.p7m", out)).content, pdf);
+
+    // The service's own answer is a detached envelope: nothing to add a signer beside.
+    const auto answered = sim().requests(path("/v1/sign/signature/signCADES"));
+    ASSERT_FALSE(answered.empty());
+    const QByteArray detached = QByteArray::fromBase64(QByteArray::fromStdString(
+        nlohmann::ordered_json::parse(answered.back()["answer"].get<std::string>())["signature"].get<std::string>()));
+    auto doc = testDocument("d.pdf.p7m", detached);
+    doc->pkcs7 = std::make_shared<cms::Pkcs7>(cms::Pkcs7::fromDer(byteSpan(detached)));
+    const qsizetype before = answered.size();
+    try {
+        runTask(CAdESService().signCAdES(doc, field));
+        ADD_FAILURE() << "signed beside a detached envelope";
+    } catch (const QLCException& e) {
+        EXPECT_EQ(e.code, "C.CADES.SIGN");
+    }
+    EXPECT_EQ(doc->signedName, "");
+    EXPECT_EQ(qsizetype(sim().requests(path("/v1/sign/signature/signCADES")).size()), before);
+}
+
 TEST_F(SimulatorSigning, TimestampTokensVerifyAgainstTheFileInBothForms) {
     struct Case {
         QString name;
