@@ -13,8 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 using Json = nlohmann::ordered_json;
 
@@ -105,6 +107,144 @@ QByteArray strictBase64(const QString& text, const char* what) {
     return *decoded;
 }
 
+// How a record operation logs its trace once it has its record.
+enum class TraceLog {
+    fine,             // the trace with its timing at FINE
+    answer,           // traceCall with the request and the raw answer
+    answerOnFailure,  // as answer, but only when no answer was read into the record
+    record,           // traceCall with the request and the record (the raw answer after an unexpected failure)
+    none,
+};
+
+// Where an unexpected failure (not the transport's) is reported.
+enum class UnexpectedLog {
+    severe,   // "|EXC.EXC: " in the trace and the error with its stack at SEVERE
+    inTrace,  // kept in the trace, which traceCall then logs at SEVERE
+};
+
+// The failure record of an operation: the record type's own factory where it has one.
+template <typename Record>
+Record failureRecord(const QString& code, const QString& message) {
+    if constexpr (requires { Record::error(code, message); }) {
+        return Record::error(code, message);
+    } else {
+        Record r;
+        r.fail(code, message);
+        return r;
+    }
+}
+
+// What differs between the record operations; the frame does the rest.
+template <typename Record>
+struct RecordCall {
+    QString tag;
+    // Resolved inside the frame, so a missing endpoint is the call's own failure.
+    std::function<QlcEndpoint()> endpoint;
+    QString path;
+    int (*timeoutSeconds)() = timeoutMin;
+    std::optional<QString> bearer;
+    std::function<QByteArray()> body;
+    // The request's text form, for the traceCall logs.
+    QString requestText;
+    TraceLog log = TraceLog::fine;
+    UnexpectedLog unexpected = UnexpectedLog::severe;
+    // Hooks, each optional.
+    std::function<void(TraceCall&, const QlcEndpoint&)> beforePost;
+    std::function<void(const TraceCall&)> afterPost;
+    // Runs on the record read from the answer; may throw.
+    std::function<void(const Record&)> check;
+    // Appended on success instead of "|RES.OK".
+    std::function<QString(const Record&)> okText;
+    // Runs on a refusal, after "|RES.KO" was traced.
+    std::function<void(Record&)> onRefused;
+    // Runs at the end when the record was read from an answer (refusals included).
+    std::function<void(const Record&)> onRead;
+    // Code and message of the record after an unexpected failure, instead of "C002" and the error.
+    std::optional<std::pair<QString, QString>> unexpectedFailure;
+    std::function<void(const TraceCall&)> onUnexpected;
+};
+
+// The frame of a record operation: every outcome, transport failures included, ends in a record.
+template <typename Record>
+QCoro::Task<Record> recordFrame(RecordCall<Record> call) {
+    TraceCall trace(call.tag);
+    Record result;
+    std::optional<QByteArray> body;
+    bool read = false;
+    bool unexpected = false;
+    try {
+        const QlcEndpoint target = call.endpoint();
+        if (call.beforePost)
+            call.beforePost(trace, target);
+        // Kept in locals before the co_await: g++ 12 mishandles temporaries in an awaited call.
+        const QString path = call.path;
+        const int timeout = call.timeoutSeconds();
+        const std::optional<QString> bearer = call.bearer;
+        const QByteArray requestBody = call.body();
+        const QlcHttpAnswer answer = co_await target->post(path, timeout, bearer, requestBody);
+        body = answer.body;
+        if (call.afterPost)
+            call.afterPost(trace);
+        result.fromJson(answer.jsonObject());
+        if (call.check)
+            call.check(result);
+        if (result.success) {
+            trace.markQuiet();
+            if (call.okText)
+                trace.append(call.okText(result));
+            else
+                trace.append(QStringLiteral("|RES.OK"));
+        } else {
+            trace.append(koText(result));
+            if (call.onRefused)
+                call.onRefused(result);
+        }
+        read = true;
+    } catch (const QLCException& e) {
+        trace.append(qleText(e));
+        result = failureRecord<Record>(e.code, e.message);
+    } catch (const std::exception& e) {
+        const QString stack = currentStackTrace();
+        if (call.unexpected == UnexpectedLog::severe) {
+            trace.append(QStringLiteral("|EXC.EXC: ") + errorText(e));
+            logger().severe(QStringLiteral("ERROR: ") + errorText(e), errorText(e), stack);
+        } else {
+            trace.exception(e, stack);
+        }
+        if (call.onUnexpected)
+            call.onUnexpected(trace);
+        if (call.unexpectedFailure)
+            result = failureRecord<Record>(call.unexpectedFailure->first, call.unexpectedFailure->second);
+        else
+            result = failureRecord<Record>(QStringLiteral("C002"), errorText(e));
+        unexpected = true;
+    }
+    switch (call.log) {
+        case TraceLog::fine:
+            logger().fine(trace.debug());
+            break;
+        case TraceLog::answer:
+            trace.traceCall(logger(), call.requestText, rawAnswer(body));
+            break;
+        case TraceLog::answerOnFailure:
+            if (!read)
+                trace.traceCall(logger(), call.requestText, rawAnswer(body));
+            break;
+        case TraceLog::record:
+            // After an unexpected failure there is no record worth showing: the raw answer, if any.
+            if (unexpected)
+                trace.traceCall(logger(), call.requestText, rawAnswer(body));
+            else
+                trace.traceCall(logger(), call.requestText, result.toString());
+            break;
+        case TraceLog::none:
+            break;
+    }
+    if (read && call.onRead)
+        call.onRead(result);
+    co_return result;
+}
+
 // What the signing frame needs from one answer record type.
 template <typename Record>
 struct Payload;
@@ -188,303 +328,143 @@ QlcClient2& QlcClient2::instance() {
 void QlcClient2::reset() {}
 
 QCoro::Task<QLCDiscoveryResponse> QlcClient2::discovery() {
-    TraceCall trace(QStringLiteral("QLC.DISCOVERY: ") + Globals::instance().realmKey);
-    QLCDiscoveryResponse result;
-    try {
-        const QlcEndpoint endpoint = required(QlcConfig2::instance().discoveryClient, "the discovery");
+    RecordCall<QLCDiscoveryResponse> call;
+    call.tag = QStringLiteral("QLC.DISCOVERY: ") + Globals::instance().realmKey;
+    call.endpoint = [] { return required(QlcConfig2::instance().discoveryClient, "the discovery"); };
+    call.path = QStringLiteral("/ql/v2/admin/info");
+    call.body = [] { return QByteArray::fromStdString(discoveryBody(Globals::instance().realmKey).dump()); };
+    call.beforePost = [](TraceCall& trace, const QlcEndpoint& endpoint) {
         trace.append(QStringLiteral("|") + endpoint->uri);
         logger().finest(trace.debug2() + QStringLiteral("|") + endpoint->uri);
-        const QlcHttpAnswer answer =
-            co_await endpoint->post(QStringLiteral("/ql/v2/admin/info"), timeoutMin(), std::nullopt,
-                                    QByteArray::fromStdString(discoveryBody(Globals::instance().realmKey).dump()));
-        logger().finest(trace.debug2() + QStringLiteral("|RESP"));
-        result.fromJson(answer.jsonObject());
-        // The service's own code is not passed on: the client only knows the answer is unusable.
-        if (!result.environment.loaded)
+    };
+    call.afterPost = [](const TraceCall& trace) { logger().finest(trace.debug2() + QStringLiteral("|RESP")); };
+    // The service's own code is not passed on: the client only knows the answer is unusable.
+    call.check = [](const QLCDiscoveryResponse& record) {
+        if (!record.environment.loaded)
             throw QLCException(QStringLiteral("M.DISCOVERY"), QStringLiteral("Json malformed"));
-        if (result.success) {
-            trace.markQuiet();
-            trace.append(QStringLiteral("|RES.OK"));
-        } else {
-            trace.append(koText(result));
-        }
-    } catch (const QLCException& e) {
-        trace.append(qleText(e));
-        result = QLCDiscoveryResponse::error(e.code, e.message);
-    } catch (const std::exception& e) {
-        const QString stack = currentStackTrace();
-        trace.append(QStringLiteral("|EXC.EXC: ") + errorText(e));
-        logger().severe(QStringLiteral("ERROR: ") + errorText(e), errorText(e), stack);
-        result = QLCDiscoveryResponse::error(QStringLiteral("C002"), errorText(e));
-    }
-    logger().fine(trace.debug());
-    co_return result;
+    };
+    return recordFrame(std::move(call));
 }
 
 QCoro::Task<QLCGetSignerResponse> QlcClient2::getSigner(QlcEndpoint endpoint, SignerAuth auth, QString perm,
                                                         QString settings) {
-    TraceCall trace(QStringLiteral("QLC.GET.SIGNER ") + auth.userId + QStringLiteral("|") +
-                    (endpoint ? endpoint->uri : QString()));
-    QLCGetSignerResponse result;
-    try {
-        const bool withToken = !auth.bearerToken.isEmpty();
-        // A token belongs to the service in use, whatever endpoint the caller names.
-        const QlcEndpoint target = withToken ? inUse() : required(endpoint, "the given");
-        const GetSignerRequest request(auth, perm, settings);
-        // Chosen before the co_await: g++ 12 destroys a conditional's temporaries in an awaited call twice.
-        const QString path =
-            withToken ? QStringLiteral("/ql/v2/admin/signer/get") : QStringLiteral("/v1/sign/signature/getSigner");
-        const std::optional<QString> bearer = withToken ? std::optional<QString>(auth.bearerToken) : std::nullopt;
-        const QlcHttpAnswer answer = co_await target->post(path, timeoutMin(), bearer, request.body());
-        result.fromJson(answer.jsonObject());
-        if (result.success) {
-            trace.markQuiet();
-            trace.append(QStringLiteral("|") + result.customerCode + QStringLiteral("|RES.OK"));
-        } else {
-            trace.append(koText(result));
-        }
-    } catch (const QLCException& e) {
-        trace.append(qleText(e));
-        result = QLCGetSignerResponse::error(e.code, e.message);
-    } catch (const std::exception& e) {
-        const QString stack = currentStackTrace();
-        trace.append(QStringLiteral("|EXC.EXC: ") + errorText(e));
-        logger().severe(QStringLiteral("ERROR: ") + errorText(e), errorText(e), stack);
-        result = QLCGetSignerResponse::error(QStringLiteral("C002"), errorText(e));
-    }
-    logger().fine(trace.debug());
-    co_return result;
+    const bool withToken = !auth.bearerToken.isEmpty();
+    RecordCall<QLCGetSignerResponse> call;
+    call.tag =
+        QStringLiteral("QLC.GET.SIGNER ") + auth.userId + QStringLiteral("|") + (endpoint ? endpoint->uri : QString());
+    // A token belongs to the service in use, whatever endpoint the caller names.
+    call.endpoint = [withToken, endpoint] { return withToken ? inUse() : required(endpoint, "the given"); };
+    call.path = withToken ? QStringLiteral("/ql/v2/admin/signer/get") : QStringLiteral("/v1/sign/signature/getSigner");
+    if (withToken)
+        call.bearer = auth.bearerToken;
+    call.body = [request = GetSignerRequest(auth, perm, settings)] { return request.body(); };
+    call.okText = [](const QLCGetSignerResponse& r) {
+        return QStringLiteral("|") + r.customerCode + QStringLiteral("|RES.OK");
+    };
+    return recordFrame(std::move(call));
 }
 
 QCoro::Task<QLCGetSignerResponse> QlcClient2::getSignerByToken(QlcEndpoint endpoint, QString realm, QString clientId,
                                                                QString code, QString state, QString codeVerifier) {
-    TraceCall trace(QStringLiteral("QLC.GET.SIGNER ") + realm + QStringLiteral("|") + clientId);
-    QLCGetSignerResponse result;
-    try {
-        const QlcEndpoint target = required(endpoint, "the given");
+    RecordCall<QLCGetSignerResponse> call;
+    call.tag = QStringLiteral("QLC.GET.SIGNER ") + realm + QStringLiteral("|") + clientId;
+    call.endpoint = [endpoint] { return required(endpoint, "the given"); };
+    call.path = QStringLiteral("/ql/v2/signature/identity/token");
+    call.body = [request = GetSignerByToken(realm, clientId, code, state, codeVerifier)] { return request.body(); };
+    call.beforePost = [](const TraceCall& trace, const QlcEndpoint& target) {
         logger().fine(trace.debug2() + QStringLiteral("|") + target->uri);
-        const GetSignerByToken request(realm, clientId, code, state, codeVerifier);
-        const QlcHttpAnswer answer = co_await target->post(QStringLiteral("/ql/v2/signature/identity/token"),
-                                                           timeoutMin(), std::nullopt, request.body());
-        logger().fine(trace.debug2() + QStringLiteral("|RESP"));
-        result.fromJson(answer.jsonObject());
-        if (result.success) {
-            trace.markQuiet();
-            trace.append(QStringLiteral("|") + result.customerCode + QStringLiteral("|") + result.entraIdId +
-                         QStringLiteral("|") + result.userId + QStringLiteral("|RES.OK"));
-        } else {
-            trace.append(koText(result));
-            result = QLCGetSignerResponse::error(result.errorCode.value_or(QStringLiteral("C002")),
-                                                 result.errorMessage.value_or(QStringLiteral("C002")));
-        }
-    } catch (const QLCException& e) {
-        trace.append(qleText(e));
-        result = QLCGetSignerResponse::error(e.code, e.message);
-    } catch (const std::exception& e) {
-        const QString stack = currentStackTrace();
-        trace.append(QStringLiteral("|EXC.EXC: ") + errorText(e));
-        logger().severe(QStringLiteral("ERROR: ") + errorText(e), errorText(e), stack);
-        result = QLCGetSignerResponse::error(QStringLiteral("C002"), errorText(e));
-    }
-    logger().fine(trace.debug());
-    co_return result;
-}
-
-QCoro::Task<QLCSetSignerResponse> QlcClient2::setSigner(SignerAuth auth, QString settingsB64) {
-    const QlcEndpoint current = QlcConfig2::instance().qlcClient;
-    TraceCall trace(QStringLiteral("QLC.SET.SIGNER ") + auth.userId + QStringLiteral("|") +
-                    (current ? current->uri : QString()));
-    const SetSignerRequest request(auth, settingsB64);
-    QLCSetSignerResponse result;
-    std::optional<QByteArray> body;
-    try {
-        const QlcEndpoint target = inUse();
-        const bool withToken = !auth.bearerToken.isEmpty();
-        // Chosen before the co_await: g++ 12 destroys a conditional's temporaries in an awaited call twice.
-        const QString path =
-            withToken ? QStringLiteral("/ql/v2/admin/signer/set") : QStringLiteral("/v1/sign/signature/setSigner");
-        const std::optional<QString> bearer = withToken ? std::optional<QString>(auth.bearerToken) : std::nullopt;
-        const QlcHttpAnswer answer = co_await target->post(path, timeoutMin(), bearer, request.body());
-        body = answer.body;
-        result.fromJson(answer.jsonObject());
-        if (result.success) {
-            trace.markQuiet();
-            trace.append(QStringLiteral("|RES.OK"));
-        } else {
-            trace.append(koText(result));
-            applyForcedLogout(result);
-        }
-    } catch (const QLCException& e) {
-        trace.append(qleText(e));
-        result.fail(e.code, e.message);
-    } catch (const std::exception& e) {
-        trace.exception(e, currentStackTrace());
-        result.fail(QStringLiteral("C002"), errorText(e));
-    }
-    trace.traceCall(logger(), request.toString(), rawAnswer(body));
-    co_return result;
-}
-
-QCoro::Task<QLCOpenSessionResponse> QlcClient2::openSession(SignerAuth auth) {
-    const QlcEndpoint current = QlcConfig2::instance().qlcClient;
-    TraceCall trace(QStringLiteral("QLC.OPEN.SESSION ") + auth.userId + QStringLiteral("|") +
-                    (current ? current->uri : QString()));
-    const OpenSessionRequest request(auth);
-    QLCOpenSessionResponse result;
-    std::optional<QString> logged;
-    try {
-        const QlcEndpoint target = inUse();
-        const QlcHttpAnswer answer = co_await target->post(
-            QStringLiteral("/v1/sign/authentication/openSignatureSession"), timeoutMin(), std::nullopt, request.body());
-        logged = maskedAnswer(answer.body);
-        result.fromJson(answer.jsonObject());
-        if (result.success) {
-            trace.markQuiet();
-            trace.append(QStringLiteral("|RES.OK"));
-        } else {
-            trace.append(koText(result));
-        }
-        logged = result.toString();
-    } catch (const QLCException& e) {
-        trace.append(qleText(e));
-        result.fail(e.code, e.message);
-        logged = result.toString();
-    } catch (const std::exception& e) {
-        trace.exception(e, currentStackTrace());
-        result = QLCOpenSessionResponse();
-        result.fail(QStringLiteral("C002"), errorText(e));
-    }
-    trace.traceCall(logger(), request.toString(), logged);
-    co_return result;
-}
-
-QCoro::Task<QLCResponse> QlcClient2::closeSession(SignerAuth auth, SignerSession session) {
-    const QlcEndpoint current = QlcConfig2::instance().qlcClient;
-    TraceCall trace(QStringLiteral("QLC.CLOSE.SESSION ") + auth.userId + QStringLiteral("|") +
-                    (current ? current->uri : QString()));
-    const CloseSessionRequest request(auth, session.sessionId);
-    QLCResponse result;
-    std::optional<QByteArray> body;
-    bool failed = false;
-    try {
-        const QlcEndpoint target = inUse();
-        const QlcHttpAnswer answer =
-            co_await target->post(QStringLiteral("/v1/sign/authentication/closeSignatureSession"), timeoutMin(),
-                                  std::nullopt, request.body());
-        body = answer.body;
-        result.fromJson(answer.jsonObject());
-        if (result.success) {
-            trace.markQuiet();
-            trace.append(QStringLiteral("|RES.OK"));
-        } else {
-            trace.append(koText(result));
-        }
-    } catch (const QLCException& e) {
-        trace.append(qleText(e));
-        result.fail(e.code, e.message);
-        failed = true;
-    } catch (const std::exception& e) {
-        trace.exception(e, currentStackTrace());
-        result = QLCResponse();
-        result.fail(QStringLiteral("C002"), errorText(e));
-        failed = true;
-    }
-    if (failed)
-        trace.traceCall(logger(), request.toString(), rawAnswer(body));
-    co_return result;
+    };
+    call.afterPost = [](const TraceCall& trace) { logger().fine(trace.debug2() + QStringLiteral("|RESP")); };
+    call.okText = [](const QLCGetSignerResponse& r) {
+        return QStringLiteral("|") + r.customerCode + QStringLiteral("|") + r.entraIdId + QStringLiteral("|") +
+               r.userId + QStringLiteral("|RES.OK");
+    };
+    call.onRefused = [](QLCGetSignerResponse& r) {
+        r = QLCGetSignerResponse::error(r.errorCode.value_or(QStringLiteral("C002")),
+                                        r.errorMessage.value_or(QStringLiteral("C002")));
+    };
+    return recordFrame(std::move(call));
 }
 
 namespace {
 
-// sendOTP and callOTP share everything but the request and what happens to the session.
-QCoro::Task<QLCSendMeOTPResponse> otpFrame(QString tag, QString path, const QlcRequest& request,
-                                           std::optional<bool>* refused) {
-    TraceCall trace(tag);
-    QLCSendMeOTPResponse result;
-    std::optional<QByteArray> body;
-    const QString requestText = request.toString();
-    const QByteArray requestBody = request.body();
-    try {
-        const QlcEndpoint target = inUse();
-        const QlcHttpAnswer answer = co_await target->post(path, timeoutMin(), std::nullopt, requestBody);
-        body = answer.body;
-        result.fromJson(answer.jsonObject());
-        if (result.success) {
-            trace.markQuiet();
-            trace.append(QStringLiteral("|RES.OK"));
-        } else {
-            trace.append(koText(result));
-        }
-        *refused = !result.success;
-    } catch (const QLCException& e) {
-        trace.append(qleText(e));
-        result.fail(e.code, e.message);
-    } catch (const std::exception& e) {
-        trace.exception(e, currentStackTrace());
-        result = QLCSendMeOTPResponse();
-        result.fail(QStringLiteral("C002"), errorText(e));
-    }
-    trace.traceCall(logger(), requestText, rawAnswer(body));
-    co_return result;
-}
-
-QString inUseTag(const QString& tag, const QString& userId) {
+// A call on the endpoint in use whose trace starts with the tag, the user and that endpoint's address.
+template <typename Record>
+RecordCall<Record> inUseCall(const QString& tag, const SignerAuth& auth, const QString& path, const QlcRequest& request,
+                             TraceLog log) {
     const QlcEndpoint current = QlcConfig2::instance().qlcClient;
-    return tag + userId + QStringLiteral("|") + (current ? current->uri : QString());
+    RecordCall<Record> call;
+    call.tag = tag + auth.userId + QStringLiteral("|") + (current ? current->uri : QString());
+    call.endpoint = [] { return inUse(); };
+    call.path = path;
+    call.requestText = request.toString();
+    call.body = [body = request.body()] { return body; };
+    call.log = log;
+    call.unexpected = UnexpectedLog::inTrace;
+    return call;
 }
 
 }  // namespace
 
+QCoro::Task<QLCSetSignerResponse> QlcClient2::setSigner(SignerAuth auth, QString settingsB64) {
+    const bool withToken = !auth.bearerToken.isEmpty();
+    const QString path =
+        withToken ? QStringLiteral("/ql/v2/admin/signer/set") : QStringLiteral("/v1/sign/signature/setSigner");
+    auto call = inUseCall<QLCSetSignerResponse>(QStringLiteral("QLC.SET.SIGNER "), auth, path,
+                                                SetSignerRequest(auth, settingsB64), TraceLog::answer);
+    if (withToken)
+        call.bearer = auth.bearerToken;
+    call.onRefused = [](QLCSetSignerResponse& r) { applyForcedLogout(r); };
+    return recordFrame(std::move(call));
+}
+
+QCoro::Task<QLCOpenSessionResponse> QlcClient2::openSession(SignerAuth auth) {
+    return recordFrame(inUseCall<QLCOpenSessionResponse>(QStringLiteral("QLC.OPEN.SESSION "), auth,
+                                                         QStringLiteral("/v1/sign/authentication/openSignatureSession"),
+                                                         OpenSessionRequest(auth), TraceLog::record));
+}
+
+QCoro::Task<QLCResponse> QlcClient2::closeSession(SignerAuth auth, SignerSession session) {
+    return recordFrame(inUseCall<QLCResponse>(QStringLiteral("QLC.CLOSE.SESSION "), auth,
+                                              QStringLiteral("/v1/sign/authentication/closeSignatureSession"),
+                                              CloseSessionRequest(auth, session.sessionId), TraceLog::answerOnFailure));
+}
+
 QCoro::Task<QLCSendMeOTPResponse> QlcClient2::sendOTP(SignerAuth auth, SignerSession& session) {
     const QString label = generateOTPPrefix();
-    const SendOTPRequest request(auth, label);
-    std::optional<bool> refused;  // unset: no readable answer, the session stays as it was
-    QLCSendMeOTPResponse result =
-        co_await otpFrame(inUseTag(QStringLiteral("QLC.SEND.OTP "), auth.userId),
-                          QStringLiteral("/v1/sign/authentication/sendMeOTP"), request, &refused);
-    if (refused) {
-        if (result.success && result.uuid)
-            session.setOtpUuid(result.uuid, label);
+    auto call = inUseCall<QLCSendMeOTPResponse>(QStringLiteral("QLC.SEND.OTP "), auth,
+                                                QStringLiteral("/v1/sign/authentication/sendMeOTP"),
+                                                SendOTPRequest(auth, label), TraceLog::answer);
+    // Only a readable answer changes the session; after a failed call it stays as it was.
+    call.onRead = [&session, label](const QLCSendMeOTPResponse& r) {
+        if (r.success && r.uuid)
+            session.setOtpUuid(r.uuid, label);
         else
             session.setOtpUuid(std::nullopt);
-    }
-    co_return result;
+    };
+    return recordFrame(std::move(call));
 }
 
 QCoro::Task<QLCSendMeOTPResponse> QlcClient2::callOTP(SignerAuth auth, SignerSession session) {
-    const CallMeOTPRequest request(auth, session.otpUuid);
-    std::optional<bool> refused;
-    co_return co_await otpFrame(inUseTag(QStringLiteral("QLC.CALL.OTP "), auth.userId),
-                                QStringLiteral("/v1/sign/authentication/callMeOTP"), request, &refused);
+    return recordFrame(inUseCall<QLCSendMeOTPResponse>(QStringLiteral("QLC.CALL.OTP "), auth,
+                                                       QStringLiteral("/v1/sign/authentication/callMeOTP"),
+                                                       CallMeOTPRequest(auth, session.otpUuid), TraceLog::answer));
 }
 
 QCoro::Task<QLCVerifyCertificateResponse> QlcClient2::verifyCertificate(QString certificateB64) {
     const QlcEndpoint current = QlcConfig2::instance().verifyClient;
-    TraceCall trace(QStringLiteral("QLC.VERIFY.CERTIFICATE |") + (current ? current->uri : QString()));
-    QLCVerifyCertificateResponse result;
-    try {
-        const QlcEndpoint target = required(current, "the verification");
-        const VerifyCertificateRequest request(certificateB64);
-        const QlcHttpAnswer answer = co_await target->post(QStringLiteral("/v1/sign/signature/verifyCertificate"),
-                                                           timeoutMax(), std::nullopt, request.body());
-        result.fromJson(answer.jsonObject());
-        if (result.success) {
-            trace.markQuiet();
-            trace.append(QStringLiteral("|RES.OK"));
-        } else {
-            trace.append(koText(result));
-        }
-    } catch (const QLCException& e) {
-        trace.append(qleText(e));
-        result = QLCVerifyCertificateResponse::error(e.code, e.message);
-    } catch (const std::exception& e) {
-        const QString stack = currentStackTrace();
-        trace.append(QStringLiteral("|EXC.EXC: ") + errorText(e));
-        logger().severe(QStringLiteral("ERROR: ") + errorText(e), errorText(e), stack);
+    RecordCall<QLCVerifyCertificateResponse> call;
+    call.tag = QStringLiteral("QLC.VERIFY.CERTIFICATE |") + (current ? current->uri : QString());
+    call.endpoint = [current] { return required(current, "the verification"); };
+    call.path = QStringLiteral("/v1/sign/signature/verifyCertificate");
+    call.timeoutSeconds = timeoutMax;
+    call.body = [request = VerifyCertificateRequest(certificateB64)] { return request.body(); };
+    call.log = TraceLog::none;
+    call.unexpectedFailure = {QStringLiteral("019"), QStringLiteral("ERRORE")};
+    call.onUnexpected = [](const TraceCall& trace) {
         logger().fine(QStringLiteral("ANALYZING.VERIFY.CERT.6 ") + trace.debug());
-        result = QLCVerifyCertificateResponse::error(QStringLiteral("019"), QStringLiteral("ERRORE"));
-    }
-    co_return result;
+    };
+    return recordFrame(std::move(call));
 }
 
 QCoro::Task<QByteArray> QlcClient2::signCADES(SignerAuth auth, QString content, bool timestamp, bool ltv, bool pades) {
