@@ -17,6 +17,8 @@ void appendVersionTriple(Json& object) {
     object["experience"] = "v2";
 }
 
+namespace {
+
 Json plainCredentials(const SignerAuth& auth) {
     Json c = {{"userid", s(auth.userId)}, {"password", s(auth.password)}};
     appendVersionTriple(c);
@@ -34,6 +36,27 @@ Json tokenCredentials(const SignerAuth& auth) {
     Json c = {{"userid", s(auth.userId)}, {"access_token", s(auth.bearerToken)}};
     appendVersionTriple(c);
     return c;
+}
+
+}  // namespace
+
+Json AccountRequest::withAccount(Credentials form, const Json& members) const {
+    Json credentials;
+    switch (form) {
+        case Credentials::plain:
+            credentials = plainCredentials(auth);
+            break;
+        case Credentials::signing:
+            credentials = signingCredentials(auth);
+            break;
+        case Credentials::signingOrToken:
+            credentials = withToken(auth) ? tokenCredentials(auth) : signingCredentials(auth);
+            break;
+    }
+    Json b = {{"AccountCredentials", std::move(credentials)}};
+    for (auto it = members.begin(); it != members.end(); ++it)
+        b[it.key()] = it.value();
+    return b;
 }
 
 Json discoveryBody(const QString& realmKey) {
@@ -56,7 +79,7 @@ Json GetSignerRequest::toJson() const {
         appendVersionTriple(flat);
         return flat;
     }
-    return {{"AccountCredentials", plainCredentials(auth)}, {"SignerRequest", request}};
+    return withAccount(Credentials::plain, {{"SignerRequest", request}});
 }
 
 Json GetSignerByToken::toJson() const {
@@ -75,44 +98,37 @@ Json SetSignerRequest::toJson() const {
         appendVersionTriple(flat);
         return flat;
     }
-    return {{"AccountCredentials", plainCredentials(auth)}, {"SettingsB64", s(settingsB64)}};
+    return withAccount(Credentials::plain, {{"SettingsB64", s(settingsB64)}});
 }
 
-Json OpenSessionRequest::toJson() const { return {{"AccountCredentials", signingCredentials(auth)}}; }
+Json OpenSessionRequest::toJson() const { return withAccount(Credentials::signing, Json::object()); }
 
-Json CloseSessionRequest::toJson() const {
-    return {{"AccountCredentials", plainCredentials(auth)}, {"sessionId", s(sessionId)}};
-}
+Json CloseSessionRequest::toJson() const { return withAccount(Credentials::plain, {{"sessionId", s(sessionId)}}); }
 
 Json SendOTPRequest::toJson() const {
-    return {{"AccountCredentials", plainCredentials(auth)},
-            {"sender", "Quillora"},
-            {"label", s(label)},
-            {"repeat", "false"}};
+    return withAccount(Credentials::plain, {{"sender", "Quillora"}, {"label", s(label)}, {"repeat", "false"}});
 }
 
-Json CallMeOTPRequest::toJson() const { return {{"AccountCredentials", plainCredentials(auth)}, {"uuid", s(uuid)}}; }
+Json CallMeOTPRequest::toJson() const { return withAccount(Credentials::plain, {{"uuid", s(uuid)}}); }
 
 Json SignCADESRequest::toJson() const {
-    return {{"AccountCredentials", withToken(auth) ? tokenCredentials(auth) : signingCredentials(auth)},
-            {"SignatureData",
-             {{"hashAlgorithm", "SHA256"},
-              {"timestamp", timestamp},
-              {"ltv", ltv},
-              {"detached", true},
-              {"pades", pades},
-              {"content", s(content)}}}};
+    return withAccount(Credentials::signingOrToken, {{"SignatureData",
+                                                      {{"hashAlgorithm", "SHA256"},
+                                                       {"timestamp", timestamp},
+                                                       {"ltv", ltv},
+                                                       {"detached", true},
+                                                       {"pades", pades},
+                                                       {"content", s(content)}}}});
 }
 
 Json SignXAdESRequest::toJson() const {
-    return {{"AccountCredentials", withToken(auth) ? tokenCredentials(auth) : signingCredentials(auth)},
-            {"SignatureData",
-             {{"digestType", "SHA256"},
-              {"timestamp", timestamp},
-              {"ltv", false},
-              {"type", "ENVELOPED"},
-              {"form", "BES"},
-              {"content", s(content)}}}};
+    return withAccount(Credentials::signingOrToken, {{"SignatureData",
+                                                      {{"digestType", "SHA256"},
+                                                       {"timestamp", timestamp},
+                                                       {"ltv", false},
+                                                       {"type", "ENVELOPED"},
+                                                       {"form", "BES"},
+                                                       {"content", s(content)}}}});
 }
 
 Json SignTokenAccessRequest::toJson() const {

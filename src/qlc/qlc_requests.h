@@ -23,25 +23,33 @@ public:
 // "version", "revision", "experience" appended to an object, in this order.
 void appendVersionTriple(nlohmann::ordered_json& object);
 
-// "AccountCredentials" in its three forms.
-nlohmann::ordered_json plainCredentials(const SignerAuth& auth);
-nlohmann::ordered_json signingCredentials(const SignerAuth& auth);
-nlohmann::ordered_json tokenCredentials(const SignerAuth& auth);
-
 // The discovery body: realm ("default" when empty), the three lists asked for, the triple.
 nlohmann::ordered_json discoveryBody(const QString& realmKey);
 
 #define QLC_REQUEST_NAME(Name) \
     QString toString() const override { return QStringLiteral(#Name); }
 
-class GetSignerRequest : public QlcRequest {
+// A request made with the user's credentials.
+class AccountRequest : public QlcRequest {
+public:
+    explicit AccountRequest(SignerAuth auth) : auth(std::move(auth)) {}
+    SignerAuth auth;
+
+protected:
+    // The forms of "AccountCredentials": user id and password; with the signature password
+    // (OTP or PIN) as well; for the signing calls, the access token instead when there is one.
+    enum class Credentials { plain, signing, signingOrToken };
+    // {"AccountCredentials": ...} followed by the request's own members, in their order.
+    nlohmann::ordered_json withAccount(Credentials form, const nlohmann::ordered_json& members) const;
+};
+
+class GetSignerRequest : public AccountRequest {
 public:
     // perm and settings are the texts "true" or "false".
     GetSignerRequest(SignerAuth auth, QString perm, QString settings)
-        : auth(std::move(auth)), perm(std::move(perm)), settings(std::move(settings)) {}
+        : AccountRequest(std::move(auth)), perm(std::move(perm)), settings(std::move(settings)) {}
     nlohmann::ordered_json toJson() const override;
     QLC_REQUEST_NAME(GetSignerRequest)
-    SignerAuth auth;
     QString perm;
     QString settings;
 };
@@ -59,85 +67,78 @@ public:
     QString realm, clientId, code, state, codeVerifier;
 };
 
-class SetSignerRequest : public QlcRequest {
+class SetSignerRequest : public AccountRequest {
 public:
     SetSignerRequest(SignerAuth auth, QString settingsB64)
-        : auth(std::move(auth)), settingsB64(std::move(settingsB64)) {}
+        : AccountRequest(std::move(auth)), settingsB64(std::move(settingsB64)) {}
     nlohmann::ordered_json toJson() const override;
     QLC_REQUEST_NAME(SetSignerRequest)
-    SignerAuth auth;
     QString settingsB64;
 };
 
-class OpenSessionRequest : public QlcRequest {
+class OpenSessionRequest : public AccountRequest {
 public:
-    explicit OpenSessionRequest(SignerAuth auth) : auth(std::move(auth)) {}
+    explicit OpenSessionRequest(SignerAuth auth) : AccountRequest(std::move(auth)) {}
     nlohmann::ordered_json toJson() const override;
     QLC_REQUEST_NAME(OpenSessionRequest)
-    SignerAuth auth;
 };
 
-class CloseSessionRequest : public QlcRequest {
+class CloseSessionRequest : public AccountRequest {
 public:
-    CloseSessionRequest(SignerAuth auth, QString sessionId) : auth(std::move(auth)), sessionId(std::move(sessionId)) {}
+    CloseSessionRequest(SignerAuth auth, QString sessionId)
+        : AccountRequest(std::move(auth)), sessionId(std::move(sessionId)) {}
     nlohmann::ordered_json toJson() const override;
     QLC_REQUEST_NAME(CloseSessionRequest)
-    SignerAuth auth;
     QString sessionId;
 };
 
-class SendOTPRequest : public QlcRequest {
+class SendOTPRequest : public AccountRequest {
 public:
-    SendOTPRequest(SignerAuth auth, QString label) : auth(std::move(auth)), label(std::move(label)) {}
+    SendOTPRequest(SignerAuth auth, QString label) : AccountRequest(std::move(auth)), label(std::move(label)) {}
     nlohmann::ordered_json toJson() const override;
     QLC_REQUEST_NAME(SendOTPRequest)
-    SignerAuth auth;
     QString label;
 };
 
-class CallMeOTPRequest : public QlcRequest {
+class CallMeOTPRequest : public AccountRequest {
 public:
-    CallMeOTPRequest(SignerAuth auth, QString uuid) : auth(std::move(auth)), uuid(std::move(uuid)) {}
+    CallMeOTPRequest(SignerAuth auth, QString uuid) : AccountRequest(std::move(auth)), uuid(std::move(uuid)) {}
     nlohmann::ordered_json toJson() const override;
     QLC_REQUEST_NAME(CallMeOTPRequest)
-    SignerAuth auth;
     QString uuid;
 };
 
-class SignCADESRequest : public QlcRequest {
+class SignCADESRequest : public AccountRequest {
 public:
     // content: base64 of the SHA-256 digest to sign.
     SignCADESRequest(SignerAuth auth, QString content, bool timestamp, bool ltv, bool pades)
-        : auth(std::move(auth)), content(std::move(content)), timestamp(timestamp), ltv(ltv), pades(pades) {}
+        : AccountRequest(std::move(auth)), content(std::move(content)), timestamp(timestamp), ltv(ltv), pades(pades) {}
     nlohmann::ordered_json toJson() const override;
     QLC_REQUEST_NAME(SignCADESRequest)
-    SignerAuth auth;
     QString content;
     bool timestamp;
     bool ltv;
     bool pades;
 };
 
-class SignXAdESRequest : public QlcRequest {
+class SignXAdESRequest : public AccountRequest {
 public:
     // content: base64 of the whole XML document.
     SignXAdESRequest(SignerAuth auth, QString content, bool timestamp)
-        : auth(std::move(auth)), content(std::move(content)), timestamp(timestamp) {}
+        : AccountRequest(std::move(auth)), content(std::move(content)), timestamp(timestamp) {}
     nlohmann::ordered_json toJson() const override;
     QLC_REQUEST_NAME(SignXAdESRequest)
-    SignerAuth auth;
     QString content;
     bool timestamp;
 };
 
-class SignTokenAccessRequest : public QlcRequest {
+class SignTokenAccessRequest : public AccountRequest {
 public:
     // customerCode: the signed-in user's, absent while none was ever set ("realm" is then left out).
     SignTokenAccessRequest(SignerAuth auth, std::optional<QString> customerCode)
-        : auth(std::move(auth)), customerCode(std::move(customerCode)) {}
+        : AccountRequest(std::move(auth)), customerCode(std::move(customerCode)) {}
     nlohmann::ordered_json toJson() const override;
     QLC_REQUEST_NAME(SignTokenAccessRequest)
-    SignerAuth auth;
     std::optional<QString> customerCode;
 };
 
