@@ -9,12 +9,12 @@
 #include "test_home.h"
 
 #include "run_loop.h"
+#include "run_tool.h"
 #include "test_output.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,20 +33,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-struct ToolResult {
-    int exitCode = -1;
-    QByteArray out;
-};
-
-ToolResult runTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
 }
 
 // Decrypts with Debian's python3-cryptography, a reader that shares no code with ours.
@@ -124,14 +110,14 @@ TEST_F(LogExportTest, SavedExportDecryptsIndependentlyToTheZipOfTheLogFiles) {
     const QString decrypted = testOutputPath("log-export-decrypted.zip");
     QFile::remove(decrypted);
     const ToolResult py = independentDecrypt(target(), decrypted, kKey, kNonce);
-    ASSERT_EQ(py.exitCode, 0) << py.out.constData();
+    ASSERT_EQ(py.exitCode, 0) << py.output.toStdString();
     EXPECT_EQ(readFile(decrypted), zipAtDialog);
 
     const ToolResult test = runTool("unzip", {"-t", decrypted});
-    EXPECT_EQ(test.exitCode, 0) << test.out.constData();
+    EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
     const ToolResult list = runTool("unzip", {"-Z1", decrypted});
-    ASSERT_EQ(list.exitCode, 0) << list.out.constData();
-    QStringList names = QString::fromUtf8(list.out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(list.exitCode, 0) << list.output.toStdString();
+    QStringList names = list.output.split('\n', Qt::SkipEmptyParts);
     names.sort();
     EXPECT_EQ(names, QStringList({"2026-01-01-log.txt", "2026-01-02-log.txt"}));
 
@@ -177,7 +163,7 @@ TEST_F(LogExportTest, EmptyLogFolderStillGivesAValidZip) {
     const QString decrypted = root.filePath("empty.zip");
     ASSERT_EQ(independentDecrypt(target(), decrypted, kKey, kNonce).exitCode, 0);
     const ToolResult test = runTool("unzip", {"-t", decrypted});
-    EXPECT_NE(test.out.indexOf("empty"), -1) << test.out.constData();
+    EXPECT_NE(test.output.indexOf("empty"), -1) << test.output.toStdString();
 }
 
 TEST(LogExportName, EmptyBrandStartsWithLog) {
@@ -225,7 +211,8 @@ TEST_F(ConfiguredExportTest, UsesTheConfiguredKeyAndNonce) {
 
     const QString decrypted = home.file("saved.zip");
     const ToolResult py = independentDecrypt(dialogs.answer, decrypted, kKey, kNonce);
-    ASSERT_EQ(py.exitCode, 0) << py.out.constData() << dialogs.answer.toStdString() << "|" << decrypted.toStdString();
+    ASSERT_EQ(py.exitCode, 0) << py.output.toStdString() << dialogs.answer.toStdString() << "|"
+                              << decrypted.toStdString();
     EXPECT_EQ(runTool("unzip", {"-t", decrypted}).exitCode, 0);
 }
 

@@ -8,12 +8,12 @@
 #include "core/models/signer.h"
 
 #include "run_loop.h"
+#include "run_tool.h"
 #include "simulator.h"
 #include "simulator_signer.h"
 #include "test_output.h"
 
 #include <QCryptographicHash>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 
@@ -29,21 +29,6 @@ const QString kCades = QStringLiteral("/svc/QUILLORA/v1/sign/signature/signCADES
 const QString kXml = QStringLiteral("/svc/QUILLORA/v1/sign/signature/signXML");
 const QString kToken = QStringLiteral("/svc/QUILLORA/ql/v2/signature/oauth2/token");
 const QString kStamp = QStringLiteral("/svc/QUILLORA/ql/v2/signature/sign/timestamp");
-
-struct ToolResult {
-    int exitCode = -1;
-    QString output;
-};
-
-// The independent checkers: openssl and xmlsec1, run on files kept under test-output/.
-ToolResult runTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
-}
 
 // Log lines and forced logouts seen while a test runs.
 struct Observed {
@@ -71,24 +56,11 @@ class QlcOperations : public WithSuiteSimulator<> {
 protected:
     void SetUp() override {
         sim().reset();
-        ClientEnvironment::reset();
-        QlcConfig2::reset();
-        Signer::resetInstance();
-        ASSERT_TRUE(QlcNetwork::instance().setExtraCaFile(sim().caFile()));
-        Globals::instance().apiVersion = QStringLiteral("1");
-        QuilloraEnvironment& env = ClientEnvironment::quilEnv();
-        env.discoveryUrl = sim().discoveryAddress();
-        env.uri = sim().serviceAddress("QUILLORA");
-        env.verify = sim().verifyAddress();
-        QlcConfig2::instance().setEnvironmentToUse();
+        useSimulatorSigner(sim());
+        useSimulatorServices(sim());
         Signer::instance().customerCode = QStringLiteral("ACME");
     }
-    void TearDown() override {
-        QlcConfig2::reset();
-        ClientEnvironment::reset();
-        QlcNetwork::reset();
-        Signer::resetInstance();
-    }
+    void TearDown() override { resetSimulatorSigner(); }
 
     static SignerAuth mrossi() { return {QStringLiteral("mrossi"), QStringLiteral("Password1"), {}, {}, {}, {}}; }
 

@@ -38,6 +38,15 @@ inline bool pointAtSimulator(TestSimulator& sim) {
 // pointAtSimulator; fails the test when the CA cannot be read.
 inline void useSimulatorSigner(TestSimulator& sim) { ASSERT_TRUE(pointAtSimulator(sim)); }
 
+// The simulator's "QUILLORA" service and its verification service as the environment in use, as
+// after a sign-in (the endpoint in use is then the one rebuilt from the environment).
+inline void useSimulatorServices(TestSimulator& sim) {
+    QuilloraEnvironment& env = ClientEnvironment::quilEnv();
+    env.uri = sim.serviceAddress("QUILLORA");
+    env.verify = sim.verifyAddress();
+    QlcConfig2::instance().setEnvironmentToUse();
+}
+
 // Undoes useSimulatorSigner.
 inline void resetSimulatorSigner() {
     QlcConfig2::reset();
