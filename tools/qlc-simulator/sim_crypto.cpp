@@ -33,6 +33,17 @@ template <typename T, void (*F)(T*)>
 using Owned = std::unique_ptr<T, Deleter<T, F>>;
 
 void freeCerts(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
+
+template <typename T>
+QByteArray derOf(const T* object, int (*encode)(const T*, unsigned char**), const char* what) {
+    unsigned char* der = nullptr;
+    const int len = encode(object, &der);
+    if (len <= 0)
+        throwOpenSslError(what);
+    QByteArray out(reinterpret_cast<const char*>(der), len);
+    OPENSSL_free(der);
+    return out;
+}
 void freeBio(BIO* b) { BIO_free(b); }
 
 ASN1_INTEGER* nextSerial(TS_RESP_CTX*, void* data) {
@@ -199,13 +210,7 @@ QByteArray timestampToken(const Credential& tsa, const Credential& ca, const QBy
     if (ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp.get()))) != TS_STATUS_GRANTED)
         throwOpenSslError("timestamp not granted");
     PKCS7* token = TS_RESP_get_token(resp.get());
-    unsigned char* der = nullptr;
-    const int len = i2d_PKCS7(token, &der);
-    if (len <= 0)
-        throwOpenSslError("timestamp token encoding");
-    QByteArray out(reinterpret_cast<const char*>(der), len);
-    OPENSSL_free(der);
-    return out;
+    return derOf(token, i2d_PKCS7, "timestamp token encoding");
 }
 
 QByteArray signDetachedDigest(const Credential& signer, const Credential& ca, const QByteArray& sha256,
@@ -241,13 +246,7 @@ QByteArray signDetachedDigest(const Credential& signer, const Credential& ca, co
                                            static_cast<int>(token.size())))
             throwOpenSslError("signature timestamp attribute");
     }
-    unsigned char* der = nullptr;
-    const int len = i2d_CMS_ContentInfo(cms.get(), &der);
-    if (len <= 0)
-        throwOpenSslError("CMS encoding");
-    QByteArray out(reinterpret_cast<const char*>(der), len);
-    OPENSSL_free(der);
-    return out;
+    return derOf(cms.get(), i2d_CMS_ContentInfo, "CMS encoding");
 }
 
 QByteArray signXmlEnveloped(const Credential& signer, const Credential& ca, const QByteArray& xml,

@@ -183,12 +183,7 @@ HttpResponse SimSigning::setSignerV1(Call& call) {
     const ojson* user = nullptr;
     if (auto bad = sim_.checkAccount(call, needObject(call.body, "AccountCredentials"), &user, false))
         return *bad;
-    const QString settings = need(call.body, "SettingsB64");
-    const auto json = strictBase64(settings);
-    if (!json || !ojson::parse(json->toStdString(), nullptr, false).is_object())
-        return Simulator::refuse("009", "SettingsB64 non valido");
-    (*mutableUser(str(*user, "userId")))["settingsB64"] = s(settings);
-    return HttpResponse::json(Simulator::success());
+    return storeSettings(*user, call.body, "SettingsB64");
 }
 
 HttpResponse SimSigning::setSignerV2(Call& call) {
@@ -199,11 +194,16 @@ HttpResponse SimSigning::setSignerV2(Call& call) {
         return *bad;
     if (!sameUser(need(call.body, "signerId"), str(*user, "userId")))
         return Simulator::refuse("009", "signerId diverso dall'utente");
-    const QString settings = need(call.body, "settingsB64");
+    return storeSettings(*user, call.body, "settingsB64");
+}
+
+// The settings travel as base64 of a JSON object; anything else is refused and nothing is stored.
+HttpResponse SimSigning::storeSettings(const ojson& user, const ojson& body, const char* key) {
+    const QString settings = need(body, key);
     const auto json = strictBase64(settings);
     if (!json || !ojson::parse(json->toStdString(), nullptr, false).is_object())
-        return Simulator::refuse("009", "settingsB64 non valido");
-    (*mutableUser(str(*user, "userId")))["settingsB64"] = s(settings);
+        return Simulator::refuse("009", QStringLiteral("%1 non valido").arg(QLatin1String(key)));
+    (*mutableUser(str(user, "userId")))["settingsB64"] = s(settings);
     return HttpResponse::json(Simulator::success());
 }
 

@@ -27,6 +27,7 @@ public:
 private:
     HttpResponse setSignerV1(Call& call);
     HttpResponse setSignerV2(Call& call);
+    HttpResponse storeSettings(const ojson& user, const ojson& body, const char* key);
     HttpResponse openSession(Call& call);
     HttpResponse closeSession(Call& call);
     HttpResponse sendOtp(Call& call);
