@@ -24,7 +24,7 @@ void SessionTimeout::arm() {
         if (!self)
             return;
         self->timer_ = 0;
-        emit self->timedOut(Kind::inactivity);
+        Q_EMIT self->timedOut(Kind::inactivity);
     });
 }
 
@@ -46,7 +46,7 @@ void SessionTimeout::applicationStateChanged(Qt::ApplicationState state) {
         const qint64 away = now - *awaySince_;
         awaySince_.reset();
         if (away > timeoutMs_)
-            emit timedOut(Kind::focus);
+            Q_EMIT timedOut(Kind::focus);
         return;
     }
     if (!awaySince_)

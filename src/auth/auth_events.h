@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dash/dash_event.h"
+#include "platform/bloc/dash_event.h"
 
 // Starts the ordinary login flow; sent by the shell right after creating the login machine.
 struct OnInitializedEvent final : DashEvent {};

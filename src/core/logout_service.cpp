@@ -14,5 +14,5 @@ void LogoutService::sendNotificationToListeners(const QString& reason) {
     logger.info(QStringLiteral("LOGOUT.FORCED: ") + (reason.isEmpty() ? QStringLiteral("N/D") : reason) +
                 QStringLiteral("|LOGGED:") + (signer.loggedIn ? QStringLiteral("true") : QStringLiteral("false")));
     signer.loggedIn = false;
-    emit forcedLogout(reason);
+    Q_EMIT forcedLogout(reason);
 }

@@ -196,10 +196,10 @@ void SingleInstanceGuard::handle(QLocalSocket* socket) {
         socket->putChar(kAccepted);
         socket->flush();
         socket->disconnectFromServer();
-        emit argumentsReceived(*arguments);
+        Q_EMIT argumentsReceived(*arguments);
     });
     if (socket->bytesAvailable() > 0)
-        emit socket->readyRead();
+        Q_EMIT socket->readyRead();
 }
 
 void SingleInstanceGuard::refuse(QLocalSocket* socket, const QString& reason) {
@@ -207,5 +207,5 @@ void SingleInstanceGuard::refuse(QLocalSocket* socket, const QString& reason) {
     socket->putChar(kRefused);
     socket->flush();
     socket->disconnectFromServer();
-    emit messageRefused(reason);
+    Q_EMIT messageRefused(reason);
 }

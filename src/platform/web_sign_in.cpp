@@ -143,5 +143,5 @@ void WebSignIn::deliver(const QMap<QString, QString>& params) {
     logger().fine(QStringLiteral("WEB.SIGNIN.REDIRECT: ") + (params.contains(QStringLiteral("error"))
                                                                  ? params.value(QStringLiteral("error"))
                                                                  : QStringLiteral("code")));
-    emit redirected();
+    Q_EMIT redirected();
 }

@@ -20,7 +20,7 @@
 class RecordingBloc : public OmniBloc {
 public:
     void add(DashEventPtr event) override { events.push_back(std::move(event)); }
-    void emitNew() { emitState({}); }
+    void emitNew() { emitState(std::make_shared<const SigningState>()); }
 
     template <typename E>
     std::vector<const E*> of() const {

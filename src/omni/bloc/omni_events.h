@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dash/dash_event.h"
+#include "platform/bloc/dash_event.h"
 
 #include <QString>
 

@@ -9,5 +9,5 @@ void AnonymousLoginModalController::setVisible(bool visible) {
     if (visible_ == visible)
         return;
     visible_ = visible;
-    emit visibleChanged(visible);
+    Q_EMIT visibleChanged(visible);
 }

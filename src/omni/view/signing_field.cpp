@@ -8,6 +8,7 @@
 #include "documents/fields_service.h"
 #include "documents/workspace_flags.h"
 #include "omni/bloc/omni_bloc.h"
+#include "platform/bloc/state_follower.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/view/manipulating_draw.h"
 #include "omni/view/multidoc_viewers.h"
@@ -451,18 +452,10 @@ void ResizebleField::redraw() {
 }
 
 void ResizebleField::showEvent(QShowEvent*) {
-    if (listening_)
+    if (follower_)
         return;
-    if (OmniBloc* bloc = OmniBloc::of(this)) {
-        listening_ = true;
-        lastStateMillis_ = bloc->state().millis;
-        connect(bloc, &OmniBloc::stateEmitted, this, [this](const SigningState& state) {
-            if (state.millis == lastStateMillis_)
-                return;
-            lastStateMillis_ = state.millis;
-            redraw();
-        });
-    }
+    if (OmniBloc* bloc = OmniBloc::of(this))
+        follower_ = new StateFollower(bloc, this, [this] { redraw(); });
 }
 
 void ResizebleField::paintEvent(QPaintEvent*) {

@@ -12,6 +12,7 @@
 
 class ManipulatingDraw;
 class OmniBloc;
+class StateFollower;
 class QLabel;
 
 // A spot of a field control that shows its button while the pointer is over it.
@@ -96,8 +97,7 @@ private:
     QByteArray pictureBytes_;
     QImage picture_;
     QPointF origin_;  // page position of this widget's top-left corner
-    qint64 lastStateMillis_ = -1;
-    bool listening_ = false;
+    StateFollower* follower_ = nullptr;
 };
 
 // The control the page overlays hold for one field.

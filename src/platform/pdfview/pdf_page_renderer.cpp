@@ -68,7 +68,7 @@ public:
                                        : QStringLiteral("not a readable PDF");
             document_.reset();
             QMetaObject::invokeMethod(
-                owner_, [o = owner_, reason] { emit o->failed(reason); }, Qt::QueuedConnection);
+                owner_, [o = owner_, reason] { Q_EMIT o->failed(reason); }, Qt::QueuedConnection);
             return;
         }
         const std::vector<int> rotations = pageRotations(bytes);
@@ -79,7 +79,7 @@ public:
             pages.push_back({i + 1, size.width(), size.height(), toRotation(haveRotations ? rotations[i] : 0)});
         }
         QMetaObject::invokeMethod(
-            owner_, [o = owner_, pages = std::move(pages)] { emit o->opened(pages); }, Qt::QueuedConnection);
+            owner_, [o = owner_, pages = std::move(pages)] { Q_EMIT o->opened(pages); }, Qt::QueuedConnection);
     }
 
     void render(const PdfRenderRequest& request) {
@@ -102,7 +102,7 @@ public:
             image = document_->render(request.page, request.clip.size(), options);
         }
         QMetaObject::invokeMethod(
-            owner_, [o = owner_, request, image] { emit o->rendered(request, image); }, Qt::QueuedConnection);
+            owner_, [o = owner_, request, image] { Q_EMIT o->rendered(request, image); }, Qt::QueuedConnection);
     }
 
 private:
