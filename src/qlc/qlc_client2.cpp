@@ -53,7 +53,8 @@ void maskJson(Json& json) {
 }
 
 // The raw answer as it goes into a trace line, every token value masked. A body that is not JSON
-// is masked by pattern, so a token in a half-written answer does not slip through either.
+// is masked by pattern, so a token in a half-written answer does not slip through either: the
+// mask runs over escaped characters to the value's closing quote, or to the end of a cut-off body.
 QString maskedAnswer(const QByteArray& body) {
     Json json = Json::parse(body.toStdString(), nullptr, false);
     if (!json.is_discarded()) {
@@ -62,9 +63,9 @@ QString maskedAnswer(const QByteArray& body) {
     }
     static const QRegularExpression pattern(
         QStringLiteral(R"RX(("(?:access_token|accessToken|refresh_token|refreshToken|id_token|token|bearerToken|)RX"
-                       R"RX(password|client_secret|signaturePassword)"\s*:\s*")[^"]*")RX"));
+                       R"RX(password|client_secret|signaturePassword)"\s*:\s*")(?:[^"\\]|\\.)*\\?("?))RX"));
     QString text = QString::fromUtf8(body);
-    text.replace(pattern, QStringLiteral("\\1***\""));
+    text.replace(pattern, QStringLiteral("\\1***\\2"));
     return text;
 }
 
@@ -290,10 +291,11 @@ QCoro::Task<QByteArray> signingFrame(QString tag, QString path, const QlcRequest
         record.fromJson(answer.jsonObject());
         if (!record.success) {
             trace.append(koText(record));
-            if (!record.errorCode || !record.errorMessage)
-                throw std::runtime_error("the service refused without an error code and message");
+            // The logout follows the code alone: a refusal without its message still ends the session.
             if (logoutRule)
                 applyForcedLogout(record);
+            if (!record.errorCode || !record.errorMessage)
+                throw std::runtime_error("the service refused without an error code and message");
             throw AuthenticationException(*record.errorCode, *record.errorMessage);
         }
         const std::optional<QString> payload = Payload<Record>::of(record);

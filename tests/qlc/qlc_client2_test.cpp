@@ -228,6 +228,21 @@ TEST_F(QlcOperations, SigningRefusalsAndBadAnswers) {
          "OTP",
          ""},
         {"refusal without code", kCades, {{"body", R"({"success":false})"}}, false, "C002", "", ""},
+        // An expired or ended session logs out by its code alone, message or not.
+        {"expired without message",
+         kCades,
+         {{"body", R"({"success":false,"errorCode":"032"})"}},
+         false,
+         "C002",
+         "",
+         "BE.032"},
+        {"ended with a null message",
+         kXml,
+         {{"body", R"({"success":false,"errorCode":"0151","errorMessage":null})"}},
+         false,
+         "C002",
+         "",
+         "BE.0151"},
         {"no payload", kCades, {{"body", R"({"success":true})"}}, false, "C002", "", ""},
         {"payload not base64", kXml, {{"body", R"({"success":true,"signature":"@@@"})"}}, false, "C002", "", ""},
         {"array", kCades, {{"body", "[1,2]"}}, false, "C002", "", ""},
@@ -297,6 +312,17 @@ TEST_F(QlcOperations, LoggedAnswersHaveTokensMasked) {
     EXPECT_TRUE(seen.anyLineContains(R"("access_token":"***")"));
     EXPECT_FALSE(seen.anyLineContains("tok-SECRET"));
     EXPECT_FALSE(seen.anyLineContains("654321"));
+
+    // A body that is not JSON: each secret is masked to the end of its value, past escaped
+    // quotes, and to the end of a body cut off inside a value.
+    sim().clearFaults();
+    sim().injectFault(
+        {{"path", kToken.toStdString()},
+         {"body", R"({"access_token":"tok-SECRET-3\"tok-SECRET-4\\","id":"kept","password":"tok-SECRET-5)"}});
+    Observed cut;
+    EXPECT_THROW(runTask(QlcClient2::instance()._v2SignAccessToken(auth)), QLCException);
+    EXPECT_TRUE(cut.anyLineContains(R"({"access_token":"***","id":"kept","password":"***)"));
+    EXPECT_FALSE(cut.anyLineContains("tok-SECRET"));
 }
 
 TEST_F(QlcOperations, RecordOperationsAnswerFailuresAsRecords) {
