@@ -43,9 +43,11 @@ QString configured(const char* key, const QString& builtIn) {
     return isHttpsAddress(value) ? value : builtIn;
 }
 
+// Zero is no time-out a service can mean: every call would time out at once and a session would
+// end at sign-in, so it takes the default as a negative value does.
 int secondsOr(const QString& text, int fallback) {
     const auto value = Utils::parseInt(text);
-    if (!value || *value < 0 || *value > 24 * 3600 * 365)
+    if (!value || *value <= 0 || *value > 24 * 3600 * 365)
         return fallback;
     return int(*value);
 }

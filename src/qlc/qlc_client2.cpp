@@ -455,6 +455,13 @@ QCoro::Task<QLCSendMeOTPResponse> QlcClient2::callOTP(SignerAuth auth, SignerSes
 
 QCoro::Task<QLCVerifyCertificateResponse> QlcClient2::verifyCertificate(QString certificateB64) {
     const QlcEndpoint current = QlcConfig2::instance().verifyClient;
+    if (!current) {
+        // The service in use names no verification service: nothing is sent, and the check
+        // reads as one that could not be made.
+        logger().warning(QStringLiteral("QLC.VERIFY.CERTIFICATE |NO.VERIFY.SERVICE"));
+        co_return QLCVerifyCertificateResponse::error(QStringLiteral("C002"),
+                                                      QStringLiteral("no certificate verification service"));
+    }
     RecordCall<QLCVerifyCertificateResponse> call;
     call.tag = QStringLiteral("QLC.VERIFY.CERTIFICATE |") + (current ? current->uri : QString());
     call.endpoint = [current] { return required(current, "the verification"); };
@@ -466,7 +473,7 @@ QCoro::Task<QLCVerifyCertificateResponse> QlcClient2::verifyCertificate(QString 
     call.onUnexpected = [](const TraceCall& trace) {
         logger().fine(QStringLiteral("ANALYZING.VERIFY.CERT.6 ") + trace.debug());
     };
-    return recordFrame(std::move(call));
+    co_return co_await recordFrame(std::move(call));
 }
 
 QCoro::Task<QByteArray> QlcClient2::signCADES(SignerAuth auth, QString content, bool timestamp, bool ltv, bool pades) {

@@ -22,6 +22,21 @@ QlcEndpoint makeEndpoint(const QString& key, const QString& uri) {
     return e;
 }
 
+// An endpoint for an address from outside (discovery, the store), or none with a WARNING line.
+QlcEndpoint usableEndpoint(const char* skipped, const QString& key, const QString& uri) {
+    const QString what = QString::fromLatin1(skipped) + key + QLatin1Char('|') + uri;
+    if (!isHttpsAddress(uri)) {
+        logger().warning(what + QStringLiteral("|NOT.HTTPS"));
+        return nullptr;
+    }
+    try {
+        return makeEndpoint(key, uri);
+    } catch (const std::exception& e) {
+        logger().warning(what, errorText(e));
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 QlcConfig2& QlcConfig2::instance() {
@@ -40,28 +55,35 @@ QlcConfig2::QlcConfig2() {
 void QlcConfig2::setEnvironmentToUse() {
     const QuilloraEnvironment& env = ClientEnvironment::quilEnv();
     QlcEndpoint inUse = makeEndpoint(QStringLiteral("quillora"), env.uri);
-    QlcEndpoint verify = makeEndpoint(QStringLiteral("verify"), env.verify);
+    // A service may name no verification service (or one this client cannot use): the sign-in
+    // stands, and certificate checks read as checks that could not be made.
+    QlcEndpoint verify =
+        isHttpsAddress(env.verify) ? makeEndpoint(QStringLiteral("verify"), env.verify) : QlcEndpoint();
     qlcClient = std::move(inUse);
     verifyClient = std::move(verify);
 }
 
-void QlcConfig2::setAvailableClients(const QLCDiscoveryResponse& answer) {
-    const std::vector<QLCService>& services = answer.environment.quilloras;
-    if (services.empty())
-        return;
+std::vector<QLCService> QlcConfig2::setAvailableClients(const QLCDiscoveryResponse& answer) {
+    std::vector<QLCService> kept;
     std::vector<QlcEndpoint> made;
-    for (const QLCService& service : services) {
-        QlcEndpoint e = makeEndpoint(service.key, service.uri);
+    for (const QLCService& service : answer.environment.quilloras) {
+        QlcEndpoint e = usableEndpoint("QLC.DISCOVERY.SKIPPED ", service.key, service.uri);
+        if (!e)
+            continue;
         e->verify = service.verify;
         e->recovery = service.recovery;
         e->support = service.support;
         e->guide = service.guide;
         made.push_back(e);
+        kept.push_back(service);
     }
+    if (made.empty())
+        return kept;
     availableClients = std::move(made);
     for (const QlcEndpoint& e : availableClients)
         logger().fine(QStringLiteral("QLC.DISCOVERY.AVAILABLE ") + e->key + QLatin1Char('|') + e->uri);
     qlcClient = availableClients.front();
+    return kept;
 }
 
 void QlcConfig2::setEnabledServices(const QStringList& services) {
@@ -72,13 +94,9 @@ void QlcConfig2::setEnabledServices(const QStringList& services) {
         const QStringList parts = text.split(QLatin1Char('|'));
         if (parts.size() != 2)
             continue;
-        try {
-            enabledClients.push_back(makeEndpoint(parts[0], parts[1]));
-        } catch (const std::exception& e) {
-            // A stored address this client cannot use is dropped, not fatal to the start.
-            logger().severe(QStringLiteral("QLC.ENABLED.SKIPPED ") + parts[0] + QLatin1Char('|') + parts[1],
-                            errorText(e));
-        }
+        // A stored address this client cannot use is dropped, not fatal to the start.
+        if (QlcEndpoint e = usableEndpoint("QLC.ENABLED.SKIPPED ", parts[0], parts[1]))
+            enabledClients.push_back(std::move(e));
     }
 }
 

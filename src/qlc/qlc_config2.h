@@ -11,6 +11,7 @@
 #include <vector>
 
 class QLCDiscoveryResponse;
+struct QLCService;
 
 using QlcEndpoint = std::shared_ptr<QlcClientConfig2>;
 
@@ -27,19 +28,21 @@ public:
     QlcEndpoint discoveryClient;
     // The endpoint in use; unset until discovery, setEnvironmentToUse or a sign-in loop sets it.
     QlcEndpoint qlcClient;
-    // Unset until setEnvironmentToUse.
+    // Unset until setEnvironmentToUse, and unset after it when the service has no https
+    // verification address: certificates are then not checked.
     QlcEndpoint verifyClient;
     std::vector<QlcEndpoint> availableClients;
     std::vector<QlcEndpoint> enabledClients;
 
     // qlcClient ("quillora") and verifyClient ("verify") rebuilt from the product environment.
+    // Throws, changing nothing, only when the signing service's address cannot make an endpoint.
     void setEnvironmentToUse();
-    // One endpoint per discovered service, in order; the first becomes the endpoint in use. An
-    // empty service list changes nothing; an endpoint that cannot be made fails the whole call
-    // and changes nothing.
-    void setAvailableClients(const QLCDiscoveryResponse& answer);
+    // One endpoint per discovered service, in order; the first becomes the endpoint in use. A
+    // service whose address cannot make an endpoint (not https) is skipped with a WARNING line.
+    // Without any usable service nothing changes. Returns the services kept, in order.
+    std::vector<QLCService> setAvailableClients(const QLCDiscoveryResponse& answer);
     // From stored "key|uri" texts. An empty list keeps the previous one; a text without exactly
-    // two parts, or whose address cannot make an endpoint, is skipped.
+    // two parts, or whose address cannot make an endpoint, is skipped (with a WARNING line).
     void setEnabledServices(const QStringList& services);
     // "key|uri" of every enabled endpoint of enabledClients, in order.
     QStringList getEnabledServices() const;

@@ -129,11 +129,13 @@ QCoro::Task<> QlcRepository::discovery() {
         if (answer.success) {
             const ClientEnv& environment = answer.environment;
             trace.append(QStringLiteral("|DISCOVERY.N: ") + QString::number(environment.quilloras.size()));
-            ClientEnvironment::quilEnv().setAvailableQuillora(environment.quilloras);
+            // The endpoints first: it is the step that can fail, and a failed discovery applies
+            // nothing. A service they cannot reach is left out of the environment as well.
+            const std::vector<QLCService> usable = config.setAvailableClients(answer);
+            ClientEnvironment::quilEnv().setAvailableQuillora(usable);
             ClientEnvironment::tarvEnv().setAvailableTarvelins(environment.tarvelins);
             globals.discoveryOk = true;
             Signer::instance().oauth.setAvailableApps(environment.entraIds);
-            config.setAvailableClients(answer);
             for (const QlcEndpoint& available : config.availableClients) {
                 auto same = std::find_if(config.enabledClients.begin(), config.enabledClients.end(),
                                          [&](const QlcEndpoint& e) { return e->key == available->key; });

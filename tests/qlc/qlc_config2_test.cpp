@@ -87,16 +87,19 @@ TEST_F(QlcRegistry, AvailableClientsChangeOnlyWithServices) {
     EXPECT_EQ(config.availableClients.size(), 1u);
     EXPECT_EQ(config.qlcClient, inUse);
 
-    // A service whose address cannot make an endpoint fails the call and leaves everything as it was.
-    try {
-        config.setAvailableClients(answerWith(
-            Json::array({{{"key", "B"}, {"uri", "https://b.example"}}, {{"key", "C"}, {"uri", "http://c.example"}}})));
-        ADD_FAILURE() << "an http service was accepted";
-    } catch (const QLCException& e) {
-        EXPECT_EQ(e.message, "Init rest client2");
-    }
+    // A service whose address cannot make an endpoint is left out; with none left nothing changes.
+    const std::vector<QLCService> none =
+        config.setAvailableClients(answerWith(Json::array({{{"key", "C"}, {"uri", "http://c.example"}}})));
+    EXPECT_TRUE(none.empty());
     EXPECT_EQ(config.availableClients.size(), 1u);
     EXPECT_EQ(config.qlcClient, inUse);
+    const std::vector<QLCService> kept = config.setAvailableClients(answerWith(Json::array(
+        {{{"key", "C"}, {"uri", "http://c.example"}}, {{"key", "B"}, {"uri", "https://b.example"}}, {{"key", "D"}}})));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].key, "B");
+    ASSERT_EQ(config.availableClients.size(), 1u);
+    EXPECT_EQ(config.qlcClient, config.availableClients[0]);
+    EXPECT_EQ(config.qlcClient->key, "B");
 }
 
 TEST_F(QlcRegistry, EnabledServicesFromStoredTexts) {

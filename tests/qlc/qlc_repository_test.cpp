@@ -1,12 +1,16 @@
 #include "qlc/qlc_repository.h"
 
+#include "core/logger.h"
 #include "core/proxy_settings.h"
+#include "qlc/qlc_client2.h"
 #include "qlc/qlc_exception.h"
 
 #include "sign_in_support.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 using Json = nlohmann::ordered_json;
 
@@ -31,6 +35,22 @@ protected:
     }
 
     QString path(const QString& service, const QString& sub) const { return QStringLiteral("/svc/") + service + sub; }
+
+    // The next discoveries answer with these services of the realm "acme" (QLCService objects).
+    void answerDiscoveryWith(const Json& services) {
+        const Json answer = {{"success", true}, {"environment", {{"quilloras", services}}}};
+        sim.injectFault({{"path", "/ZizovAdozev/ql/v2/admin/info"}, {"body", answer.dump()}});
+    }
+    // A service of the simulator as discovery lists it, with some of its values changed.
+    Json service(const QString& key, const Json& changes = Json::object()) const {
+        Json s = {{"key", key.toStdString()},
+                  {"realm", "acme"},
+                  {"layout", "tre"},
+                  {"uri", sim.serviceAddress(key).toStdString()},
+                  {"verify", sim.verifyAddress().toStdString()}};
+        s.update(changes);
+        return s;
+    }
 
     Json storedServices() const {
         QFile f(home.file(QStringLiteral(".quillora/") + StoreService::storeFileName()));
@@ -188,6 +208,79 @@ TEST_F(QlcRepositoryTest, DiscoveryFailuresAreRecordedAndNameTheProxyWhenItIsMan
     EXPECT_FALSE(Globals::instance().discoveryOk);
     EXPECT_EQ(Globals::instance().discoveryErrorCode, "M.DISCOVERY");
     EXPECT_TRUE(Globals::instance().discoveryErrorMessage.startsWith("Error getting environment: "));
+}
+
+// Log lines of one part of a test.
+struct LogLines {
+    LogLines() : id(Logging::listen([this](const LogRecord& r) { records.push_back(r); })) {}
+    ~LogLines() { Logging::unlisten(id); }
+    int count(LogLevel level, const QString& part) const {
+        return int(std::count_if(records.begin(), records.end(),
+                                 [&](const LogRecord& r) { return r.level == level && r.message.contains(part); }));
+    }
+    std::vector<LogRecord> records;
+    Logging::ListenerId id;
+};
+
+TEST_F(QlcRepositoryTest, ASignInStandsWithoutAUsableVerificationServiceAndChecksNoCertificate) {
+    const QString verifyPath = QStringLiteral("/verify/v1/sign/signature/verifyCertificate");
+    const std::vector<Json> verifies = {nullptr, "", ("http://127.0.0.1:" + std::to_string(sim.port()) + "/verify")};
+    for (const Json& verify : verifies) {
+        SCOPED_TRACE(verify.dump());
+        sim.reset();
+        QlcConfig2::reset();
+        answerDiscoveryWith(Json::array({service("ACME2", {{"verify", verify}})}));
+        discoverRealm("acme");
+
+        const QLCGetSignerResponse answer =
+            runTask(QlcRepository().loginAvailable(credentials("lbianchi", "Password2")));
+        ASSERT_TRUE(answer.success) << answer.toString().toStdString();
+        EXPECT_EQ(QlcConfig2::instance().qlcClient->uri, sim.serviceAddress("ACME2"));
+        EXPECT_EQ(QlcConfig2::instance().verifyClient, nullptr);
+
+        // A certificate check is not sent and reads as one that could not be made.
+        LogLines lines;
+        const QLCVerifyCertificateResponse checked = runTask(QlcClient2::instance().verifyCertificate("AAAA"));
+        EXPECT_FALSE(checked.success);
+        EXPECT_TRUE(sim.requests(verifyPath).empty());
+        EXPECT_EQ(lines.count(LogLevel::WARNING, "QLC.VERIFY.CERTIFICATE |NO.VERIFY.SERVICE"), 1);
+        EXPECT_EQ(lines.count(LogLevel::SEVERE, ""), 0);
+    }
+}
+
+TEST_F(QlcRepositoryTest, ADiscoveredServiceThatIsNotHttpsIsSkippedAndTheRestApplied) {
+    // The user's last service is the one that cannot be used.
+    ClientEnvironment::quilEnv().key = QStringLiteral("ACME1");
+    answerDiscoveryWith(Json::array({service("ACME1", {{"uri", "http://127.0.0.1:1/svc/ACME1"}}), service("ACME2"),
+                                     service("QUILLORA", {{"layout", "uno"}})}));
+    LogLines lines;
+    discoverRealm("acme");
+
+    QStringList available, enabled;
+    for (const QlcEndpoint& e : QlcConfig2::instance().availableClients)
+        available << e->key;
+    for (const QlcEndpoint& e : QlcConfig2::instance().enabledClients)
+        enabled << e->key;
+    EXPECT_EQ(available, QStringList({"ACME2", "QUILLORA"}));
+    EXPECT_EQ(enabled, available);
+    EXPECT_EQ(ClientEnvironment::quilEnv().key, "ACME2");
+    EXPECT_EQ(ClientEnvironment::quilEnv().uri, sim.serviceAddress("ACME2"));
+    EXPECT_EQ(lines.count(LogLevel::WARNING, "QLC.DISCOVERY.SKIPPED ACME1|http://127.0.0.1:1/svc/ACME1"), 1);
+    EXPECT_EQ(lines.count(LogLevel::SEVERE, ""), 0);
+    EXPECT_TRUE(runTask(QlcRepository().loginAvailable(credentials("lbianchi", "Password2"))).success);
+}
+
+TEST_F(QlcRepositoryTest, ZeroTimeOutsFromDiscoveryTakeTheDefaults) {
+    answerDiscoveryWith(
+        Json::array({service("ACME2", {{"timeoutMin", "0"}, {"timeoutMax", "0"}, {"timeoutSession", "0"}})}));
+    discoverRealm("acme");
+    const QuilloraEnvironment& env = ClientEnvironment::quilEnv();
+    EXPECT_EQ(env.timeoutMin, 30);
+    EXPECT_EQ(env.timeoutMax, 60);
+    EXPECT_EQ(env.timeoutSession, 600);
+    // Calls are given their time: the sign-in goes through.
+    const QLCGetSignerResponse answer = runTask(QlcRepository().loginAvailable(credentials("lbianchi", "Password2")));
+    EXPECT_TRUE(answer.success) << answer.toString().toStdString();
 }
 
 class EntraIdTest : public QlcRepositoryTest {
