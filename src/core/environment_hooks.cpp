@@ -1,6 +1,7 @@
 #include "core/environment_hooks.h"
 
 #include "core/client_environment.h"
+#include "core/logger.h"
 #include "qlc/qlc_config2.h"
 
 QString productEnvironmentRecovery() { return ClientEnvironment::quilEnv().recovery; }
@@ -13,15 +14,19 @@ QString currentApiVersion() { return Globals::instance().apiVersion; }
 void setCurrentApiVersion(const QString& version) { Globals::instance().apiVersion = version; }
 QString currentRealmKey() { return Globals::instance().realmKey; }
 void setCurrentRealmKey(const QString& realm) { Globals::instance().realmKey = realm; }
-void setProductDiscoveryUrl(const QString& url) {
+bool setProductDiscoveryUrl(const QString& url) {
     // Service addresses are https only; anything else keeps the built-in address.
-    if (isHttpsAddress(url))
-        ClientEnvironment::quilEnv().discoveryUrl = url.trimmed();
+    if (!isHttpsAddress(url))
+        return false;
+    ClientEnvironment::quilEnv().discoveryUrl = url.trimmed();
+    return true;
 }
-void restoreEnabledServices(const QStringList& services) {
-    // The registry makes the discovery endpoint first; its failure must not stop the restore.
+std::optional<QString> restoreEnabledServices(const QStringList& services) {
+    // The registry makes the discovery endpoint first; its failure must not stop the rest of the start.
     try {
         QlcConfig2::instance().setEnabledServices(services);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        return errorText(e);
     }
+    return std::nullopt;
 }

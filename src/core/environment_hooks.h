@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The few values of the environment and the engine that the settings document and the store read.
 QString productEnvironmentRecovery();
 QString productEnvironmentSupport();
@@ -16,7 +18,9 @@ QString currentApiVersion();
 void setCurrentApiVersion(const QString& version);
 QString currentRealmKey();
 void setCurrentRealmKey(const QString& realm);
-// The product environment's discovery address.
-void setProductDiscoveryUrl(const QString& url);
-// Hands stored "key|uri" texts to the service client's enabled endpoints.
-void restoreEnabledServices(const QStringList& services);
+// The product environment's discovery address. False, and the address in force kept, when url is
+// not https.
+bool setProductDiscoveryUrl(const QString& url);
+// Hands stored "key|uri" texts to the service client's enabled endpoints. The failure's text
+// when they could not be handed over (the enabled services then stay as they were).
+std::optional<QString> restoreEnabledServices(const QStringList& services);

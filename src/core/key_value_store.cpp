@@ -68,6 +68,17 @@ void KeyValueStore::clear() {
     data_ = std::move(next);
 }
 
+std::optional<nlohmann::ordered_json> KeyValueStore::take(const std::string& key) {
+    auto it = data_.find(key);
+    if (it == data_.end())
+        return std::nullopt;
+    nlohmann::ordered_json value = std::move(*it);
+    data_.erase(key);
+    return value;
+}
+
+void KeyValueStore::flush() { persist(data_); }
+
 void KeyValueStore::persist(const nlohmann::ordered_json& data) const {
     const QFileInfo info(filePath_);
     if (!QDir().mkpath(info.absolutePath()))

@@ -31,6 +31,11 @@ public:
     void setValue(const std::string& key, nlohmann::ordered_json value);
     void remove(const std::string& key);
     void clear();
+    // Takes key out of the store in memory only: none when it was absent, else its value (null
+    // included). No later write carries it; flush() writes the store without it at once.
+    std::optional<nlohmann::ordered_json> take(const std::string& key);
+    // Writes the store as it is in memory; throws std::runtime_error when the file cannot be written.
+    void flush();
 
     const nlohmann::ordered_json& all() const { return data_; }
 

@@ -18,6 +18,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <coroutine>
+#include <exception>
+#include <utility>
 
 using Json = nlohmann::ordered_json;
 
@@ -56,6 +59,71 @@ bool makePrivateFolder(const QString& path) {
         return false;
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return true;
+}
+
+// The outcome of a task that ran within its time, or of one that timed out (the task then goes on
+// alone and its outcome is dropped).
+template <typename T>
+struct Race {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool settled = false;
+    std::coroutine_handle<> waiter;
+    Scheduler::TaskId timer = 0;
+
+    void settle() {
+        if (settled)
+            return;
+        settled = true;
+        if (waiter)
+            std::exchange(waiter, {}).resume();
+    }
+};
+
+template <typename T>
+QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<Race<T>> race) {
+    try {
+        T value = co_await std::move(task);
+        if (!race->settled)
+            race->value = std::move(value);
+    } catch (...) {
+        if (!race->settled)
+            race->error = std::current_exception();
+    }
+    if (!race->settled)
+        Scheduler::instance().cancel(race->timer);
+    race->settle();
+}
+
+template <typename T>
+struct RaceAwaiter {
+    std::shared_ptr<Race<T>> race;
+    bool await_ready() const noexcept { return race->settled; }
+    void await_suspend(std::coroutine_handle<> h) const { race->waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+// Waits for task at most ms: its value, none when the time ran out; rethrows what it threw.
+template <typename T>
+QCoro::Task<std::optional<T>> within(QCoro::Task<T> task, qint64 ms) {
+    auto race = std::make_shared<Race<T>>();
+    race->timer = Scheduler::instance().schedule(ms, [race] { race->settle(); });
+    // Runs on after a time-out; the frame lives until it ends.
+    auto running = runInto(std::move(task), race);
+    co_await RaceAwaiter<T>{race};
+    if (race->error)
+        std::rethrow_exception(race->error);
+    co_return std::move(race->value);
+}
+
+QCoro::Task<bool> finished(QCoro::Task<> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
+QString noAnswer() {
+    return QStringLiteral("no answer within ") + QString::number(StoreService::kSecureStoreTimeoutMs) +
+           QStringLiteral(" ms");
 }
 
 bool tourSeen(const KeyValueStore* store, const char* key) {
@@ -98,8 +166,8 @@ QCoro::Task<> StoreService::loadEnvironmentProperties() {
     if (const auto version = properties.value(QStringLiteral("version.api")))
         setCurrentApiVersion(*version);
     const QString discovery = properties.value(QStringLiteral("discovery.url")).value_or(QString()).trimmed();
-    if (!discovery.isEmpty())
-        setProductDiscoveryUrl(discovery);
+    if (!discovery.isEmpty() && !setProductDiscoveryUrl(discovery))
+        log().warning(QStringLiteral("ENV.DISCOVERY.URL.NOT.HTTPS: ") + discovery);
     const QString language = properties.value(QStringLiteral("lang.default")).value_or(QString());
     if (!language.isEmpty())
         Signer::instance().settings().setLanguage(language);
@@ -118,6 +186,8 @@ QCoro::Task<> StoreService::initStorage() {
         logFailure(e);
         co_return;
     }
+    // Before any write: the language below may rewrite the whole file.
+    co_await moveLegacyProxyPassword();
 
     try {
         signer.auth.userId = readText(kUserId);
@@ -145,7 +215,8 @@ QCoro::Task<> StoreService::initStorage() {
             QStringList list;
             for (const Json& s : services)
                 list.append(QString::fromStdString(s.get<std::string>()));
-            restoreEnabledServices(list);
+            if (const auto problem = restoreEnabledServices(list))
+                log().warning(QStringLiteral("INIT.STORAGE.SERVICES.ERR: ") + *problem);
         }
         log().fine(QStringLiteral("INIT.STORAGE.2 ") + QString::fromStdString(services.dump()));
 
@@ -164,31 +235,54 @@ QCoro::Task<> StoreService::initStorage() {
     } catch (const std::exception& e) {
         logFailure(e);
     }
-    co_await loadProxyPassword();
 }
 
-QCoro::Task<> StoreService::loadProxyPassword() {
-    proxyPassword_.clear();
-    // An older layout kept the password in the plain store: move it to the secure store.
-    const QString plain = readText(kProxyPassword);
-    if (store_ && store_->value(kProxyPassword)) {
-        try {
-            co_await SecureStore::instance().write(QString::fromLatin1(kProxyPassword), plain);
-            store_->remove(kProxyPassword);
-            log().info(QStringLiteral("PROXY.PASSWORD.MOVED"));
-        } catch (const std::exception& e) {
-            // The plain copy stays until a move succeeds, so the user does not lose it.
-            log().severe(QStringLiteral("PROXY.PASSWORD.MOVE.ERR"), errorText(e), currentStackTrace());
-        }
-        proxyPassword_ = plain;
+QCoro::Task<> StoreService::moveLegacyProxyPassword() {
+    // An older layout kept the password in the settings file. It leaves the store's memory at once,
+    // so no write carries it again, and the file as soon as the secure store has taken it, or has
+    // failed to: it then serves this run only.
+    std::optional<Json> plain;
+    try {
+        plain = store_->take(kProxyPassword);
+    } catch (const std::exception& e) {
+        logFailure(e);
+    }
+    if (!plain)
         co_return;
+    const QString password = plain->is_string() ? QString::fromStdString(plain->get<std::string>()) : QString();
+    bool moved = password.isEmpty();
+    if (!moved) {
+        // Usable for this run whatever the secure store says.
+        proxyPassword_ = password;
+        try {
+            // Named tasks: g++ 12 mishandles temporaries inside a co_await expression.
+            auto writing =
+                within(finished(SecureStore::instance().write(QString::fromLatin1(kProxyPassword), password)),
+                       kSecureStoreTimeoutMs);
+            moved = (co_await std::move(writing)).has_value();
+            if (!moved)
+                secureStoreUnavailable(QStringLiteral("write"), noAnswer());
+        } catch (const std::exception& e) {
+            secureStoreUnavailable(QStringLiteral("write"), errorText(e));
+        }
     }
     try {
-        proxyPassword_ =
-            (co_await SecureStore::instance().read(QString::fromLatin1(kProxyPassword))).value_or(QString());
+        store_->flush();
     } catch (const std::exception& e) {
-        log().severe(QStringLiteral("PROXY.PASSWORD.READ.ERR"), errorText(e), currentStackTrace());
+        logFailure(e);
     }
+    if (moved)
+        log().info(QStringLiteral("PROXY.PASSWORD.MOVED"));
+    else
+        log().warning(QStringLiteral("PROXY.PASSWORD.NOT.KEPT: used until the program ends, then to be entered again"));
+}
+
+void StoreService::secureStoreUnavailable(const QString& what, const QString& reason) {
+    const QString line = QStringLiteral("SECURE.STORE.UNAVAILABLE: ") + what + QStringLiteral("|") + reason;
+    if (std::exchange(secureStoreReported_, true))
+        log().fine(line);
+    else
+        log().warning(line);
 }
 
 QCoro::Task<> StoreService::storeSignerLogin() {
@@ -256,11 +350,14 @@ QCoro::Task<> StoreService::resetAll() {
         logFailure(e);
     }
     // The proxy password goes with the rest of the settings.
-    proxyPassword_.clear();
+    proxyPassword_ = QString();
     try {
-        co_await SecureStore::instance().remove(QString::fromLatin1(kProxyPassword));
+        auto removing = within(finished(SecureStore::instance().remove(QString::fromLatin1(kProxyPassword))),
+                               kSecureStoreTimeoutMs);
+        if (!co_await std::move(removing))
+            secureStoreUnavailable(QStringLiteral("remove"), noAnswer());
     } catch (const std::exception& e) {
-        logFailure(e);
+        secureStoreUnavailable(QStringLiteral("remove"), errorText(e));
     }
 }
 
@@ -305,12 +402,32 @@ ProxySettings StoreService::getProxySettings() const {
                 settings.port = static_cast<int>(value);
         }
         settings.username = readText(kProxyUsername);
-        settings.password = proxyPassword_;
+        settings.password = proxyPassword_.value_or(QString());
     } catch (const std::exception& e) {
         logFailure(e);
         return ProxySettings();
     }
     return settings;
+}
+
+QCoro::Task<ProxySettings> StoreService::readProxySettings() {
+    ProxySettings settings = getProxySettings();
+    // Only a manual proxy with a user name sends the password: no other start waits for the
+    // secure store.
+    if (settings.mode != ProxyMode::manual || settings.username.isEmpty() || proxyPassword_)
+        co_return settings;
+    try {
+        auto reading = within(SecureStore::instance().read(QString::fromLatin1(kProxyPassword)), kSecureStoreTimeoutMs);
+        const auto read = co_await std::move(reading);
+        if (read)
+            proxyPassword_ = read->value_or(QString());
+        else
+            secureStoreUnavailable(QStringLiteral("read"), noAnswer());
+    } catch (const std::exception& e) {
+        secureStoreUnavailable(QStringLiteral("read"), errorText(e));
+    }
+    settings.password = proxyPassword_.value_or(QString());
+    co_return settings;
 }
 
 QCoro::Task<bool> StoreService::storeProxySettings(ProxySettings settings) {
@@ -319,23 +436,19 @@ QCoro::Task<bool> StoreService::storeProxySettings(ProxySettings settings) {
     write(kProxyPort, settings.port ? Json(*settings.port) : Json(nullptr));
     write(kProxyUsername, text(settings.username));
     proxyPassword_ = settings.password;
-    if (store_ && store_->contains(kProxyPassword)) {
-        try {
-            store_->remove(kProxyPassword);
-        } catch (const std::exception& e) {
-            logFailure(e);
-        }
-    }
+    SecureStore& secure = SecureStore::instance();
+    const QString key = QString::fromLatin1(kProxyPassword);
     try {
-        if (settings.password.isEmpty())
-            co_await SecureStore::instance().remove(QString::fromLatin1(kProxyPassword));
-        else
-            co_await SecureStore::instance().write(QString::fromLatin1(kProxyPassword), settings.password);
+        QCoro::Task<> change = settings.password.isEmpty() ? secure.remove(key) : secure.write(key, settings.password);
+        auto changing = within(finished(std::move(change)), kSecureStoreTimeoutMs);
+        const bool done = (co_await std::move(changing)).has_value();
+        if (!done)
+            secureStoreUnavailable(QStringLiteral("write"), noAnswer());
+        co_return done;
     } catch (const std::exception& e) {
-        log().severe(QStringLiteral("PROXY.PASSWORD.STORE.ERR"), errorText(e), currentStackTrace());
-        co_return false;
+        secureStoreUnavailable(QStringLiteral("write"), errorText(e));
     }
-    co_return true;
+    co_return false;
 }
 
 QString StoreService::sandboxTemporaries() const {

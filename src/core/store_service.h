@@ -99,8 +99,16 @@ public:
     QCoro::Task<> storeEnabledServices(QStringList services);
     void markTutorialSeen(const QString& key);
 
-    // Answers at once from the store and the password read from the secure store at start-up.
+    // How long a start or a proxy set-up waits for the secure store.
+    static constexpr qint64 kSecureStoreTimeoutMs = 5000;
+
+    // Answers at once from the store. The password only when this run already knows it (stored,
+    // moved from an old layout, or read by readProxySettings); empty otherwise.
     ProxySettings getProxySettings() const;
+    // As getProxySettings, with the password read from the secure store (once per run) when the
+    // mode sends it: a manual proxy with a user name. Waits at most kSecureStoreTimeoutMs; an
+    // unavailable secure store gives an empty password.
+    QCoro::Task<ProxySettings> readProxySettings();
     // The new values are readable at once. Returns false when the password could not be put in
     // the secure store (it is then not stored at all, and the caller tells the user).
     QCoro::Task<bool> storeProxySettings(ProxySettings settings);
@@ -156,10 +164,15 @@ private:
     void write(const char* key, nlohmann::ordered_json value);
     std::optional<nlohmann::ordered_json> read(const char* key) const;
     QString readText(const char* key, const QString& fallback = QString()) const;
-    QCoro::Task<> loadProxyPassword();
+    QCoro::Task<> moveLegacyProxyPassword();
+    // The first failure of a run at WARNING, later ones at FINE: without a secret service every
+    // start would otherwise say it again.
+    void secureStoreUnavailable(const QString& what, const QString& reason);
 
     QString pathDoc_;
     QString pathTmp_;
     std::unique_ptr<KeyValueStore> store_;
-    QString proxyPassword_;
+    // None until this run has read, stored or moved it.
+    std::optional<QString> proxyPassword_;
+    bool secureStoreReported_ = false;
 };

@@ -206,7 +206,9 @@ void ProxyConfigurator::reset() {
 
 QCoro::Task<> ProxyConfigurator::configure() {
     const quint64 generation = ++generation_;
-    const ProxySettings settings = StoreService::instance().getProxySettings();
+    const ProxySettings settings = co_await StoreService::instance().readProxySettings();
+    if (generation != generation_)
+        co_return;  // a later configure() has already installed its own set-up
     switch (settings.mode) {
         case ProxyMode::manual:
             install(std::make_shared<ManualProxyHttpOverrides>(settings), ProxyMode::manual);

@@ -8,6 +8,7 @@
 
 #include "run_loop.h"
 #include "test_home.h"
+#include "virtual_time.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,11 +16,54 @@
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
+#include <optional>
+#include <utility>
 #include <vector>
 
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// A secure store that counts reads, keeps a copy of the settings file as it was when a password
+// reached it, and can be told to leave reads unanswered until released.
+class ObservedSecureStore final : public MemorySecureStore {
+public:
+    explicit ObservedSecureStore(QString settingsFile = {}) : settingsFile_(std::move(settingsFile)) {}
+    ~ObservedSecureStore() override { release(); }
+
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        ++reads;
+        if (hanging)
+            co_await Pending{this};
+        co_return co_await MemorySecureStore::read(key);
+    }
+    QCoro::Task<> write(QString key, QString secret) override {
+        QFile file(settingsFile_);
+        if (file.open(QIODevice::ReadOnly))
+            fileAtWrite = file.readAll();
+        co_await MemorySecureStore::write(key, secret);
+    }
+    // Answers every read left pending.
+    void release() {
+        for (auto h : std::exchange(pending_, {}))
+            h.resume();
+    }
+
+    int reads = 0;
+    bool hanging = false;
+    QByteArray fileAtWrite;
+
+private:
+    struct Pending {
+        ObservedSecureStore* store;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) const { store->pending_.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    QString settingsFile_;
+    std::vector<std::coroutine_handle<>> pending_;
+};
 
 // A clean process state over a temporary HOME, with the in-memory secure store.
 class StoreTest : public ::testing::Test {
@@ -64,6 +108,14 @@ protected:
         QFile f(storeFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+
+    // The configuration of the next start (QUILLORA_ENVIRONMENT, unset by the test at its end).
+    void useProperties(const QByteArray& text) {
+        QFile properties(home.file(QStringLiteral("env.properties")));
+        ASSERT_TRUE(properties.open(QIODevice::WriteOnly));
+        properties.write(text);
+        qputenv("QUILLORA_ENVIRONMENT", properties.fileName().toLocal8Bit());
     }
 
     bool logged(LogLevel level, const QString& part) const {
@@ -234,7 +286,7 @@ TEST_F(StoreTest, ProxyPasswordLivesInTheSecureStoreOnly) {
     EXPECT_FALSE(storedJson().contains("proxy.password"));
 
     start();
-    const ProxySettings read = StoreService::instance().getProxySettings();
+    const ProxySettings read = runTask(StoreService::instance().readProxySettings());
     EXPECT_EQ(read.mode, ProxyMode::manual);
     EXPECT_EQ(read.host, QStringLiteral("proxy.lan"));
     EXPECT_EQ(read.port, 8080);
@@ -246,30 +298,106 @@ TEST_F(StoreTest, ProxyPasswordLivesInTheSecureStoreOnly) {
     EXPECT_EQ(storedJson(), Json::object());
 }
 
-TEST_F(StoreTest, OldPlainProxyPasswordMovesToTheSecureStore) {
-    writeStoreFile(R"({"proxy.mode": "manual", "proxy.password": "old-pw"})");
-    start();
-    EXPECT_EQ(StoreService::instance().getProxySettings().password, QStringLiteral("old-pw"));
-    EXPECT_EQ(secure.entries().value(QStringLiteral("proxy.password")), QStringLiteral("old-pw"));
-    EXPECT_FALSE(storedJson().contains("proxy.password"));
+// An old file with the password in clear and no language yet, which the start writes: the
+// password leaves the file before that write, also when the secure store cannot take it.
+TEST_F(StoreTest, OldPlainProxyPasswordMovesToTheSecureStoreBeforeAnyWrite) {
+    const QByteArray old = R"({"proxy.mode": "manual", "proxy.username": "u", "proxy.password": "old-pw"})";
+    for (const bool available : {true, false}) {
+        SCOPED_TRACE(available);
+        ObservedSecureStore observed(storeFile());
+        observed.setFailing(!available);
+        SecureStore::setInstance(&observed);
+        records.clear();
+        writeStoreFile(old);
+        start();
+
+        if (available) {
+            EXPECT_EQ(observed.fileAtWrite, old);
+            EXPECT_EQ(observed.entries().value(QStringLiteral("proxy.password")), QStringLiteral("old-pw"));
+            EXPECT_TRUE(logged(LogLevel::INFO, QStringLiteral("PROXY.PASSWORD.MOVED")));
+        } else {
+            EXPECT_TRUE(logged(LogLevel::WARNING, QStringLiteral("PROXY.PASSWORD.NOT.KEPT")));
+        }
+        QFile file(storeFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("old-pw"));
+        EXPECT_TRUE(storedJson().contains("language"));
+        // This run goes on with it either way.
+        EXPECT_EQ(StoreService::instance().getProxySettings().password, QStringLiteral("old-pw"));
+        SecureStore::setInstance(&secure);
+    }
 }
 
-TEST_F(StoreTest, UnavailableSecureStoreLeavesThePasswordEmptyAndUnlogged) {
+// Without a secret service every start used to wait for it and log a stack.
+TEST_F(StoreTest, TheProxyPasswordIsReadOnlyWhenTheModeSendsIt) {
+    ObservedSecureStore observed;
+    SecureStore::setInstance(&observed);
+    const char* unused[] = {R"({"proxy.mode": "auto", "proxy.username": "u"})",
+                            R"({"proxy.mode": "none", "proxy.username": "u"})", R"({"proxy.mode": "manual"})"};
+    for (const char* stored : unused) {
+        SCOPED_TRACE(stored);
+        writeStoreFile(stored);
+        observed.setFailing(true);
+        records.clear();
+        start();
+        EXPECT_TRUE(runTask(StoreService::instance().readProxySettings()).password.isEmpty());
+        EXPECT_EQ(observed.reads, 0);
+        for (const auto& r : records)
+            EXPECT_LT(r.level.value(), LogLevel::WARNING.value()) << r.message.toStdString();
+    }
+
+    // A manual proxy with a user reads it once per run.
+    observed.setFailing(false);
+    runTask(observed.write(QStringLiteral("proxy.password"), QStringLiteral("pw-1")));
+    writeStoreFile(R"({"proxy.mode": "manual", "proxy.username": "u"})");
+    start();
+    EXPECT_EQ(runTask(StoreService::instance().readProxySettings()).password, QStringLiteral("pw-1"));
+    EXPECT_EQ(runTask(StoreService::instance().readProxySettings()).password, QStringLiteral("pw-1"));
+    EXPECT_EQ(observed.reads, 1);
+    SecureStore::setInstance(&secure);
+}
+
+// A secure store that fails or does not answer: an empty password, one WARNING a run, no stack.
+TEST_F(StoreTest, AnUnavailableSecureStoreIsReportedOnceAndLeavesThePasswordEmpty) {
     start();
     EXPECT_TRUE(runTask(StoreService::instance().storeProxySettings(
-        {ProxyMode::manual, QStringLiteral("h"), 1, QString(), QStringLiteral("pw-456")})));
-    secure.setFailing(true);
-    start();
-    const ProxySettings read = StoreService::instance().getProxySettings();
-    EXPECT_EQ(read.mode, ProxyMode::manual);
-    EXPECT_TRUE(read.password.isEmpty());
-    EXPECT_TRUE(logged(LogLevel::SEVERE, QStringLiteral("PROXY.PASSWORD.READ.ERR")));
+        {ProxyMode::manual, QStringLiteral("h"), 1, QStringLiteral("u"), QStringLiteral("pw-456")})));
+
+    ObservedSecureStore observed;
+    SecureStore::setInstance(&observed);
+    {
+        VirtualTime time;
+        observed.hanging = true;
+        start();
+        records.clear();
+        std::optional<ProxySettings> read;
+        auto reading = [](std::optional<ProxySettings>* out) -> QCoro::Task<> {
+            *out = co_await StoreService::instance().readProxySettings();
+        }(&read);
+        EXPECT_FALSE(read.has_value());
+        time.advance(StoreService::kSecureStoreTimeoutMs);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(read->password.isEmpty());
+        EXPECT_EQ(read->mode, ProxyMode::manual);
+        observed.release();
+    }
+    observed.hanging = false;
+    observed.setFailing(true);
+    EXPECT_TRUE(runTask(StoreService::instance().readProxySettings()).password.isEmpty());
     EXPECT_FALSE(runTask(StoreService::instance().storeProxySettings(
-        {ProxyMode::manual, QStringLiteral("h"), 1, QString(), QStringLiteral("pw-789")})));
+        {ProxyMode::manual, QStringLiteral("h"), 1, QStringLiteral("u"), QStringLiteral("pw-789")})));
+
+    int warnings = 0;
     for (const auto& r : records) {
+        EXPECT_NE(r.level, LogLevel::SEVERE) << r.message.toStdString();
+        EXPECT_FALSE(r.stack.has_value()) << r.message.toStdString();
+        if (r.level == LogLevel::WARNING && r.message.startsWith(QStringLiteral("SECURE.STORE.UNAVAILABLE: read|")))
+            ++warnings;
         const QString all = r.message + r.error.value_or(QString()) + r.stack.value_or(QString());
         EXPECT_FALSE(all.contains(QStringLiteral("pw-")));
     }
+    EXPECT_EQ(warnings, 1);
+    SecureStore::setInstance(&secure);
 }
 
 TEST_F(StoreTest, AnonymousAccessReadsBackTrueFalseOrNone) {
@@ -305,12 +433,18 @@ TEST_F(StoreTest, TemporaryFilesAreNewPrivateAndReported) {
     EXPECT_THROW(runTask(store.sandboxStoreTemporary(QStringLiteral("b-signed.pdf"), QByteArray("x"))), StoreException);
 }
 
+TEST_F(StoreTest, ADiscoveryAddressThatIsNotHttpsIsIgnoredWithAWarning) {
+    useProperties("discovery.url=http://plain.example/ZizovAdozev\n");
+    resetModel();
+    runTask(StoreService::instance().loadEnvironmentProperties());
+    qunsetenv("QUILLORA_ENVIRONMENT");
+    EXPECT_EQ(ClientEnvironment::quilEnv().discoveryUrl, QuilloraEnvironment::defaultDiscoveryUrl());
+    EXPECT_TRUE(
+        logged(LogLevel::WARNING, QStringLiteral("ENV.DISCOVERY.URL.NOT.HTTPS: http://plain.example/ZizovAdozev")));
+}
+
 TEST_F(StoreTest, StoredValuesOverrideTheConfiguration) {
-    QFile properties(home.file(QStringLiteral("env.properties")));
-    ASSERT_TRUE(properties.open(QIODevice::WriteOnly));
-    properties.write("version.api=7\ndiscovery.url= https://disc.example/ZizovAdozev \nlang.default=en\n");
-    properties.close();
-    qputenv("QUILLORA_ENVIRONMENT", properties.fileName().toLocal8Bit());
+    useProperties("version.api=7\ndiscovery.url= https://disc.example/ZizovAdozev \nlang.default=en\n");
 
     struct Case {
         const char* stored;

@@ -283,6 +283,21 @@ TEST_F(QlcRepositoryTest, ZeroTimeOutsFromDiscoveryTakeTheDefaults) {
     EXPECT_TRUE(answer.success) << answer.toString().toStdString();
 }
 
+TEST_F(QlcRepositoryTest, ARestoreThatFailsSaysSo) {
+    QFile store(home.file(QStringLiteral(".quillora/") + StoreService::storeFileName()));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write(R"({"quillora.services": ["A|https://a.example/ZizovAdozev"]})");
+    store.close();
+    // The registry cannot even be made: its discovery address is not one it may use.
+    QlcConfig2::reset();
+    StoreService::reset();
+    ClientEnvironment::quilEnv().discoveryUrl = QStringLiteral("http://plain.example/ZizovAdozev");
+    LogLines lines;
+    runTask(StoreService::instance().init());
+    runTask(StoreService::instance().initStorage());
+    EXPECT_EQ(lines.count(LogLevel::WARNING, "INIT.STORAGE.SERVICES.ERR: "), 1);
+}
+
 class EntraIdTest : public QlcRepositoryTest {
 protected:
     void SetUp() override {
