@@ -4,11 +4,11 @@
 // every signature's digest and RSA signature; neither asks anybody about certificate trust (our
 // certificate check is answered at once). Run: build/bench/analysis_bench (needs pdfsig, openssl).
 
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 #include "pdf/pdf_document.h"
 #include "pdf/signature_writer.h"
-#include "signatures/documents_signatures.h"
-#include "signatures/signature_service.h"
+#include "signatures/analysis/documents_signatures.h"
+#include "signatures/analysis/signature_service.h"
 
 #include "pdf_samples.h"
 #include "ratio_reporter.h"

@@ -3,9 +3,9 @@
 // side by side with `openssl cms -sign -binary` of the same file with a local key in the same run.
 // Run: build/bench/cades_bench (needs the openssl command and the simulator of this build).
 
-#include "documents/multidoc_document.h"
-#include "signatures/cades_service.h"
-#include "signatures/signature_service.h"
+#include "core/models/multidoc_document.h"
+#include "signatures/service/cades_service.h"
+#include "signatures/analysis/signature_service.h"
 
 #include "ratio_reporter.h"
 #include "run_loop.h"

@@ -8,7 +8,7 @@
 #include "core/models/signer.h"
 #include "core/store_service.h"
 #include "documents/multidoc_service.h"
-#include "signatures/signature_preference.h"
+#include "core/models/signature_preference.h"
 
 #include "fake_file_dialogs.h"
 #include "test_cms_signer.h"

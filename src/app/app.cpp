@@ -1,7 +1,7 @@
 #include "app/app.h"
 
-#include "auth/auth_bloc.h"
-#include "auth/auth_events.h"
+#include "auth/bloc/auth_bloc.h"
+#include "auth/bloc/auth_events.h"
 #include "core/client_environment.h"
 #include "core/logger.h"
 #include "core/models/signer.h"

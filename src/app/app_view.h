@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/session_timeout.h"
-#include "auth/auth_state.h"
+#include "auth/bloc/auth_state.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "core/logger.h"
-#include "platform/widgets/native_splash.h"
-#include "platform/widgets/widget_file_dialogs.h"
-#include "platform/widgets/widget_window_service.h"
+#include "platform/desktop/native_splash.h"
+#include "platform/desktop/widget_file_dialogs.h"
+#include "platform/desktop/widget_window_service.h"
 
 #include <QApplication>
 #include <QWidget>

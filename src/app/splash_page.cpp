@@ -1,6 +1,6 @@
 #include "app/splash_page.h"
 
-#include "platform/widgets/native_splash.h"
+#include "platform/desktop/native_splash.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -11,6 +11,7 @@
 #include "platform/web_sign_in.h"
 #include "platform/window_service.h"
 #include "qlc/proxy_configurator.h"
+#include "qlc/qlc_config2.h"
 #include "qlc/qlc_repository.h"
 #include "theme/app_style.h"
 #include "theme/theme_customizer.h"
@@ -71,6 +72,7 @@ void Startup::onForwardedArguments(const QStringList& arguments, WindowService& 
 QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
     // An embedded browser's title-bar process would stop here; the desktop build starts none.
 
+    QlcConfig2::connectStore();
     co_await AppEngine::instance().init();
 
     if (services.configureProxy)

@@ -1,8 +1,6 @@
 #include "core/environment_hooks.h"
 
 #include "core/client_environment.h"
-#include "core/logger.h"
-#include "qlc/qlc_config2.h"
 
 QString productEnvironmentRecovery() { return ClientEnvironment::quilEnv().recovery; }
 QString productEnvironmentSupport() { return ClientEnvironment::quilEnv().support; }
@@ -20,13 +18,4 @@ bool setProductDiscoveryUrl(const QString& url) {
         return false;
     ClientEnvironment::quilEnv().discoveryUrl = url.trimmed();
     return true;
-}
-std::optional<QString> restoreEnabledServices(const QStringList& services) {
-    // The registry makes the discovery endpoint first; its failure must not stop the rest of the start.
-    try {
-        QlcConfig2::instance().setEnabledServices(services);
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return std::nullopt;
 }

@@ -21,6 +21,3 @@ void setCurrentRealmKey(const QString& realm);
 // The product environment's discovery address. False, and the address in force kept, when url is
 // not https.
 bool setProductDiscoveryUrl(const QString& url);
-// Hands stored "key|uri" texts to the service client's enabled endpoints. The failure's text
-// when they could not be handed over (the enabled services then stay as they were).
-std::optional<QString> restoreEnabledServices(const QStringList& services);

@@ -5,7 +5,6 @@
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/store_service.h"
-#include "platform/file_dialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,7 +199,7 @@ QByteArray LogExport::cipher(const QByteArray& plain) {
     }
 }
 
-QCoro::Task<QString> LogExport::zipCipherAndDownloadLog() {
+QCoro::Task<QString> LogExport::zipCipherAndDownloadLog(SaveDialog dialog) {
     StoreService& store = StoreService::instance();
     LocaleService& locale = LocaleService::instance();
     Settings settings{store.sandboxLogs(),
@@ -210,7 +209,5 @@ QCoro::Task<QString> LogExport::zipCipherAndDownloadLog() {
                       configured("log.export.key"),
                       configured("log.export.nonce"),
                       QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs())};
-    co_return co_await run(std::move(settings), [](QString title, QString proposed) {
-        return FileDialogs::instance().saveFile(std::move(title), std::move(proposed));
-    });
+    co_return co_await run(std::move(settings), std::move(dialog));
 }

@@ -64,6 +64,7 @@ public:
     static QByteArray cipher(const QByteArray& plain);
 
     // The export of the settings dialog: the store's log and temporary folders, the brand name and
-    // dialog title of the string table, the configured key and nonce, the platform's save dialog.
-    static QCoro::Task<QString> zipCipherAndDownloadLog();
+    // dialog title of the string table, the configured key and nonce; the caller brings the
+    // platform's save dialog, which the core cannot reach.
+    static QCoro::Task<QString> zipCipherAndDownloadLog(SaveDialog dialog);
 };

@@ -134,6 +134,21 @@ bool tourSeen(const KeyValueStore* store, const char* key) {
 }
 }  // namespace
 
+Qt::CaseSensitivity pathCase() {
+#ifdef Q_OS_WIN
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
+QString normalFolder(const QString& folder) {
+    const QString generic = QDir::fromNativeSeparators(folder.trimmed());
+    if (generic.isEmpty() || !QDir::isAbsolutePath(generic))
+        return {};
+    return QDir::cleanPath(generic);
+}
+
 StoreService& StoreService::instance() {
     auto& service = holder();
     if (!service)
@@ -215,7 +230,7 @@ QCoro::Task<> StoreService::initStorage() {
             QStringList list;
             for (const Json& s : services)
                 list.append(QString::fromStdString(s.get<std::string>()));
-            if (const auto problem = restoreEnabledServices(list))
+            if (const auto problem = onEnabledServices ? onEnabledServices(list) : std::nullopt)
                 log().warning(QStringLiteral("INIT.STORAGE.SERVICES.ERR: ") + *problem);
         }
         log().fine(QStringLiteral("INIT.STORAGE.2 ") + QString::fromStdString(services.dump()));
@@ -493,6 +508,20 @@ QCoro::Task<QString> StoreService::sandboxStoreTemporary(QString signedName, QBy
     co_return path;
 }
 
+bool StoreService::removeTemporary(const QString& path) const {
+    if (path.isEmpty())
+        return true;
+    const QString folder = normalFolder(pathTmp_);
+    const QString parent = normalFolder(QFileInfo(path).absolutePath());
+    // Only what the temporary folder holds is ever deleted.
+    if (folder.isEmpty() || parent.compare(folder, pathCase()) != 0)
+        return false;
+    if (QFile::remove(path) || !QFileInfo::exists(path))
+        return true;
+    log().warning(QStringLiteral("STORE.TEMPORARY.REMOVE.ERR ") + path);
+    return false;
+}
+
 void StoreService::write(const char* key, Json value) {
     try {
         if (!store_)
@@ -520,6 +549,6 @@ QString StoreService::readText(const char* key, const QString& fallback) const {
     return QString::fromStdString(value->get<std::string>());
 }
 
-QCoro::Task<QString> StoreService::zipCipherAndDownloadLog() {
-    co_return co_await LogExport::zipCipherAndDownloadLog();
+QCoro::Task<QString> StoreService::zipCipherAndDownloadLog(LogExport::SaveDialog dialog) {
+    co_return co_await LogExport::zipCipherAndDownloadLog(std::move(dialog));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/key_value_store.h"
+#include "core/log_export.h"
 #include "core/proxy_settings.h"
 
 #include <QByteArray>
@@ -15,33 +16,10 @@
 #include <stdexcept>
 #include <vector>
 
-class MultidocDocument;
-class TraceEvent;
-
 // A temporary file for signed bytes could not be written.
 class StoreException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// The outcome of saving the marked documents.
-struct StoreResult {
-    int failed = 0;
-    // fileName of each document that failed, in order; "<uncaught>" for an error no document
-    // can be blamed for.
-    QStringList failedNames;
-    int saved = 0;
-};
-
-// The documents marked for the next save, as the save looks at them.
-struct DocumentsToSave {
-    // No marked document with a name lies in another folder than the one marked before it.
-    bool allSameFolder = true;
-    std::shared_ptr<MultidocDocument> first;
-    int count = 0;
-    // filePath() of the last marked document.
-    QString folder;
-    std::vector<std::shared_ptr<MultidocDocument>> documents;
 };
 
 // The per-user folders and the persisted settings. Every operation catches and logs its own
@@ -124,7 +102,7 @@ public:
 
     // The encrypted log export (LogExport): the path of the temporary ZIP, which no longer
     // exists. A failure is logged and thrown as LogExportException; a cancelled dialog writes nothing.
-    QCoro::Task<QString> zipCipherAndDownloadLog();
+    QCoro::Task<QString> zipCipherAndDownloadLog(LogExport::SaveDialog dialog);
 
     // Deletes a file of the temporary folder; a path anywhere else is left alone. True when the
     // file is gone.
@@ -133,29 +111,10 @@ public:
     // The open settings store, or nullptr before initStorage (or when it could not be opened).
     KeyValueStore* store() { return store_.get(); }
 
-    // Saving signed documents.
-    using Document = std::shared_ptr<MultidocDocument>;
-    // Some user document of the list is signed-unsaved and not removed.
-    bool isToSave() const;
-    // Saves the documents marked toSave: one through the save-as dialog, several into one folder
-    // (the common folder when it was chosen before, else the folder chooser). Never throws; the
-    // outcome goes to the signing progress and the session's error code.
-    QCoro::Task<StoreResult> localStoreDocuments(std::vector<Document> list);
-    // Writes one document and points its record at the written file. With overwrite a file that
-    // exists is replaced atomically (the dialog has asked); without, an existing file is never
-    // touched: "-1" to "-29" are tried, and when every name is taken the save fails. Throws
-    // StoreException for every save that wrote nothing.
-    QCoro::Task<QString> saveFile(Document document, QString path, bool overwrite);
-    static DocumentsToSave _inspectDocumentsToSave(const std::vector<Document>& list);
-    bool _hasFolderPermission(const QString& folder) const;
-    void _rememberPickedFolder(const QString& folder, TraceEvent& trace);
-    // The name number i (1..29) tried for path when it is taken.
-    static QString alternativeName(const QString& path, int i);
-
-    // Folders chosen in the folder chooser since start, normalised; kept across sign-outs.
-    QStringList pickedFolders;
-    // Rebuilds the toolbar model after every save; set by the user interface.
-    std::function<void()> onTopMenusReset;
+    // Receives the stored "key|uri" texts of the enabled services at start and answers the
+    // failure's text when they could not be handed over; the service client connects it
+    // (QlcConfig2::connectStore), as the store cannot reach that layer.
+    std::function<std::optional<QString>(const QStringList&)> onEnabledServices;
 
 private:
     StoreService() = default;
@@ -176,3 +135,9 @@ private:
     std::optional<QString> proxyPassword_;
     bool secureStoreReported_ = false;
 };
+
+// Paths compare as the platform's file system does.
+Qt::CaseSensitivity pathCase();
+// Separators, "." and ".." and the trailing separator resolved; empty for a relative folder,
+// which names no place the user chose.
+QString normalFolder(const QString& folder);

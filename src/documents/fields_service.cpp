@@ -2,10 +2,10 @@
 
 #include "core/logger.h"
 #include "documents/documents_stack.h"
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 #include "documents/workspace_flags.h"
-#include "signatures/document_signature.h"
-#include "signatures/signature_preference.h"
+#include "signatures/analysis/document_signature.h"
+#include "core/models/signature_preference.h"
 
 #include <QSet>
 #include <QUuid>

@@ -1,10 +1,10 @@
 #include "documents/multidoc_backend.h"
 
-#include "signatures/cades_service.h"
-#include "signatures/service_calls.h"
-#include "signatures/signature_service.h"
-#include "signatures/timestamp_service.h"
-#include "signatures/xades_service.h"
+#include "signatures/service/cades_service.h"
+#include "signatures/service/service_calls.h"
+#include "signatures/analysis/signature_service.h"
+#include "signatures/service/timestamp_service.h"
+#include "signatures/service/xades_service.h"
 
 // Each signing call gets its own service object, kept alive in the coroutine frame until the
 // call ends; the arguments go through locals first, never as temporaries of the awaited call.

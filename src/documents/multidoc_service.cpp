@@ -1,4 +1,5 @@
 #include "documents/multidoc_service.h"
+#include "documents/store_service_saving.h"
 
 #include "core/clock.h"
 #include "core/logger.h"
@@ -6,8 +7,8 @@
 #include "core/store_service.h"
 #include "core/trace_event.h"
 #include "documents/upload_service.h"
-#include "signatures/document_signature.h"
-#include "signatures/documents_signatures.h"
+#include "signatures/analysis/document_signature.h"
+#include "signatures/analysis/documents_signatures.h"
 
 const Logger& MultidocService::logger() {
     static const Logger log(QStringLiteral("MultidocService"));
@@ -125,8 +126,8 @@ QCoro::Task<> MultidocService::loading() {
 void MultidocService::resetMenus() {
     if (onOmniMenusReset)
         onOmniMenusReset();
-    if (storeService().onTopMenusReset)
-        storeService().onTopMenusReset();
+    if (StoreServiceSaving::instance().onTopMenusReset)
+        StoreServiceSaving::instance().onTopMenusReset();
 }
 
 QCoro::Task<> MultidocService::analyzeDocuments() {
@@ -247,7 +248,7 @@ QCoro::Task<> MultidocService::downloadDocuments(QString mode) {
     }
     trace.append(QStringLiteral("|DOCS:") + QString::number(count));
     if (count > 0) {
-        const StoreResult result = co_await storeService().localStoreDocuments(list);
+        const StoreResult result = co_await StoreServiceSaving::instance().localStoreDocuments(list);
         trace.append(QStringLiteral("|DESKTOP.SAVED:") + QString::number(result.saved) + QStringLiteral("|FAILED:") +
                      QString::number(result.failed));
         if (result.saved > 0)

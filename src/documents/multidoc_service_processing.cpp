@@ -5,8 +5,9 @@
 #include "core/store_service.h"
 #include "core/trace_event.h"
 #include "documents/multidoc_service.h"
-#include "qlc/qlc_exception.h"
-#include "signatures/signature_service.h"
+#include "documents/store_service_saving.h"
+#include "core/coded_exception.h"
+#include "signatures/analysis/signature_service.h"
 
 #include <QSet>
 
@@ -110,7 +111,7 @@ QCoro::Task<> MultidocService::processing() {
     if (session.ok) {
         step("09");
         signProgress.percentStep(QStringLiteral("COMPLETED"));
-        if (storeService().isToSave()) {
+        if (StoreServiceSaving::instance().isToSave()) {
             step("10");
             fields.traceSignedField();
             const std::vector<Document> unreadable = reloadSigned();
@@ -125,7 +126,7 @@ QCoro::Task<> MultidocService::processing() {
             // its signed name: it is left out.
             for (const Document& doc : stack.getDocuments())
                 doc->toSave = doc->index > 0 && doc->isSignedUnsaved && !notReloaded.contains(doc->key);
-            co_await storeService().localStoreDocuments(stack.getDocuments());
+            co_await StoreServiceSaving::instance().localStoreDocuments(stack.getDocuments());
             step("15");
             fields.traceSignedField();
             if (!unreadable.empty()) {

@@ -7,10 +7,10 @@
 #include "core/trace_event.h"
 #include "core/utils.h"
 #include "documents/multidoc_service.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 #include "signatures/cms/timestamped_data_builder.h"
-#include "signatures/pades_service.h"
-#include "signatures/signature_preference.h"
+#include "signatures/service/pades_service.h"
+#include "core/models/signature_preference.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "documents/field_settings.h"
+#include "core/models/field_settings.h"
 #include "documents/pdf_field_pos.h"
-#include "documents/pdf_page_handle.h"
+#include "core/models/pdf_page_handle.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "documents/pdf_viewer_handle.h"
 
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 
 #include <QUuid>
 

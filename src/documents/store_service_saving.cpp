@@ -1,4 +1,5 @@
-// The document part of StoreService: saving signed documents to their final place.
+#include "documents/store_service_saving.h"
+
 #include "core/store_service.h"
 
 #include "core/locale_service.h"
@@ -7,7 +8,7 @@
 #include "core/trace_event.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 #include "documents/multidoc_service.h"
 #include "platform/file_dialogs.h"
 
@@ -26,23 +27,6 @@ constexpr int kAlternatives = 29;
 const Logger& log() {
     static const Logger logger = Logger::padded(QStringLiteral("StoreService"), 21);
     return logger;
-}
-
-constexpr Qt::CaseSensitivity pathCase() {
-#ifdef Q_OS_WIN
-    return Qt::CaseInsensitive;
-#else
-    return Qt::CaseSensitive;
-#endif
-}
-
-// Separators, "." and ".." and the trailing separator resolved; empty for a relative folder,
-// which names no place the user chose.
-QString normalFolder(const QString& folder) {
-    const QString generic = QDir::fromNativeSeparators(folder.trimmed());
-    if (generic.isEmpty() || !QDir::isAbsolutePath(generic))
-        return {};
-    return QDir::cleanPath(generic);
 }
 
 bool folderContains(const QString& entry, const QString& folder) {
@@ -130,21 +114,20 @@ WriteOutcome writeNew(const QStringList& candidates, const QByteArray& bytes) {
 
 }  // namespace
 
-bool StoreService::removeTemporary(const QString& path) const {
-    if (path.isEmpty())
-        return true;
-    const QString folder = normalFolder(pathTmp_);
-    const QString parent = normalFolder(QFileInfo(path).absolutePath());
-    // Only what the temporary folder holds is ever deleted.
-    if (folder.isEmpty() || parent.compare(folder, pathCase()) != 0)
-        return false;
-    if (QFile::remove(path) || !QFileInfo::exists(path))
-        return true;
-    log().warning(QStringLiteral("STORE.TEMPORARY.REMOVE.ERR ") + path);
-    return false;
+std::unique_ptr<StoreServiceSaving>& StoreServiceSaving::slot() {
+    static std::unique_ptr<StoreServiceSaving> instance;
+    return instance;
 }
 
-bool StoreService::isToSave() const {
+StoreServiceSaving& StoreServiceSaving::instance() {
+    if (!slot())
+        slot().reset(new StoreServiceSaving());
+    return *slot();
+}
+
+void StoreServiceSaving::reset() { slot().reset(); }
+
+bool StoreServiceSaving::isToSave() const {
     for (const auto& doc : DocumentsStack::instance().getDocuments()) {
         if (doc->index > 0 && doc->isSignedUnsaved && !doc->isRemoved)
             return true;
@@ -152,7 +135,7 @@ bool StoreService::isToSave() const {
     return false;
 }
 
-DocumentsToSave StoreService::_inspectDocumentsToSave(const std::vector<Document>& list) {
+DocumentsToSave StoreServiceSaving::_inspectDocumentsToSave(const std::vector<Document>& list) {
     DocumentsToSave result;
     std::optional<QString> previous;
     for (const auto& doc : list) {
@@ -171,7 +154,7 @@ DocumentsToSave StoreService::_inspectDocumentsToSave(const std::vector<Document
     return result;
 }
 
-bool StoreService::_hasFolderPermission(const QString& folder) const {
+bool StoreServiceSaving::_hasFolderPermission(const QString& folder) const {
     const QString normal = normalFolder(folder);
     if (normal.isEmpty())
         return false;
@@ -183,7 +166,7 @@ bool StoreService::_hasFolderPermission(const QString& folder) const {
     return false;
 }
 
-void StoreService::_rememberPickedFolder(const QString& folder, TraceEvent& trace) {
+void StoreServiceSaving::_rememberPickedFolder(const QString& folder, TraceEvent& trace) {
     const QString normal = normalFolder(folder);
     if (normal.isEmpty())
         return;
@@ -195,7 +178,7 @@ void StoreService::_rememberPickedFolder(const QString& folder, TraceEvent& trac
     trace.append(QStringLiteral("|STACK+:") + folder);
 }
 
-QString StoreService::alternativeName(const QString& path, int i) {
+QString StoreServiceSaving::alternativeName(const QString& path, int i) {
     const QString name = FileExtention::name(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot <= 0 ? QString() : name.mid(dot + 1);
@@ -209,7 +192,7 @@ QString StoreService::alternativeName(const QString& path, int i) {
     return base + QLatin1Char('-') + QString::number(i) + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
 }
 
-QCoro::Task<QString> StoreService::saveFile(Document document, QString path, bool overwrite) {
+QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString path, bool overwrite) {
     QStringList candidates;
     QByteArray bytes;
     try {
@@ -244,13 +227,13 @@ QCoro::Task<QString> StoreService::saveFile(Document document, QString path, boo
     document->setFilePath(outcome.path);
     document->folderPath = FileExtention::parent(outcome.path);
     document->signedName.clear();
-    removeTemporary(document->temporaryPath);
+    StoreService::instance().removeTemporary(document->temporaryPath);
     document->temporaryPath.clear();
     FieldsService::instance().rekeyDocumentPages(index, oldName, document->fileName);
     co_return outcome.path;
 }
 
-QCoro::Task<StoreResult> StoreService::localStoreDocuments(std::vector<Document> list) {
+QCoro::Task<StoreResult> StoreServiceSaving::localStoreDocuments(std::vector<Document> list) {
     TraceEvent trace(QStringLiteral("SRV.STORE.DOCS.STORELOCAL ") + QString::number(list.size()) + QStringLiteral("|"));
     StoreResult result;
     SignProgressStatus& progress = MultidocService::instance().signProgress;

@@ -5,7 +5,7 @@
 #include "core/logout_service.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 #include "qlc/qlc_requests.h"
 
 #include <QRandomGenerator>

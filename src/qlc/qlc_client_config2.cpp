@@ -2,7 +2,7 @@
 
 #include "core/logger.h"
 #include "core/trace_event.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 
 #include <stdexcept>
 

@@ -2,6 +2,7 @@
 
 #include "core/client_environment.h"
 #include "core/logger.h"
+#include "core/store_service.h"
 #include "qlc/qlc_discovery_response.h"
 
 namespace {
@@ -47,6 +48,18 @@ QlcConfig2& QlcConfig2::instance() {
 }
 
 void QlcConfig2::reset() { slot().reset(); }
+
+void QlcConfig2::connectStore() {
+    StoreService::instance().onEnabledServices = [](const QStringList& stored) -> std::optional<QString> {
+        // The registry makes the discovery endpoint first; its failure must not stop the rest of the start.
+        try {
+            instance().setEnabledServices(stored);
+        } catch (const std::exception& e) {
+            return errorText(e);
+        }
+        return std::nullopt;
+    };
+}
 
 QlcConfig2::QlcConfig2() {
     discoveryClient = makeEndpoint(QStringLiteral("discovery"), ClientEnvironment::quilEnv().discoveryUrl);

@@ -24,6 +24,8 @@ public:
     static QlcConfig2& instance();
     // Tests: a fresh registry on next use.
     static void reset();
+    // Lets the store hand the services it kept to the registry while it starts.
+    static void connectStore();
 
     QlcEndpoint discoveryClient;
     // The endpoint in use; unset until discovery, setEnvironmentToUse or a sign-in loop sets it.

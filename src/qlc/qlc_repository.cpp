@@ -13,7 +13,7 @@
 #include "platform/web_sign_in.h"
 #include "qlc/qlc_client2.h"
 #include "qlc/qlc_config2.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 
 #include <QUrl>
 

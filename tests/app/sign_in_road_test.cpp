@@ -4,11 +4,11 @@
 // and the Entra ID sign-in with its PKCE and state checks.
 
 #include "app/startup.h"
-#include "core/bind_models.h"
+#include "qlc/bind_models.h"
 #include "core/logger.h"
 #include "core/logout_service.h"
 #include "qlc/qlc_client2.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 #include "qlc/qlc_repository.h"
 
 #include "fake_window_service.h"

@@ -1,6 +1,6 @@
 #include "app/splash_page.h"
-#include "platform/widgets/native_splash.h"
-#include "platform/widgets/widget_window_service.h"
+#include "platform/desktop/native_splash.h"
+#include "platform/desktop/widget_window_service.h"
 
 #include "run_loop.h"
 #include "test_output.h"

@@ -197,9 +197,16 @@ protected:
     FakeFileDialogs dialogs;
 };
 
+// The save dialog the settings page hands over: the platform's, here the fake behind it.
+LogExport::SaveDialog platformDialog() {
+    return [](QString title, QString proposed) {
+        return FileDialogs::instance().saveFile(std::move(title), std::move(proposed));
+    };
+}
+
 TEST_F(ConfiguredExportTest, UsesTheConfiguredKeyAndNonce) {
     dialogs.answer = home.file("saved.zip.p7e");
-    const QString zipPath = runTask(StoreService::instance().zipCipherAndDownloadLog());
+    const QString zipPath = runTask(StoreService::instance().zipCipherAndDownloadLog(platformDialog()));
     ASSERT_EQ(dialogs.shown.size(), 1);
     const QString brand = LocaleService::instance().translate("label.brand.name");
     EXPECT_TRUE(dialogs.shown[0].startsWith(
@@ -234,7 +241,7 @@ TEST_F(ConfiguredExportTest, CipherWithoutAConfiguredKeyGivesNothingAndLogsNoSec
     EXPECT_FALSE(severe[0].contains(QString::fromLatin1(kNonce)));
 
     dialogs.answer = home.file("saved.zip.p7e");
-    EXPECT_THROW(runTask(LogExport::zipCipherAndDownloadLog()), LogExportException);
+    EXPECT_THROW(runTask(LogExport::zipCipherAndDownloadLog(platformDialog())), LogExportException);
     EXPECT_FALSE(QFile::exists(dialogs.answer));
 }
 

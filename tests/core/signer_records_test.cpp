@@ -5,7 +5,7 @@
 #include "core/models/signer_session.h"
 #include "core/models/signer_settings.h"
 #include "core/models/signer_token.h"
-#include "signatures/settings_json.h"
+#include "core/models/settings_json.h"
 
 #include "virtual_time.h"
 

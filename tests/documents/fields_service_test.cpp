@@ -1,7 +1,7 @@
 #include "documents/fields_service.h"
 #include "documents/workspace_flags.h"
-#include "signatures/document_signature.h"
-#include "signatures/signature_settings.h"
+#include "signatures/analysis/document_signature.h"
+#include "core/models/signature_settings.h"
 
 #include "documents_fixture.h"
 

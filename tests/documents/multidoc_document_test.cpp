@@ -1,4 +1,4 @@
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 
 #include "documents_fixture.h"
 #include "run_loop.h"

@@ -2,8 +2,8 @@
 #include "signing_fixture.h"
 
 #include "documents/multidoc_service.h"
-#include "signatures/document_signature.h"
-#include "signatures/documents_signatures.h"
+#include "signatures/analysis/document_signature.h"
+#include "signatures/analysis/documents_signatures.h"
 
 #include <map>
 

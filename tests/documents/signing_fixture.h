@@ -7,8 +7,8 @@
 
 #include "core/models/signer.h"
 #include "documents/multidoc_service.h"
-#include "qlc/qlc_exception.h"
-#include "signatures/signature_preference.h"
+#include "core/coded_exception.h"
+#include "core/models/signature_preference.h"
 
 #include <QTimer>
 

@@ -10,9 +10,9 @@
 #include "simulator_signer.h"
 #include "test_output.h"
 
-#include "core/bind_models.h"
+#include "qlc/bind_models.h"
 #include "qlc/qlc_client2.h"
-#include "signatures/signature_service.h"
+#include "signatures/analysis/signature_service.h"
 
 #include <QFileInfo>
 

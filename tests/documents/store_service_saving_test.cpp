@@ -60,7 +60,7 @@ TEST_F(SingleSaveTest, ProposesTheOutputNameAndReplacesTheConfirmedFile) {
     EXPECT_TRUE(doc->signedName.isEmpty());
     EXPECT_FALSE(doc->isSignedUnsaved);
     EXPECT_TRUE(doc->isPdf);
-    EXPECT_FALSE(StoreService::instance().isToSave());
+    EXPECT_FALSE(StoreServiceSaving::instance().isToSave());
     EXPECT_FALSE(QFile::exists(temporary)) << "the temporary file outlived the save";
     EXPECT_TRUE(doc->temporaryPath.isEmpty());
     EXPECT_EQ(progress().status, SignProgressStatusType::completed);
@@ -148,7 +148,7 @@ TEST_F(SeveralSaveTest, ChooserOnceThenTheRememberedFolderAndItsSubfolders) {
     EXPECT_EQ(result.saved, 3);
     for (const char* n : {"a-signed.pdf", "b-signed.pdf", "c-signed.pdf"})
         EXPECT_TRUE(QFile::exists(QDir(out).filePath(n))) << n;
-    EXPECT_EQ(StoreService::instance().pickedFolders, QStringList{QDir::cleanPath(out)});
+    EXPECT_EQ(StoreServiceSaving::instance().pickedFolders, QStringList{QDir::cleanPath(out)});
 
     // The documents now lie in the chosen folder: a second save asks nothing.
     for (const auto& d : list)
@@ -171,7 +171,7 @@ TEST_F(SeveralSaveTest, ChooserOnceThenTheRememberedFolderAndItsSubfolders) {
 }
 
 TEST_F(SeveralSaveTest, DifferentFoldersAndGeneratedDocumentsAlwaysAsk) {
-    StoreService::instance().pickedFolders = {docs};
+    StoreServiceSaving::instance().pickedFolders = {docs};
     sign(open(docs, "a.pdf"));
     sign(open(QDir(docs).filePath("other"), "b.pdf"));
     dialogs.choose(out);
@@ -190,7 +190,7 @@ TEST_F(SeveralSaveTest, DifferentFoldersAndGeneratedDocumentsAlwaysAsk) {
 
     // Only generated documents: "./" is no folder the user chose, even when the working folder is.
     DocumentsStack::instance().reset();
-    StoreService::instance().pickedFolders = {QDir::currentPath()};
+    StoreServiceSaving::instance().pickedFolders = {QDir::currentPath()};
     for (const char* n : {"d.tsd", "e.tsd"})
         DocumentsStack::instance().addGeneratedDocument(n, "t")->isSignedUnsaved = true;
     dialogs.choose(out);
@@ -200,8 +200,8 @@ TEST_F(SeveralSaveTest, DifferentFoldersAndGeneratedDocumentsAlwaysAsk) {
 }
 
 TEST(FolderPermission, RememberedFolderMatching) {
-    StoreService::reset();
-    StoreService& store = StoreService::instance();
+    StoreServiceSaving::reset();
+    StoreServiceSaving& store = StoreServiceSaving::instance();
     TraceEvent trace("T");
     store._rememberPickedFolder("/data/Out/", trace);
     store._rememberPickedFolder("/data/./Out", trace);
@@ -230,7 +230,7 @@ TEST(FolderPermission, RememberedFolderMatching) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(store._hasFolderPermission(c.folder), c.allowed) << c.folder;
-    StoreService::reset();
+    StoreServiceSaving::reset();
 }
 
 TEST(AlternativeNames, Table) {
@@ -248,7 +248,7 @@ TEST(AlternativeNames, Table) {
         {"/o.d/notes", 3, "/o.d/notes-3"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StoreService::alternativeName(c.path, c.i), c.expected) << c.path;
+        EXPECT_EQ(StoreServiceSaving::alternativeName(c.path, c.i), c.expected) << c.path;
 }
 
 using ClashTest = SaveTest;
@@ -411,7 +411,7 @@ TEST_F(OutcomeTest, SavedFailedCancelledAndUncaught) {
             EXPECT_TRUE(QDir(out).isEmpty()) << "nothing is written";
             for (const auto& d : list)
                 EXPECT_TRUE(d->isSignedUnsaved);
-            EXPECT_TRUE(StoreService::instance().isToSave());
+            EXPECT_TRUE(StoreServiceSaving::instance().isToSave());
         }
         if (c.status == SignProgressStatusType::processing) {
             EXPECT_DOUBLE_EQ(progress().percent, 0) << "a cancel leaves the progress alone";
@@ -428,7 +428,7 @@ TEST_F(OutcomeTest, SavedFailedCancelledAndUncaught) {
 
 TEST_F(OutcomeTest, TheToolbarIsRebuiltAfterEverySave) {
     int rebuilt = 0;
-    StoreService::instance().onTopMenusReset = [&] { ++rebuilt; };
+    StoreServiceSaving::instance().onTopMenusReset = [&] { ++rebuilt; };
     sign(open(docs, "a.pdf"));
     dialogs.cancel();
     saveSigned();

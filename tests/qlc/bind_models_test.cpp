@@ -1,10 +1,10 @@
-#include "core/bind_models.h"
+#include "qlc/bind_models.h"
 #include "core/client_environment.h"
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/models/global_settings.h"
 #include "core/models/signer.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 #include "qlc/qlc_responses.h"
 
 #include "run_loop.h"

@@ -6,7 +6,7 @@
 #include "core/secure_store.h"
 #include "core/store_service.h"
 #include "qlc/qlc_client_config2.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 #include "qlc/qlc_network.h"
 
 #include "connect_proxy.h"

@@ -1,5 +1,5 @@
 #include "qlc/qlc_client2.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 #include "qlc/qlc_network.h"
 
 #include "core/client_environment.h"

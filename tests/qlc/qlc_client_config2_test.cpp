@@ -1,5 +1,5 @@
 #include "qlc/qlc_client_config2.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 #include "qlc/qlc_network.h"
 
 #include "run_loop.h"

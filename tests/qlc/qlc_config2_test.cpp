@@ -1,6 +1,6 @@
 #include "qlc/qlc_config2.h"
 #include "qlc/qlc_discovery_response.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 #include "qlc/qlc_network.h"
 #include "qlc/qlc_requests.h"
 

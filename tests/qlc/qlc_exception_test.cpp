@@ -1,4 +1,4 @@
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/logger.h"
 #include "core/proxy_settings.h"
 #include "qlc/qlc_client2.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 
 #include "sign_in_support.h"
 
@@ -291,6 +291,7 @@ TEST_F(QlcRepositoryTest, ARestoreThatFailsSaysSo) {
     // The registry cannot even be made: its discovery address is not one it may use.
     QlcConfig2::reset();
     StoreService::reset();
+    QlcConfig2::connectStore();
     ClientEnvironment::quilEnv().discoveryUrl = QStringLiteral("http://plain.example/ZizovAdozev");
     LogLines lines;
     runTask(StoreService::instance().init());

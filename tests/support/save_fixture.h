@@ -8,6 +8,7 @@
 #include "core/models/signer.h"
 #include "core/store_service.h"
 #include "documents/multidoc_service.h"
+#include "documents/store_service_saving.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -49,6 +50,7 @@ protected:
     void SetUp() override {
         DocumentsTest::SetUp();
         StoreService::reset();
+        StoreServiceSaving::reset();
         Signer::resetInstance();
         MultidocService::instance().signProgress = SignProgressStatus();
         runTask(StoreService::instance().init());
@@ -60,6 +62,7 @@ protected:
     void TearDown() override {
         EXPECT_EQ(checksums(docs), sourceSums) << "a source file changed";
         StoreService::reset();
+        StoreServiceSaving::reset();
         DocumentsTest::TearDown();
     }
 
@@ -85,7 +88,7 @@ protected:
     }
 
     static StoreResult saveMarked() {
-        return runTask(StoreService::instance().localStoreDocuments(DocumentsStack::instance().getDocuments()));
+        return runTask(StoreServiceSaving::instance().localStoreDocuments(DocumentsStack::instance().getDocuments()));
     }
     // Marks the signed-unsaved documents and saves them, as the signing run does.
     static StoreResult saveSigned() {

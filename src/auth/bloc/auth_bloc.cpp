@@ -1,6 +1,6 @@
-#include "auth/auth_bloc.h"
+#include "auth/bloc/auth_bloc.h"
 
-#include "auth/auth_events.h"
+#include "auth/bloc/auth_events.h"
 #include "platform/bloc/state_millis.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "auth/auth_state.h"
+#include "auth/bloc/auth_state.h"
 #include "platform/bloc/bloc.h"
 
 // The login state machine: it takes events and emits login states. One instance lives above

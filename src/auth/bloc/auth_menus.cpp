@@ -1,4 +1,4 @@
-#include "auth/auth_menus.h"
+#include "auth/bloc/auth_menus.h"
 
 void AuthMenus::reset() {
     // The login page has no menu entries yet.

@@ -1,4 +1,4 @@
-#include "auth/auth_page.h"
+#include "auth/view/auth_page.h"
 
 #include "core/locale_service.h"
 

@@ -1,4 +1,4 @@
-#include "signatures/date_pattern.h"
+#include "core/models/date_pattern.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "documents/field_settings.h"
+#include "core/models/field_settings.h"
 
 QString toText(MySignType value) {
     switch (value) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/dash_settings.h"
-#include "signatures/setting_signatures.h"
+#include "core/models/setting_signatures.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signatures/settings_json.h"
+#include "core/models/settings_json.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 
 #include "core/clock.h"
 #include "core/logger.h"

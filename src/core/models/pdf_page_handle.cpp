@@ -1,4 +1,4 @@
-#include "documents/pdf_page_handle.h"
+#include "core/models/pdf_page_handle.h"
 
 QString PdfPageHandle::buildKey(int docIndex, const QString& name, int pageNumber) {
     return QString::number(docIndex) + QLatin1Char('-') + name + QLatin1Char('-') + QString::number(pageNumber);

@@ -1,4 +1,4 @@
-#include "signatures/setting_signatures.h"
+#include "core/models/setting_signatures.h"
 
 using nlohmann::ordered_json;
 using namespace settings_json;

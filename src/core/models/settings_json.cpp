@@ -1,4 +1,4 @@
-#include "signatures/settings_json.h"
+#include "core/models/settings_json.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "signatures/signature_fonts.h"
+#include "core/models/signature_fonts.h"
 
 #include <QDir>
 #include <QFileInfo>

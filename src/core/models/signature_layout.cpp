@@ -1,4 +1,4 @@
-#include "signatures/signature_layout.h"
+#include "core/models/signature_layout.h"
 
 QString signatureLayoutName(SignatureLayout layout) {
     switch (layout) {

@@ -1,11 +1,11 @@
-#include "signatures/signature_preference.h"
+#include "core/models/signature_preference.h"
 
 #include "core/clock.h"
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/models/signer_settings.h"
-#include "signatures/date_pattern.h"
-#include "signatures/signature_fonts.h"
+#include "core/models/date_pattern.h"
+#include "core/models/signature_fonts.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signatures/signature_layout.h"
+#include "core/models/signature_layout.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "signatures/signature_selected.h"
+#include "core/models/signature_selected.h"
 
 namespace {
 

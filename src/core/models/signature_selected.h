@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signatures/signature_settings.h"
+#include "core/models/signature_settings.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "signatures/signature_settings.h"
+#include "core/models/signature_settings.h"
 
 #include <QUuid>
 

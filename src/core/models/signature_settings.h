@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signatures/signature_preference.h"
+#include "core/models/signature_preference.h"
 
 #include <QString>
 

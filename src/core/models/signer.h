@@ -8,10 +8,10 @@
 #include "core/models/signer_session.h"
 #include "core/models/signer_settings.h"
 #include "core/models/signer_token.h"
-#include "documents/field_settings.h"
-#include "signatures/signature_layout.h"
-#include "signatures/signature_selected.h"
-#include "signatures/signature_settings.h"
+#include "core/models/field_settings.h"
+#include "core/models/signature_layout.h"
+#include "core/models/signature_selected.h"
+#include "core/models/signature_settings.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "dash/dash_page.h"
+#include "dash/view/dash_page.h"
 
 #include "core/locale_service.h"
 

@@ -4,13 +4,13 @@
 #include "core/logger.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 #include "documents/multidoc_service.h"
 #include "documents/workspace_flags.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/view/signing_field.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 
 #include <QUuid>
 

@@ -13,7 +13,7 @@
 #include "omni/view/manipulating_draw.h"
 #include "omni/view/multidoc_viewers.h"
 #include "platform/pdfview/pdf_page_view.h"
-#include "signatures/signature_preference.h"
+#include "core/models/signature_preference.h"
 
 #include <QEnterEvent>
 #include <QLabel>

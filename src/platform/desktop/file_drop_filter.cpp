@@ -1,4 +1,4 @@
-#include "platform/widgets/file_drop_filter.h"
+#include "platform/desktop/file_drop_filter.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

@@ -1,4 +1,4 @@
-#include "platform/widgets/native_splash.h"
+#include "platform/desktop/native_splash.h"
 
 #include <QPainter>
 #include <QPixmap>

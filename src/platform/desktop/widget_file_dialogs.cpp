@@ -1,4 +1,4 @@
-#include "platform/widgets/widget_file_dialogs.h"
+#include "platform/desktop/widget_file_dialogs.h"
 
 #include <QApplication>
 #include <QDir>

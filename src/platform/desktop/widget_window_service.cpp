@@ -1,4 +1,4 @@
-#include "platform/widgets/widget_window_service.h"
+#include "platform/desktop/widget_window_service.h"
 
 void WidgetWindowService::setSize(QSize size) {
     if (window_)

@@ -1,7 +1,7 @@
-#include "signatures/document_cades.h"
+#include "signatures/analysis/document_cades.h"
 
 #include "signatures/cms/signature_exception.h"
-#include "signatures/signature_timestamp_check.h"
+#include "signatures/analysis/signature_timestamp_check.h"
 
 #include <functional>
 #include <stdexcept>

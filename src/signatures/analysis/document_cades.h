@@ -2,7 +2,7 @@
 
 #include "core/logger_manager.h"
 #include "signatures/cms/pkcs7.h"
-#include "signatures/signature_abstract.h"
+#include "signatures/analysis/signature_abstract.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "signatures/document_pades.h"
+#include "signatures/analysis/document_pades.h"
 
 #include "pdf/pdf_date.h"
 #include "pdf/pdf_document.h"
 #include "signatures/cms/hash_algorithm.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/signature_exception.h"
-#include "signatures/signature_timestamp_check.h"
+#include "signatures/analysis/signature_timestamp_check.h"
 
 #include <stdexcept>
 

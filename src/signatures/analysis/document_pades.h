@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/logger_manager.h"
-#include "signatures/signature_abstract.h"
+#include "signatures/analysis/signature_abstract.h"
 
 #include <cstdint>
 #include <memory>

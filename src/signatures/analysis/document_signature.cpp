@@ -1,6 +1,6 @@
-#include "signatures/document_signature.h"
+#include "signatures/analysis/document_signature.h"
 
-#include "signatures/documents_signatures.h"
+#include "signatures/analysis/documents_signatures.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/field_settings.h"
+#include "core/models/field_settings.h"
 #include "qlc/qlc_responses.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "signatures/documents_signatures.h"
+#include "signatures/analysis/documents_signatures.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qlc/qlc_responses.h"
-#include "signatures/document_signature.h"
+#include "signatures/analysis/document_signature.h"
 
 #include <QList>
 #include <QString>

@@ -2,8 +2,8 @@
 
 #include "core/logger.h"
 #include "qlc/qlc_responses.h"
-#include "signatures/documents_signatures.h"
-#include "signatures/signature_abstract.h"
+#include "signatures/analysis/documents_signatures.h"
+#include "signatures/analysis/signature_abstract.h"
 
 #include <QString>
 

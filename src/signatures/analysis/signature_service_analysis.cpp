@@ -3,13 +3,13 @@
 #include "core/locale_service.h"
 #include "core/logger_manager.h"
 #include "core/trace_event.h"
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 #include "platform/file_dialogs.h"
 #include "qlc/qlc_client2.h"
 #include "signatures/cms/pkcs.h"
-#include "signatures/document_cades.h"
-#include "signatures/document_pades.h"
-#include "signatures/signature_service.h"
+#include "signatures/analysis/document_cades.h"
+#include "signatures/analysis/document_pades.h"
+#include "signatures/analysis/signature_service.h"
 
 #include <QDateTime>
 #include <QSaveFile>

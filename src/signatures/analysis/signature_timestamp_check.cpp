@@ -1,4 +1,4 @@
-#include "signatures/signature_timestamp_check.h"
+#include "signatures/analysis/signature_timestamp_check.h"
 
 #include "core/logger.h"
 #include "signatures/cms/hash_algorithm.h"

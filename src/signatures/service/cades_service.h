@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/logger.h"
-#include "signatures/service_calls.h"
+#include "signatures/service/service_calls.h"
 
 #include <QByteArray>
 #include <QString>

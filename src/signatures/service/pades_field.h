@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/pdf_page_handle.h"
+#include "core/models/pdf_page_handle.h"
 
 #include <QByteArray>
 #include <QString>

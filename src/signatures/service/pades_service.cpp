@@ -1,14 +1,14 @@
-#include "signatures/pades_service.h"
+#include "signatures/service/pades_service.h"
 
 #include "core/clock.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 #include "pdf/page_geometry.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_error.h"
 #include "pdf/signature_writer.h"
-#include "signatures/byte_view.h"
+#include "signatures/service/byte_view.h"
 
 #include <stdexcept>
 

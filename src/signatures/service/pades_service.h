@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/logger.h"
-#include "signatures/pades_field.h"
-#include "signatures/service_calls.h"
+#include "signatures/service/pades_field.h"
+#include "signatures/service/service_calls.h"
 
 #include <QByteArray>
 #include <QList>

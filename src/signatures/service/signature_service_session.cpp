@@ -1,12 +1,12 @@
 // The signature session and the OTP of a signing run.
 
-#include "signatures/signature_service.h"
+#include "signatures/analysis/signature_service.h"
 
 #include "core/locale_service.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
 #include "qlc/qlc_client2.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 
 #include <openssl/crypto.h>
 

@@ -1,10 +1,10 @@
-#include "signatures/timestamp_service.h"
+#include "signatures/service/timestamp_service.h"
 
 #include "core/clock.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
-#include "documents/multidoc_document.h"
-#include "signatures/byte_view.h"
+#include "core/models/multidoc_document.h"
+#include "signatures/service/byte_view.h"
 #include "signatures/cms/hash_algorithm.h"
 
 #include <zip.h>

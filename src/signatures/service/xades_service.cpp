@@ -1,8 +1,8 @@
-#include "signatures/xades_service.h"
+#include "signatures/service/xades_service.h"
 
 #include "core/models/signer.h"
 #include "core/trace_event.h"
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "signatures/setting_signatures.h"
+#include "core/models/setting_signatures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "signatures/signature_settings.h"
-#include "signatures/signature_selected.h"
+#include "core/models/signature_settings.h"
+#include "core/models/signature_selected.h"
 
 #include "run_loop.h"
 #include "test_pictures.h"

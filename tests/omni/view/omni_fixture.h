@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/documents_fixture.h"
+#include "documents_fixture.h"
 #include "documents/multidoc_service.h"
 #include "documents/workspace_flags.h"
 #include "omni/bloc/omni_bloc.h"

@@ -3,8 +3,8 @@
 #include "core/locale_service.h"
 #include "omni/view/manipulating_draw.h"
 #include "omni/view/signing_field.h"
-#include "signatures/document_signature.h"
-#include "signatures/signature_settings.h"
+#include "signatures/analysis/document_signature.h"
+#include "core/models/signature_settings.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 #include "omni_fixture.h"
 
 #include "omni/view/signing_field.h"
-#include "signatures/document_signature.h"
+#include "signatures/analysis/document_signature.h"
 #include "virtual_time.h"
 
 #include <QTest>

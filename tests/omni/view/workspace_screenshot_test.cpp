@@ -2,9 +2,9 @@
 
 #include "core/locale_service.h"
 #include "omni/view/signing_field.h"
-#include "signatures/document_signature.h"
-#include "signatures/signature_preference.h"
-#include "signatures/signature_settings.h"
+#include "signatures/analysis/document_signature.h"
+#include "core/models/signature_preference.h"
+#include "core/models/signature_settings.h"
 #include "test_output.h"
 #include "virtual_time.h"
 

@@ -1,6 +1,6 @@
 #include "run_loop.h"
 
-#include "platform/widgets/widget_file_dialogs.h"
+#include "platform/desktop/widget_file_dialogs.h"
 
 #include <QDir>
 #include <QFile>

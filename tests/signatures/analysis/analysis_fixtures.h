@@ -4,10 +4,10 @@
 // NSS database built by certutil and pk12util, `openssl cms -sign` and `openssl ts`, and the PDF
 // layer's own writer with an OpenSSL CMS signer.
 
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 #include "pdf/pdf_document.h"
 #include "pdf/signature_writer.h"
-#include "signatures/cms/openssl_tool.h"
+#include "openssl_tool.h"
 
 #include "pdf_samples.h"
 #include "test_cms_signer.h"

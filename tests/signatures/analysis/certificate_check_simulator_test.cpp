@@ -1,15 +1,15 @@
 // The certificate checks of the analysis through the service client against the simulator.
 
 #include "core/client_environment.h"
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 #include "qlc/qlc_client_config2.h"
 #include "qlc/qlc_config2.h"
 #include "qlc/qlc_network.h"
-#include "signatures/documents_signatures.h"
-#include "signatures/signature_service.h"
+#include "signatures/analysis/documents_signatures.h"
+#include "signatures/analysis/signature_service.h"
 
 #include "run_loop.h"
-#include "signatures/analysis/analysis_fixtures.h"
+#include "analysis_fixtures.h"
 #include "simulator.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "signatures/document_cades.h"
+#include "signatures/analysis/document_cades.h"
 
-#include "signatures/analysis/analysis_fixtures.h"
+#include "analysis_fixtures.h"
 
 #include <gtest/gtest.h>
 

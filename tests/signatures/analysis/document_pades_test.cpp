@@ -1,9 +1,9 @@
-#include "signatures/document_pades.h"
+#include "signatures/analysis/document_pades.h"
 
 #include "signatures/cms/signature_exception.h"
 
 #include "pdf_checks.h"
-#include "signatures/analysis/analysis_fixtures.h"
+#include "analysis_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "signatures/signature_service.h"
+#include "signatures/analysis/signature_service.h"
 
 #include "core/locale_service.h"
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 #include "signatures/cms/pkcs.h"
 #include "signatures/cms/pkcs7.h"
-#include "signatures/documents_signatures.h"
+#include "signatures/analysis/documents_signatures.h"
 
 #include "fake_file_dialogs.h"
 #include "run_loop.h"
-#include "signatures/analysis/analysis_fixtures.h"
+#include "analysis_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "signatures/document_signature.h"
-#include "signatures/documents_signatures.h"
+#include "signatures/analysis/document_signature.h"
+#include "signatures/analysis/documents_signatures.h"
 
 #include <gtest/gtest.h>
 

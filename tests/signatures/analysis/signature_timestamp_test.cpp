@@ -1,7 +1,7 @@
-#include "signatures/document_cades.h"
-#include "signatures/document_pades.h"
+#include "signatures/analysis/document_cades.h"
+#include "signatures/analysis/document_pades.h"
 
-#include "signatures/analysis/analysis_fixtures.h"
+#include "analysis_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "signatures/cades_service.h"
+#include "signatures/service/cades_service.h"
 
 #include "core/models/signer.h"
-#include "documents/multidoc_document.h"
-#include "qlc/qlc_exception.h"
-#include "signatures/byte_view.h"
+#include "core/models/multidoc_document.h"
+#include "core/coded_exception.h"
+#include "signatures/service/byte_view.h"
 #include "signatures/cms/pkcs7.h"
 
 #include "pdf_checks.h"

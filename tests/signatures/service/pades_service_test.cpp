@@ -1,10 +1,10 @@
-#include "signatures/pades_service.h"
+#include "signatures/service/pades_service.h"
 
 #include "core/models/signer.h"
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_error.h"
-#include "qlc/qlc_exception.h"
+#include "core/coded_exception.h"
 
 #include "pdf_checks.h"
 #include "pdf_samples.h"

@@ -1,13 +1,13 @@
 // The signing services through the real service client against the simulator, each result checked
 // by a tool that shares no code with ours: openssl cms, ts and asn1parse, unzip, xmlsec1.
 
-#include "signatures/cades_service.h"
-#include "signatures/signature_service.h"
-#include "signatures/timestamp_service.h"
-#include "signatures/xades_service.h"
+#include "signatures/service/cades_service.h"
+#include "signatures/analysis/signature_service.h"
+#include "signatures/service/timestamp_service.h"
+#include "signatures/service/xades_service.h"
 
-#include "qlc/qlc_exception.h"
-#include "signatures/byte_view.h"
+#include "core/coded_exception.h"
+#include "signatures/service/byte_view.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/timestamped_data_builder.h"
 

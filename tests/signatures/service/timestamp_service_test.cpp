@@ -1,9 +1,9 @@
-#include "signatures/timestamp_service.h"
+#include "signatures/service/timestamp_service.h"
 
 #include "core/models/signer.h"
-#include "documents/multidoc_document.h"
-#include "qlc/qlc_exception.h"
-#include "signatures/byte_view.h"
+#include "core/models/multidoc_document.h"
+#include "core/coded_exception.h"
+#include "signatures/service/byte_view.h"
 #include "signatures/cms/hash_algorithm.h"
 
 #include "pdf_checks.h"

@@ -1,8 +1,8 @@
-#include "signatures/xades_service.h"
+#include "signatures/service/xades_service.h"
 
 #include "core/models/signer.h"
-#include "documents/multidoc_document.h"
-#include "qlc/qlc_exception.h"
+#include "core/models/multidoc_document.h"
+#include "core/coded_exception.h"
 
 #include "run_loop.h"
 #include "test_documents.h"

@@ -1,4 +1,4 @@
-#include "omni/panels/anonymous_login_modal_controller.h"
+#include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 
 AnonymousLoginModalController& AnonymousLoginModalController::instance() {
     static AnonymousLoginModalController controller;

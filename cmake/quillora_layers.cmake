@@ -1,0 +1,102 @@
+# The layers of the program. Each layer is a static library made of the files of its folders and
+# linking only the layers it names as USES (and theirs). src/ and tests/ share the folder names:
+# the files of tests/<folder> make the test program of the layer that owns src/<folder>.
+#
+# A folder belongs to the layer with its most specific entry: "platform/desktop" wins over
+# "platform", and "*/bloc" (any one folder name, then bloc) over "platform" for platform/bloc.
+# Every file under src/ must belong to a layer, and every entry must name a folder that exists;
+# the include-rule test checks both, and that no #include goes up or closes a cycle of folders.
+
+set_property(GLOBAL PROPERTY QUILLORA_LAYERS "")
+
+# quillora_layer(NAME FOLDERS folder... [USES layer...])
+function(quillora_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FOLDERS;USES")
+  set_property(GLOBAL APPEND PROPERTY QUILLORA_LAYERS ${name})
+  set_property(GLOBAL PROPERTY QUILLORA_LAYER_${name}_FOLDERS ${arg_FOLDERS})
+  set_property(GLOBAL PROPERTY QUILLORA_LAYER_${name}_USES ${arg_USES})
+endfunction()
+
+# The layer and the entry that own a folder given relative to src/ (or tests/); empty when none.
+function(quillora_layer_of dir out_layer out_entry)
+  string(REPLACE "/" ";" parts "${dir}")
+  list(LENGTH parts depth)
+  set(best_layer "")
+  set(best_entry "")
+  set(best_length 0)
+  get_property(layers GLOBAL PROPERTY QUILLORA_LAYERS)
+  foreach(layer IN LISTS layers)
+    get_property(entries GLOBAL PROPERTY QUILLORA_LAYER_${layer}_FOLDERS)
+    foreach(entry IN LISTS entries)
+      string(REPLACE "/" ";" wanted "${entry}")
+      list(LENGTH wanted length)
+      if(length GREATER depth OR NOT length GREATER best_length)
+        continue()
+      endif()
+      set(matches TRUE)
+      math(EXPR last "${length} - 1")
+      foreach(i RANGE ${last})
+        list(GET wanted ${i} w)
+        list(GET parts ${i} p)
+        if(NOT w STREQUAL "*" AND NOT w STREQUAL p)
+          set(matches FALSE)
+          break()
+        endif()
+      endforeach()
+      if(matches)
+        set(best_layer ${layer})
+        set(best_entry ${entry})
+        set(best_length ${length})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out_layer} "${best_layer}" PARENT_SCOPE)
+  set(${out_entry} "${best_entry}" PARENT_SCOPE)
+endfunction()
+
+# quillora_files_by_layer(ROOT PREFIX [IGNORE regex] [LEAVE_OUT regex] [MANIFEST file])
+# Files under ROOT (*.cpp and *.h) grouped by layer: sets <PREFIX>_<layer> for every layer in the
+# caller. IGNORE drops files altogether; LEAVE_OUT keeps a file in the manifest but out of the
+# lists (main.cpp builds the executable, not a library). MANIFEST gets one "file <path> <layer>
+# <entry>" line a file, then the layers with what they use and their entries.
+# A file that belongs to no layer stops the configuration: it would otherwise build nowhere.
+function(quillora_files_by_layer root prefix)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "IGNORE;LEAVE_OUT;MANIFEST" "")
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${root} ${root}/*.cpp ${root}/*.h)
+  if(arg_IGNORE)
+    list(FILTER files EXCLUDE REGEX "${arg_IGNORE}")
+  endif()
+  list(SORT files)
+  get_property(layers GLOBAL PROPERTY QUILLORA_LAYERS)
+  foreach(layer IN LISTS layers)
+    set(${prefix}_${layer} "")
+  endforeach()
+  set(lines "")
+  foreach(file IN LISTS files)
+    get_filename_component(dir ${file} DIRECTORY)
+    quillora_layer_of("${dir}" layer entry)
+    if(NOT layer)
+      message(FATAL_ERROR "${root}/${file} belongs to no layer: add its folder to a quillora_layer() "
+                          "in src/CMakeLists.txt")
+    endif()
+    if(NOT arg_LEAVE_OUT OR NOT file MATCHES "${arg_LEAVE_OUT}")
+      list(APPEND ${prefix}_${layer} ${root}/${file})
+    endif()
+    string(APPEND lines "file ${file} ${layer} ${entry}\n")
+  endforeach()
+  foreach(layer IN LISTS layers)
+    set(${prefix}_${layer} ${${prefix}_${layer}} PARENT_SCOPE)
+  endforeach()
+  if(arg_MANIFEST)
+    foreach(layer IN LISTS layers)
+      get_property(uses GLOBAL PROPERTY QUILLORA_LAYER_${layer}_USES)
+      get_property(entries GLOBAL PROPERTY QUILLORA_LAYER_${layer}_FOLDERS)
+      list(JOIN uses " " uses_text)
+      string(APPEND lines "layer ${layer} ${uses_text}\n")
+      foreach(entry IN LISTS entries)
+        string(APPEND lines "entry ${entry} ${layer}\n")
+      endforeach()
+    endforeach()
+    file(CONFIGURE OUTPUT ${arg_MANIFEST} CONTENT "${lines}")
+  endif()
+endfunction()
