@@ -6,6 +6,7 @@
 #include "core/models/signer.h"
 #include "core/secure_store.h"
 
+#include "log_capture.h"
 #include "run_loop.h"
 #include "test_home.h"
 #include "virtual_time.h"
@@ -71,10 +72,8 @@ protected:
     StoreTest() {
         SecureStore::setInstance(&secure);
         resetModel();
-        listener = Logging::listen([this](const LogRecord& r) { records.push_back(r); });
     }
     ~StoreTest() override {
-        Logging::unlisten(listener);
         resetModel();
         SecureStore::setInstance(nullptr);
         Logging::setRootLevel(LogLevel::FINE);
@@ -127,8 +126,8 @@ protected:
 
     TestHome home;
     MemorySecureStore secure;
-    std::vector<LogRecord> records;
-    Logging::ListenerId listener = 0;
+    LogCapture log{LogCapture::Levels::asConfigured};
+    std::vector<LogRecord>& records = log.records;
 };
 
 TEST_F(StoreTest, FirstStartCreatesFoldersAndWritesDefaults) {

@@ -1,6 +1,7 @@
 #include "core/trace_event.h"
 #include "core/logger.h"
 
+#include "log_capture.h"
 #include "virtual_time.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,10 @@
 
 namespace {
 
-// Collects what reaches the root logger.
-class Records {
-public:
-    Records() {
-        id_ = Logging::listen([this](const LogRecord& r) { list.push_back(r); });
-    }
-    ~Records() { Logging::unlisten(id_); }
-    std::vector<LogRecord> list;
-
-private:
-    Logging::ListenerId id_;
+// What reaches the root logger.
+struct Records {
+    LogCapture capture{LogCapture::Levels::asConfigured};
+    std::vector<LogRecord>& list = capture.records;
 };
 
 const Logger kLog(QStringLiteral("Trace"));

@@ -1,12 +1,12 @@
 #include "core/utils.h"
 #include "core/environment_properties.h"
 
+#include "run_tool.h"
 #include "virtual_time.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -96,14 +96,13 @@ protected:
         return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     }
     QByteArray openssl(const QStringList& args, const QByteArray& input = {}) {
-        QProcess p;
-        p.start(QStringLiteral("openssl"), args);
-        EXPECT_TRUE(p.waitForStarted());
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        return p.readAllStandardOutput();
+        ToolOptions options;
+        options.input = input;
+        options.separateChannels = true;
+        const ToolResult r = runTool(QStringLiteral("openssl"), args, options);
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return r.out;
     }
     QString path(const char* name) const { return QDir(dir.path()).filePath(QLatin1String(name)); }
     void SetUp() override {

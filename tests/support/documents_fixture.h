@@ -1,35 +1,13 @@
 #pragma once
 
+#include "log_capture.h"
+
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 
 #include <gtest/gtest.h>
-
-// Collects every record at every level while it lives.
-class LogCapture {
-public:
-    LogCapture() : id_(Logging::listen([this](const LogRecord& r) { records.push_back(r); })) {
-        Logging::setRootLevel(LogLevel::ALL);
-    }
-    ~LogCapture() {
-        Logging::unlisten(id_);
-        Logging::setRootLevel(LogLevel::FINE);
-    }
-    // The first record whose message starts with prefix.
-    const LogRecord* find(const QString& prefix) const {
-        for (const LogRecord& r : records) {
-            if (r.message.startsWith(prefix))
-                return &r;
-        }
-        return nullptr;
-    }
-    std::vector<LogRecord> records;
-
-private:
-    Logging::ListenerId id_;
-};
 
 // A clean document list and field registry for every test.
 class DocumentsTest : public ::testing::Test {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -10,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "run_tool.h"
 
 #include "signatures/cms/asn1_element.h"
 #include "signatures/cms/cms_error.h"
@@ -32,17 +33,10 @@ public:
     };
 
     Result tryRun(const QStringList& args, const QByteArray& input = {}) const {
-        QProcess p;
-        p.setWorkingDirectory(dir_.path());
-        p.start(QStringLiteral("openssl"), args);
-        if (!p.waitForStarted(30000))
+        const ToolResult r = runTool(QStringLiteral("openssl"), args, {dir_.path(), input, true, 300000});
+        if (!r.started)
             throw std::runtime_error("openssl does not start");
-        if (!input.isEmpty())
-            p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(300000);
-        return Result{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-                      p.readAllStandardError()};
+        return Result{r.exitCode, r.out, r.err};
     }
 
     // Fails with openssl's own message when the command does not succeed.

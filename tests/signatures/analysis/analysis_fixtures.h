@@ -5,16 +5,16 @@
 // layer's own writer with an OpenSSL CMS signer.
 
 #include "core/models/multidoc_document.h"
+#include "openssl_tool.h"
 #include "pdf/pdf_document.h"
 #include "pdf/signature_writer.h"
-#include "openssl_tool.h"
 
 #include "pdf_samples.h"
+#include "run_tool.h"
 #include "test_cms_signer.h"
 #include "test_output.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -41,17 +41,16 @@ inline std::shared_ptr<MultidocDocument> analysisDocument(const QString& name, c
 }
 
 inline QByteArray runProgram(const QString& program, const QStringList& args, const QString& dir) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(30000) || !p.waitForFinished(300000))
+    ToolOptions options;
+    options.workingDirectory = dir;
+    options.timeoutMs = 300000;
+    const ToolResult r = runTool(program, args, options);
+    if (!r.started)
         throw std::runtime_error(program.toStdString() + " did not run");
-    const QByteArray out = p.readAll();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    if (r.exitCode != 0)
         throw std::runtime_error(program.toStdString() + " " + args.join(' ').toStdString() +
-                                 " failed: " + out.toStdString());
-    return out;
+                                 " failed: " + r.out.toStdString());
+    return r.out;
 }
 
 // An NSS database holding the test PKI's "signer" key (Mario Rossi, issued by the test CA), so

@@ -1,13 +1,14 @@
 #include "signatures/service/timestamp_service.h"
 
-#include "core/models/signer.h"
-#include "core/models/multidoc_document.h"
 #include "core/coded_exception.h"
-#include "signatures/service/byte_view.h"
+#include "core/models/multidoc_document.h"
+#include "core/models/signer.h"
 #include "signatures/cms/hash_algorithm.h"
+#include "signatures/service/byte_view.h"
 
 #include "pdf_checks.h"
 #include "run_loop.h"
+#include "run_tool.h"
 #include "test_documents.h"
 #include "test_output.h"
 
@@ -20,10 +21,9 @@ namespace {
 
 // unzip -p of one entry.
 QByteArray entry(const QString& zip, const QString& name) {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", zip, name});
-    unzip.waitForFinished(30000);
-    return unzip.readAllStandardOutput();
+    ToolOptions options;
+    options.separateChannels = true;
+    return runTool("unzip", {"-p", zip, name}, options).out;
 }
 
 }  // namespace

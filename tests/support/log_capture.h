@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/logger.h"
+
+#include <QString>
+
+#include <vector>
+
+// Collects the log records while it lives. By default every level is let through (the root
+// level is ALL meanwhile and FINE again afterwards); asConfigured leaves the levels alone.
+class LogCapture {
+public:
+    enum class Levels { all, asConfigured };
+
+    explicit LogCapture(Levels levels = Levels::all)
+        : levels_(levels), id_(Logging::listen([this](const LogRecord& r) { records.push_back(r); })) {
+        if (levels_ == Levels::all)
+            Logging::setRootLevel(LogLevel::ALL);
+    }
+    ~LogCapture() {
+        Logging::unlisten(id_);
+        if (levels_ == Levels::all)
+            Logging::setRootLevel(LogLevel::FINE);
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // The first record whose message starts with prefix.
+    const LogRecord* find(const QString& prefix) const {
+        for (const LogRecord& r : records) {
+            if (r.message.startsWith(prefix))
+                return &r;
+        }
+        return nullptr;
+    }
+
+    std::vector<LogRecord> records;
+
+private:
+    Levels levels_;
+    Logging::ListenerId id_;
+};
