@@ -43,7 +43,7 @@ QString SignatureVerification::checkResult(const CertChain& element) const {
         return QStringLiteral("F");
     const QString validity = checkValidity(element);
     if (validity == QLatin1String("S"))
-        return QStringLiteral("S");
+        return changedAfterSigning ? QStringLiteral("U") : QStringLiteral("S");
     if (validity == QLatin1String("C"))
         return QStringLiteral("F");
     if (validity == QLatin1String("U"))

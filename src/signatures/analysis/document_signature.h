@@ -21,6 +21,8 @@ struct SignatureType {
 struct SignatureVerification {
     bool analysed = false;
     bool valid = false;
+    // The document was changed after this was signed: a sound signature reads "U".
+    bool changedAfterSigning = false;
 
     // True when the service judged the certificate and it passed.
     static bool checkReliability(const CertChain& element);
@@ -65,6 +67,8 @@ struct DocumentSignature {
     SignatureVerification verification;
     // The timestamp token stamps this signature and its own signature verifies.
     SignatureVerification timestampVerification;
+    // A PDF signature whose byte range reaches the end of the file.
+    bool coversWholeFile = false;
     // Envelope level (1 = outermost); -1 for a PDF signature.
     int level = -1;
     SignatureAppearance appearance;

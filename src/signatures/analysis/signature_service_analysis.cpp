@@ -181,6 +181,8 @@ QCoro::Task<> SignatureService::analyzePAdES(std::shared_ptr<MultidocDocument> d
             record->id = QString::fromStdString(signature.name);
             record->signingDate = isoUtc(signature.signingDate);
             fillCommon(*record, signature, logger_);
+            record->verification.changedAfterSigning = signature.changedAfterSigning;
+            record->coversWholeFile = signature.coversWholeFile;
             record->level = -1;
             record->appearance.squares.push_back(
                 SignatureSquare{signature.page, signature.left, signature.top, signature.right, signature.bottom});

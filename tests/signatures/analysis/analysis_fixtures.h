@@ -5,7 +5,9 @@
 // layer's own writer with an OpenSSL CMS signer.
 
 #include "core/models/multidoc_document.h"
+#include "pdf/incremental_writer.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_objects.h"
 #include "pdf/signature_writer.h"
 #include "openssl_tool.h"
 
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -252,3 +255,72 @@ private:
     long serial_;
     std::vector<std::uint8_t> copyFrom_;
 };
+
+// An incremental update written by hand after a PDF's last revision: `edit` replaces or adds
+// objects, reading the file's objects through qpdf.
+inline std::vector<std::uint8_t> withUpdate(const std::vector<std::uint8_t>& pdf,
+                                            const std::function<void(QPDF&, pdf::IncrementalWriter&)>& edit) {
+    const auto qpdf = pdf::detail::openQpdf(pdf, true);
+    const auto last = pdf::detail::findLastXref(pdf);
+    if (!last)
+        throw std::runtime_error("no cross-reference section");
+    int size = static_cast<int>(qpdf->getTrailer().getKey("/Size").getIntValue());
+    pdf::IncrementalWriter writer(pdf, last->offset, last->kind, size);
+    edit(*qpdf, writer);
+    auto root = qpdf->getTrailer().getKey("/Root");
+    return writer.finish("/Root " + pdf::pdfReference(root.getObjectID(), root.getGeneration())).bytes;
+}
+
+inline std::string streamBody(const std::string& dictionary, const std::string& data) {
+    return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A dictionary's text with one more entry.
+inline std::string withEntry(std::string dictionary, const std::string& key, const std::string& value) {
+    const auto end = dictionary.rfind(">>");
+    if (end == std::string::npos)
+        throw std::runtime_error("not a dictionary: " + dictionary);
+    return dictionary.insert(end, " " + key + " " + value + " ");
+}
+
+// The page's content stream replaced by `content`.
+inline std::vector<std::uint8_t> withPageContent(const std::vector<std::uint8_t>& pdf, int page,
+                                                 const std::string& content) {
+    return withUpdate(pdf, [&](QPDF& q, pdf::IncrementalWriter& w) {
+        QPDFObjectHandle pageObject = q.getAllPages().at(static_cast<std::size_t>(page - 1));
+        auto contents = pageObject.getKey("/Contents");
+        w.put(contents.getObjectID(), contents.getGeneration(), streamBody("", content));
+    });
+}
+
+// A square annotation added to the page.
+inline std::vector<std::uint8_t> withAnnotation(const std::vector<std::uint8_t>& pdf, int page) {
+    return withUpdate(pdf, [&](QPDF& q, pdf::IncrementalWriter& w) {
+        QPDFObjectHandle pageObject = q.getAllPages().at(static_cast<std::size_t>(page - 1));
+        const int annot = w.newObject();
+        w.put(annot, 0, "<< /Type /Annot /Subtype /Square /Rect [100 100 300 300] /C [1 0 0] >>");
+        auto changed = pageObject.shallowCopy();
+        std::string annots = "[";
+        if (pageObject.getKey("/Annots").isArray())
+            for (auto item : pageObject.getKey("/Annots").aitems())
+                annots += item.unparse() + " ";
+        annots += pdf::pdfReference(annot) + "]";
+        changed.removeKey("/Annots");
+        w.put(pageObject.getObjectID(), pageObject.getGeneration(), withEntry(changed.unparseResolved(), "/Annots", annots));
+    });
+}
+
+// A /DSS with one certificate and a /VRI entry added to the catalog.
+inline std::vector<std::uint8_t> withValidationData(const std::vector<std::uint8_t>& pdf,
+                                                    const std::vector<std::uint8_t>& certificate) {
+    return withUpdate(pdf, [&](QPDF& q, pdf::IncrementalWriter& w) {
+        const int cert = w.newObject();
+        const int dss = w.newObject();
+        w.put(cert, 0, streamBody("", std::string(certificate.begin(), certificate.end())));
+        const std::string certs = "[" + pdf::pdfReference(cert) + "]";
+        w.put(dss, 0, "<< /Certs " + certs + " /VRI << /0123456789ABCDEF0123456789ABCDEF01234567 << /Cert " + certs +
+                          " >> >> >>");
+        auto root = q.getRoot();
+        w.put(root.getObjectID(), root.getGeneration(), withEntry(root.unparseResolved(), "/DSS", pdf::pdfReference(dss)));
+    });
+}

@@ -121,6 +121,22 @@ TEST_F(SignatureAnalysis, PdfSignaturesBecomeRecordsAndEachCertificateIsAskedOnc
     EXPECT_EQ(service.asked.size(), 1u);
 }
 
+TEST_F(SignatureAnalysis, ASignatureOfADocumentChangedLaterReadsUnclear) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto once = signWithWriter(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer);
+    auto changed = analysisDocument("changed.pdf", withPageContent(once, 1, "1 0 0 rg 0 0 612 792 re f"));
+    auto whole = analysisDocument("whole.pdf", once);
+    runTask(SignatureService::instance().analyze(changed));
+    runTask(SignatureService::instance().analyze(whole));
+    const DocumentSignature& c = *results(changed).signatures.at(0);
+    const DocumentSignature& w = *results(whole).signatures.at(0);
+    EXPECT_TRUE(c.verification.valid);
+    EXPECT_FALSE(c.coversWholeFile);
+    EXPECT_EQ(c.verification.checkResult(c.getCert()), "U");
+    EXPECT_TRUE(w.coversWholeFile);
+    EXPECT_EQ(w.verification.checkResult(w.getCert()), "S");
+}
+
 TEST_F(SignatureAnalysis, PdfsigSignaturesShowTheirFieldDateAndSigner) {
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
     const auto once = NssSigner::instance().sign(makeSamplePdf(2), "First");
