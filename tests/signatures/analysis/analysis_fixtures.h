@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -188,6 +189,52 @@ public:
         return cms.der();
     }
 
+    // The CMS with one timestamp attribute holding `tokens` as its values, in order.
+    static std::vector<std::uint8_t> withTokens(const std::vector<std::uint8_t>& cmsDer,
+                                                const std::vector<std::vector<std::uint8_t>>& tokens) {
+        Cms cms(cmsDer);
+        CMS_SignerInfo* signer = cms.firstSigner();
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const auto& t = tokens[i];
+            const bool ok =
+                i == 0 ? CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                                       t.data(), static_cast<int>(t.size())) == 1
+                       : X509_ATTRIBUTE_set1_data(
+                             CMS_unsigned_get_attr(signer, CMS_unsigned_get_attr_count(signer) - 1), V_ASN1_SEQUENCE,
+                             t.data(), static_cast<int>(t.size())) == 1;
+            if (!ok)
+                throw std::runtime_error("cannot add the timestamp value");
+        }
+        // DER sorts a SET's values; a hostile file need not, so put them back in the given order.
+        std::vector<std::uint8_t> der = cms.der();
+        const auto find = [&](const std::vector<std::uint8_t>& t) {
+            const auto at = std::search(der.begin(), der.end(), t.begin(), t.end());
+            if (at == der.end())
+                throw std::runtime_error("the timestamp value is not in the CMS");
+            return at;
+        };
+        std::vector<std::uint8_t> ordered;
+        for (const auto& t : tokens)
+            ordered.insert(ordered.end(), t.begin(), t.end());
+        auto first = find(tokens.front());
+        for (const auto& t : tokens)
+            first = std::min(first, find(t));
+        std::copy(ordered.begin(), ordered.end(), first);
+        return der;
+    }
+
+    // The token with one byte of the TSA's certificate inside it changed, at `offset` into the
+    // certificate's DER.
+    static std::vector<std::uint8_t> withTsaCertificateByte(std::vector<std::uint8_t> token, std::size_t offset,
+                                                            std::uint8_t value) {
+        const auto cert = TestPki::instance().tool().certificateDer("tsa.pem");
+        const auto at = std::search(token.begin(), token.end(), cert.begin(), cert.end());
+        if (at == token.end())
+            throw std::runtime_error("the token does not carry the TSA certificate");
+        *(at + static_cast<std::ptrdiff_t>(offset)) = value;
+        return token;
+    }
+
     // The CMS with its first signer stamped over its own signature value.
     std::vector<std::uint8_t> stamp(const std::vector<std::uint8_t>& cmsDer, long serial) const {
         return withToken(cmsDer, token(signatureValue(cmsDer), serial));
@@ -233,6 +280,21 @@ private:
     private:
         CMS_ContentInfo* cms_ = nullptr;
     };
+};
+
+// The writer's signer with its CMS changed by `transform`.
+class TransformingSigner : public pdf::ExternalSigner {
+public:
+    TransformingSigner(const TestCmsSigner& signer,
+                       std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> transform)
+        : signer_(signer), transform_(std::move(transform)) {}
+    std::vector<std::uint8_t> sign(std::span<const std::uint8_t> digest) override {
+        return transform_(signer_.signDigest(digest));
+    }
+
+private:
+    const TestCmsSigner& signer_;
+    std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> transform_;
 };
 
 // The writer's signer with a signature timestamp on each CMS it makes; `copyFrom` puts in the

@@ -137,6 +137,29 @@ TEST_F(SignatureAnalysis, ASignatureOfADocumentChangedLaterReadsUnclear) {
     EXPECT_EQ(w.verification.checkResult(w.getCert()), "S");
 }
 
+TEST_F(SignatureAnalysis, ATimestampWithAMalformedCertificateFailsOnlyThatTimestamp) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto once = signWithWriter(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer);
+    // The TSA certificate's serial number is no INTEGER: its key still verifies the token.
+    TransformingSigner broken(signer, [](const std::vector<std::uint8_t>& cms) {
+        const auto token = TestTsa::instance().token(TestTsa::signatureValue(cms), 0x401);
+        return TestTsa::withToken(cms, TestTsa::withTsaCertificateByte(token, 13, 0x04));
+    });
+    auto pdf = analysisDocument("tsa-cert.pdf", pdf::SignatureWriter::sign(pdf::PdfDocument::open(once),
+                                                                          visibleField("Signature2", 1, 300, 500),
+                                                                          broken));
+    runTask(SignatureService::instance().analyze(pdf));
+    const auto& found = results(pdf).signatures;
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]->verification.checkResult(found[0]->getCert()), "S");
+    const DocumentSignature& stamped = *found[1];
+    EXPECT_TRUE(stamped.verification.valid);
+    EXPECT_TRUE(stamped.signatureType.hasTimestamp);
+    EXPECT_EQ(stamped.tsaSerialNumber, "");
+    EXPECT_FALSE(stamped.timestampVerification.valid);
+    EXPECT_EQ(stamped.timestampVerification.checkResult(stamped.getTimestampCert()), "F");
+}
+
 TEST_F(SignatureAnalysis, PdfsigSignaturesShowTheirFieldDateAndSigner) {
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
     const auto once = NssSigner::instance().sign(makeSamplePdf(2), "First");
