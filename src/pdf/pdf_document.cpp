@@ -2,6 +2,7 @@
 
 #include "pdf/pdf_error.h"
 #include "pdf/pdf_objects.h"
+#include "pdf/revision_changes.h"
 
 #include <qpdf/QPDFExc.hh>
 
@@ -84,6 +85,20 @@ std::optional<XrefKind> PdfDocument::lastXrefKind() const {
     if (!found)
         return std::nullopt;
     return found->kind;
+}
+
+std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisionEnd) const {
+    const auto all = bytes();
+    if (revisionEnd >= all.size())
+        return std::nullopt;
+    if (impl_->reconstructed)
+        return std::string("the file's cross-reference data is damaged");
+    try {
+        const auto revision = detail::openQpdf(all.first(static_cast<std::size_t>(revisionEnd)), false);
+        return detail::changeAfterRevision(*impl_->qpdf, *revision, revisionEnd);
+    } catch (const std::exception& e) {
+        return std::string("the signed revision cannot be read: ") + e.what();
+    }
 }
 
 std::optional<int> PdfDocument::certificationPermissions() const {

@@ -188,14 +188,19 @@ PreparedSignature SignatureWriter::prepare(const PdfDocument& document, const Si
         prepared.fieldName_ = freeFieldName(request.name, walk.names);
 
         const auto xrefTable = qpdf->getXRefTable();
-        int firstFree = 1;
+        // New objects take numbers above every number in use and at least /Size; a file whose
+        // numbers reach the limit is refused rather than given numbers it already uses.
+        constexpr long long maxObjectNumber = 8'000'000;
+        long long firstFree = 1;
         if (!xrefTable.empty())
-            firstFree = xrefTable.rbegin()->first.getObj() + 1;
+            firstFree = static_cast<long long>(xrefTable.rbegin()->first.getObj()) + 1;
         auto trailer = qpdf->getTrailer();
-        if (trailer.getKey("/Size").isInteger())
-            firstFree =
-                static_cast<int>(std::clamp<long long>(trailer.getKey("/Size").getIntValue(), firstFree, 8'000'000));
-        IncrementalWriter writer(bytes, last->offset, last->kind, firstFree);
+        if (trailer.getKey("/Size").isInteger() && trailer.getKey("/Size").getIntValue() <= maxObjectNumber)
+            firstFree = std::max(firstFree, trailer.getKey("/Size").getIntValue());
+        if (firstFree > maxObjectNumber)
+            throw PdfError(errors::damaged, "the PDF's object numbers reach " + std::to_string(firstFree - 1) +
+                                                "; no number is left for the signature");
+        IncrementalWriter writer(bytes, last->offset, last->kind, static_cast<int>(firstFree));
 
         const auto& page = pages[static_cast<std::size_t>(request.page - 1)];
         auto pageObject = page.object;

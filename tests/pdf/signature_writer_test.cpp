@@ -1,4 +1,6 @@
 #include "pdf/signature_writer.h"
+#include "pdf/incremental_writer.h"
+#include "pdf/pdf_objects.h"
 #include "pdf/page_geometry.h"
 #include "pdf/pdf_date.h"
 #include "pdf/pdf_error.h"
@@ -246,6 +248,14 @@ TEST(SignatureWriter, RefusesWhatItMustNotChange) {
         text.replace(text.rfind("startxref"), std::string::npos, "startxref\n17\n%%EOF\n");
         return std::vector<std::uint8_t>(text.begin(), text.end());
     };
+    // An update that adds an object numbered above the writer's limit.
+    auto numberedAbove = [] {
+        auto bytes = makeSamplePdf(1);
+        const auto last = detail::findLastXref(bytes);
+        IncrementalWriter writer(bytes, last->offset, last->kind, 8'000'001);
+        writer.put(writer.newObject(), 0, "(far away)");
+        return writer.finish("/Root 1 0 R").bytes;
+    };
     SampleOptions encrypted;
     encrypted.configureWriter = [](QPDFWriter& w) {
         w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
@@ -265,6 +275,7 @@ TEST(SignatureWriter, RefusesWhatItMustNotChange) {
         {"encrypted", makeSamplePdf(2, encrypted), request(1), errors::encrypted},
         {"certified, no changes", makeSamplePdf(2, certified(1)), request(1), errors::certified},
         {"damaged cross-reference", damaged(), request(1), errors::damaged},
+        {"object numbers above the limit", numberedAbove(), request(1), errors::damaged},
         {"page 0", makeSamplePdf(2), request(0), errors::page},
         {"page after the last", makeSamplePdf(2), request(3), errors::page},
         {"no width", makeSamplePdf(2), request(1, 0), errors::field},

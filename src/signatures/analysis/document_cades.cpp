@@ -27,6 +27,12 @@ cms::Asn1Element contentElement(const cms::Pkcs7& message) {
     return e;
 }
 
+// An element re-read from a small buffer of its own, so that it holds nothing of a large one.
+cms::Asn1Element ownCopy(const cms::Asn1Element& e) {
+    const auto encoded = e.encoded();
+    return cms::Asn1Element::parse(cms::Bytes(encoded.begin(), encoded.end()));
+}
+
 }  // namespace
 
 DocumentCades::DocumentCades(std::vector<std::uint8_t> bytes)
@@ -59,59 +65,92 @@ DocumentCades::Envelope DocumentCades::innerEnvelope(const Envelope& outer) {
     return Envelope{cms::Pkcs7(std::move(inner)), std::move(buffer)};
 }
 
-const DocumentCades::Envelope& DocumentCades::envelopeAt(int level) const {
-    if (level < 1 || static_cast<std::size_t>(level) > envelopes_.size())
-        throw std::runtime_error("No envelope level " + std::to_string(level));
-    return envelopes_[static_cast<std::size_t>(level - 1)];
+void DocumentCades::addSigners(const Envelope& envelope) {
+    // A level read out of a copied buffer (a BER content in pieces) must not be kept alive by
+    // its signers: they take small copies of their own.
+    const bool copied = envelope.buffer != bytes_;
+    std::vector<cms::X509> certificates;
+    try {
+        if (const auto& set = envelope.message.certificateSet()) {
+            for (const cms::Asn1Element& c : set->children()) {
+                try {
+                    c.expect(cms::Asn1Kind::Sequence);
+                    certificates.emplace_back(copied ? ownCopy(c) : c);
+                } catch (const std::exception& e) {
+                    logger().warning(levelsText("P7M.CERT.ERROR: ", levels) + QLatin1Char('|') + errorText(e),
+                                     errorText(e), currentStackTrace());
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        logger().warning(levelsText("P7M.CERT.ERROR: ", levels) + QLatin1Char('|') + errorText(e), errorText(e),
+                         currentStackTrace());
+    }
+    std::vector<cms::Asn1Element> infos;
+    try {
+        if (const auto& set = envelope.message.signerInfoSet())
+            infos = set->children();
+    } catch (const std::exception& e) {
+        logger().warning(levelsText("P7M.SIGNER.ERROR: ", levels) + QLatin1Char('|') + errorText(e), errorText(e),
+                         currentStackTrace());
+    }
+    const bool outer = levels == 1;
+    for (const cms::Asn1Element& info : infos) {
+        logger().finest(levelsText(outer ? "P7M.LEVELS.02: " : "P7M.LEVELS.08: ", levels));
+        SignatureCades signature;
+        try {
+            signature.signerInfo.emplace(copied ? ownCopy(info) : info);
+        } catch (const std::exception& e) {
+            // One signer that cannot be read leaves out only itself.
+            logger().warning(levelsText("P7M.SIGNER.ERROR: ", levels) + QLatin1Char('|') + errorText(e), errorText(e),
+                             currentStackTrace());
+            continue;
+        }
+        signature.level = levels;
+        signature.certificates = certificates;
+        signature.analysed = true;
+        try {
+            validateWith(signature, envelope);
+        } catch (const std::exception&) {
+            // Logged by the check; the other signers are still examined.
+        }
+        if (auto& by = signature.signerInfo->verifiedBy; copied && by)
+            by.emplace(ownCopy(by->certificate()));
+        signatures.push_back(std::move(signature));
+        logger().finest(levelsText(outer ? "P7M.LEVELS.03: " : "P7M.LEVELS.09: ", levels));
+    }
 }
 
 void DocumentCades::analyze() {
     logger().finest(levelsText("P7M.LEVELS.01: ", levels));
+    // Only the level being read and the one below it are held: each level's signers are checked
+    // while their envelope is at hand.
+    std::optional<Envelope> current;
     try {
-        Envelope outer = outermost();
-        pkcs7 = outer.message;
+        current = outermost();
+        pkcs7 = current->message;
         levels = 1;
-        envelopes_.push_back(outer);
-        const auto certificates = outer.message.certificates();
-        for (cms::Pkcs7SignerInfo& signer : outer.message.signersInfo()) {
-            logger().finest(levelsText("P7M.LEVELS.02: ", levels));
-            SignatureCades signature;
-            signature.level = levels;
-            signature.signerInfo = std::move(signer);
-            signature.certificates = certificates;
-            signatures.push_back(std::move(signature));
-            logger().finest(levelsText("P7M.LEVELS.03: ", levels));
-        }
+        addSigners(*current);
     } catch (const std::exception& e) {
         logger().severe(QStringLiteral("P7M.PARSE.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
         if (!pkcs7)
             throw;
     }
     logger().finest(levelsText("P7M.LEVELS.05: ", levels));
-    bool ended = false;
-    for (int inner = 0; inner < kMaxInnerLevels && !ended; ++inner) {
+    for (int inner = 0; inner < kMaxInnerLevels && current; ++inner) {
         logger().finest(levelsText("P7M.LEVELS.06: ", levels));
         try {
-            Envelope next = innerEnvelope(envelopes_.back());
-            const auto certificates = next.message.certificates();
-            auto signers = next.message.signersInfo();
-            envelopes_.push_back(next);
-            ++levels;
-            logger().finest(levelsText("P7M.LEVELS.07: ", levels));
-            for (cms::Pkcs7SignerInfo& signer : signers) {
-                logger().finest(levelsText("P7M.LEVELS.08: ", levels));
-                SignatureCades signature;
-                signature.level = levels;
-                signature.signerInfo = std::move(signer);
-                signature.certificates = certificates;
-                signatures.push_back(std::move(signature));
-                logger().finest(levelsText("P7M.LEVELS.09: ", levels));
-            }
+            Envelope next = innerEnvelope(*current);
+            current.reset();
+            current = std::move(next);
         } catch (const std::exception& e) {
             // The plain document inside the innermost envelope ends the walk.
             logger().finest(levelsText("P7M.LEVELS.END: ", levels) + QLatin1Char('|') + errorText(e));
-            ended = true;
+            break;
         }
+        ++levels;
+        logger().finest(levelsText("P7M.LEVELS.07: ", levels));
+        addSigners(*current);
     }
     logger().fine(levelsText("P7M.LEVELS: ", levels));
 }
@@ -120,11 +159,29 @@ void DocumentCades::validateSignature(SignatureCades& signature) const {
     signature.analysed = true;
     signature.valid = false;
     signature.integrity = false;
+    std::optional<Envelope> envelope;
+    try {
+        if (signature.level < 1 || signature.level > levels)
+            throw std::runtime_error("No envelope level " + std::to_string(signature.level));
+        envelope = outermost();
+        for (int level = 1; level < signature.level; ++level)
+            envelope = innerEnvelope(*envelope);
+    } catch (const std::exception& e) {
+        logger().severe(errorText(e));
+        logger().severe(currentStackTrace());
+        throw cms::SignatureException("000-SE", e.what());
+    }
+    validateWith(signature, *envelope);
+}
+
+void DocumentCades::validateWith(SignatureCades& signature, const Envelope& envelope) {
+    signature.analysed = true;
+    signature.valid = false;
+    signature.integrity = false;
     try {
         if (!signature.signerInfo)
             throw std::runtime_error("Signature without signer");
         cms::Pkcs7SignerInfo& signer = *signature.signerInfo;
-        const Envelope& envelope = envelopeAt(signature.level);
         // Read first, so that its fields stay visible when the signer's check fails.
         readSignatureTimestamp(signature);
         envelope.message.verifySignerInfo(signer, signature.certificates);
@@ -169,15 +226,8 @@ std::pair<CadesAnalysis, std::vector<CapturedLogRecord>> parseAndValidateCadesIn
         CadesAnalysis result;
         try {
             DocumentCades document(std::move(bytes));
+            // Checks every signer too, level by level.
             document.analyze();
-            for (SignatureCades& signature : document.signatures) {
-                signature.analysed = true;
-                try {
-                    document.validateSignature(signature);
-                } catch (const std::exception&) {
-                    // Logged by the check; the other signers are still examined.
-                }
-            }
             result.document = std::move(document);
         } catch (const std::exception& e) {
             // Handed back as a value so that the records logged so far are replayed too.

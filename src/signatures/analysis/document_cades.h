@@ -20,9 +20,12 @@ public:
 
     explicit DocumentCades(std::vector<std::uint8_t> bytes);
 
-    // Fills pkcs7, levels and signatures. Fails only when the outermost envelope cannot be read.
+    // Fills pkcs7, levels and signatures, and checks each signer. Fails only when the outermost
+    // envelope cannot be read; a signer or certificate that cannot be read is logged at WARNING
+    // and left out, and the walk goes on.
     void analyze();
-    // Sets the signature's flags. Fails with cms::SignatureException; valid stays false then.
+    // Sets the signature's flags, reading the envelopes down to its level again. Fails with
+    // cms::SignatureException; valid stays false then.
     void validateSignature(SignatureCades& signature) const;
     // The content that n envelopes wrap (n = 1: the outermost one's); empty when it cannot be had.
     std::vector<std::uint8_t> extractLevel(int n) const;
@@ -43,11 +46,11 @@ public:
 
 private:
     Envelope outermost() const;
-    // The envelope at a level (1 = outermost) among those read.
-    const Envelope& envelopeAt(int level) const;
+    // Appends the signers of the level just read (levels), each checked against `envelope`.
+    void addSigners(const Envelope& envelope);
+    static void validateWith(SignatureCades& signature, const Envelope& envelope);
 
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
-    std::vector<Envelope> envelopes_;
 };
 
 // What the worker hands back: the document, or the failure that stopped it.

@@ -2,11 +2,15 @@
 
 #include "pdf/pdf_date.h"
 #include "pdf/pdf_document.h"
+#include "pdf/revision_changes.h"
 #include "signatures/cms/hash_algorithm.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/signature_exception.h"
 #include "signatures/analysis/signature_timestamp_check.h"
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -28,6 +32,16 @@ const T& required(const std::optional<T>& value, const char* what) {
     return *value;
 }
 
+int hexDigit(std::uint8_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace
 
 std::string SignaturePades::toString() const {
@@ -37,21 +51,45 @@ std::string SignaturePades::toString() const {
            numberText(right) + "|" + numberText(bottom) + "|" + signerName;
 }
 
-void checkByteRange(const std::vector<std::int64_t>& byteRange, std::uint64_t size) {
+ByteRangeCoverage checkByteRange(const std::vector<std::int64_t>& byteRange, std::span<const std::uint8_t> file,
+                                 std::span<const std::uint8_t> contents) {
     if (byteRange.empty())
         throw cms::SignatureException("000-SE", "Signature with empty byte range");
-    if (byteRange.size() % 2 != 0)
-        throw std::runtime_error("Byte range with an odd count of numbers (" + std::to_string(byteRange.size()) + ")");
-    for (std::size_t i = 0; i < byteRange.size(); i += 2) {
-        const std::int64_t offset = byteRange[i];
-        const std::int64_t length = byteRange[i + 1];
-        if (offset < 0 || length < 0)
+    if (byteRange.size() != 4)
+        throw std::runtime_error("Byte range of " + std::to_string(byteRange.size()) + " numbers instead of 4");
+    for (const std::int64_t n : byteRange)
+        if (n < 0)
             throw std::runtime_error("Byte range with a negative number");
-        // Both are non-negative, so the sum is compared without overflowing.
-        if (static_cast<std::uint64_t>(offset) > size || static_cast<std::uint64_t>(length) > size - offset)
-            throw std::runtime_error("Byte range outside the file (" + std::to_string(offset) + " + " +
-                                     std::to_string(length) + " > " + std::to_string(size) + ")");
+    const auto a = static_cast<std::uint64_t>(byteRange[1]);
+    const auto b = static_cast<std::uint64_t>(byteRange[2]);
+    const auto c = static_cast<std::uint64_t>(byteRange[3]);
+    const std::uint64_t size = file.size();
+    if (byteRange[0] != 0)
+        throw std::runtime_error("Byte range that does not start at the file's first byte");
+    if (a >= b)
+        throw std::runtime_error("Byte range with overlapping or wrapped parts");
+    // All are non-negative, so the sums are compared without overflowing.
+    if (b > size || c > size - b)
+        throw std::runtime_error("Byte range outside the file (" + std::to_string(b) + " + " + std::to_string(c) +
+                                 " > " + std::to_string(size) + ")");
+    // The gap holds this signature's own /Contents as a hex string, and nothing else.
+    const auto gap = file.subspan(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+    bool ownContents = gap.size() == 2 * contents.size() + 2 && gap.front() == '<' && gap.back() == '>';
+    for (std::size_t i = 0; ownContents && i < contents.size(); ++i) {
+        const int high = hexDigit(gap[1 + 2 * i]);
+        const int low = hexDigit(gap[2 + 2 * i]);
+        ownContents = high >= 0 && low >= 0 && high * 16 + low == contents[i];
     }
+    if (!ownContents)
+        throw std::runtime_error("Byte range whose gap is not the signature's Contents");
+    const std::uint64_t end = b + c;
+    const auto ends = pdf::revisionEnds(file);
+    if (std::find(ends.begin(), ends.end(), end) == ends.end())
+        throw std::runtime_error("Byte range that does not end at the end of a revision (" + std::to_string(end) + ")");
+    bool whole = true;
+    for (std::uint64_t i = end; whole && i < size; ++i)
+        whole = std::isspace(file[static_cast<std::size_t>(i)]) != 0 || file[static_cast<std::size_t>(i)] == 0;
+    return ByteRangeCoverage{end, whole};
 }
 
 DocumentPades::DocumentPades(std::vector<std::uint8_t> bytes) : pending_(std::move(bytes)) {}
@@ -98,6 +136,32 @@ void DocumentPades::parse() {
     } catch (const std::exception& e) {
         logger().severe(QStringLiteral("PADES.PARSE.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
     }
+    checkLaterRevisions(*document);
+}
+
+void DocumentPades::checkLaterRevisions(const pdf::PdfDocument& document) {
+    // Signatures of one revision share its comparison with the whole file.
+    std::map<std::uint64_t, std::optional<std::string>> changes;
+    for (SignaturePades& signature : signatures) {
+        ByteRangeCoverage coverage;
+        try {
+            coverage = checkByteRange(signature.byteRange, bytes(), signature.contents);
+        } catch (const std::exception&) {
+            continue;  // the check of the signature fails it
+        }
+        signature.coversWholeFile = coverage.wholeFile;
+        if (coverage.wholeFile)
+            continue;
+        auto found = changes.find(coverage.signedEnd);
+        if (found == changes.end())
+            found = changes.emplace(coverage.signedEnd, document.changeAfterRevision(coverage.signedEnd)).first;
+        if (!found->second)
+            continue;
+        signature.changedAfterSigning = true;
+        signature.changeReason = *found->second;
+        logger().warning(QStringLiteral("PADES.CHANGED.AFTER.SIGNING: ") + QString::fromStdString(signature.name) +
+                         QStringLiteral(" | ") + QString::fromStdString(signature.changeReason));
+    }
 }
 
 void DocumentPades::validateSignature(SignaturePades& signature) const {
@@ -122,7 +186,7 @@ void DocumentPades::validateSignature(SignaturePades& signature) const {
         message.verifySignerInfo(signer, signature.certificates);
 
         const std::span<const std::uint8_t> file = bytes();
-        checkByteRange(signature.byteRange, file.size());
+        checkByteRange(signature.byteRange, file, signature.contents);
         cms::Digest digest = cms::getDigest(signer.digestAlgorithm());
         for (std::size_t i = 0; i < signature.byteRange.size(); i += 2)
             digest.update(file.subspan(static_cast<std::size_t>(signature.byteRange[i]),

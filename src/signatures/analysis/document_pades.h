@@ -4,10 +4,15 @@
 #include "signatures/analysis/signature_abstract.h"
 
 #include <cstdint>
+#include <span>
 #include <memory>
 #include <span>
 #include <utility>
 #include <vector>
+
+namespace pdf {
+class PdfDocument;
+}
 
 // The signed signature fields of one PDF, each checked against the bytes its byte range covers.
 // Lives in the analysis worker for one analysis; the PDF is only read, never saved.
@@ -27,15 +32,26 @@ public:
     std::vector<SignaturePades> signatures;
 
 private:
+    // Marks the signatures whose revision a later update changes beyond what signing may add.
+    void checkLaterRevisions(const pdf::PdfDocument& document);
+
     // The file until it is opened; then the PDF library's own copy is shared instead.
     std::vector<std::uint8_t> pending_;
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
 };
 
-// Checks that each (offset, length) pair lies inside a file of `size` bytes, so that no range is
-// ever read outside it: an empty range fails with cms::SignatureException "000-SE", an odd count,
-// a negative number or a range past the end (overflowing ones included) with a plain error.
-void checkByteRange(const std::vector<std::int64_t>& byteRange, std::uint64_t size);
+// Where a well-formed byte range ends its signed bytes, and whether that is the end of the file.
+struct ByteRangeCoverage {
+    std::uint64_t signedEnd = 0;
+    bool wholeFile = false;
+};
+
+// Checks a signature's byte range against the file: [0, a, b, c] with a < b, the gap [a, b) exactly
+// the signature's /Contents as a hex string, and b + c the end of a revision of the file. An empty
+// range fails with cms::SignatureException "000-SE", any other bad range with a plain error, so
+// that no range is ever read outside the file.
+ByteRangeCoverage checkByteRange(const std::vector<std::int64_t>& byteRange, std::span<const std::uint8_t> file,
+                                 std::span<const std::uint8_t> contents);
 
 // The worker entry: parse, then check every signature found, under the log capture.
 std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(std::vector<std::uint8_t> bytes,

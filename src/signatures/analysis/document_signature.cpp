@@ -4,16 +4,16 @@
 
 namespace {
 
-// The first element with `elementSerial` in the chains cached for one certificate.
-std::optional<CertChain> findElement(const QString& serialNumber, const QString& issuerName,
-                                     const QString& elementSerial) {
-    for (const Cert& cert : DocumentsSignatures::instance().certificateCache) {
-        if (cert.serialNumber != serialNumber || cert.issuerName != issuerName)
-            continue;
-        for (const CertChain& element : cert.trustChain)
-            if (element.serialNumber && *element.serialNumber == elementSerial)
-                return element;
-    }
+// The first element with `elementSerial` (the certificate's own serial when none is given) in the
+// chain cached for one certificate.
+std::optional<CertChain> findElement(const QString& key, const std::optional<QString>& elementSerial = {}) {
+    const Cert* cert = DocumentsSignatures::instance().findCert(key);
+    if (!cert)
+        return std::nullopt;
+    const QString& serial = elementSerial.value_or(cert->serialNumber);
+    for (const CertChain& element : cert->trustChain)
+        if (element.serialNumber && *element.serialNumber == serial)
+            return element;
     return std::nullopt;
 }
 
@@ -43,7 +43,7 @@ QString SignatureVerification::checkResult(const CertChain& element) const {
         return QStringLiteral("F");
     const QString validity = checkValidity(element);
     if (validity == QLatin1String("S"))
-        return QStringLiteral("S");
+        return changedAfterSigning ? QStringLiteral("U") : QStringLiteral("S");
     if (validity == QLatin1String("C"))
         return QStringLiteral("F");
     if (validity == QLatin1String("U"))
@@ -52,19 +52,19 @@ QString SignatureVerification::checkResult(const CertChain& element) const {
 }
 
 CertChain DocumentSignature::getCert() const {
-    return findElement(serialNumber, issuerName, serialNumber).value_or(CertChain());
+    return findElement(certKey).value_or(CertChain());
 }
 
 CertChain DocumentSignature::getTimestampCert() const {
-    return findElement(tsaSerialNumber, tsaIssuerName, tsaSerialNumber).value_or(CertChain());
+    return findElement(tsaCertKey).value_or(CertChain());
 }
 
 std::optional<CertChain> DocumentSignature::getIssuerCert(const QString& serial) const {
-    return findElement(serialNumber, issuerName, serial);
+    return findElement(certKey, serial);
 }
 
 QString DocumentSignature::getSignerName() const {
-    const auto element = findElement(serialNumber, issuerName, serialNumber);
+    const auto element = findElement(certKey);
     if (!element)
         return QString();
     if (element->givenName && !element->givenName->isEmpty() && element->surName && !element->surName->isEmpty())

@@ -21,6 +21,8 @@ struct SignatureType {
 struct SignatureVerification {
     bool analysed = false;
     bool valid = false;
+    // The document was changed after this was signed: a sound signature reads "U".
+    bool changedAfterSigning = false;
 
     // True when the service judged the certificate and it passed.
     static bool checkReliability(const CertChain& element);
@@ -50,18 +52,23 @@ struct DocumentSignature {
     QString id;
     // "yyyy-MM-ddTHH:mm:ss" in UTC; the timestamp's time for a timestamped envelope signature.
     QString signingDate;
-    // Decimal serial number of the signer's certificate, "0" when it is not known.
+    // Decimal serial number of the signer's certificate as its signer info names it, "0" when it
+    // is named by key identifier or not at all.
     QString serialNumber;
-    // The DER of that certificate's issuer Name, in hex: serial numbers are unique per issuer only.
-    QString issuerName;
-    // The same for the timestamp authority's certificate; empty when none was identified.
+    // Cache key (SHA-256 of the DER, hex) of the certificate whose verdict this signature shows:
+    // the one whose key verified it, else the one its signer info names; empty without one.
+    QString certKey;
+    // The timestamp authority's certificate: serial number and cache key, empty when none was
+    // identified.
     QString tsaSerialNumber;
-    QString tsaIssuerName;
+    QString tsaCertKey;
     // "yyyy-MM-ddTHH:mm:ss" of the timestamp, empty without one.
     QString timestampDate;
     SignatureVerification verification;
     // The timestamp token stamps this signature and its own signature verifies.
     SignatureVerification timestampVerification;
+    // A PDF signature whose byte range reaches the end of the file.
+    bool coversWholeFile = false;
     // Envelope level (1 = outermost); -1 for a PDF signature.
     int level = -1;
     SignatureAppearance appearance;

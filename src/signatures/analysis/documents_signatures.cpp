@@ -24,9 +24,10 @@ const DocumentSignatures* DocumentsSignatures::find(const QString& documentKey) 
     return it == documentSignatures.end() ? nullptr : &*it;
 }
 
-const Cert* DocumentsSignatures::findCert(const QString& serialNumber, const QString& issuerName) const {
-    const auto it = std::find_if(certificateCache.begin(), certificateCache.end(), [&](const Cert& c) {
-        return c.serialNumber == serialNumber && c.issuerName == issuerName;
-    });
+const Cert* DocumentsSignatures::findCert(const QString& key) const {
+    if (key.isEmpty())
+        return nullptr;
+    const auto it =
+        std::find_if(certificateCache.begin(), certificateCache.end(), [&](const Cert& c) { return c.key == key; });
     return it == certificateCache.end() ? nullptr : &*it;
 }

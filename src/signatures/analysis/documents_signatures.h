@@ -18,9 +18,11 @@ struct DocumentSignatures {
 
 // One verdict of the verification service on a certificate, kept for the whole run.
 struct Cert {
-    // Decimal serial number and the issuer Name's DER in hex: together they name the certificate.
+    // The SHA-256 of the certificate's DER in hex: the cache key. Serial and issuer are not
+    // enough, since anyone can make a certificate that copies both.
+    QString key;
+    // The certificate's decimal serial number: its own element in the chain carries it.
     QString serialNumber;
-    QString issuerName;
     QList<CertChain> trustChain;
     std::optional<QString> subjectSerialNumber;
 };
@@ -40,7 +42,7 @@ public:
     // The results of a document, none when it has none.
     const DocumentSignatures* find(const QString& documentKey) const;
     // The cache entry of a certificate, none when it was not asked about.
-    const Cert* findCert(const QString& serialNumber, const QString& issuerName) const;
+    const Cert* findCert(const QString& key) const;
 
     // Tests only: forgets the cache too.
     void resetAll();

@@ -45,6 +45,12 @@ struct SignaturePades : SignatureAbstract {
     std::string signerName;
     bool present = false;
     std::vector<std::uint8_t> contents;
+    // The byte range ends at the end of the file: nothing was added after this signature.
+    bool coversWholeFile = false;
+    // A later update changes more than signatures, their fields and validation data; the
+    // reason says what.
+    bool changedAfterSigning = false;
+    std::string changeReason;
 
     // "NO.SIGNATURE", or name|page|left|top|right|bottom|signerName.
     std::string toString() const;

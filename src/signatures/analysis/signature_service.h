@@ -61,8 +61,11 @@ public:
 private:
     SignatureService();
 
-    // Asks about one certificate once: cached under its serial number and issuer.
-    QCoro::Task<> verifyOnce(cms::X509 certificate);
+    // Asks about a certificate unless the cache holds its key.
+    QCoro::Task<> verifyOnce(cms::X509 certificate, QString key);
+    // The timestamp lines of one signature; they never fail it.
+    void logTimestamp(const QString& kind, const QString& label, const SignatureAbstract& signature,
+                      bool withCertificate) const;
 
     Logger logger_;
     CertificateVerifier verifier_;

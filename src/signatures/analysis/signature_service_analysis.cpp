@@ -6,6 +6,7 @@
 #include "core/models/multidoc_document.h"
 #include "platform/file_dialogs.h"
 #include "qlc/qlc_client2.h"
+#include "signatures/cms/hash_algorithm.h"
 #include "signatures/cms/pkcs.h"
 #include "signatures/analysis/document_cades.h"
 #include "signatures/analysis/document_pades.h"
@@ -35,35 +36,34 @@ QString hexOf(std::span<const std::uint8_t> bytes) {
 
 QString serialOf(const cms::X509& certificate) { return QString::fromStdString(certificate.serialNumber().toString()); }
 
-QString issuerOf(const cms::X509& certificate) { return hexOf(certificate.issuerName().encoded()); }
+// The cache key of a certificate: the SHA-256 of its DER.
+QString keyOf(const cms::X509& certificate) { return hexOf(cms::digestOf(cms::HashAlgorithm::sha256, certificate.der())); }
 
-// The signer as its signer info names it: decimal serial and issuer Name, "0" and no issuer for a
-// signer named by subject key identifier.
-void fillSignerIdentity(DocumentSignature& record, const SignatureAbstract& signature) {
-    record.serialNumber = QStringLiteral("0");
+// The signer as its signer info names it: decimal serial, "0" for a signer named by subject key
+// identifier or by a malformed sid.
+QString signerSerial(const SignatureAbstract& signature) {
     if (!signature.signerInfo)
-        return;
+        return QStringLiteral("0");
     try {
         const cms::Pkcs7SignerInfo& signer = *signature.signerInfo;
-        if (signer.version() == cms::BigInteger(1) && signer.sid().is(cms::Asn1Kind::Sequence)) {
-            record.serialNumber = QString::fromStdString(signer.serial().toString());
-            record.issuerName = hexOf(signer.sid().child(0).encoded());
-        }
+        if (signer.version() == cms::BigInteger(1) && signer.sid().is(cms::Asn1Kind::Sequence))
+            return QString::fromStdString(signer.serial().toString());
     } catch (const std::exception&) {
-        // A malformed sid names no certificate.
-        record.serialNumber = QStringLiteral("0");
-        record.issuerName.clear();
     }
+    return QStringLiteral("0");
 }
 
 // The certificate to ask the service about for a signer: the one whose key verified the
-// signature, else the one its signer info names. None for a signer named by key identifier.
-std::optional<cms::X509> signerCertificate(const DocumentSignature& record, const SignatureAbstract& signature) {
-    if (record.issuerName.isEmpty() || !signature.signerInfo)
+// signature, whatever names it (issuer and serial or key identifier), else the one its signer
+// info names by issuer and serial.
+std::optional<cms::X509> signerCertificate(const SignatureAbstract& signature) {
+    if (!signature.signerInfo)
         return std::nullopt;
     const cms::Pkcs7SignerInfo& signer = *signature.signerInfo;
     if (signer.verifiedBy)
         return signer.verifiedBy;
+    if (signerSerial(signature) == QLatin1String("0"))
+        return std::nullopt;
     for (const cms::X509& certificate : signature.certificates) {
         try {
             if (signer.names(certificate))
@@ -75,18 +75,35 @@ std::optional<cms::X509> signerCertificate(const DocumentSignature& record, cons
     return std::nullopt;
 }
 
-// The fields both kinds of signature fill alike.
-void fillCommon(DocumentSignature& record, const SignatureAbstract& signature) {
-    fillSignerIdentity(record, signature);
-    record.signatureType.hasTimestamp = signature.hasTimestamp;
-    if (signature.tsaCertificate) {
-        record.tsaSerialNumber = serialOf(*signature.tsaCertificate);
-        record.tsaIssuerName = issuerOf(*signature.tsaCertificate);
-    }
-    if (signature.hasTimestamp && signature.genTime)
-        record.timestampDate = isoUtc(*signature.genTime);
+// The fields both kinds of signature fill alike. A part that cannot be read fails only this
+// signature's certificate or timestamp, never the record.
+void fillCommon(DocumentSignature& record, const SignatureAbstract& signature, const Logger& logger) {
     record.verification = SignatureVerification{signature.analysed, signature.valid};
+    record.serialNumber = signerSerial(signature);
+    try {
+        if (const auto certificate = signerCertificate(signature))
+            record.certKey = keyOf(*certificate);
+    } catch (const std::exception& e) {
+        logger.warning(QStringLiteral("VERIFY.CERT.READ.ERROR ") + errorText(e), errorText(e), currentStackTrace());
+        record.certKey.clear();
+        record.verification.valid = false;
+    }
+    record.signatureType.hasTimestamp = signature.hasTimestamp;
     record.timestampVerification = SignatureVerification{signature.hasTimestamp, signature.timestampVerified};
+    try {
+        if (signature.tsaCertificate) {
+            record.tsaSerialNumber = serialOf(*signature.tsaCertificate);
+            record.tsaCertKey = keyOf(*signature.tsaCertificate);
+        }
+        if (signature.hasTimestamp && signature.genTime)
+            record.timestampDate = isoUtc(*signature.genTime);
+    } catch (const std::exception& e) {
+        logger.warning(QStringLiteral("VERIFY.TSA.READ.ERROR ") + errorText(e), errorText(e), currentStackTrace());
+        record.tsaSerialNumber.clear();
+        record.tsaCertKey.clear();
+        record.timestampDate.clear();
+        record.timestampVerification.valid = false;
+    }
 }
 
 QString nullOr(const std::optional<std::string>& text) {
@@ -163,15 +180,14 @@ QCoro::Task<> SignatureService::analyzePAdES(std::shared_ptr<MultidocDocument> d
             record->signatureType.type = MySignType::pades;
             record->id = QString::fromStdString(signature.name);
             record->signingDate = isoUtc(signature.signingDate);
-            fillCommon(*record, signature);
+            fillCommon(*record, signature, logger_);
+            record->verification.changedAfterSigning = signature.changedAfterSigning;
+            record->coversWholeFile = signature.coversWholeFile;
             record->level = -1;
             record->appearance.squares.push_back(
                 SignatureSquare{signature.page, signature.left, signature.top, signature.right, signature.bottom});
             entry.signatures.push_back(record);
-            logger_.finest(QStringLiteral("TSA.cert: ") +
-                           (signature.tsaCertificate ? QString::fromStdString(signature.tsaCertificate->toString())
-                                                     : QStringLiteral("null")));
-            _logTstFound(QStringLiteral("PADES"), record->id, signature);
+            logTimestamp(QStringLiteral("PADES"), record->id, signature, true);
             analysed.push_back(signature);
         }
         DocumentsSignatures::instance().documentSignatures.push_back(entry);
@@ -209,12 +225,12 @@ QCoro::Task<> SignatureService::analyzeCAdES(std::shared_ptr<MultidocDocument> d
             }
             if (signature.hasTimestamp && signature.genTime)
                 record->signingDate = isoUtc(*signature.genTime);
-            fillCommon(*record, signature);
+            fillCommon(*record, signature, logger_);
             record->level = signature.level;
             entry.signatures.push_back(record);
-            _logTstFound(QStringLiteral("CADES"),
+            logTimestamp(QStringLiteral("CADES"),
                          QStringLiteral("L") + QString::number(signature.level) + QLatin1Char('/') + record->id,
-                         signature);
+                         signature, false);
             analysed.push_back(signature);
         }
         DocumentsSignatures::instance().documentSignatures.push_back(entry);
@@ -228,15 +244,19 @@ QCoro::Task<> SignatureService::analyzeCAdES(std::shared_ptr<MultidocDocument> d
 
 QCoro::Task<> SignatureService::analyzeCertificates(DocumentSignatures entry, std::vector<SignatureAbstract> analysed) {
     // The records and the analysed signatures are in the same order: each signer is asked about
-    // with its own certificate, never with another signature's of the same serial number.
+    // with the certificate its record shows.
     for (std::size_t i = 0; i < entry.signatures.size() && i < analysed.size(); ++i) {
         const DocumentSignature& record = *entry.signatures[i];
         const SignatureAbstract& signature = analysed[i];
-        if (const auto certificate = signerCertificate(record, signature))
-            co_await verifyOnce(*certificate);
-        if (signature.hasTimestamp && signature.tsaCertificate) {
+        try {
+            if (const auto certificate = signerCertificate(signature); certificate && !record.certKey.isEmpty())
+                co_await verifyOnce(*certificate, record.certKey);
+        } catch (const std::exception& e) {
+            logger_.warning(QStringLiteral("VERIFY.CERT.ERROR ") + errorText(e), errorText(e), currentStackTrace());
+        }
+        if (signature.hasTimestamp && signature.tsaCertificate && !record.tsaCertKey.isEmpty()) {
             try {
-                co_await verifyOnce(*signature.tsaCertificate);
+                co_await verifyOnce(*signature.tsaCertificate, record.tsaCertKey);
             } catch (const std::exception& e) {
                 logger_.warning(QStringLiteral("VERIFY.CERT.TSA.ERROR ") + errorText(e), errorText(e),
                                 currentStackTrace());
@@ -245,20 +265,19 @@ QCoro::Task<> SignatureService::analyzeCertificates(DocumentSignatures entry, st
     }
 }
 
-QCoro::Task<> SignatureService::verifyOnce(cms::X509 certificate) {
-    const QString serial = serialOf(certificate);
-    const QString issuer = issuerOf(certificate);
+QCoro::Task<> SignatureService::verifyOnce(cms::X509 certificate, QString key) {
     DocumentsSignatures& store = DocumentsSignatures::instance();
-    if (store.findCert(serial, issuer))
+    if (store.findCert(key))
         co_return;
+    const QString serial = serialOf(certificate);
     const auto der = certificate.der();
     const QString base64 = QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(der.data()), static_cast<qsizetype>(der.size())).toBase64());
     const QLCVerifyCertificateResponse answer = co_await verifier_(base64);
     // Another analysis may have asked in the meantime.
-    if (store.findCert(serial, issuer))
+    if (store.findCert(key))
         co_return;
-    Cert cert{serial, issuer, {}, std::nullopt};
+    Cert cert{key, serial, {}, std::nullopt};
     if (answer.success) {
         cert.trustChain = answer.trustChain;
         if (!cert.trustChain.isEmpty())
@@ -270,6 +289,21 @@ QCoro::Task<> SignatureService::verifyOnce(cms::X509 certificate) {
         cert.trustChain.append(unknown);
     }
     store.certificateCache.push_back(std::move(cert));
+}
+
+void SignatureService::logTimestamp(const QString& kind, const QString& label, const SignatureAbstract& signature,
+                                    bool withCertificate) const {
+    // Log lines never fail a signature: a certificate that cannot be printed is logged as such.
+    try {
+        if (withCertificate)
+            logger_.finest(QStringLiteral("TSA.cert: ") +
+                           (signature.tsaCertificate ? QString::fromStdString(signature.tsaCertificate->toString())
+                                                     : QStringLiteral("null")));
+        _logTstFound(kind, label, signature);
+    } catch (const std::exception& e) {
+        logger_.warning(QStringLiteral("VERIFY.") + kind + QStringLiteral(".TST | ") + label + QStringLiteral(" | ") +
+                        errorText(e));
+    }
 }
 
 void SignatureService::_logTstFound(const QString& kind, const QString& label,

@@ -21,23 +21,6 @@ void logTst(cms::TstParser::Level level, const std::string& message, const std::
         tstLogger().warning(QString::fromStdString(message), QString::fromStdString(failure), currentStackTrace());
 }
 
-// The token the parser read: the first timestamp attribute value that is a signed-data message.
-std::optional<cms::Pkcs7> findToken(const cms::Pkcs7SignerInfo& signer) {
-    for (const cms::Attribute& attribute : signer.unsignedAttributes()) {
-        if (attribute.oid() != cms::kOidSignatureTimeStampToken)
-            continue;
-        for (const cms::Asn1Element& value : attribute.values) {
-            if (!value.is(cms::Asn1Kind::Sequence))
-                continue;
-            try {
-                return cms::Pkcs7(value);
-            } catch (const std::exception&) {
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 bool verifyTimestampToken(const cms::Pkcs7& token, std::span<const std::uint8_t> signatureValue,
@@ -82,9 +65,15 @@ void readSignatureTimestamp(SignatureAbstract& signature) {
     if (!signature.hasTimestamp)
         return;
     try {
-        if (const auto token = findToken(*signature.signerInfo))
+        // Exactly the token the parser accepted, with the certificate that verifies that token's
+        // own signer: a value read before it may have left another one.
+        if (read.token) {
+            const auto signers = read.token->signersInfo();
+            signature.tsaCertificate =
+                signers.empty() ? std::nullopt : cms::TstParser().identifyTsaCert(signers.front(), read.token->certificates());
             signature.timestampVerified =
-                verifyTimestampToken(*token, signature.signerInfo->signatureValue(), signature.tsaCertificate);
+                verifyTimestampToken(*read.token, signature.signerInfo->signatureValue(), signature.tsaCertificate);
+        }
     } catch (const std::exception&) {
         signature.timestampVerified = false;
     }

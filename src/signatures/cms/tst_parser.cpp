@@ -49,6 +49,7 @@ bool TstParser::tryParseTst(SignatureTimestamp& out, const Asn1Element& value) c
         const std::string tsaSerial = out.tsaCertificate ? out.tsaCertificate->serialNumber().toString() : "null";
         log(Level::fine, "TST.FOUND: serial=" + serial + " genTime=" + genTime +
                              " certs=" + std::to_string(out.tsaCertificates.size()) + " tsaCert.sn=" + tsaSerial);
+        out.token = token;
         return true;
     } catch (const std::exception& e) {
         log(Level::warning, std::string("TST.PARSE.ERROR: ") + e.what(), e.what());

@@ -20,6 +20,8 @@ struct SignatureTimestamp {
     std::optional<X509> tsaCertificate;
     std::optional<BigInteger> tstSerial;
     std::optional<Instant> genTime;
+    // The token these fields were read from: the one to verify, never another value.
+    std::optional<Pkcs7> token;
 };
 
 // Reads the signature timestamp token among a signer's unsigned attributes. It only reads: the

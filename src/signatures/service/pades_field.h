@@ -22,7 +22,7 @@ struct PAdESField {
     int page;  // 1-based
     PageRotation rotation;
     QString name;
-    QByteArray image;  // PNG
+    QByteArray image;  // the uploaded picture file: PNG, JPEG or another format Qt reads
     double x;
     double y;
     double width;

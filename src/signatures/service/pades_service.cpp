@@ -10,6 +10,12 @@
 #include "pdf/signature_writer.h"
 #include "signatures/service/byte_view.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
 #include <stdexcept>
 
 namespace {
@@ -28,6 +34,22 @@ int degrees(PageRotation rotation) {
 }
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// A picture as PNG: a PNG as it is, any other format Qt reads converted. What Qt cannot read
+// stays as it is, for the PNG reader to refuse with its own error.
+QByteArray asPng(const QByteArray& picture) {
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (picture.isEmpty() || picture.startsWith(signature))
+        return picture;
+    QImage image;
+    if (!image.loadFromData(picture))
+        return picture;
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return picture;
+    return png;
+}
 
 }  // namespace
 
@@ -56,7 +78,16 @@ QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocumen
             throw std::runtime_error("the document has no content to sign");
 
         QByteArray current = *document->content;
-        for (const PAdESField& field : fields) {
+        // Pictures in another format than PNG (a JPEG upload) are converted once, in a worker.
+        QFuture<QList<QByteArray>> converting = QtConcurrent::run([fields] {
+            QList<QByteArray> pictures;
+            for (const PAdESField& field : fields)
+                pictures.append(asPng(field.image));
+            return pictures;
+        });
+        const QList<QByteArray> pictures = co_await converting;
+        for (qsizetype index = 0; index < fields.size(); ++index) {
+            const PAdESField& field = fields[index];
             const auto input = byteSpan(current);
             const auto pdf = pdf::PdfDocument::open(std::vector<std::uint8_t>(input.begin(), input.end()));
             if (field.page < 1 || field.page > pdf.pageCount())
@@ -77,7 +108,7 @@ QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocumen
             request.width = at.width;
             request.height = at.height;
             request.rotation = rotation;
-            request.image = pdf::RgbaImage::fromPng(byteSpan(field.image));
+            request.image = pdf::RgbaImage::fromPng(byteSpan(pictures[index]));
             request.signerName = Signer::instance().fullName().toStdString();
             request.reason = field.reason.toStdString();
             request.signingTimeMs = Clock::instance().nowMs();

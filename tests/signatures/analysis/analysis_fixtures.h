@@ -6,7 +6,9 @@
 
 #include "core/models/multidoc_document.h"
 #include "openssl_tool.h"
+#include "pdf/incremental_writer.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_objects.h"
 #include "pdf/signature_writer.h"
 
 #include "pdf_samples.h"
@@ -20,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -184,6 +188,52 @@ public:
         return cms.der();
     }
 
+    // The CMS with one timestamp attribute holding `tokens` as its values, in order.
+    static std::vector<std::uint8_t> withTokens(const std::vector<std::uint8_t>& cmsDer,
+                                                const std::vector<std::vector<std::uint8_t>>& tokens) {
+        Cms cms(cmsDer);
+        CMS_SignerInfo* signer = cms.firstSigner();
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const auto& t = tokens[i];
+            const bool ok =
+                i == 0 ? CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                                       t.data(), static_cast<int>(t.size())) == 1
+                       : X509_ATTRIBUTE_set1_data(
+                             CMS_unsigned_get_attr(signer, CMS_unsigned_get_attr_count(signer) - 1), V_ASN1_SEQUENCE,
+                             t.data(), static_cast<int>(t.size())) == 1;
+            if (!ok)
+                throw std::runtime_error("cannot add the timestamp value");
+        }
+        // DER sorts a SET's values; a hostile file need not, so put them back in the given order.
+        std::vector<std::uint8_t> der = cms.der();
+        const auto find = [&](const std::vector<std::uint8_t>& t) {
+            const auto at = std::search(der.begin(), der.end(), t.begin(), t.end());
+            if (at == der.end())
+                throw std::runtime_error("the timestamp value is not in the CMS");
+            return at;
+        };
+        std::vector<std::uint8_t> ordered;
+        for (const auto& t : tokens)
+            ordered.insert(ordered.end(), t.begin(), t.end());
+        auto first = find(tokens.front());
+        for (const auto& t : tokens)
+            first = std::min(first, find(t));
+        std::copy(ordered.begin(), ordered.end(), first);
+        return der;
+    }
+
+    // The token with one byte of the TSA's certificate inside it changed, at `offset` into the
+    // certificate's DER.
+    static std::vector<std::uint8_t> withTsaCertificateByte(std::vector<std::uint8_t> token, std::size_t offset,
+                                                            std::uint8_t value) {
+        const auto cert = TestPki::instance().tool().certificateDer("tsa.pem");
+        const auto at = std::search(token.begin(), token.end(), cert.begin(), cert.end());
+        if (at == token.end())
+            throw std::runtime_error("the token does not carry the TSA certificate");
+        *(at + static_cast<std::ptrdiff_t>(offset)) = value;
+        return token;
+    }
+
     // The CMS with its first signer stamped over its own signature value.
     std::vector<std::uint8_t> stamp(const std::vector<std::uint8_t>& cmsDer, long serial) const {
         return withToken(cmsDer, token(signatureValue(cmsDer), serial));
@@ -231,6 +281,21 @@ private:
     };
 };
 
+// The writer's signer with its CMS changed by `transform`.
+class TransformingSigner : public pdf::ExternalSigner {
+public:
+    TransformingSigner(const TestCmsSigner& signer,
+                       std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> transform)
+        : signer_(signer), transform_(std::move(transform)) {}
+    std::vector<std::uint8_t> sign(std::span<const std::uint8_t> digest) override {
+        return transform_(signer_.signDigest(digest));
+    }
+
+private:
+    const TestCmsSigner& signer_;
+    std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> transform_;
+};
+
 // The writer's signer with a signature timestamp on each CMS it makes; `copyFrom` puts in the
 // token of another CMS instead of one over its own signature.
 class StampingSigner : public pdf::ExternalSigner {
@@ -251,3 +316,72 @@ private:
     long serial_;
     std::vector<std::uint8_t> copyFrom_;
 };
+
+// An incremental update written by hand after a PDF's last revision: `edit` replaces or adds
+// objects, reading the file's objects through qpdf.
+inline std::vector<std::uint8_t> withUpdate(const std::vector<std::uint8_t>& pdf,
+                                            const std::function<void(QPDF&, pdf::IncrementalWriter&)>& edit) {
+    const auto qpdf = pdf::detail::openQpdf(pdf, true);
+    const auto last = pdf::detail::findLastXref(pdf);
+    if (!last)
+        throw std::runtime_error("no cross-reference section");
+    int size = static_cast<int>(qpdf->getTrailer().getKey("/Size").getIntValue());
+    pdf::IncrementalWriter writer(pdf, last->offset, last->kind, size);
+    edit(*qpdf, writer);
+    auto root = qpdf->getTrailer().getKey("/Root");
+    return writer.finish("/Root " + pdf::pdfReference(root.getObjectID(), root.getGeneration())).bytes;
+}
+
+inline std::string streamBody(const std::string& dictionary, const std::string& data) {
+    return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A dictionary's text with one more entry.
+inline std::string withEntry(std::string dictionary, const std::string& key, const std::string& value) {
+    const auto end = dictionary.rfind(">>");
+    if (end == std::string::npos)
+        throw std::runtime_error("not a dictionary: " + dictionary);
+    return dictionary.insert(end, " " + key + " " + value + " ");
+}
+
+// The page's content stream replaced by `content`.
+inline std::vector<std::uint8_t> withPageContent(const std::vector<std::uint8_t>& pdf, int page,
+                                                 const std::string& content) {
+    return withUpdate(pdf, [&](QPDF& q, pdf::IncrementalWriter& w) {
+        QPDFObjectHandle pageObject = q.getAllPages().at(static_cast<std::size_t>(page - 1));
+        auto contents = pageObject.getKey("/Contents");
+        w.put(contents.getObjectID(), contents.getGeneration(), streamBody("", content));
+    });
+}
+
+// A square annotation added to the page.
+inline std::vector<std::uint8_t> withAnnotation(const std::vector<std::uint8_t>& pdf, int page) {
+    return withUpdate(pdf, [&](QPDF& q, pdf::IncrementalWriter& w) {
+        QPDFObjectHandle pageObject = q.getAllPages().at(static_cast<std::size_t>(page - 1));
+        const int annot = w.newObject();
+        w.put(annot, 0, "<< /Type /Annot /Subtype /Square /Rect [100 100 300 300] /C [1 0 0] >>");
+        auto changed = pageObject.shallowCopy();
+        std::string annots = "[";
+        if (pageObject.getKey("/Annots").isArray())
+            for (auto item : pageObject.getKey("/Annots").aitems())
+                annots += item.unparse() + " ";
+        annots += pdf::pdfReference(annot) + "]";
+        changed.removeKey("/Annots");
+        w.put(pageObject.getObjectID(), pageObject.getGeneration(), withEntry(changed.unparseResolved(), "/Annots", annots));
+    });
+}
+
+// A /DSS with one certificate and a /VRI entry added to the catalog.
+inline std::vector<std::uint8_t> withValidationData(const std::vector<std::uint8_t>& pdf,
+                                                    const std::vector<std::uint8_t>& certificate) {
+    return withUpdate(pdf, [&](QPDF& q, pdf::IncrementalWriter& w) {
+        const int cert = w.newObject();
+        const int dss = w.newObject();
+        w.put(cert, 0, streamBody("", std::string(certificate.begin(), certificate.end())));
+        const std::string certs = "[" + pdf::pdfReference(cert) + "]";
+        w.put(dss, 0, "<< /Certs " + certs + " /VRI << /0123456789ABCDEF0123456789ABCDEF01234567 << /Cert " + certs +
+                          " >> >> >>");
+        auto root = q.getRoot();
+        w.put(root.getObjectID(), root.getGeneration(), withEntry(root.unparseResolved(), "/DSS", pdf::pdfReference(dss)));
+    });
+}

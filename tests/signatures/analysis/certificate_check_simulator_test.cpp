@@ -166,3 +166,11 @@ TEST_F(CertificateCheck, StatusLettersOfTheServiceVerdicts) {
         EXPECT_EQ(s.getSignerName(), c.name);
     }
 }
+
+TEST_F(CertificateCheck, ASignerNamedByKeyIdentifierIsCheckedLikeAnyOther) {
+    answerNext(sim, Json{{"success", true}, {"trustChain", {element("4660", "PASSED", "GOOD", "", "VALID")}}});
+    const DocumentSignature& s = analysed("keyid.txt.p7m", p7m(kDocument, {"signer"}, {"-keyid"}));
+    ASSERT_EQ(sim.requests(kVerifyPath).size(), 1u);
+    EXPECT_EQ(s.verification.checkResult(s.getCert()), "S");
+    EXPECT_EQ(s.getSignerName(), "Mario Rossi");
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <malloc.h>
 
 namespace {
 
@@ -122,4 +123,62 @@ TEST(DocumentCades, AFileThatIsNoEnvelopeFailsTheWorkerWithItsRecords) {
     // Below the worker's level nothing is captured.
     EXPECT_FALSE(std::any_of(records.begin(), records.end(),
                              [](const CapturedLogRecord& r) { return r.level < LogLevel::FINE.value(); }));
+}
+
+namespace {
+
+// The file with the first byte of one signer info of its outermost envelope changed, so that
+// this signer info is no SEQUENCE.
+std::vector<std::uint8_t> withMalformedSigner(std::vector<std::uint8_t> bytes, std::size_t index) {
+    const cms::Pkcs7 message = cms::Pkcs7::fromDer(std::span<const std::uint8_t>(bytes));
+    const auto encoded = message.signerInfoSet()->children().at(index).encoded();
+    const auto at = std::search(bytes.begin(), bytes.end(), encoded.begin(), encoded.end());
+    *at = 0x31;
+    return bytes;
+}
+
+}  // namespace
+
+TEST(DocumentCades, AMalformedSignerLeavesOutOnlyItself) {
+    const auto parallel = p7m(kDocument, {"signer", "v1"});
+    const auto innerBroken = withMalformedSigner(parallel, 1);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        int levels;
+        int signers;
+    };
+    const Case cases[] = {
+        {"outermost level", withMalformedSigner(parallel, 0), 1, 1},
+        {"inner level", p7m(asQByteArray(innerBroken), {"signer"}), 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CapturedLogRecord> records;
+        const DocumentCades document = analyse(c.bytes, &records);
+        EXPECT_EQ(document.levels, c.levels);
+        ASSERT_EQ(document.signatures.size(), static_cast<std::size_t>(c.signers));
+        for (const SignatureCades& s : document.signatures)
+            EXPECT_TRUE(s.valid);
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const CapturedLogRecord& r) {
+            return r.level == LogLevel::WARNING.value() && r.message.startsWith("P7M.SIGNER.ERROR: ");
+        }));
+    }
+}
+
+TEST(DocumentCades, LevelsInPiecesAreNotKeptAliveByTheirSigners) {
+    // Streamed envelopes hold their content as BER pieces, so each inner level is read from a copy.
+    std::vector<std::uint8_t> bytes(2'000'000, 'x');
+    for (int i = 0; i < 11; ++i)
+        bytes = p7m(asQByteArray(bytes), {"signer"}, {"-stream"});
+    const std::size_t size = bytes.size();
+    const std::size_t before = mallinfo2().uordblks;
+    const DocumentCades document = analyse(bytes);
+    const std::size_t held = mallinfo2().uordblks - before;
+    EXPECT_EQ(document.levels, 11);
+    ASSERT_EQ(document.signatures.size(), 11u);
+    for (const SignatureCades& s : document.signatures)
+        EXPECT_TRUE(s.valid) << s.level;
+    // The file itself and small copies for the signers; every level whole would be ten times more.
+    EXPECT_LT(held, 2 * size);
 }

@@ -57,6 +57,9 @@ TEST(DocumentPades, FindsBothSignaturesAddedByPdfsig) {
         EXPECT_TRUE(s.analysed);
         EXPECT_TRUE(s.integrity);
         EXPECT_TRUE(s.valid);
+        // pdfsig's second update adds only a signature.
+        EXPECT_FALSE(s.changedAfterSigning);
+        EXPECT_EQ(s.coversWholeFile, i == 1);
         ASSERT_TRUE(s.signerInfo);
         EXPECT_EQ(s.signerInfo->serial().toString(), "4660");  // 0x1234
         EXPECT_FALSE(s.certificates.empty());
@@ -122,59 +125,93 @@ TEST(DocumentPades, AChangedByteInACoveredRangeBreaksIntegrity) {
     EXPECT_TRUE(s.signerInfo->verified);
 }
 
-TEST(DocumentPades, ByteRangesNeverReadOutsideTheFile) {
+TEST(DocumentPades, OnlyARangeOfTheWholeRevisionAroundItsOwnContentsIsIntact) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    struct Case {
-        const char* what;
-        std::vector<std::int64_t> range;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {"whole file in two parts", {0, 40, 60, 40}, true},
-        {"up to the last byte", {0, 100}, true},
-        {"empty", {}, false},
-        {"odd count", {0, 10, 20}, false},
-        {"negative offset", {-1, 10}, false},
-        {"negative length", {0, -10}, false},
-        {"past the end", {90, 11}, false},
-        {"offset past the end", {101, 0}, false},
-        {"overflowing sum", {50, kMax}, false},
-        {"overflowing offset", {kMax, kMax}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.accepted)
-            EXPECT_NO_THROW(checkByteRange(c.range, 100));
-        else
-            EXPECT_ANY_THROW(checkByteRange(c.range, 100));
-    }
-
-    // Through the check: a bad range fails that signature with "000-SE" and leaves it invalid.
     const TestCmsSigner signer;
     const auto bytes = signWithWriter(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer);
     DocumentPades document(bytes);
     document.parse();
     ASSERT_EQ(document.signatures.size(), 1u);
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    const Case outside[] = {
-        {"odd count", {0, 10, 20}, false},
-        {"negative offset", {-1, 10}, false},
-        {"past the end", {0, 10, size - 10, 11}, false},
-        {"offset past the end", {0, 10, size + 1, 0}, false},
-        {"overflowing sum", {0, 10, 50, kMax}, false},
+    const std::vector<std::int64_t> r = document.signatures[0].byteRange;
+    ASSERT_EQ(r.size(), 4u);
+    const std::int64_t a = r[1], b = r[2], c = r[3];
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> range;
+        bool intact;
     };
-    for (const Case& c : outside) {
-        SCOPED_TRACE(c.what);
+    const Case cases[] = {
+        {"as signed", r, true},
+        {"wrapped", {b, c, 0, a}, false},
+        {"three numbers", {0, a, b}, false},
+        {"six numbers", {0, a, b, c - 10, b + c - 10, 10}, false},
+        {"not from the first byte", {1, a - 1, b, c}, false},
+        {"gap one byte into the contents", {0, a + 1, b, c - 0}, false},
+        {"gap wider than the contents", {0, a - 1, b, c}, false},
+        {"overlapping", {0, b, a, c}, false},
+        {"empty gap", {0, a, a, c}, false},
+        {"ends before the revision", {0, a, b, c - 10}, false},
+        {"past the end", {0, a, b, c + 1}, false},
+        {"negative", {0, a, b, -1}, false},
+        {"overflowing", {0, a, b, kMax}, false},
+        {"empty", {}, false},
+    };
+    for (const Case& x : cases) {
+        SCOPED_TRACE(x.what);
         SignaturePades s = document.signatures[0];
-        s.byteRange = c.range;
+        s.byteRange = x.range;
+        if (x.intact) {
+            EXPECT_NO_THROW(document.validateSignature(s));
+            EXPECT_TRUE(s.integrity);
+            EXPECT_TRUE(s.valid);
+            continue;
+        }
         try {
             document.validateSignature(s);
             ADD_FAILURE() << "no failure";
         } catch (const cms::SignatureException& e) {
             EXPECT_EQ(e.code(), "000-SE");
         }
-        EXPECT_FALSE(s.valid);
         EXPECT_FALSE(s.integrity);
+        EXPECT_FALSE(s.valid);
+    }
+    EXPECT_TRUE(document.signatures[0].coversWholeFile);
+}
+
+TEST(DocumentPades, LaterUpdatesMayAddSignaturesAndValidationDataButNothingElse) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto signedOnce = signWithWriter(makeSamplePdf(2), visibleField("Signature1", 1, 50, 60), signer);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;  // none: nothing else changed
+    };
+    const Case cases[] = {
+        {"page content", withPageContent(signedOnce, 1, "0 0 1 rg 100 100 200 200 re f"), "changed"},
+        {"annotation", withAnnotation(signedOnce, 2), "a page"},
+        {"second signature", signWithWriter(signedOnce, visibleField("Signature2", 2, 300, 500), signer), nullptr},
+        {"validation data", withValidationData(signedOnce, signer.certificateDer()), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keepTestOutput(QStringLiteral("analysis-update-%1.pdf").arg(QString(c.what).replace(' ', '-')),
+                       asQByteArray(c.bytes));
+        std::vector<CapturedLogRecord> records;
+        const DocumentPades document = analyse(c.bytes, &records);
+        ASSERT_FALSE(document.signatures.empty());
+        const SignaturePades& first = document.signatures[0];
+        // The signed bytes are untouched either way.
+        EXPECT_TRUE(first.valid);
+        EXPECT_FALSE(first.coversWholeFile);
+        EXPECT_EQ(first.changedAfterSigning, c.reason != nullptr);
+        if (c.reason) {
+            EXPECT_NE(first.changeReason.find(c.reason), std::string::npos) << first.changeReason;
+            EXPECT_TRUE(hasRecord(records, "PADES.CHANGED.AFTER.SIGNING: Signature1 | "));
+        }
+        for (std::size_t i = 1; i < document.signatures.size(); ++i) {
+            EXPECT_TRUE(document.signatures[i].coversWholeFile);
+            EXPECT_FALSE(document.signatures[i].changedAfterSigning);
+        }
     }
 }
 

@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -27,12 +29,14 @@ const QByteArray kDocument = "Contratto di prova.\n";
 struct FakeService {
     std::vector<QString> asked;
     bool answer = true;
+    // Certificates (base64 DER) the service does not know.
+    std::set<QString> unknown;
 
     SignatureService::CertificateVerifier verifier() {
         return [this](QString base64) -> QCoro::Task<QLCVerifyCertificateResponse> {
             asked.push_back(base64);
             QLCVerifyCertificateResponse r;
-            if (!answer) {
+            if (!answer || unknown.contains(base64)) {
                 r.fail(QStringLiteral("C002"), QStringLiteral("unreachable"));
                 co_return r;
             }
@@ -115,6 +119,45 @@ TEST_F(SignatureAnalysis, PdfSignaturesBecomeRecordsAndEachCertificateIsAskedOnc
     runTask(SignatureService::instance().analyze(pdf));
     EXPECT_EQ(DocumentsSignatures::instance().documentSignatures.size(), 1u);
     EXPECT_EQ(service.asked.size(), 1u);
+}
+
+TEST_F(SignatureAnalysis, ASignatureOfADocumentChangedLaterReadsUnclear) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto once = signWithWriter(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer);
+    auto changed = analysisDocument("changed.pdf", withPageContent(once, 1, "1 0 0 rg 0 0 612 792 re f"));
+    auto whole = analysisDocument("whole.pdf", once);
+    runTask(SignatureService::instance().analyze(changed));
+    runTask(SignatureService::instance().analyze(whole));
+    const DocumentSignature& c = *results(changed).signatures.at(0);
+    const DocumentSignature& w = *results(whole).signatures.at(0);
+    EXPECT_TRUE(c.verification.valid);
+    EXPECT_FALSE(c.coversWholeFile);
+    EXPECT_EQ(c.verification.checkResult(c.getCert()), "U");
+    EXPECT_TRUE(w.coversWholeFile);
+    EXPECT_EQ(w.verification.checkResult(w.getCert()), "S");
+}
+
+TEST_F(SignatureAnalysis, ATimestampWithAMalformedCertificateFailsOnlyThatTimestamp) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto once = signWithWriter(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer);
+    // The TSA certificate's serial number is no INTEGER: its key still verifies the token.
+    TransformingSigner broken(signer, [](const std::vector<std::uint8_t>& cms) {
+        const auto token = TestTsa::instance().token(TestTsa::signatureValue(cms), 0x401);
+        return TestTsa::withToken(cms, TestTsa::withTsaCertificateByte(token, 13, 0x04));
+    });
+    auto pdf = analysisDocument("tsa-cert.pdf", pdf::SignatureWriter::sign(pdf::PdfDocument::open(once),
+                                                                          visibleField("Signature2", 1, 300, 500),
+                                                                          broken));
+    runTask(SignatureService::instance().analyze(pdf));
+    const auto& found = results(pdf).signatures;
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]->verification.checkResult(found[0]->getCert()), "S");
+    const DocumentSignature& stamped = *found[1];
+    EXPECT_TRUE(stamped.verification.valid);
+    EXPECT_TRUE(stamped.signatureType.hasTimestamp);
+    EXPECT_EQ(stamped.tsaSerialNumber, "");
+    EXPECT_FALSE(stamped.timestampVerification.valid);
+    EXPECT_EQ(stamped.timestampVerification.checkResult(stamped.getTimestampCert()), "F");
 }
 
 TEST_F(SignatureAnalysis, PdfsigSignaturesShowTheirFieldDateAndSigner) {
@@ -276,12 +319,68 @@ TEST_F(SignatureAnalysis, TimestampsShowTheirTokenAndTheirAuthorityIsAskedOnce) 
     EXPECT_EQ(service.asked.size(), 3u);
 }
 
-TEST_F(SignatureAnalysis, ASignerNamedByKeyIdentifierIsNotAskedAbout) {
+TEST_F(SignatureAnalysis, ASignerNamedByKeyIdentifierIsAskedAboutWithTheCertificateThatVerifiedIt) {
     auto d = analysisDocument("keyid.txt.p7m", p7m(kDocument, {"signer"}, {"-keyid"}));
     runTask(SignatureService::instance().analyze(d));
     const DocumentSignature& s = *results(d).signatures[0];
     EXPECT_EQ(s.serialNumber, "0");
     EXPECT_TRUE(s.verification.valid);
-    EXPECT_TRUE(service.asked.empty());
-    EXPECT_EQ(s.verification.checkResult(s.getCert()), "F");
+    const OpensslTool& t = TestPki::instance().tool();
+    EXPECT_EQ(service.asked, std::vector<QString>{QString::fromLatin1(asQByteArray(t.certificateDer("signer.pem")).toBase64())});
+    EXPECT_EQ(s.verification.checkResult(s.getCert()), "S");
+    EXPECT_EQ(s.getSignerName(), "Mario Rossi");
+}
+
+// A self-made certificate with the serial number and issuer Name of the test PKI's "signer"
+// (Mario Rossi, 0x1234 from "Test CA") but another key, under a self-made CA of the same name.
+void issueLookAlike() {
+    static bool issued = false;
+    if (issued)
+        return;
+    const OpensslTool& t = TestPki::instance().tool();
+    t.run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "fakeca.key", "-out", "fakeca.pem", "-subj",
+           "/C=IT/O=Quillora Test/CN=Test CA", "-days", "3650", "-sha256"});
+    t.run({"req", "-new", "-nodes", "-newkey", "rsa:2048", "-keyout", "lookalike.key", "-out", "lookalike.csr", "-subj",
+           "/C=IT/GN=Mario/SN=Rossi/serialNumber=TINIT-RSSMRA80A01H501U/CN=Mario Rossi"});
+    t.run({"x509", "-req", "-in", "lookalike.csr", "-CA", "fakeca.pem", "-CAkey", "fakeca.key", "-set_serial", "0x1234",
+           "-days", "365", "-sha256", "-out", "lookalike.pem"});
+    issued = true;
+}
+
+TEST_F(SignatureAnalysis, ALookAlikeCertificateGetsItsOwnVerdictNeverTheRealOne) {
+    issueLookAlike();
+    const OpensslTool& t = TestPki::instance().tool();
+    service.unknown.insert(QString::fromLatin1(asQByteArray(t.certificateDer("lookalike.pem")).toBase64()));
+    // The real signer and the look-alike in one envelope, and the look-alike alone in another file.
+    auto both = analysisDocument("both.txt.p7m", p7m(kDocument, {"signer", "lookalike"}, {"-certfile", "fakeca.pem"}));
+    auto alone = analysisDocument("alone.txt.p7m", p7m(kDocument, {"lookalike"}, {"-certfile", "fakeca.pem"}));
+    keepTestOutput("analysis-lookalike.p7m", *both->content);
+
+    runTask(SignatureService::instance().analyze(both));
+    runTask(SignatureService::instance().analyze(alone));
+    // A SET keeps its signers in DER order: find each by the certificate its record shows.
+    auto keyOf = [&](const char* pem) {
+        return QString::fromLatin1(QCryptographicHash::hash(asQByteArray(t.certificateDer(pem)), QCryptographicHash::Sha256).toHex());
+    };
+    const auto& signers = results(both).signatures;
+    ASSERT_EQ(signers.size(), 2u);
+    const bool realFirst = signers[0]->certKey == keyOf("signer.pem");
+    const DocumentSignature& real = *signers[realFirst ? 0 : 1];
+    const DocumentSignature& fake = *signers[realFirst ? 1 : 0];
+    const DocumentSignature& fakeAlone = *results(alone).signatures.at(0);
+    EXPECT_EQ(real.certKey, keyOf("signer.pem"));
+    EXPECT_EQ(fake.certKey, keyOf("lookalike.pem"));
+    EXPECT_EQ(real.serialNumber, "4660");
+    EXPECT_EQ(fake.serialNumber, "4660");
+    // Both verify with their own keys: only the service can tell them apart.
+    EXPECT_TRUE(real.verification.valid);
+    EXPECT_TRUE(fake.verification.valid);
+    EXPECT_EQ(fake.certKey, fakeAlone.certKey);
+    EXPECT_EQ(real.verification.checkResult(real.getCert()), "S");
+    EXPECT_EQ(real.getSignerName(), "Mario Rossi");
+    for (const DocumentSignature* s : {&fake, &fakeAlone}) {
+        EXPECT_EQ(s->verification.checkResult(s->getCert()), "F");
+        EXPECT_EQ(s->getSignerName(), "");
+    }
+    EXPECT_EQ(service.asked.size(), 2u);
 }

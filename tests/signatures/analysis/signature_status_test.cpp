@@ -57,7 +57,7 @@ TEST_F(SignatureStatus, LettersOfTheLocalCheckAndTheCertificateVerdict) {
     }
 }
 
-TEST_F(SignatureStatus, LookupsNeedTheSerialAndTheIssuerOfTheCertificate) {
+TEST_F(SignatureStatus, LookupsFindTheVerdictOfTheCertificateItself) {
     auto named = [](const QString& serial, const QString& given, const QString& sur, const QString& common) {
         CertChain e = element("PASSED", "GOOD", "", "VALID", serial);
         e.givenName = given;
@@ -68,16 +68,16 @@ TEST_F(SignatureStatus, LookupsNeedTheSerialAndTheIssuerOfTheCertificate) {
     };
     auto& cache = DocumentsSignatures::instance().certificateCache;
     cache.push_back(
-        Cert{"4660", "ISSUER-A", {named("4660", "Mario", "Rossi", "Mario Rossi"), named("1", "", "", "CA A")}, {}});
-    cache.push_back(Cert{"4660", "ISSUER-B", {named("4660", "Anna", "", "Anna Bianchi")}, {}});
-    cache.push_back(Cert{"42", "TSA-ISSUER", {named("42", "", "", "Test TSA")}, {}});
-    cache.push_back(Cert{"7", "ISSUER-A", {CertChain()}, {}});  // not judged by the service
+        Cert{"KEY-A", "4660", {named("4660", "Mario", "Rossi", "Mario Rossi"), named("1", "", "", "CA A")}, {}});
+    cache.push_back(Cert{"KEY-B", "4660", {named("4660", "Anna", "", "Anna Bianchi")}, {}});
+    cache.push_back(Cert{"TSA-KEY", "42", {named("42", "", "", "Test TSA")}, {}});
+    cache.push_back(Cert{"KEY-7", "7", {CertChain()}, {}});  // not judged by the service
 
     DocumentSignature a;
     a.serialNumber = "4660";
-    a.issuerName = "ISSUER-A";
+    a.certKey = "KEY-A";
     a.tsaSerialNumber = "42";
-    a.tsaIssuerName = "TSA-ISSUER";
+    a.tsaCertKey = "TSA-KEY";
     EXPECT_EQ(a.getSignerName(), "Mario Rossi");
     EXPECT_EQ(a.getCert().commonName, "Mario Rossi");
     EXPECT_EQ(a.getTimestampCert().commonName, "Test TSA");
@@ -85,19 +85,21 @@ TEST_F(SignatureStatus, LookupsNeedTheSerialAndTheIssuerOfTheCertificate) {
     EXPECT_EQ(a.getIssuerCert("1")->commonName, "CA A");
     EXPECT_FALSE(a.getIssuerCert("99"));
 
-    // Same serial, another issuer: its own verdict, never the other's. A given name with an
+    // Same serial, another certificate: its own verdict, never the other's. A given name with an
     // empty surname gives the common name.
     DocumentSignature b = a;
-    b.issuerName = "ISSUER-B";
+    b.certKey = "KEY-B";
     EXPECT_EQ(b.getSignerName(), "Anna Bianchi");
     EXPECT_EQ(b.getCert().givenName, "Anna");
     EXPECT_FALSE(b.getIssuerCert("1"));
 
-    // An issuer never asked about, and an entry without serial numbers, give the empty element.
-    for (const auto& [serial, issuer] : {std::pair<QString, QString>{"4660", "ISSUER-C"}, {"7", "ISSUER-A"}}) {
+    // A certificate never asked about, none at all, and an entry without serial numbers give the
+    // empty element.
+    for (const auto& [serial, key] :
+         {std::pair<QString, QString>{"4660", "KEY-C"}, {"4660", ""}, {"7", "KEY-7"}}) {
         DocumentSignature c;
         c.serialNumber = serial;
-        c.issuerName = issuer;
+        c.certKey = key;
         const CertChain empty = c.getCert();
         EXPECT_TRUE(empty.status.isEmpty());
         EXPECT_FALSE(empty.serialNumber.has_value());

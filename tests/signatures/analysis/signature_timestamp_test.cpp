@@ -59,6 +59,13 @@ TEST(SignatureTimestamp, EnvelopeTokensAreVerifiedOnlyOverTheirOwnSignature) {
         // A genuine token, but over another signature's value.
         {"copied token", TestTsa::withToken(plain, tsa.token(TestTsa::signatureValue(other), 0x102)), 0x102, false,
          true},
+        // A value that reads as signed data but not as a token (its certificate is not a
+        // SEQUENCE), over this signature, then a genuine token copied from another one.
+        {"decoy before a copied token",
+         TestTsa::withTokens(plain, {TestTsa::withTsaCertificateByte(tsa.token(TestTsa::signatureValue(plain), 0x104), 0,
+                                                                     0x31),
+                                     tsa.token(TestTsa::signatureValue(other), 0x105)}),
+         0x105, false, true},
         {"token whose signature is broken",
          TestTsa::withToken(plain, brokenToken(tsa.token(TestTsa::signatureValue(plain), 0x103))), 0x103, false, false},
     };

@@ -169,6 +169,21 @@ TEST_F(PAdESServiceTest, SignsAnAlreadySignedFileAgain) {
     EXPECT_EQ(qpdfCheck(path).exitCode, 0);
 }
 
+TEST_F(PAdESServiceTest, AJpegPictureSignsLikeAPng) {
+    auto doc = document(makeSamplePdf(1));
+    auto jpeg = field(1, PageRotation::None);
+    QImage picture(160, 48, QImage::Format_RGB32);
+    picture.fill(QColor(20, 90, 200));
+    QBuffer buffer(&jpeg.image);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPEG"));
+    PAdESService pades(service.call());
+    const QByteArray out = runTask(pades.signFields(doc, named({jpeg})));
+    const QString path = keepTestOutput(QStringLiteral("pades-jpeg-picture.pdf"), out);
+    EXPECT_EQ(pdfsig(path).valid, 1) << pdfsig(path).text.toStdString();
+    EXPECT_EQ(qpdfCheck(path).exitCode, 0);
+}
+
 TEST_F(PAdESServiceTest, FailuresLeaveTheDocumentUnchanged) {
     const auto original = makeSamplePdf(2);
     struct Case {

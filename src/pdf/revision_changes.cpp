@@ -1,0 +1,261 @@
+#include "pdf/revision_changes.h"
+
+#include "pdf/pdf_objects.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace pdf {
+
+std::vector<std::uint64_t> revisionEnds(std::span<const std::uint8_t> bytes) {
+    static constexpr char marker[] = "%%EOF";
+    constexpr std::size_t length = sizeof(marker) - 1;
+    std::vector<std::uint64_t> ends;
+    for (std::size_t i = 0; i + length <= bytes.size(); ++i) {
+        if (bytes[i] != '%' || std::memcmp(bytes.data() + i, marker, length) != 0)
+            continue;
+        std::size_t end = i + length;
+        if (end < bytes.size() && bytes[end] == '\r')
+            ++end;
+        if (end < bytes.size() && bytes[end] == '\n')
+            ++end;
+        // A writer may sign up to the marker or up to its end-of-line: both end the revision.
+        for (std::size_t e = i + length; e <= end; ++e)
+            ends.push_back(e);
+        i = end - 1;
+    }
+    return ends;
+}
+
+namespace detail {
+
+namespace {
+
+// Bounds on what a hostile file may make us walk.
+constexpr std::size_t maxWalkedObjects = 1'000'000;
+
+std::string objectName(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()); }
+
+// Keys whose values differ between two dictionaries (references compare by object number).
+std::set<std::string> changedKeys(QPDFObjectHandle before, QPDFObjectHandle after) {
+    std::set<std::string> keys = before.getKeys();
+    const std::set<std::string> more = after.getKeys();
+    keys.insert(more.begin(), more.end());
+    std::set<std::string> changed;
+    for (const std::string& key : keys)
+        if (before.getKey(key).unparse() != after.getKey(key).unparse())
+            changed.insert(key);
+    return changed;
+}
+
+bool onlyKeys(const std::set<std::string>& changed, std::initializer_list<const char*> allowed) {
+    for (const std::string& key : changed) {
+        bool found = false;
+        for (const char* a : allowed)
+            found = found || key == a;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+bool sameStreamData(QPDFObjectHandle before, QPDFObjectHandle after) {
+    const auto a = before.getRawStreamData();
+    const auto b = after.getRawStreamData();
+    return a->getSize() == b->getSize() && std::memcmp(a->getBuffer(), b->getBuffer(), a->getSize()) == 0;
+}
+
+// The field type of a field or widget, inherited along /Parent.
+std::optional<std::string> fieldType(QPDFObjectHandle node) {
+    std::set<QPDFObjGen> seen;
+    for (int depth = 0; depth < 32 && node.isDictionary(); ++depth) {
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
+            break;
+        if (auto kind = nameValue(node.getKey("/FT")))
+            return kind;
+        node = node.getKey("/Parent");
+    }
+    return std::nullopt;
+}
+
+bool isSignatureField(QPDFObjectHandle node) { return fieldType(node) == "Sig"; }
+
+bool isSignatureWidget(QPDFObjectHandle node) {
+    return node.isDictionary() && nameValue(node.getKey("/Subtype")) == "Widget" && isSignatureField(node);
+}
+
+// An array that may only grow at its end by entries that pass `added`.
+std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle after, const std::string& what,
+                                      const std::function<bool(QPDFObjectHandle)>& added) {
+    if (before.isNull())
+        before = QPDFObjectHandle::newArray();
+    if (!before.isArray() || !after.isArray())
+        return what + " changed";
+    const int old = before.getArrayNItems();
+    if (after.getArrayNItems() < old)
+        return what + " lost entries";
+    for (int i = 0; i < old; ++i)
+        if (before.getArrayItem(i).unparse() != after.getArrayItem(i).unparse())
+            return what + " changed an entry";
+    for (int i = old; i < after.getArrayNItems(); ++i)
+        if (!added(after.getArrayItem(i)))
+            return what + " gained an entry that is not a signature";
+    return std::nullopt;
+}
+
+class Comparison {
+public:
+    Comparison(QPDF& latest, QPDF& revision) : latest_(latest), revision_(revision) {}
+
+    std::optional<std::string> run(std::uint64_t revisionEnd) {
+        const auto latestTable = latest_.getXRefTable();
+        const auto revisionTable = revision_.getXRefTable();
+        walkRevision();
+        for (const auto& [og, entry] : revisionTable) {
+            if (entry.getType() == 0 || !reachable_.contains(og))
+                continue;
+            const auto found = latestTable.find(og);
+            if (found == latestTable.end() || found->second.getType() == 0)
+                return "object " + objectName(og) + " was removed";
+        }
+        for (const auto& [og, entry] : latestTable) {
+            if (!rewrittenAfter(entry, latestTable, revisionEnd) || !reachable_.contains(og))
+                continue;
+            if (auto change = compare(og))
+                return change;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static bool rewrittenAfter(const QPDFXRefEntry& entry, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
+                               std::uint64_t end) {
+        if (entry.getType() == 1)
+            return static_cast<std::uint64_t>(entry.getOffset()) >= end;
+        if (entry.getType() == 2) {
+            const auto stream = table.find(QPDFObjGen(entry.getObjStreamNumber(), 0));
+            return stream == table.end() || stream->second.getType() != 1 ||
+                   static_cast<std::uint64_t>(stream->second.getOffset()) >= end;
+        }
+        return false;
+    }
+
+    // Every object of the signed revision that its catalog reaches other than through /DSS: the
+    // document as shown. Others (validation data, unused objects) may change.
+    void walkRevision() {
+        QPDFObjectHandle root = revision_.getRoot();
+        rootOg_ = root.getObjGen();
+        std::deque<QPDFObjectHandle> queue{root};
+        while (!queue.empty() && reachable_.size() < maxWalkedObjects) {
+            QPDFObjectHandle node = queue.front();
+            queue.pop_front();
+            if (node.isIndirect() && !reachable_.insert(node.getObjGen()).second)
+                continue;
+            const bool atRoot = node.isIndirect() && node.getObjGen() == rootOg_;
+            if (node.isStream())
+                node = node.getDict();
+            if (node.isDictionary()) {
+                for (const std::string& key : node.getKeys())
+                    if (!(atRoot && key == "/DSS"))
+                        queue.push_back(node.getKey(key));
+            } else if (node.isArray()) {
+                for (auto item : node.aitems())
+                    queue.push_back(item);
+            }
+        }
+        QPDFObjectHandle form = root.getKey("/AcroForm");
+        if (form.isIndirect())
+            formOg_ = form.getObjGen();
+        QPDFObjectHandle fields = form.getKey("/Fields");
+        if (fields.isIndirect())
+            fieldsOg_ = fields.getObjGen();
+        for (auto page : revision_.getAllPages()) {
+            pages_.insert(page.getObjGen());
+            auto annots = page.getKey("/Annots");
+            if (annots.isIndirect())
+                annots_.insert(annots.getObjGen());
+        }
+    }
+
+    std::optional<std::string> compare(QPDFObjGen og) {
+        QPDFObjectHandle before = revision_.getObject(og);
+        QPDFObjectHandle after = latest_.getObject(og);
+        const std::string what = "object " + objectName(og);
+        if (before.unparseResolved() == after.unparseResolved() &&
+            (!before.isStream() || sameStreamData(before, after)))
+            return std::nullopt;
+        if (og == rootOg_)
+            return compareCatalog(before, after);
+        if (formOg_ && og == *formOg_)
+            return compareForm(before, after);
+        if (fieldsOg_ && og == *fieldsOg_)
+            return grownArray(before, after, "the form's field list", isSignatureField);
+        if (pages_.contains(og)) {
+            if (!before.isDictionary() || !after.isDictionary() || !onlyKeys(changedKeys(before, after), {"/Annots"}))
+                return "a page (" + what + ") changed";
+            return grownArray(before.getKey("/Annots"), after.getKey("/Annots"), "a page's annotations",
+                              isSignatureWidget);
+        }
+        if (annots_.contains(og))
+            return grownArray(before, after, "a page's annotations", isSignatureWidget);
+        if (!before.isStream() && before.isDictionary() && after.isDictionary() &&
+            (isSignatureField(before) || isSignatureWidget(before))) {
+            // An empty signature field signed later: its value and appearance only.
+            const auto changed = changedKeys(before, after);
+            if (onlyKeys(changed, {"/V", "/AP"}) && (!changed.contains("/V") || !before.hasKey("/V")))
+                return std::nullopt;
+            return "a signature field (" + what + ") changed";
+        }
+        return what + " changed";
+    }
+
+    std::optional<std::string> compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after) {
+        if (!after.isDictionary() || !onlyKeys(changedKeys(before, after), {"/AcroForm", "/DSS"}))
+            return "the document catalog changed";
+        QPDFObjectHandle formBefore = before.getKey("/AcroForm");
+        QPDFObjectHandle formAfter = after.getKey("/AcroForm");
+        if (formBefore.unparse() == formAfter.unparse())
+            return std::nullopt;
+        // A form that is another object now: compared whole, as the form.
+        if (formBefore.isNull())
+            formBefore = QPDFObjectHandle::newDictionary();
+        return compareForm(formBefore, formAfter);
+    }
+
+    std::optional<std::string> compareForm(QPDFObjectHandle before, QPDFObjectHandle after) {
+        if (!before.isDictionary() || !after.isDictionary() ||
+            !onlyKeys(changedKeys(before, after), {"/Fields", "/SigFlags"}))
+            return "the form changed";
+        return grownArray(before.getKey("/Fields"), after.getKey("/Fields"), "the form's field list",
+                          isSignatureField);
+    }
+
+    QPDF& latest_;
+    QPDF& revision_;
+    std::set<QPDFObjGen> reachable_;
+    QPDFObjGen rootOg_;
+    std::optional<QPDFObjGen> formOg_;
+    std::optional<QPDFObjGen> fieldsOg_;
+    std::set<QPDFObjGen> pages_;
+    std::set<QPDFObjGen> annots_;
+};
+
+}  // namespace
+
+std::optional<std::string> changeAfterRevision(QPDF& latest, QPDF& revision, std::uint64_t revisionEnd) {
+    try {
+        return Comparison(latest, revision).run(revisionEnd);
+    } catch (const std::exception& e) {
+        return std::string("the later updates cannot be read: ") + e.what();
+    }
+}
+
+}  // namespace detail
+
+}  // namespace pdf

@@ -1,0 +1,29 @@
+#pragma once
+
+// What later incremental updates change in a signed revision of a PDF.
+
+#include <qpdf/QPDF.hh>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pdf {
+
+// Offsets just past each "%%EOF" marker and the end-of-line after it, in file order: where a
+// revision of the file may end.
+std::vector<std::uint64_t> revisionEnds(std::span<const std::uint8_t> bytes);
+
+namespace detail {
+
+// Compares the revision `revision` (the file's first bytes) with the whole file `latest`, whose
+// bytes from `revisionEnd` on are its later updates. Adding signatures with their fields and
+// widgets, and validation data (/DSS, /VRI), changes nothing; the first other change is described,
+// none when there is none. Failures to read count as changes.
+std::optional<std::string> changeAfterRevision(QPDF& latest, QPDF& revision, std::uint64_t revisionEnd);
+
+}  // namespace detail
+
+}  // namespace pdf
