@@ -35,6 +35,7 @@ double AbstractImage::widthFromAssetName(const QString& path) {
 }
 
 QPixmap AbstractImage::picture(const QString& path, int width, qreal devicePixelRatio) {
+    Fonts::load();  // the drawings' names are set in the shipped faces
     const QString resource = QStringLiteral(":/") + path;
     QSvgRenderer renderer(resource);
     if (!renderer.isValid())
