@@ -40,3 +40,32 @@ function(quillora_add_fonts target)
   endforeach()
   qt_add_resources(${target} quillora_fonts PREFIX "/fonts" BIG_RESOURCES FILES ${files})
 endfunction()
+
+
+# Text and icon fonts of the user interface and the icon font's code point table, from the npm
+# packages scripts/setup installs into the cache's "ui" folder; compiled in as ":/fonts/ui/<file>".
+set(_ui_modules "${QUILLORA_FONT_CACHE}/ui/node_modules")
+set(QUILLORA_UI_FONTS)
+foreach(weight 100 200 300 400 500 600 700 800 900)
+  list(APPEND QUILLORA_UI_FONTS "${_ui_modules}/@fontsource/poppins/files/poppins-latin-${weight}-normal.woff2")
+endforeach()
+foreach(weight 100 200 300 400 500 600 700)
+  list(APPEND QUILLORA_UI_FONTS
+    "${_ui_modules}/@fontsource/ibm-plex-sans/files/ibm-plex-sans-latin-${weight}-normal.woff2")
+endforeach()
+foreach(style material-icons material-icons-outlined material-icons-round)
+  list(APPEND QUILLORA_UI_FONTS "${_ui_modules}/@fontsource/${style}/files/${style}-latin-400-normal.woff2")
+endforeach()
+list(APPEND QUILLORA_UI_FONTS "${_ui_modules}/lucide-static/font/lucide.ttf"
+  "${_ui_modules}/lucide-static/font/codepoints.json")
+
+function(quillora_add_ui_fonts target)
+  foreach(file IN LISTS QUILLORA_UI_FONTS)
+    if(NOT EXISTS "${file}")
+      message(FATAL_ERROR "User interface font file ${file} is missing: run scripts/setup")
+    endif()
+    get_filename_component(name "${file}" NAME)
+    set_source_files_properties("${file}" PROPERTIES QT_RESOURCE_ALIAS "${name}")
+  endforeach()
+  qt_add_resources(${target} quillora_ui_fonts PREFIX "/fonts/ui" BIG_RESOURCES FILES ${QUILLORA_UI_FONTS})
+endfunction()

@@ -1,6 +1,7 @@
 #include "app/splash_page.h"
 
 #include "platform/desktop/native_splash.h"
+#include "theme/brand_image.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -17,12 +18,8 @@ SplashPage::SplashPage(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("splashPicture"));
-    const QPixmap image(QString::fromLatin1(NativeSplash::kImage));
-    // Drawn sharp on high-density screens: scaled in device pixels.
-    const qreal ratio = devicePixelRatioF();
-    QPixmap scaled = image.scaledToWidth(qRound(kPictureWidth * ratio), Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    picture->setPixmap(scaled);
+    // Drawn sharp on high-density screens: rendered in device pixels.
+    picture->setPixmap(AbstractImage::picture(BrandImage::instance().splashLogo, kPictureWidth, devicePixelRatioF()));
     picture->setAlignment(Qt::AlignCenter);
     layout->addWidget(picture, 0, Qt::AlignCenter);
 }

@@ -118,12 +118,7 @@ QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
         engineLogger().warning(QStringLiteral("SINGLE.INSTANCE.REFUSED: ") + reason);
     });
 
-    try {
-        ThemeCustomizer::fromJSON(co_await LocalPreferences::instance().init(StoreService::instance().dataFolder()));
-    } catch (const std::exception& e) {
-        // A stored theme that is not JSON: keep the light theme.
-        engineLogger().severe(QStringLiteral("THEME.LOAD.EXC: ") + errorText(e));
-    }
+    ThemeCustomizer::fromStoredText(co_await LocalPreferences::instance().init(StoreService::instance().dataFolder()));
     AppStyle::init();
     co_await ThemeCustomizer::init();
 

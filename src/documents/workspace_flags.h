@@ -7,3 +7,7 @@ inline bool completeButtonVisible = false;
 // Set while a field control is tapped, moved or resized; the swipe between documents ignores
 // the pointer meanwhile. Cleared by the end of a move and by the viewer binding.
 inline bool fieldManipulating = false;
+
+// Set by the workspace after each document selection when more than two entries of the
+// document list are active; the swipe hint clears it once it has been shown.
+inline bool swipeHintPending = false;

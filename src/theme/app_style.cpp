@@ -1,38 +1,55 @@
 #include "theme/app_style.h"
 
-#include "theme/theme_customizer.h"
+#include "theme/app_theme.h"
+#include "theme/brand_color.h"
+#include "theme/fonts.h"
+#include "theme/quillora_theme.h"
+#include "theme/text_style.h"
 
 #include <QApplication>
-#include <QColor>
-#include <QFont>
 #include <QPalette>
 
 namespace {
-const QColor kPrimary(0x00, 0x67, 0x84);
-bool dark = false;
+MyConstant installedConstant;
+double spacing = 24;
 }  // namespace
 
-bool AppStyle::isDark() { return dark; }
+const MyConstant& MyConstant::constant() { return installedConstant; }
 
-void AppStyle::init() {
-    dark = ThemeCustomizer::instance().theme != ThemeMode::light;
+bool AppStyle::isDark() { return AppTheme::theme().dark; }
+
+double AppStyle::gridSpacing() { return spacing; }
+
+void AppStyle::initMyStyle() {
+    Fonts::load();
+    MyTextStyle::resetFontStyles();
+    MyTextStyle::changeFontFamily(QString::fromLatin1(Fonts::kPoppins));
+    AppTheme::select(AppTheme::getThemeFromThemeMode());
+    installedConstant = MyConstant{4, 4, 4};
+    spacing = 24;
+
+    const ThemeRecord& t = AppTheme::theme();
     QPalette palette;
-    if (dark) {
-        palette.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
-        palette.setColor(QPalette::WindowText, QColor(0xF1, 0xF1, 0xF2));
-        palette.setColor(QPalette::Base, QColor(0x37, 0x40, 0x4A));
-        palette.setColor(QPalette::Text, QColor(0xF1, 0xF1, 0xF2));
-        palette.setColor(QPalette::Button, QColor(0x37, 0x40, 0x4A));
-        palette.setColor(QPalette::ButtonText, QColor(0xF1, 0xF1, 0xF2));
-    } else {
-        palette.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
-        palette.setColor(QPalette::WindowText, QColor(0x31, 0x3A, 0x46));
-        palette.setColor(QPalette::Base, Qt::white);
-        palette.setColor(QPalette::Text, QColor(0x31, 0x3A, 0x46));
-        palette.setColor(QPalette::Button, Qt::white);
-        palette.setColor(QPalette::ButtonText, QColor(0x31, 0x3A, 0x46));
-    }
-    palette.setColor(QPalette::Highlight, kPrimary);
+    palette.setColor(QPalette::Window, argb(t.scaffoldBackground));
+    palette.setColor(QPalette::WindowText, argb(t.colorScheme.onBackground));
+    palette.setColor(QPalette::Base, argb(t.cardColor));
+    palette.setColor(QPalette::Text, argb(t.colorScheme.onBackground));
+    palette.setColor(QPalette::Button, argb(t.cardColor));
+    palette.setColor(QPalette::ButtonText, argb(t.colorScheme.onBackground));
+    palette.setColor(QPalette::Highlight, argb(AppTheme::primaryColor));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     QApplication::setPalette(palette);
+    QApplication::setFont(MyTextStyle::font(MyTextType::bodyMedium));
+}
+
+void AppStyle::init() {
+    initMyStyle();
+    QuilloraTheme::setTheme();
+}
+
+void AppStyle::resetInstance() {
+    MyTextStyle::resetInstance();
+    AppTheme::select(AppTheme::lightTheme());
+    QuilloraTheme::resetInstance();
+    installedConstant = MyConstant{};
 }

@@ -1,5 +1,7 @@
 #include "theme/theme_customizer.h"
 
+#include "core/logger.h"
+
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -27,6 +29,15 @@ ThemeCustomizer& ThemeCustomizer::fromJSON(const std::optional<QString>& text) {
     else if (mode == "dark")
         holder.theme = ThemeMode::dark;
     return holder;
+}
+
+ThemeCustomizer& ThemeCustomizer::fromStoredText(const std::optional<QString>& text) {
+    try {
+        return fromJSON(text);
+    } catch (const std::exception& e) {
+        Logger::padded(QStringLiteral("ThemeCustomizer")).warning(QStringLiteral("THEME.LOAD.EXC: ") + errorText(e));
+        return instance() = ThemeCustomizer();
+    }
 }
 
 QCoro::Task<> ThemeCustomizer::init() { co_return; }

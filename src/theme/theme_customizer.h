@@ -18,6 +18,9 @@ public:
     // JSON and its "theme" ("system", "light", "dark"; anything else gives light) sets the mode.
     // Throws when the text is not valid JSON.
     static ThemeCustomizer& fromJSON(const std::optional<QString>& text);
+    // fromJSON for the stored preference at start-up: a text that is not JSON leaves the light
+    // mode with one WARNING line instead of stopping the start.
+    static ThemeCustomizer& fromStoredText(const std::optional<QString>& text);
     // Nothing further to do on the desktop.
     static QCoro::Task<> init();
 

@@ -1,5 +1,7 @@
 #include "platform/desktop/native_splash.h"
 
+#include "theme/brand_image.h"
+
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -15,8 +17,7 @@ QPointer<QSplashScreen>& splash() {
 void NativeSplash::preserve() {
     if (splash())
         return;
-    QPixmap picture(QString::fromLatin1(kImage));
-    picture = picture.scaledToWidth(360, Qt::SmoothTransformation);
+    const QPixmap picture = AbstractImage::picture(BrandImage::instance().splashLogo, 360);
     QPixmap canvas(picture.width() + 80, picture.height() + 80);
     canvas.fill(Qt::white);
     {

@@ -6,8 +6,6 @@ class QSplashScreen;
 // been drawn.
 class NativeSplash {
 public:
-    static constexpr const char* kImage = ":/brand/assets/logo/splash-combo-720.png";
-
     // Shows it (once) centred on the screen.
     static void preserve();
     // Takes it away; nothing when it is not shown.

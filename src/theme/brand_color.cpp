@@ -1,0 +1,6 @@
+#include "theme/brand_color.h"
+
+const BrandColor& BrandColor::instance() {
+    static const BrandColor colors;
+    return colors;
+}

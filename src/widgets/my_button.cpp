@@ -1,0 +1,160 @@
+#include "widgets/my_button.h"
+
+#include "theme/app_style.h"
+#include "theme/app_theme.h"
+#include "theme/brand_color.h"
+#include "widgets/my_shadow.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+// Room kept around elevated and outlined buttons for their shadow.
+constexpr int kShadowRoom = 4;
+
+}  // namespace
+
+QString toString(MyButtonType type) {
+    static const char* const names[] = {"elevated", "outlined", "text"};
+    return QStringLiteral("MyButtonType.") + QLatin1String(names[static_cast<int>(type)]);
+}
+
+MyButton::MyButton(QWidget* child, MyButtonOptions options, QWidget* parent)
+    : QAbstractButton(parent), child_(child), options_(std::move(options)) {
+    auto* layout = new QHBoxLayout(this);
+    const QMargins padding = options_.padding.value_or(QMargins(12, 6, 12, 6));
+    const int room = options_.buttonType == MyButtonType::text ? 0 : kShadowRoom;
+    layout->setContentsMargins(padding + QMargins(room, room, room, room));
+    layout->setSpacing(0);
+    if (child_) {
+        child_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(child_, 0, Qt::AlignCenter);
+    }
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setOnPressed(options_.onPressed);
+    connect(this, &QAbstractButton::pressed, this, qOverload<>(&QWidget::update));
+    connect(this, &QAbstractButton::released, this, qOverload<>(&QWidget::update));
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (options_.onPressed)
+            options_.onPressed();
+    });
+}
+
+void MyButton::setOnPressed(std::function<void()> onPressed) {
+    options_.onPressed = std::move(onPressed);
+    setEnabled(bool(options_.onPressed));
+    applyForeground();
+    update();
+}
+
+QRgb MyButton::base() const { return options_.backgroundColor.value_or(AppTheme::theme().colorScheme.primary); }
+
+double MyButton::radius() const { return options_.radius.value_or(MyConstant::constant().buttonRadius); }
+
+double MyButton::currentElevation() const {
+    if (options_.buttonType != MyButtonType::elevated)
+        return 0;
+    const double e = options_.elevation.value_or(1);
+    if (!isEnabled())
+        return 0;
+    if (isDown())
+        return 2 * e;
+    if (hovered_)
+        return 1.5 * e;
+    return e;
+}
+
+std::optional<QRgb> MyButton::currentBackground() const {
+    switch (options_.buttonType) {
+        case MyButtonType::elevated:
+            return isEnabled() ? base() : colorAlpha(base(), 100);
+        case MyButtonType::outlined:
+            return options_.backgroundColor;
+        case MyButtonType::text:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRgb> MyButton::currentOverlay() const {
+    if (!isEnabled() || (!isDown() && !hovered_))
+        return std::nullopt;
+    QRgb overlay;
+    if (options_.splashColor)
+        overlay = *options_.splashColor;
+    else if (options_.buttonType == MyButtonType::elevated)
+        overlay = colorAlpha(AppTheme::theme().colorScheme.onPrimary, 36);
+    else
+        overlay = colorAlpha(base(), 40);
+    // Hovering shows half of what pressing shows.
+    return isDown() ? overlay : colorAlpha(overlay, qAlpha(overlay) / 2);
+}
+
+QRgb MyButton::foreground() const {
+    switch (options_.buttonType) {
+        case MyButtonType::elevated:
+            return AppTheme::theme().colorScheme.onPrimary;
+        case MyButtonType::outlined:
+            return colorAlpha(options_.borderColor.value_or(base()), 40);
+        case MyButtonType::text:
+            return base();
+    }
+    return base();
+}
+
+void MyButton::applyForeground() {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, argb(foreground()));
+    p.setColor(QPalette::ButtonText, argb(foreground()));
+    setPalette(p);
+}
+
+QSize MyButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(); }
+
+void MyButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void MyButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void MyButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange)
+        update();
+    QAbstractButton::changeEvent(event);
+}
+
+void MyButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int room = options_.buttonType == MyButtonType::text ? 0 : kShadowRoom;
+    const QRectF box = QRectF(rect()).adjusted(room, room, -room, -room);
+    const double r = options_.buttonType == MyButtonType::text ? 4 : radius();
+
+    const double e = currentElevation();
+    if (e > 0) {
+        const QRgb shadow = options_.shadowColor.value_or(base());
+        ShadowPainter::paint(painter, box, r, false, QPointF(0, e / 2), 0, e, argb(colorAlpha(shadow, 90)));
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(box, r, r);
+    if (const auto background = currentBackground())
+        painter.fillPath(shape, argb(*background));
+    if (const auto overlay = currentOverlay())
+        painter.fillPath(shape, argb(*overlay));
+    if (options_.buttonType == MyButtonType::outlined && options_.borderColor) {
+        painter.setPen(QPen(argb(*options_.borderColor), 1));
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    }
+}

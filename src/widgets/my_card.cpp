@@ -1,0 +1,30 @@
+#include "widgets/my_card.h"
+
+#include "theme/app_theme.h"
+#include "theme/brand_color.h"
+
+#include <cmath>
+
+namespace {
+
+// The card keeps room around its box for the shadow to fall in.
+QMargins shadowRoom(const MyShadow& s) {
+    const int r = int(std::ceil(ShadowPainter::reach(s.offset, s.spreadRadius, s.blurRadius)));
+    return {r, r, r, r};
+}
+
+}  // namespace
+
+MyCard::MyCard(QWidget* child, const MyCardOptions& o, QWidget* parent)
+    : MyBox(child, o, shadowRoom(o.shadow.value_or(MyShadow())), parent),
+      shadow_(o.shadow.value_or(MyShadow())),
+      circle_(o.shape == MyBoxShape::circle) {}
+
+QColor MyCard::shadowColor() const {
+    const QRgb base = shadow_.color ? shadow_.color->rgba() : AppTheme::theme().shadowColor;
+    return argb(colorAlpha(base, shadow_.alpha));
+}
+
+void MyCard::paintBelow(QPainter& painter) {
+    ShadowPainter::paint(painter, boxRect(), circle_ ? 0 : radius(), circle_, shadow_, shadowColor());
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+class QPainter;
+
+enum class MyShadowPosition {
+    topLeft,
+    top,
+    topRight,
+    centerLeft,
+    center,
+    centerRight,
+    bottomLeft,
+    bottom,
+    bottomRight
+};
+
+QString toString(MyShadowPosition position);
+
+// A box shadow described by its elevation and the side it falls to.
+struct MyShadow {
+    explicit MyShadow(double elevation = 3, MyShadowPosition position = MyShadowPosition::bottom);
+
+    int alpha = 25;
+    double elevation;
+    double spreadRadius;
+    double blurRadius;
+    QPointF offset;
+    MyShadowPosition position;
+    std::optional<QColor> color;  // none: the theme's shadow colour
+    bool darkShadow = false;
+
+    QString toString() const;
+};
+
+// Paints box shadows from pre-blurred images kept per size, so a repaint only blits.
+class ShadowPainter {
+public:
+    // The shadow of a box (a rounded rectangle, or an ellipse when circle) in color, moved by
+    // offset, grown by spread on each side and blurred by blur, like a CSS box shadow.
+    static void paint(QPainter& painter, const QRectF& box, double radius, bool circle, QPointF offset, double spread,
+                      double blur, const QColor& color);
+    static void paint(QPainter& painter, const QRectF& box, double radius, bool circle, const MyShadow& shadow,
+                      const QColor& color);
+    // How far outside the box a shadow reaches, for the space a widget keeps around it.
+    static double reach(QPointF offset, double spread, double blur);
+};
