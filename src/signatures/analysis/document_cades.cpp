@@ -141,8 +141,8 @@ void DocumentCades::analyze() {
         logger().finest(levelsText("P7M.LEVELS.06: ", levels));
         try {
             Envelope next = innerEnvelope(*current);
-            current.reset();
-            current = std::move(next);
+            // emplace drops the outer level first, so two levels at most are held at once.
+            current.emplace(std::move(next));
         } catch (const std::exception& e) {
             // The plain document inside the innermost envelope ends the walk.
             logger().finest(levelsText("P7M.LEVELS.END: ", levels) + QLatin1Char('|') + errorText(e));
