@@ -521,13 +521,20 @@ QCoro::Task<> AuthBloc::onTokenEntraID(TraceEvent& trace, DashEventPtr) {
         result = std::make_shared<AuthStateFailure>();
         failedAfterYes = accepted;
     }
-    if (life->closed)
-        co_return;
-    if (dropped || failedAfterYes)
+    if (dropped)
+        result.reset();
+    if (!life->closed)
+        co_await finishSignIn(trace, ticket, result, dropped || failedAfterYes);
+}
+
+QCoro::Task<> AuthBloc::finishSignIn(TraceEvent& trace, quint64 ticket, AuthStatePtr result, bool clear) {
+    auto life = life_;
+    // A failure after the service said yes, or a logout meanwhile, leaves nothing of the sign-in.
+    if (clear)
         co_await clearBinding();
     if (life->closed)
         co_return;
-    if (dropped) {
+    if (!result) {
         trace.append(QStringLiteral("|DROPPED.LOGOUT"));
         co_return;
     }
@@ -623,20 +630,10 @@ QCoro::Task<> AuthBloc::onAuthentication(TraceEvent& trace, DashEventPtr) {
         signer.session.callback(codeOf(none), messageOf(none));
         result = std::make_shared<AuthStateFailure>();
     }
-    if (life->closed)
-        co_return;
-    // A failure after the service said yes leaves nothing of the sign-in behind.
-    if (dropped || failedAfterYes)
-        co_await clearBinding();
-    if (life->closed)
-        co_return;
-    if (dropped) {
-        trace.append(QStringLiteral("|DROPPED.LOGOUT"));
-        co_return;
-    }
-    leaveSignIn(ticket);
-    result->update();
-    emitState(result);
+    if (dropped)
+        result.reset();
+    if (!life->closed)
+        co_await finishSignIn(trace, ticket, result, dropped || failedAfterYes);
 }
 
 QCoro::Task<bool> AuthBloc::shouldPromptBiometricEnrollment() {

@@ -97,6 +97,8 @@ private:
     // Binds an accepted sign-in; false when a logout took the turn meanwhile.
     QCoro::Task<bool> bindAccepted(QLCGetSignerResponse answer, quint64 ticket);
     QCoro::Task<bool> shouldPromptBiometricEnrollment();
+    // The end of a sign-in: clears what it bound when asked; no result means a logout took over.
+    QCoro::Task<> finishSignIn(TraceEvent& trace, quint64 ticket, AuthStatePtr result, bool clear);
     // Both logouts: the running sign-in loses, the browser wait ends, documents and secrets go.
     void endSession();
     void onRedirected();
