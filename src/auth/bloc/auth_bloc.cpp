@@ -1,10 +1,10 @@
 #include "auth/bloc/auth_bloc.h"
 
 #include "auth/bloc/auth_events.h"
-#include "core/bind_models.h"
 #include "core/biometric_credentials_service.h"
 #include "core/client_environment.h"
 #include "core/clock.h"
+#include "core/coded_exception.h"
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/models/global_settings.h"
@@ -14,8 +14,8 @@
 #include "dash/bloc/dash_menus.h"
 #include "platform/url_launcher.h"
 #include "platform/web_sign_in.h"
+#include "qlc/bind_models.h"
 #include "qlc/qlc_config2.h"
-#include "qlc/qlc_exception.h"
 
 #include <QHash>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 #include "auth_fixture.h"
 
+#include "core/coded_exception.h"
 #include "core/models/signer_perm.h"
-#include "qlc/qlc_exception.h"
 
 #include <QUuid>
 
