@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/store_service.h"
 #include "documents/multidoc_service.h"
+#include "platform/file_dialogs.h"
 #include "platform/url_launcher.h"
 #include "platform/web_sign_in.h"
 
@@ -18,7 +19,12 @@ public:
     QCoro::Task<> resetAll() override { return store().resetAll(); }
     QCoro::Task<> storeAnonymousAccess(bool flag) override { return store().storeAnonymousAccess(flag); }
     std::optional<bool> getAnonymousAccess() const override { return store().getAnonymousAccess(); }
-    QCoro::Task<QString> zipCipherAndDownloadLog() override { return store().zipCipherAndDownloadLog(); }
+    QCoro::Task<QString> zipCipherAndDownloadLog() override {
+        // The platform's save dialog, reached through its injected layer.
+        return store().zipCipherAndDownloadLog([](QString title, QString proposedName) {
+            return FileDialogs::instance().saveFile(std::move(title), std::move(proposedName));
+        });
+    }
 
 private:
     static StoreService& store() { return StoreService::instance(); }
