@@ -6,7 +6,6 @@
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "platform/native_host.h"
-#include "platform/web_sign_in.h"
 
 #include <QVBoxLayout>
 
@@ -33,10 +32,6 @@ App::App(Options options, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-
-    // The browser came back with an Entra ID response while the login page was shown.
-    connect(&WebSignIn::instance(), &WebSignIn::redirected, bloc_,
-            [bloc = bloc_] { bloc->add(sharedEvent<OnTokenEntraIDEvent>()); });
 
     if (Signer::instance().oauth.codeReceived)
         bloc_->add(sharedEvent<OnTokenEntraIDEvent>());

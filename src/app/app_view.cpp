@@ -56,7 +56,7 @@ AppView::AppView(AuthBloc* bloc, qint64 timeoutSessionSeconds, Hooks hooks, QWid
     connect(qApp, &QGuiApplication::applicationStateChanged, timeout_, &SessionTimeout::applicationStateChanged);
     qApp->installEventFilter(this);
     if (bloc_)
-        connect(bloc_, &BlocBase::stateChanged, this, [this] { onState(bloc_->state()); });
+        connect(bloc_, &BlocBase::stateChanged, this, [this] { onState(*bloc_->state()); });
 }
 
 AppView::~AppView() { qApp->removeEventFilter(this); }

@@ -139,6 +139,8 @@ void WebSignIn::answer(QTcpSocket* socket, int status, const QByteArray& reason,
 void WebSignIn::deliver(const QMap<QString, QString>& params) {
     SignerOauth& oauth = Signer::instance().oauth;
     oauth.setResponse(params);
+    lastError_ = params.value(QStringLiteral("error"));
+    lastErrorDescription_ = params.value(QStringLiteral("error_description"));
     oauth.codeReceived = true;
     logger().fine(QStringLiteral("WEB.SIGNIN.REDIRECT: ") + (params.contains(QStringLiteral("error"))
                                                                  ? params.value(QStringLiteral("error"))

@@ -38,6 +38,9 @@ public:
     // An authorization response ("state", "code", or "error"): kept in the signer's OAuth2 state
     // as waiting to be exchanged, then redirected() tells the login.
     void deliver(const QMap<QString, QString>& params);
+    // "error" and "error_description" of the last response delivered (empty when it had a code).
+    QString lastError() const { return lastError_; }
+    QString lastErrorDescription() const { return lastErrorDescription_; }
 
 signals:
     void redirected();
@@ -49,5 +52,7 @@ private:
     static void answer(QTcpSocket* socket, int status, const QByteArray& reason, const QString& text);
 
     QString path_;
+    QString lastError_;
+    QString lastErrorDescription_;
     std::vector<std::unique_ptr<QTcpServer>> servers_;
 };

@@ -14,36 +14,38 @@
 class QlcRepository {
 public:
     // Codes of a sign-in refusal that end the loop over the services.
+    virtual ~QlcRepository() = default;
+
     static bool isStoppingCode(const std::optional<QString>& code);
 
     // Fills the environments and the endpoint registry; a failure is recorded in the globals
     // (discoveryOk, discoveryErrorCode, discoveryErrorMessage), never raised.
-    QCoro::Task<> discovery();
+    virtual QCoro::Task<> discovery();
 
     // Tries the enabled services in order until one accepts the user. The accepted profile, or
     // the first refusal (a later one with a stopping code), or the empty record without services.
     // Throws QLCException "C010" on an unexpected failure.
-    QCoro::Task<QLCGetSignerResponse> loginAvailable(SignerAuth auth);
+    virtual QCoro::Task<QLCGetSignerResponse> loginAvailable(SignerAuth auth);
 
     // Asks the enabled services the last sign-in did not try whether the user has an account
     // there, and stores those that said yes. Throws QLCException "C010" on an unexpected failure.
-    QCoro::Task<> scan(SignerAuth auth);
+    virtual QCoro::Task<> scan(SignerAuth auth);
 
     // Exchanges an Entra ID authorization code over the enabled services. The state must be the
     // one sent with the last authorize address and a code must be there, else the answer is a
     // failure "028A" and nothing is sent. An accepted token must verify (signature, expiry) and
     // carry an empty "jti", else the answer is a failure "019". Throws QLCException "C010" on an
     // unexpected failure.
-    QCoro::Task<QLCGetSignerResponse> tokenAvailable(QString realm, QString clientId, QString code, QString state,
-                                                     QString codeVerifier);
+    virtual QCoro::Task<QLCGetSignerResponse> tokenAvailable(QString realm, QString clientId, QString code,
+                                                             QString state, QString codeVerifier);
 
     // Opens the Entra ID authorize address in the browser, with a new PKCE pair and state; a
     // loopback redirect address gets its listener first (WebSignIn).
     QCoro::Task<> openEntraIdAuth();
     // False when no recovery address is known.
-    QCoro::Task<bool> openRecoveryPage();
+    virtual QCoro::Task<bool> openRecoveryPage();
     QString resolveRecoveryUrl() const;
-    QCoro::Task<> openSupportPage();
+    virtual QCoro::Task<> openSupportPage();
     // The endpoint in use forgets its bearer token.
-    QCoro::Task<> clearAuthorization();
+    virtual QCoro::Task<> clearAuthorization();
 };

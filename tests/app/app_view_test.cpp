@@ -34,7 +34,11 @@ public:
         if (dynamic_cast<const OnLogoutSessionEvent*>(event.get()))
             emitKind(AuthStateType::failure);
     }
-    void emitKind(AuthStateType type) { emitState({0, type, SettingsModalStatus::hidden}); }
+    void emitKind(AuthStateType type) {
+        auto state = std::make_shared<AuthStateInitial>();
+        state->authType = type;
+        emitState(state);
+    }
 
     template <typename E>
     int count() const {

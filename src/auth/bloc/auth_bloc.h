@@ -1,18 +1,117 @@
 #pragma once
 
+#include "auth/bloc/auth_services.h"
 #include "auth/bloc/auth_state.h"
 #include "platform/bloc/bloc.h"
+#include "qlc/qlc_responses.h"
 
-// The login state machine: it takes events and emits login states. One instance lives above
-// every screen; the screens below find it with of().
-class AuthBloc : public Bloc<AuthState> {
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class TraceEvent;
+
+// The login state machine: it takes the login events and emits login states. One instance lives
+// above every screen for the whole run; the screens below find it with of().
+class AuthBloc : public Bloc<AuthStatePtr> {
     Q_OBJECT
 public:
     explicit AuthBloc(QObject* parent = nullptr);
-    ~AuthBloc() override { close(); }
+    explicit AuthBloc(AuthServices services, QObject* parent = nullptr);
+    ~AuthBloc() override;
+
+    // The Entra ID page waits this long for the browser to come back.
+    static constexpr qint64 kEntraIdWaitMs = 5 * 60 * 1000;
+
+    // Also ends the wait for the browser.
+    void close() override;
+
+    // A sign-in (credentials, Entra ID or anonymous) is running.
+    bool signInRunning() const { return signInOwner_ != 0; }
+
+    // The user id and password fields shared with the login form.
+    static QString fieldText(const QString& name);
+    static void setFieldText(const QString& name, const QString& text);
 
     // The machine of the view tree that holds `object`, or nullptr.
     static AuthBloc* of(const QObject* object);
     // Makes `bloc` the one of() finds from `holder` and everything below it.
     static void provide(QObject* holder, AuthBloc* bloc);
+
+signals:
+    // How the wait for the browser ended (EntraWaitEnd); the Entra ID handler listens.
+    void entraWaitEnded(int end);
+    void storeWritesSettled();
+
+private:
+    enum EntraWaitEnd { redirected, cancelled, timedOut, loggedOut };
+    using Member = QCoro::Task<> (AuthBloc::*)(TraceEvent&, DashEventPtr);
+
+    // Registers member for events of class E; with a tag its trace line is logged at its end,
+    // with "|EXC.EXC: " when it failed.
+    template <typename E>
+    void handle(const char* tag, Member member);
+    QCoro::Task<> traced(QString tag, Member member, DashEventPtr event);
+
+    // A pause that answers false when the machine closed meanwhile.
+    QCoro::Task<bool> delay(qint64 ms);
+    // One sign-in at a time; 0 when one is already running. A logout takes the turn away, so the
+    // sign-in that held it drops whatever answer comes later.
+    quint64 enterSignIn();
+    bool holdsSignIn(quint64 ticket) const { return ticket && signInOwner_ == ticket; }
+    void leaveSignIn(quint64 ticket);
+    // A store write nobody waits for; the full reset waits for all of them.
+    void track(QCoro::Task<> write);
+    QCoro::Task<> storeWritesDone();
+    // After a failure past the service's yes: signed out, profile, token and settings gone.
+    QCoro::Task<> clearBinding();
+    // Passwords, OTP and tokens out of memory.
+    void clearSecrets();
+
+    QCoro::Task<> onDiscovery(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onRealmReset(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> performFullReset();
+    QCoro::Task<> onAnonymousAccess(TraceEvent& trace, DashEventPtr event);
+    // The anonymous session in its own sign-in turn.
+    QCoro::Task<> anonymousSignIn(TraceEvent& trace);
+    QCoro::Task<> bootstrapAnonymousAccess(TraceEvent& trace, quint64 ticket);
+    QCoro::Task<> onCancelDomainSelection(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onInitialized(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onShowEntraID(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onCancelEntraID(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onTokenEntraID(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onAuthentication(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onDashChange(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onLogout(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onLogoutSession(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onDownloadLog(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onToPageSupport(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onToRecoveryPassPage(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onChangeLanguages(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onSettingsDialog(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> doSettingsDialog(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onChangeLogLevel(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onBiometricEnable(TraceEvent& trace, DashEventPtr event);
+    QCoro::Task<> onBiometricDecline(TraceEvent& trace, DashEventPtr event);
+    // Binds an accepted sign-in; false when a logout took the turn meanwhile.
+    QCoro::Task<bool> bindAccepted(QLCGetSignerResponse answer, quint64 ticket);
+    QCoro::Task<bool> shouldPromptBiometricEnrollment();
+    // The end of a sign-in: clears what it bound when asked; no result means a logout took over.
+    QCoro::Task<> finishSignIn(TraceEvent& trace, quint64 ticket, AuthStatePtr result, bool clear);
+    // Both logouts: the running sign-in loses, the browser wait ends, documents and secrets go.
+    void endSession();
+    void onRedirected();
+
+    AuthServices services_;
+
+    quint64 signInOwner_ = 0;
+    quint64 signInNext_ = 0;
+    // The Entra ID handler passes its turn on to the code exchange it asks for.
+    quint64 tokenHandOver_ = 0;
+    bool entraWaiting_ = false;
+    int pendingWrites_ = 0;
+
+    std::optional<QString> pendingUserId_;
+    std::optional<QString> pendingPassword_;
 };

@@ -42,3 +42,6 @@ struct OnDocJumpEvent final : DashEvent {
 
 // A page's overlays were built while a field to sign is selected.
 struct OnFieldHidePreferenceEvent final : DashEvent {};
+
+// Opens the signature preferences.
+struct OnPreferencesLoadingEvent final : DashEvent {};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "qlc/qlc_repository.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Scheduler;
+class UrlLauncher;
+class WebSignIn;
+
+// What the login machine persists, as one interface so tests can see the order of the writes
+// and hold them back. The program's own forwards to StoreService.
+class AuthStore {
+public:
+    virtual ~AuthStore() = default;
+    virtual QCoro::Task<> storeSignerLogin() = 0;
+    virtual QCoro::Task<> storeSignerLogout() = 0;
+    virtual QCoro::Task<> storeSignerSetting() = 0;
+    virtual QCoro::Task<> storeRealmInfo() = 0;
+    virtual QCoro::Task<> resetLoginInfo() = 0;
+    virtual QCoro::Task<> resetAll() = 0;
+    virtual QCoro::Task<> storeAnonymousAccess(bool flag) = 0;
+    virtual std::optional<bool> getAnonymousAccess() const = 0;
+    virtual QCoro::Task<QString> zipCipherAndDownloadLog() = 0;
+};
+
+// The services of the login machine, injected as one; defaults() gives the program's own.
+struct AuthServices {
+    std::shared_ptr<QlcRepository> repository;
+    std::shared_ptr<AuthStore> store;
+    // The loopback listener of the Entra ID redirect.
+    std::function<WebSignIn&()> webSignIn;
+    std::function<UrlLauncher&()> urlLauncher;
+    // Drops every document and field, and the OTP typed for the next run.
+    std::function<void()> resetDocuments;
+    // Stops the file hand-over from the native host.
+    std::function<void()> disposeHandOver;
+    std::function<Scheduler&()> scheduler;
+
+    static AuthServices defaults();
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/locale_service.h"
+#include "platform/bloc/dash_event.h"
+
+#include <QString>
+
+// Events the menus send, taken by the login machine and by the dashboard and workspace ones.
+
+// A dashboard entry was chosen.
+struct DashChangeEvent final : DashEvent {
+    explicit DashChangeEvent(QString dashKey) : key(std::move(dashKey)) {}
+    QString key;
+};
+struct OnLogoutEvent final : DashEvent {};
+struct OnToPageSupport final : DashEvent {};
+struct OnChangeLanguages final : DashEvent {
+    explicit OnChangeLanguages(LanguageTypes language) : selectedLanguage(language) {}
+    LanguageTypes selectedLanguage;
+};

@@ -1,0 +1,190 @@
+// The Entra ID sign-in of the login machine against the simulator: the authorize address in the
+// browser, the loopback redirect, the code exchange, and every way the wait for the browser ends.
+
+#include "auth/bloc/auth_bloc.h"
+#include "auth/bloc/auth_events.h"
+#include "core/logger.h"
+#include "dash/bloc/dash_menus.h"
+#include "qlc/qlc_repository.h"
+
+#include "sign_in_support.h"
+#include "virtual_time.h"
+
+#include <QElapsedTimer>
+#include <QUrlQuery>
+
+namespace {
+
+using T = AuthStateType;
+using Kinds = std::vector<AuthStateType>;
+
+class AuthEntraId : public SignInFixture {
+protected:
+    AuthEntraId() : listener_(Logging::listen([this](const LogRecord& r) { log.append(r.message); })) {
+        Logging::setRootLevel(LogLevel::ALL);
+        DashMenus::resetInstance();
+        Globals::instance().realmKey = QStringLiteral("acme");
+        runTask(QlcRepository().discovery());
+        Signer::instance().oauth.redirectUri = freeLoopbackRedirect();
+        bloc = std::make_unique<AuthBloc>();
+        QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { kinds.push_back(bloc->state()->authType); });
+    }
+    ~AuthEntraId() override {
+        bloc.reset();
+        Logging::unlisten(listener_);
+        Logging::setRootLevel(LogLevel::FINE);
+        DashMenus::resetInstance();
+    }
+
+    // Virtual time follows real time (the service calls' time-outs run on it too) until done().
+    bool runUntil(const std::function<bool()>& done) {
+        QElapsedTimer real;
+        real.start();
+        qint64 last = 0;
+        return spinUntil([&] {
+            const qint64 now = real.elapsed();
+            clock.advance(now - last);
+            last = now;
+            return done();
+        });
+    }
+    bool settledIn(AuthStateType last) {
+        return runUntil([&] { return !kinds.empty() && kinds.back() == last && !bloc->signInRunning(); });
+    }
+    // Starts the sign-in and answers the authorize address the browser got.
+    QUrl show() {
+        bloc->add(sharedEvent<OnShowEntraIDEvent>());
+        EXPECT_TRUE(runUntil([&] { return !browser.opened.isEmpty(); }));
+        return browser.opened.isEmpty() ? QUrl() : browser.opened.takeFirst();
+    }
+    std::size_t tokenRequests() {
+        return sim.requests("/svc/ACME1/ql/v2/signature/identity/token").size() +
+               sim.requests("/svc/ACME2/ql/v2/signature/identity/token").size();
+    }
+
+    VirtualTime clock;
+    std::unique_ptr<AuthBloc> bloc;
+    Kinds kinds;
+    QStringList log;
+
+private:
+    Logging::ListenerId listener_;
+};
+
+TEST_F(AuthEntraId, TheLoopbackRedirectSignsInAndEachAttemptHasAFreshState) {
+    const QUrl authorize = show();
+    EXPECT_EQ(kinds, Kinds{T::tokenProgress});
+    const QString state = QUrlQuery(authorize).queryItemValue(QStringLiteral("state"));
+    EXPECT_FALSE(state.isEmpty());
+    EXPECT_TRUE(authorize.path().endsWith(QStringLiteral("/oauth2/v2.0/authorize")));
+    browse(authorize);
+    ASSERT_TRUE(settledIn(T::success));
+    EXPECT_EQ(kinds, (Kinds{T::tokenProgress, T::tokenProgress, T::success}));
+    EXPECT_TRUE(Signer::instance().loggedIn);
+    EXPECT_EQ(Signer::instance().auth.userId, "lbianchi");
+    EXPECT_FALSE(WebSignIn::instance().isListening());
+    EXPECT_GT(tokenRequests(), 0u);
+    EXPECT_EQ(log.filter(QStringLiteral("ON.ENTRAID.SHOW: |AUTH.URL.OK|SCHEME=http|CALLBACK.RECEIVED")).size(), 1);
+
+    // The stored login keeps no access token.
+    const QString token = Signer::instance().accessToken.accessToken;
+    ASSERT_FALSE(token.isEmpty());
+    QFile stored(home.file(QStringLiteral(".quillora/") + StoreService::storeFileName()));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray storeText = stored.readAll();
+    EXPECT_TRUE(storeText.contains("lbianchi"));
+    EXPECT_FALSE(storeText.contains(token.toUtf8()));
+    for (const QString& line : log)
+        EXPECT_FALSE(line.contains(token)) << line.toStdString();
+
+    bloc->add(sharedEvent<OnLogoutEvent>());
+    ASSERT_TRUE(settledIn(T::edit));
+    const QUrl again = show();
+    EXPECT_NE(QUrlQuery(again).queryItemValue(QStringLiteral("state")), state);
+}
+
+TEST_F(AuthEntraId, EveryOtherEndOfTheWaitIsAFailure028A) {
+    struct Case {
+        const char* name;
+        // Plays the user's part once the browser has the authorize address.
+        std::function<void(const QUrl&)> act;
+        const char* traced;
+        bool exchangeTried;
+    };
+    const Case cases[] = {
+        {"changed state",
+         [this](const QUrl& a) {
+             browse(a, [](QUrl back) {
+                 QUrlQuery q(back);
+                 const QString state = q.queryItemValue(QStringLiteral("state"));
+                 q.removeQueryItem(QStringLiteral("state"));
+                 q.addQueryItem(QStringLiteral("state"), state + QStringLiteral("x"));
+                 back.setQuery(q);
+                 return back;
+             });
+         },
+         "|RES.KO: 028A|OAuth2 state mismatch", false},
+        {"platform failure",
+         [this](const QUrl& a) {
+             browse(a, [](QUrl back) {
+                 back.setQuery(QStringLiteral("error=access_denied&error_description=The%20user%20said%20no"));
+                 return back;
+             });
+         },
+         "|EXC.PLT: access_denied|The user said no", false},
+        {"refused exchange",
+         [this](const QUrl& a) {
+             sim.injectFault({{"path", "/svc/ACME1/ql/v2/signature/identity/token"},
+                              {"errorCode", "028"},
+                              {"errorMessage", "Utente disabilitato"}});
+             sim.injectFault({{"path", "/svc/ACME2/ql/v2/signature/identity/token"},
+                              {"errorCode", "028"},
+                              {"errorMessage", "Utente disabilitato"}});
+             browse(a);
+         },
+         "|RES.KO: 028|Utente disabilitato", true},
+        {"escape", [this](const QUrl&) { bloc->add(sharedEvent<OnCancelEntraIDEvent>()); }, "|EXC.PLT: CANCELLED|",
+         false},
+        {"five minutes", [this](const QUrl&) { clock.advance(AuthBloc::kEntraIdWaitMs); }, "|EXC.PLT: TIMEOUT|", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearRequests();
+        kinds.clear();
+        log.clear();
+        Signer::instance().session.callback(QString());
+        c.act(show());
+        ASSERT_TRUE(settledIn(T::failure));
+        EXPECT_EQ(Signer::instance().session.errorCode, "028A");
+        EXPECT_FALSE(Signer::instance().loggedIn);
+        EXPECT_FALSE(WebSignIn::instance().isListening());
+        EXPECT_EQ(tokenRequests() > 0, c.exchangeTried);
+        EXPECT_EQ(log.filter(QStringLiteral("ON.ENTRAID.")).filter(QString::fromLatin1(c.traced)).size(), 1)
+            << log.join('\n').toStdString();
+    }
+}
+
+TEST_F(AuthEntraId, AResponseForwardedByASecondStartReachesTheMachine) {
+    // While the sign-in waits: the forwarded response ends the wait like the loopback would.
+    const QUrl authorize = show();
+    WebSignIn::instance().stop();
+    const QUrlQuery back(authorizeRedirect(authorize));
+    // What a later start hands over with its arguments.
+    const QMap<QString, QString> forwarded{{"state", back.queryItemValue("state")},
+                                           {"code", back.queryItemValue("code")}};
+    WebSignIn::instance().deliver(forwarded);
+    ASSERT_TRUE(settledIn(T::success));
+    EXPECT_EQ(kinds, (Kinds{T::tokenProgress, T::tokenProgress, T::success}));
+
+    // With nobody waiting it arrives as a code exchange of its own, refused here: the response
+    // was used already.
+    bloc->add(sharedEvent<OnLogoutEvent>());
+    ASSERT_TRUE(settledIn(T::edit));
+    kinds.clear();
+    WebSignIn::instance().deliver(forwarded);
+    ASSERT_TRUE(settledIn(T::failure));
+    EXPECT_EQ(kinds, (Kinds{T::tokenProgress, T::failure}));
+    EXPECT_EQ(Signer::instance().session.errorCode, "028A");
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "auth/bloc/auth_bloc.h"
+#include "auth/bloc/auth_events.h"
+#include "auth/bloc/auth_menus.h"
+#include "core/client_environment.h"
+#include "core/logger.h"
+#include "core/models/global_settings.h"
+#include "core/models/signer.h"
+#include "core/models/signer_settings.h"
+#include "core/secure_store.h"
+#include "dash/bloc/dash_menus.h"
+#include "documents/multidoc_service.h"
+
+#include "fake_auth_services.h"
+#include "virtual_time.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// Puts every singleton the login machine touches back to its start.
+inline void resetLoginSingletons() {
+    Signer::resetInstance();
+    SignerSettings::reset();
+    GlobalSettings::reset();
+    ClientEnvironment::reset();
+    DashMenus::resetInstance();
+    AuthMenus::resetInstance();
+    MultidocService::instance().reset();
+    MultidocService::instance().submissionParams.otp.clear();
+    AuthBloc::setFieldText(QStringLiteral("userid"), QString());
+    AuthBloc::setFieldText(QStringLiteral("password"), QString());
+}
+
+// Every record logged while the object lives, at level ALL, as one text per record.
+class LogCapture {
+public:
+    LogCapture() : level_(Logging::rootLevel()) {
+        Logging::setRootLevel(LogLevel::ALL);
+        id_ = Logging::listen([this](const LogRecord& r) {
+            lines.append(r.loggerName + QStringLiteral(": ") + r.message + QLatin1Char(' ') +
+                         r.error.value_or(QString()) + QLatin1Char(' ') + r.stack.value_or(QString()));
+        });
+    }
+    ~LogCapture() {
+        Logging::unlisten(id_);
+        Logging::setRootLevel(level_);
+    }
+    // The lines that hold text.
+    QStringList containing(const QString& text) const { return lines.filter(text); }
+
+    QStringList lines;
+
+private:
+    LogLevel level_;
+    Logging::ListenerId id_;
+};
+
+// The login machine with a fake repository and store, on a virtual clock. Every test ends by
+// checking that no secret it used reached any log line.
+class AuthBlocFixture : public ::testing::Test {
+protected:
+    AuthBlocFixture() {
+        SecureStore::setInstance(&secure);
+        resetLoginSingletons();
+    }
+    ~AuthBlocFixture() override {
+        bloc.reset();
+        QCoreApplication::processEvents();
+        resetLoginSingletons();
+        SecureStore::setInstance(nullptr);
+    }
+
+    void TearDown() override {
+        for (const QString& secret : secrets) {
+            if (secret.isEmpty())
+                continue;
+            EXPECT_TRUE(log.containing(secret).isEmpty()) << secret.toStdString() << " logged in:\n"
+                                                          << log.containing(secret).join('\n').toStdString();
+        }
+    }
+
+    void start(AuthServices services) {
+        bloc = std::make_unique<AuthBloc>(std::move(services));
+        QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] {
+            kinds.push_back(bloc->state()->authType);
+            states.push_back(bloc->state());
+        });
+    }
+    void start() { start(fakeAuthServices(repo, store)); }
+
+    void send(DashEventPtr event) { bloc->add(std::move(event)); }
+    template <typename E>
+    void send() {
+        send(sharedEvent<E>());
+    }
+
+    // Moves virtual time on by ms in small steps, letting posted events and answers run.
+    void run(qint64 ms, qint64 step = 10) {
+        for (qint64 t = 0; t < ms; t += step) {
+            QCoreApplication::processEvents();
+            clock.advance(step);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    void typeCredentials(const QString& userId, const QString& password) {
+        AuthBloc::setFieldText(QStringLiteral("userid"), userId);
+        AuthBloc::setFieldText(QStringLiteral("password"), password);
+        secrets << password.trimmed();
+    }
+
+    LogCapture log;
+    VirtualTime clock;
+    MemorySecureStore secure;
+    std::shared_ptr<FakeAuthRepository> repo = std::make_shared<FakeAuthRepository>();
+    std::shared_ptr<FakeAuthStore> store = std::make_shared<FakeAuthStore>();
+    std::unique_ptr<AuthBloc> bloc;
+    std::vector<AuthStateType> kinds;
+    std::vector<AuthStatePtr> states;
+    // Texts no log line may hold.
+    QStringList secrets;
+};
+
+using Kinds = std::vector<AuthStateType>;

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "auth/bloc/auth_services.h"
+#include "core/clock.h"
+#include "core/models/global_settings.h"
+
+#include <QStringList>
+
+#include <functional>
+
+// A repository that answers from the test's script after a pause in virtual time, and counts
+// what it was asked.
+class FakeAuthRepository final : public QlcRepository {
+public:
+    // Pause before each sign-in or exchange answer.
+    qint64 answerDelayMs = 0;
+    // Pause of the background scan.
+    qint64 scanDelayMs = 0;
+    std::function<QLCGetSignerResponse(const SignerAuth&)> loginAnswer = [](const SignerAuth& auth) {
+        return profile(auth.userId);
+    };
+    std::function<QLCGetSignerResponse()> tokenAnswer = [] { return profile(QStringLiteral("entra.user")); };
+    std::function<void()> discoveryEffect;
+    bool recoveryKnown = true;
+
+    QList<SignerAuth> logins;
+    int discoveries = 0;
+    int scans = 0;
+    int scansDone = 0;
+    int tokens = 0;
+    int clears = 0;
+    int supportPages = 0;
+
+    // An accepted sign-in of userId with a token, an e-mail and a name.
+    static QLCGetSignerResponse profile(const QString& userId) {
+        QLCGetSignerResponse answer = QLCGetSignerResponse::empty();
+        answer.success = true;
+        answer.errorCode.reset();
+        answer.errorMessage.reset();
+        answer.userId = userId;
+        answer.email = userId + QStringLiteral("@example.test");
+        answer.surName = QStringLiteral("Bianchi");
+        answer.accessToken.accessToken = QStringLiteral("tok-") + userId + QStringLiteral("-secret");
+        return answer;
+    }
+
+    QCoro::Task<> discovery() override {
+        ++discoveries;
+        if (discoveryEffect)
+            discoveryEffect();
+        co_await Scheduler::instance().delay(answerDelayMs);
+    }
+    QCoro::Task<QLCGetSignerResponse> loginAvailable(SignerAuth auth) override {
+        logins.append(auth);
+        co_await Scheduler::instance().delay(answerDelayMs);
+        co_await loadBuiltInSettings();
+        co_return loginAnswer(auth);
+    }
+    QCoro::Task<> scan(SignerAuth) override {
+        ++scans;
+        co_await Scheduler::instance().delay(scanDelayMs);
+        ++scansDone;
+    }
+    QCoro::Task<QLCGetSignerResponse> tokenAvailable(QString, QString, QString, QString, QString) override {
+        ++tokens;
+        co_await Scheduler::instance().delay(answerDelayMs);
+        co_await loadBuiltInSettings();
+        co_return tokenAnswer();
+    }
+    QCoro::Task<bool> openRecoveryPage() override { co_return recoveryKnown; }
+    QCoro::Task<> openSupportPage() override {
+        ++supportPages;
+        co_return;
+    }
+    QCoro::Task<> clearAuthorization() override {
+        ++clears;
+        co_return;
+    }
+
+private:
+    // As an answer without a settings document of its own: the built-in one is read.
+    static QCoro::Task<> loadBuiltInSettings() {
+        GlobalSettings::instance().fromJson(co_await GlobalSettings::parserJsonFromAssets());
+    }
+};
+
+// A store that finishes each write after a pause in virtual time and records, in order, the
+// writes as they complete and every erase.
+class FakeAuthStore final : public AuthStore {
+public:
+    qint64 writeDelayMs = 0;
+    std::optional<bool> anonymousAccess;
+    QStringList done;
+
+    QCoro::Task<> storeSignerLogin() override { return write(QStringLiteral("login")); }
+    QCoro::Task<> storeSignerLogout() override { return write(QStringLiteral("logout")); }
+    QCoro::Task<> storeSignerSetting() override { return write(QStringLiteral("setting")); }
+    QCoro::Task<> storeRealmInfo() override { return write(QStringLiteral("realm")); }
+    QCoro::Task<> resetLoginInfo() override { return write(QStringLiteral("resetLoginInfo")); }
+    QCoro::Task<> resetAll() override {
+        anonymousAccess.reset();
+        done.append(QStringLiteral("resetAll"));
+        co_return;
+    }
+    QCoro::Task<> storeAnonymousAccess(bool flag) override {
+        co_await write(flag ? QStringLiteral("anonymous:true") : QStringLiteral("anonymous:false"));
+        anonymousAccess = flag;
+    }
+    std::optional<bool> getAnonymousAccess() const override { return anonymousAccess; }
+    QCoro::Task<QString> zipCipherAndDownloadLog() override { co_return QStringLiteral("/tmp/logs.zip"); }
+
+private:
+    QCoro::Task<> write(QString name) {
+        co_await Scheduler::instance().delay(writeDelayMs);
+        done.append(name);
+    }
+};
+
+// The login machine's services with both fakes; the rest are the program's own.
+inline AuthServices fakeAuthServices(std::shared_ptr<FakeAuthRepository> repository,
+                                     std::shared_ptr<FakeAuthStore> store) {
+    AuthServices services = AuthServices::defaults();
+    services.repository = std::move(repository);
+    services.store = std::move(store);
+    return services;
+}
