@@ -10,9 +10,11 @@ void SignerSession::init() {
     errorCode.clear();
 }
 
-void SignerSession::callback(const std::optional<QString>& code, const std::optional<QString>&) {
+void SignerSession::callback(const std::optional<QString>& code, const std::optional<QString>& message) {
     ok = false;
     errorCode = code.value_or(QString());
+    if (message && !message->trimmed().isEmpty())
+        errorMessage = *message;
 }
 
 void SignerSession::setErrorCode() { errorCode = QStringLiteral("C.STORE"); }

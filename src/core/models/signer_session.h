@@ -15,6 +15,8 @@ public:
     QString sessionId;
     bool ok = true;
     QString errorCode;
+    // What the confirmation dialog shows: the last failure's message, or where the OTP went.
+    QString errorMessage;
     QString otpUuid;
     // The service's three-letter label followed by " - "; empty when no OTP is pending.
     QString otpLabel;
@@ -24,7 +26,7 @@ public:
 
     // Start of a signing run.
     void init();
-    // A step failed; none gives the empty code.
+    // A step failed; none gives the empty code. A blank message keeps the previous one.
     void callback(const std::optional<QString>& code, const std::optional<QString>& message = std::nullopt);
     // Saving the signed documents failed.
     void setErrorCode();
