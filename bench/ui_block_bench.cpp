@@ -11,7 +11,7 @@
 #include "signatures/signature_preference.h"
 
 #include "fake_file_dialogs.h"
-#include "test_cms_signer.h"
+#include "run_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <qpdf/QPDF.hh>
@@ -70,35 +70,6 @@ QString source() {
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Delays end at the next turn of the event loop: the run's fixed waits are not measured.
-class ImmediateScheduler final : public Scheduler {
-public:
-    TaskId schedule(qint64, std::function<void()> fn) override {
-        QTimer::singleShot(0, qApp, std::move(fn));
-        return ++id_;
-    }
-    TaskId repeat(qint64, std::function<void()>) override { return ++id_; }
-    void cancel(TaskId) override {}
-
-private:
-    TaskId id_ = 0;
-};
-
-const TestCmsSigner& cmsSigner() {
-    static const TestCmsSigner signer("Mario Rossi");
-    return signer;
-}
-
-QByteArray toBytes(const std::vector<std::uint8_t>& v) {
-    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
-}
-
-QCoro::Task<QByteArray> signDigest(SignerAuth, QString digest, bool, bool, bool) {
-    const QByteArray raw = QByteArray::fromBase64(digest.toLatin1());
-    co_return toBytes(cmsSigner().signDigest(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(raw.data()), std::size_t(raw.size()))));
 }
 
 void prepareRun(FakeFileDialogs& dialogs, const std::shared_ptr<SignaturePreference>& preference) {
@@ -161,7 +132,7 @@ void BM_UiThreadBlockDuringRun(benchmark::State& state) {
         co_return;
     };
     service.signing.closeSignatureSession = []() -> QCoro::Task<> { co_return; };
-    service.signing.signCades = signDigest;
+    service.signing.signCades = signDigestInProcess;
     service.signing.signCAdES = [](SigningBackend::Document doc, std::optional<QByteArray> content, bool parallel,
                                    bool timestamp, bool ltv) -> QCoro::Task<QByteArray> {
         CAdESField field;
@@ -169,7 +140,7 @@ void BM_UiThreadBlockDuringRun(benchmark::State& state) {
         field.timestamp = timestamp;
         field.ltv = ltv;
         field.signatureType = parallel ? CAdESSignatureType::parallel : CAdESSignatureType::matrioska;
-        CAdESService cades(signDigest);
+        CAdESService cades(signDigestInProcess);
         const QByteArray envelope = co_await cades.signCAdES(doc, field);
         co_return envelope;
     };
