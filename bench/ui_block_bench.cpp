@@ -4,11 +4,11 @@
 // The service is an in-process OpenSSL signer; the run's deliberate waits are skipped.
 // Run: build/bench/ui_block_bench
 #include "core/clock.h"
+#include "core/models/signature_preference.h"
 #include "core/models/signer.h"
 #include "core/store_service.h"
 #include "documents/multidoc_service.h"
-#include "signatures/cades_service.h"
-#include "signatures/signature_preference.h"
+#include "signatures/service/cades_service.h"
 
 #include "fake_file_dialogs.h"
 #include "run_bench_support.h"

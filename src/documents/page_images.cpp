@@ -1,7 +1,7 @@
 #include "documents/page_images.h"
 
+#include "core/models/multidoc_document.h"
 #include "core/worker.h"
-#include "documents/multidoc_document.h"
 
 #include <QBuffer>
 #include <QPdfDocument>

@@ -3,7 +3,7 @@
 #include "pdf_samples.h"
 #include "run_loop.h"
 
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 
 #include <gtest/gtest.h>
 
