@@ -11,7 +11,7 @@
 #include "core/models/signature_preference.h"
 
 #include "fake_file_dialogs.h"
-#include "test_cms_signer.h"
+#include "run_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -92,29 +92,6 @@ void resetPeak() {
     clear << "5";
 }
 
-// Delays end at the next turn of the event loop: the run's fixed waits are not measured.
-class ImmediateScheduler final : public Scheduler {
-public:
-    TaskId schedule(qint64, std::function<void()> fn) override {
-        QTimer::singleShot(0, qApp, std::move(fn));
-        return ++id_;
-    }
-    TaskId repeat(qint64, std::function<void()>) override { return ++id_; }
-    void cancel(TaskId) override {}
-
-private:
-    TaskId id_ = 0;
-};
-
-const TestCmsSigner& cmsSigner() {
-    static const TestCmsSigner signer("Mario Rossi");
-    return signer;
-}
-
-QByteArray toBytes(const std::vector<std::uint8_t>& v) {
-    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
-}
-
 void prepareRun(FakeFileDialogs& dialogs, const std::shared_ptr<SignaturePreference>& preference) {
     QDir(outFolder()).removeRecursively();
     QDir().mkpath(outFolder());
@@ -182,11 +159,7 @@ void BM_SigningRun(benchmark::State& state) {
         co_return;
     };
     service.signing.closeSignatureSession = []() -> QCoro::Task<> { co_return; };
-    service.signing.signCades = [](SignerAuth, QString digest, bool, bool, bool) -> QCoro::Task<QByteArray> {
-        const QByteArray raw = QByteArray::fromBase64(digest.toLatin1());
-        co_return toBytes(cmsSigner().signDigest(
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(raw.data()), std::size_t(raw.size()))));
-    };
+    service.signing.signCades = signDigestInProcess;
     Signer& signer = Signer::instance();
     signer.givenName = QStringLiteral("Mario");
     signer.surName = QStringLiteral("Rossi");

@@ -7,6 +7,8 @@
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "core/store_service.h"
+#include "documents/multidoc_service.h"
+#include "omni/view/multidoc_viewers.h"
 #include "platform/single_instance_guard.h"
 #include "platform/web_sign_in.h"
 #include "platform/window_service.h"
@@ -69,6 +71,12 @@ void Startup::onForwardedArguments(const QStringList& arguments, WindowService& 
     window.bringToFront();
 }
 
+void Startup::bindViewers() {
+    // The page views place new fields on their pages and draw the boxes of existing signatures.
+    MultidocService::instance().setViewers(&MultidocViewers::instance());
+    FieldsService::instance().setViewer(&MultidocViewers::instance());
+}
+
 QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
     // An embedded browser's title-bar process would stop here; the desktop build starts none.
 
@@ -123,6 +131,8 @@ QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
     co_await ThemeCustomizer::init();
 
     engineLogger().fine(QStringLiteral("ENVIROMENT.V2"));
+
+    bindViewers();
 
     App::Options options;
     options.timeoutSessionSeconds = ClientEnvironment::quilEnv().timeoutSession;

@@ -37,6 +37,8 @@ public:
     // What the running instance does with the arguments of a later start: an Entra ID redirect
     // ("state" and "code") goes to the sign-in; otherwise the first argument, when there is one,
     // is logged and handed to the workspace. The window comes to the front in any case.
+    // Gives the document services the viewers of the workspace; run calls it before the shell starts.
+    static void bindViewers();
     static void onForwardedArguments(const QStringList& arguments, WindowService& window);
 
     // The guard of this run, once the start-up made it.

@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "core/secure_store.h"
+#include "core/worker.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -167,10 +168,21 @@ QCoro::Task<> StoreService::init() {
         if (!makePrivateFolder(pathDoc_) || !makePrivateFolder(pathTmp_))
             throw StoreException("cannot create " + pathTmp_.toStdString());
         log().fine(QStringLiteral("STORE.SERVICE.INIT.DOC: ") + pathDoc_);
+        sweepTemporaries();
     } catch (const std::exception& e) {
         log().severe(QStringLiteral("STORE.SERVICE.INIT.ERR"), errorText(e), currentStackTrace());
     }
     co_return;
+}
+
+void StoreService::sweepTemporaries() const {
+    // Signed results of an earlier start that were never saved nor undone (a crash, a kill).
+    const QDateTime limit = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs() - kTemporaryLifeMs, Qt::UTC);
+    const QFileInfoList entries = QDir(pathTmp_).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (entry.lastModified().toUTC() < limit && !QFile::remove(entry.absoluteFilePath()))
+            log().warning(QStringLiteral("STORE.TEMPORARY.REMOVE.ERR ") + entry.absoluteFilePath());
+    }
 }
 
 QCoro::Task<> StoreService::loadEnvironmentProperties() {
@@ -488,19 +500,24 @@ QCoro::Task<QString> StoreService::sandboxStoreTemporary(QString signedName, QBy
     const QString safeName = QFileInfo(signedName).fileName();
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("-") + safeName;
     const QString path = sandboxFileTemporary(name);
-    try {
-        if (pathTmp_.isEmpty())
-            throw StoreException("the temporary folder is not set");
-        QFile file(path);
+    // Written in a worker: a signed file can be tens of megabytes.
+    const auto writeNew = [](QString target, QByteArray data) {
+        QFile file(target);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw StoreException("cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
-        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            throw StoreException("cannot create " + target.toStdString() + ": " + file.errorString().toStdString());
+        if (file.write(data) != data.size() || !file.flush()) {
             const std::string reason = file.errorString().toStdString();
             file.close();
             file.remove();
-            throw StoreException("cannot write " + path.toStdString() + ": " + reason);
+            throw StoreException("cannot write " + target.toStdString() + ": " + reason);
         }
         file.close();
+        return true;
+    };
+    try {
+        if (pathTmp_.isEmpty())
+            throw StoreException("the temporary folder is not set");
+        co_await Worker::run(writeNew, path, bytes);
     } catch (const std::exception& e) {
         logFailure(e);
         throw;

@@ -60,8 +60,9 @@ public:
     // The settings store file inside the data folder.
     static QString storeFileName() { return QStringLiteral("quillora-settings.json"); }
 
-    // Start-up, in this order.
+    // Start-up, in this order. init also deletes the temporary files older than a day.
     QCoro::Task<> init();
+    static constexpr qint64 kTemporaryLifeMs = 24 * 60 * 60 * 1000;
     QCoro::Task<> loadEnvironmentProperties();
     QCoro::Task<> initStorage();
 
@@ -127,6 +128,7 @@ private:
     // The first failure of a run at WARNING, later ones at FINE: without a secret service every
     // start would otherwise say it again.
     void secureStoreUnavailable(const QString& what, const QString& reason);
+    void sweepTemporaries() const;
 
     QString pathDoc_;
     QString pathTmp_;

@@ -1,6 +1,7 @@
 #include "documents/documents_stack.h"
 
 #include "core/logger.h"
+#include "core/store_service.h"
 
 #include <QUrl>
 
@@ -153,6 +154,7 @@ void DocumentsStack::removeDocument(const QString& key) {
             d->isRemoved = true;
             d->content.reset();
             d->contentToView.reset();
+            dropTemporary(*d);
         }
     }
 }
@@ -177,18 +179,15 @@ int DocumentsStack::docToSelect(int selectedIndex, int deletedIndex) const {
     return deletedIndex;
 }
 
-std::vector<DocumentsStack::Document> DocumentsStack::useTemporaries() {
-    std::vector<Document> failed;
-    for (const Document& d : _qlDocuments) {
-        if (!d->isReal || d->isRemoved)
-            continue;
-        if (!d->useTemporary())
-            failed.push_back(d);
-    }
-    return failed;
+void DocumentsStack::dropTemporary(MultidocDocument& document) {
+    if (document.existTemporary())
+        StoreService::instance().removeTemporary(document.temporaryPath);
+    document.temporaryPath.clear();
 }
 
 void DocumentsStack::reset() {
+    for (const Document& d : _qlDocuments)
+        dropTemporary(*d);
     std::vector<Document> fresh;
     fresh.push_back(MultidocDocument::createEmpty());
     _qlDocuments = std::move(fresh);

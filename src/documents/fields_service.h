@@ -28,6 +28,7 @@ public:
 
     // The viewer of the selected document; not owned. nullptr detaches it.
     void setViewer(FieldsViewer* viewer) { viewer_ = viewer; }
+    FieldsViewer* viewer() const { return viewer_; }
     int currentPage() const;
 
     // Adding, on the selected document of the list. None when no document is selected.

@@ -13,8 +13,10 @@ SigningBackend SigningBackend::services() {
     backend.openSignatureSession = [] { return SignatureService::instance().openSignatureSession(); };
     backend.closeSignatureSession = [] { return SignatureService::instance().closeSignatureSession(); };
     backend.signCades = ServiceCalls::signCades();
-    backend.signCAdES = [](Document document, bool parallel, bool timestamp, bool ltv) -> QCoro::Task<QByteArray> {
+    backend.signCAdES = [](Document document, std::optional<QByteArray> content, bool parallel, bool timestamp,
+                           bool ltv) -> QCoro::Task<QByteArray> {
         CAdESField field;
+        field.content = std::move(content);
         field.timestamp = timestamp;
         field.ltv = ltv;
         field.signatureType = parallel ? CAdESSignatureType::parallel : CAdESSignatureType::matrioska;
@@ -22,9 +24,11 @@ SigningBackend SigningBackend::services() {
         const QByteArray envelope = co_await service.signCAdES(document, field);
         co_return envelope;
     };
-    backend.signXAdES = [](Document document, bool timestamp) -> QCoro::Task<QByteArray> {
+    backend.signXAdES = [](Document document, std::optional<QByteArray> content,
+                           bool timestamp) -> QCoro::Task<QByteArray> {
         XAdESField field;
         field.timestamp = timestamp;
+        field.content = std::move(content);
         XAdESService service;
         const QByteArray xml = co_await service.signXAdES(document, field);
         co_return xml;

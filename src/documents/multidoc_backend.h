@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MultidocDocument;
 
@@ -24,13 +25,16 @@ struct SigningBackend {
     // The service's signCADES, for the digest of each PAdES revision:
     // (credentials, base64 digest, timestamp, ltv, pades) -> CMS DER.
     std::function<QCoro::Task<QByteArray>(SignerAuth, QString, bool, bool, bool)> signCades;
-    // The new envelope; sets the document's signedName.
-    std::function<QCoro::Task<QByteArray>(Document, bool parallel, bool timestamp, bool ltv)> signCAdES;
-    // The signed XML; sets the document's signedName.
-    std::function<QCoro::Task<QByteArray>(Document, bool timestamp)> signXAdES;
+    // The new envelope; sets the document's signedName. content: the bytes to sign when they are
+    // not the document's content (a result of the run not saved yet).
+    std::function<QCoro::Task<QByteArray>(Document, std::optional<QByteArray> content, bool parallel, bool timestamp,
+                                          bool ltv)>
+        signCAdES;
+    // The signed XML; sets the document's signedName. content as for signCAdES.
+    std::function<QCoro::Task<QByteArray>(Document, std::optional<QByteArray> content, bool timestamp)> signXAdES;
     // The RFC 3161 token for the document's content.
     std::function<QCoro::Task<QByteArray>(Document)> requestTimestampToken;
-    // The ZIP of the document (entry name) and its token (name + ".tsr").
+    // The ZIP of the document (entry name) and its token (name + ".tsr"). Runs in a worker.
     std::function<QByteArray(QString name, QByteArray content, QByteArray token)> buildDetached;
 
     // The engine's signature services.

@@ -114,7 +114,10 @@ QCoro::Task<> MultidocService::loading() {
         const QString key = stack.firstSignedKey;
         selection = firstActive([&key](const MultidocDocument& d) { return d.key == key; });
     } else if (stack.lastAddedCount > 0) {
-        selection = stack.numDoc() - stack.lastAddedCount;
+        // A count left from before a reset can reach below the first user document.
+        const Document added = stack.get(stack.numDoc() - stack.lastAddedCount);
+        if (added && added->index >= 1 && !added->isRemoved)
+            selection = added->index;
     }
     if (selection < 0)
         selection = firstActive([](const MultidocDocument&) { return true; });
@@ -198,7 +201,18 @@ int MultidocService::docToSelect(int selectedIndex, int deletedIndex) const {
     return documentsStack().docToSelect(selectedIndex, deletedIndex);
 }
 
+bool MultidocService::refusedDuringRun(const char* what) const {
+    if (!running)
+        return false;
+    logger().warning(QStringLiteral("SRV.MULTIDOC.") + QLatin1String(what) +
+                     QStringLiteral(": refused while a signing run is in progress"));
+    return true;
+}
+
 QCoro::Task<> MultidocService::deleteDocument(QString key) {
+    // The run holds the document and its fields.
+    if (refusedDuringRun("DELETE"))
+        co_return;
     DocumentsStack& stack = documentsStack();
     const int index = stack.getIndexByKey(key);
     int next = 0;
@@ -209,16 +223,32 @@ QCoro::Task<> MultidocService::deleteDocument(QString key) {
         next = docToSelect(stack.selectedIndex, index);
     }
     if (stack.isEmpty())
-        reset();
+        discard();
     else
         setDocSelected(next);
-    co_return;
 }
 
-void MultidocService::reset() {
+bool MultidocService::reset() {
+    if (refusedDuringRun("RESET"))
+        return false;
+    discard();
+    return true;
+}
+
+void MultidocService::discard() {
     DocumentsSignatures::instance().reset();
     fieldsService().reset();
     documentsStack().reset();
+}
+
+QCoro::Task<> MultidocService::discardForLogout() {
+    if (running) {
+        logger().warning(QStringLiteral("SRV.MULTIDOC.LOGOUT: the signing run stops after its current call"));
+        stopRequested = true;
+        while (running)
+            co_await Scheduler::instance().delay(kStopPollMs);
+    }
+    discard();
 }
 
 QString MultidocService::getDocName() const {

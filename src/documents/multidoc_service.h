@@ -52,9 +52,14 @@ public:
     // Selects by index and sets the five selection flags; none (all flags false) for an unknown index.
     Document setDocSelected(int index);
     int docToSelect(int selectedIndex, int deletedIndex) const;
+    // Refused while a run is going (logged at WARNING), as are reset and undoSigned: the run holds
+    // the documents and their fields.
     QCoro::Task<> deleteDocument(QString key);
-    // Forgets all documents, fields and analysis results.
-    void reset();
+    // Forgets all documents, fields and analysis results; false when refused.
+    bool reset();
+    // The forced logout: a run lets its current service call end and starts nothing after it,
+    // then everything is forgotten as by reset.
+    QCoro::Task<> discardForLogout();
     // Compact name of the selected document, at most 70 characters; "" when none has the index.
     QString getDocName() const;
     QString getDocSelectedKey() const;
@@ -71,7 +76,7 @@ public:
     QCoro::Task<> processing();
     // Every document with a temporary file takes its bytes back from it; status signed, or error
     // ("C.STORE") when one could not be read. Those that failed are returned.
-    std::vector<Document> reloadSigned();
+    QCoro::Task<std::vector<Document>> reloadSigned();
     // Every signed but unsaved document goes back to its source file.
     QCoro::Task<> undoSigned();
 
@@ -89,6 +94,7 @@ public:
     // ---- seams
 
     void setViewers(DocumentViewers* viewers) { viewers_ = viewers; }
+    DocumentViewers* viewers() const { return viewers_; }
     SigningBackend signing;
     AnalysisBackend analysis;
     // Rebuilds the workspace menus after loading; set by the user interface.
@@ -109,6 +115,9 @@ public:
     std::optional<qint64> swipeStartMs;
     // True while a signing run is in progress.
     bool running = false;
+    // Set by discardForLogout: the run ends before its next service call.
+    bool stopRequested = false;
+    static constexpr qint64 kStopPollMs = 50;
 
     static const Logger& logger();
     // Looked up at each use: tests replace the store service.
@@ -121,6 +130,8 @@ private:
 
     using SignDocument = QCoro::Task<> (MultidocService::*)(Document, FieldsService::Handles, TraceEvent*);
 
+    bool refusedDuringRun(const char* what) const;
+    void discard();
     // The user documents that still wait for their viewer.
     int waitingCount() const;
     void resetMenus();
@@ -136,6 +147,8 @@ private:
     // The common end of a signature: temporary file, flags and output name.
     QCoro::Task<> storeSigned(Document doc, QByteArray bytes, QString tag, bool envelope, TraceEvent* trace);
     static void raiseCounters(bool timestamp);
+    // Throws once discardForLogout asked the run to end.
+    void stopIfRequested() const;
 
     DocumentViewers* viewers_ = nullptr;
 };

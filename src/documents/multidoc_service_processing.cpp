@@ -11,6 +11,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -43,7 +45,10 @@ QCoro::Task<> MultidocService::processing() {
     // Whatever happens, the run ends.
     struct RunEnd {
         MultidocService& service;
-        ~RunEnd() { service.running = false; }
+        ~RunEnd() {
+            service.running = false;
+            service.stopRequested = false;
+        }
     } runEnd{*this};
     // The OTP moves into the signer's credentials for this run only and is wiped when it ends.
     const SigningRunOtp otp(std::exchange(submissionParams.otp, QString()));
@@ -53,7 +58,11 @@ QCoro::Task<> MultidocService::processing() {
     FieldsService& fields = fieldsService();
     TraceEvent trace(QStringLiteral("SRV.MULTIDOC.PROCESSING: "));
 
-    signProgress.init(fields.numSigningFields() + 2);
+    // Fields a failed run signed already are not signed again.
+    int pending = 0;
+    for (const auto& field : fields.fieldsToSign())
+        pending += field->inTemporary ? 0 : 1;
+    signProgress.init(std::min(pending, fields.numSigningFields()) + 2);
     session.init();
 
     try {
@@ -108,13 +117,17 @@ QCoro::Task<> MultidocService::processing() {
     }
 
     step("06");
-    if (session.ok) {
+    if (session.ok && stopRequested) {
+        // A forced logout discards everything: nothing is reloaded or offered for saving.
+        trace.append(QStringLiteral("|STOPPED"));
+        signProgress.status = SignProgressStatusType::failed;
+    } else if (session.ok) {
         step("09");
         signProgress.percentStep(QStringLiteral("COMPLETED"));
         if (StoreServiceSaving::instance().isToSave()) {
             step("10");
             fields.traceSignedField();
-            const std::vector<Document> unreadable = reloadSigned();
+            const std::vector<Document> unreadable = co_await reloadSigned();
             step("11");
             fields.removeToSignFields();
             fields.traceSignedField();
@@ -163,14 +176,17 @@ QCoro::Task<> MultidocService::processing() {
     session.resetSessionId();
 }
 
-std::vector<MultidocService::Document> MultidocService::reloadSigned() {
+QCoro::Task<std::vector<MultidocService::Document>> MultidocService::reloadSigned() {
     TraceEvent trace(QStringLiteral("SRV.MULTIDOC.RELOAD: "));
     std::vector<Document> unreadable;
     try {
-        for (const Document& doc : documentsStack().getDocuments()) {
+        // A copy: the list may grow while a file is read.
+        const std::vector<Document> documents = documentsStack().getDocuments();
+        for (const Document& doc : documents) {
             // A removed document is never saved: its signed bytes are not needed.
-            if (doc->isRemoved || doc->useTemporary())
+            if (doc->isRemoved || co_await doc->useTemporary())
                 continue;
+            // It keeps its temporary file and its mark: a later save writes the signed bytes.
             unreadable.push_back(doc);
             trace.append(QStringLiteral("|NO.SIGNED.2 ") + doc->fileName + QStringLiteral(": cannot read ") +
                          doc->temporaryPath);
@@ -187,17 +203,24 @@ std::vector<MultidocService::Document> MultidocService::reloadSigned() {
         trace.append(QStringLiteral("|NO.SIGNED.2 ") + errorText(e));
     }
     trace.traceCall(logger());
-    return unreadable;
+    co_return unreadable;
 }
 
 QCoro::Task<> MultidocService::undoSigned() {
+    // The run is writing the very results undo would drop.
+    if (refusedDuringRun("UNDO"))
+        co_return;
     TraceEvent trace(QStringLiteral("SRV.MULTIDOC.UNDO: "));
     try {
-        for (const Document& doc : documentsStack().getDocuments()) {
+        const std::vector<Document> documents = documentsStack().getDocuments();
+        for (const Document& doc : documents) {
             if (!doc->isSignedUnsaved)
                 continue;
-            if (!doc->undoTemporary())
+            if (!co_await doc->undoTemporary())
                 throw std::runtime_error("cannot read the source file " + doc->fullPath.toStdString());
+            // What a failed run signed is to be signed again.
+            for (const auto& field : fieldsService().getPdfFieldByDoc(doc->key))
+                field->inTemporary = false;
             doc->isRendered = false;
             doc->isRenderFailed = false;
             doc->viewName = MultidocDocument::newViewName(doc->fileName);
@@ -212,5 +235,4 @@ QCoro::Task<> MultidocService::undoSigned() {
         logger().severe(QStringLiteral("SRV.MULTIDOC.UNDO: ") + errorText(e), errorText(e), currentStackTrace());
     }
     trace.traceCall(logger());
-    co_return;
 }

@@ -6,6 +6,7 @@
 #include "core/store_service.h"
 #include "core/trace_event.h"
 #include "core/utils.h"
+#include "core/worker.h"
 #include "documents/multidoc_service.h"
 #include "core/coded_exception.h"
 #include "signatures/cms/timestamped_data_builder.h"
@@ -26,6 +27,19 @@ QByteArray fromBytes(const std::vector<std::uint8_t>& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+// The bytes a signature of the run starts from: the signed result not saved yet when there is one
+// (none means the content). A result that cannot be read fails the step: signing the older bytes
+// would drop a signature.
+QCoro::Task<std::optional<QByteArray>> runInput(std::shared_ptr<MultidocDocument> doc) {
+    if (!doc->existTemporary())
+        co_return std::nullopt;
+    std::optional<QByteArray> bytes = co_await doc->signedBytes();
+    if (!bytes)
+        throw std::runtime_error("cannot read the signed result of the earlier signature " +
+                                 doc->temporaryPath.toStdString());
+    co_return bytes;
+}
+
 template <typename F>
 const F& required(const F& fn, const char* what) {
     if (!fn)
@@ -34,6 +48,11 @@ const F& required(const F& fn, const char* what) {
 }
 
 }  // namespace
+
+void MultidocService::stopIfRequested() const {
+    if (stopRequested)
+        throw std::runtime_error("the signing run was stopped by a logout");
+}
 
 void MultidocService::raiseCounters(bool timestamp) {
     SignerPerm& perm = Signer::instance().perm;
@@ -45,12 +64,17 @@ void MultidocService::raiseCounters(bool timestamp) {
 QCoro::Task<> MultidocService::forEachDocument(std::vector<Document> documents, QString failureCode, bool recordFirst,
                                                SignDocument sign) {
     for (const Document& doc : documents) {
+        stopIfRequested();
         TraceEvent trace(QStringLiteral("ON.PROCESSING.1: ") + doc->fileName);
         // A failed signature leaves the document as it was, its output name included.
         const QString previousName = doc->signedName;
         std::exception_ptr failure;
         try {
-            const FieldsService::Handles fields = fieldsService().getPdfFieldByDoc(doc->key);
+            FieldsService::Handles fields;
+            for (const auto& field : fieldsService().getPdfFieldByDoc(doc->key)) {
+                if (!field->inTemporary)
+                    fields.push_back(field);
+            }
             if (recordFirst && !fields.empty())
                 documentsStack().firstDocSigned(doc->key);
             co_await (this->*sign)(doc, fields, &trace);
@@ -131,15 +155,21 @@ QCoro::Task<> MultidocService::timestampDocument(Document doc, FieldsService::Ha
         const QByteArray token = co_await required(signing.requestTimestampToken, "timestamp")(doc);
         QByteArray bytes;
         QString name;
+        // Deflating and encoding a large file run in a worker.
         if (field->fieldSettings.timestampMode == TimestampMode::detached) {
-            bytes = required(signing.buildDetached, "detached timestamp")(doc->fileName, data, token);
+            bytes =
+                co_await Worker::run(required(signing.buildDetached, "detached timestamp"), doc->fileName, data, token);
             name = doc->fileName + QStringLiteral("-detached.zip");
         } else {
-            bytes = fromBytes(cms::TimestampedDataBuilder().build(bytesOf(data), bytesOf(token)));
+            const auto build = [](QByteArray content, QByteArray stamp) {
+                return fromBytes(cms::TimestampedDataBuilder().build(bytesOf(content), bytesOf(stamp)));
+            };
+            bytes = co_await Worker::run(build, data, token);
             name = doc->fileName + QStringLiteral(".tsd");
         }
         const Document created = documentsStack().addGeneratedDocument(name, bytes);
         created->isSignedUnsaved = true;
+        field->inTemporary = true;
         SignerPerm& perm = Signer::instance().perm;
         perm.tsaNumber = Utils::intIncreases(perm.tsaNumber);
         signProgress.percentStep(QStringLiteral("TIMESTAMP"));
@@ -157,9 +187,11 @@ QCoro::Task<> MultidocService::processingPAdES() {
 QCoro::Task<> MultidocService::padesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace) {
     QList<PAdESField> requests;
     std::vector<bool> timestamps;
+    FieldsService::Handles padesFields;
     for (const auto& field : fields) {
         if (field->type != MySignType::pades)
             continue;
+        padesFields.push_back(field);
         const auto page = fieldsService().getPdfPageHandle(field->pageHandleKey);
         if (!page)
             throw std::runtime_error("no page " + field->pageHandleKey.toStdString() + " for the field " +
@@ -168,9 +200,12 @@ QCoro::Task<> MultidocService::padesDocument(Document doc, FieldsService::Handle
         const auto preference = settings.preference;
         if (!preference)
             throw std::runtime_error("no appearance for the field " + field->key.toStdString());
+        // The reason is drawn for this field only: the preference is shared with the signer's list
+        // and the settings document.
+        SignaturePreference drawn = *preference;
         const bool withReason = settings.reason && !settings.reasonText.isEmpty();
-        preference->reasonText = withReason ? settings.reasonText : QStringLiteral("empty");
-        const QByteArray picture = co_await preference->createCompleteSignatureImage(preference->layout);
+        drawn.reasonText = withReason ? settings.reasonText : QStringLiteral("empty");
+        const QByteArray picture = co_await drawn.createCompleteSignatureImage(drawn.layout);
         if (picture.isEmpty())
             throw std::runtime_error("the appearance of the field " + field->key.toStdString() + " was not drawn");
         PAdESField request(field->position._page, page->_rotation.value_or(PageRotation::None),
@@ -189,10 +224,13 @@ QCoro::Task<> MultidocService::padesDocument(Document doc, FieldsService::Handle
     co_await Scheduler::instance().delay(kSignatureWaitMs);
     PAdESService service(required(signing.signCades, "PAdES"),
                          [this](const QString& tag) { signProgress.percentStep(tag); });
-    const QByteArray bytes = co_await service.signFields(doc, requests);
+    const std::optional<QByteArray> input = co_await runInput(doc);
+    const QByteArray bytes = co_await service.signFields(doc, requests, input);
     for (const bool timestamp : timestamps)
         raiseCounters(timestamp);
     co_await storeSigned(doc, bytes, QString(), false, trace);
+    for (const auto& field : padesFields)
+        field->inTemporary = true;
 }
 
 // ---- XAdES
@@ -224,15 +262,18 @@ QCoro::Task<> MultidocService::eachField(Document doc, FieldsService::Handles fi
     for (const auto& field : fields) {
         if (field->type != type)
             continue;
+        stopIfRequested();
         co_await Scheduler::instance().delay(kSignatureWaitMs);
         const FieldSettings& settings = field->fieldSettings;
+        const std::optional<QByteArray> input = co_await runInput(doc);
         QByteArray bytes;
         if (envelope)
-            bytes = co_await required(signing.signCAdES, "CAdES")(doc, settings.cadesType == CadesTypeList::parallel,
-                                                                  settings.tspRequested, settings.ltv);
+            bytes = co_await required(signing.signCAdES, "CAdES")(
+                doc, input, settings.cadesType == CadesTypeList::parallel, settings.tspRequested, settings.ltv);
         else
-            bytes = co_await required(signing.signXAdES, "XAdES")(doc, settings.tspRequested);
+            bytes = co_await required(signing.signXAdES, "XAdES")(doc, input, settings.tspRequested);
         raiseCounters(settings.tspRequested);
         co_await storeSigned(doc, bytes, envelope ? QStringLiteral("CADES") : QStringLiteral("XADES"), envelope, trace);
+        field->inTemporary = true;
     }
 }

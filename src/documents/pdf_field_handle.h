@@ -63,6 +63,9 @@ public:
     std::optional<double> pageW;
     std::optional<PageRotation> pageR;
     FieldSettings fieldSettings;
+    // Its signature is already in the document's temporary file, made by a run that failed later
+    // on: a retry goes on from that file and skips it, so nothing is signed twice.
+    bool inTemporary = false;
     int level = -1;
     int levels = -1;
     QString levelFileName;

@@ -65,21 +65,22 @@ QString dialogFolder(const MultidocDocument& doc) {
 struct WriteOutcome {
     QString path;
     QString error;
+    QByteArray bytes;
 };
 
 // Replaces (or creates) path in one step: a failed write leaves the old file whole.
 WriteOutcome writeReplacing(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString()};
+        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString(), {}};
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason};
+        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason, {}};
     }
     if (!file.commit())
-        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString()};
-    return {path, {}};
+        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString(), {}};
+    return {path, {}, {}};
 }
 
 // Writes to the first candidate that does not exist yet. Creation is exclusive, so a file that
@@ -91,25 +92,26 @@ WriteOutcome writeNew(const QStringList& candidates, const QByteArray& bytes) {
             const QFileInfo info(path);
             if (info.exists() || info.isSymLink())
                 continue;
-            return {{}, QStringLiteral("cannot create ") + path + QStringLiteral(": ") + file.errorString()};
+            return {{}, QStringLiteral("cannot create ") + path + QStringLiteral(": ") + file.errorString(), {}};
         }
         if (file.write(bytes) != bytes.size() || !file.flush()) {
             const QString reason = file.errorString();
             file.close();
             file.remove();  // ours alone: it was created above
-            return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason};
+            return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason, {}};
         }
         file.close();
         if (file.error() != QFileDevice::NoError) {
             const QString reason = file.errorString();
             file.remove();
-            return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason};
+            return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason, {}};
         }
-        return {path, {}};
+        return {path, {}, {}};
     }
     return {{},
             QStringLiteral("every name from ") + FileExtention::name(candidates.value(0)) + QStringLiteral(" to ") +
-                FileExtention::name(candidates.value(candidates.size() - 1)) + QStringLiteral(" is taken")};
+                FileExtention::name(candidates.value(candidates.size() - 1)) + QStringLiteral(" is taken"),
+            {}};
 }
 
 }  // namespace
@@ -194,17 +196,21 @@ QString StoreServiceSaving::alternativeName(const QString& path, int i) {
 
 QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString path, bool overwrite) {
     QStringList candidates;
-    QByteArray bytes;
+    std::optional<QByteArray> content;
+    QString temporary;
     try {
         if (!document)
             throw StoreException("no document to save");
-        if (!document->content)
+        // A signed result not saved yet lives in its temporary file, whatever the content holds
+        // (a failed run or a failed reload leaves the source bytes there).
+        temporary = document->temporaryPath;
+        content = document->content;
+        if (temporary.isEmpty() && !content)
             throw StoreException("the document " + document->fileName.toStdString() + " has no bytes to save");
         if (path.isEmpty())
             throw StoreException("no target for " + document->fileName.toStdString());
         if (isSource(*document, path))
             throw StoreException("the target " + path.toStdString() + " is the document's own source file");
-        bytes = *document->content;
         candidates.append(path);
         if (!overwrite) {
             for (int i = 1; i <= kAlternatives; ++i)
@@ -215,9 +221,23 @@ QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString pat
         throw;
     }
 
-    QFuture<WriteOutcome> writing =
-        overwrite ? QtConcurrent::run(writeReplacing, path, bytes) : QtConcurrent::run(writeNew, candidates, bytes);
+    const auto write = [overwrite](QString temporaryFile, std::optional<QByteArray> held, QStringList targets) {
+        WriteOutcome outcome;
+        if (!temporaryFile.isEmpty()) {
+            std::optional<QByteArray> bytes = MultidocDocument::readBytes(temporaryFile);
+            if (!bytes) {
+                outcome.error = QStringLiteral("cannot read the signed bytes in ") + temporaryFile;
+                return outcome;
+            }
+            held = std::move(bytes);
+        }
+        outcome = overwrite ? writeReplacing(targets.value(0), *held) : writeNew(targets, *held);
+        outcome.bytes = std::move(*held);
+        return outcome;
+    };
+    QFuture<WriteOutcome> writing = QtConcurrent::run(write, temporary, content, candidates);
     const WriteOutcome outcome = co_await writing;
+    // Nothing written: the temporary file stays, and with it the signed bytes.
     if (outcome.path.isEmpty())
         throw StoreException(outcome.error.toStdString());
 
@@ -227,8 +247,13 @@ QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString pat
     document->setFilePath(outcome.path);
     document->folderPath = FileExtention::parent(outcome.path);
     document->signedName.clear();
-    StoreService::instance().removeTemporary(document->temporaryPath);
-    document->temporaryPath.clear();
+    // The record now stands for the written file, its bytes included.
+    document->content = outcome.bytes;
+    document->size = outcome.bytes.size();
+    if (document->temporaryPath == temporary) {
+        StoreService::instance().removeTemporary(temporary);
+        document->temporaryPath.clear();
+    }
     FieldsService::instance().rekeyDocumentPages(index, oldName, document->fileName);
     co_return outcome.path;
 }

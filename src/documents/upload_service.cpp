@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -107,6 +108,21 @@ QCoro::Task<int> UploadService::pickFile() {
 }
 
 QCoro::Task<int> UploadService::dropFile(std::vector<DroppedFile> files) {
+    // Drops are handled in the order they arrive: each waits until the one before has appended
+    // all its files, so the indexes of two drops never interleave.
+    const QFuture<void> before = lastDrop_;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    lastDrop_ = done->future();
+    struct Finish {
+        std::shared_ptr<QPromise<void>> promise;
+        ~Finish() { promise->finish(); }
+    } finish{done};
+    if (before.isValid() && !before.isFinished()) {
+        QFuture<void> waiting = before;
+        co_await waiting;
+    }
+
     TraceEvent trace(QStringLiteral("SRV.UPLOAD.DROP.FILE: "));
     selectingStatus = SelectingStatusType::selecting;
     int count = 0;

@@ -4,6 +4,7 @@
 #include "documents/selectiong_status.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -26,7 +27,8 @@ public:
     // The open-file dialog; every chosen file is appended to the document list. The number
     // appended; 0 at once while another dialog of this kind is open.
     QCoro::Task<int> pickFile();
-    // Every dropped file appended to the document list, in order; the number appended.
+    // Every dropped file appended to the document list, in order, after the files of any drop
+    // still in progress; the number appended.
     QCoro::Task<int> dropFile(std::vector<DroppedFile> files);
     // The picture of the appearance being edited (the preference copy in the signer's edit
     // buffer), through a single-file dialog, with a new picture key: 1 when taken. Only PNG and
@@ -49,6 +51,9 @@ public:
 
 private:
     UploadService() = default;
+
+    // Finished when the last drop has appended its files.
+    QFuture<void> lastDrop_;
 };
 
 // True while the open-file dialog of pickFile is shown.

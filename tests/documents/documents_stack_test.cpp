@@ -189,30 +189,3 @@ TEST_F(DocumentsStackTest, DocToSelect) {
         EXPECT_EQ(s.docToSelect(c.selected, c.deleted), c.expected) << c.selected << "/" << c.deleted;
     }
 }
-
-TEST_F(DocumentsStackTest, UseTemporariesSkipsRemovedAndPlaceholder) {
-    QTemporaryDir dir;
-    const auto write = [&dir](const QString& name, const QByteArray& bytes) {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return dir.filePath(name);
-    };
-    DocumentsStack& s = DocumentsStack::instance();
-    const auto signedDoc = addDoc("a.pdf");
-    const auto removed = addDoc("b.pdf");
-    const auto broken = addDoc("c.pdf");
-    signedDoc->temporaryPath = write("a", "signed a");
-    removed->temporaryPath = write("b", "signed b");
-    broken->temporaryPath = dir.filePath("deleted");
-    s.get(0)->temporaryPath = write("p", "placeholder");
-    s.removeDocument(removed->key);
-
-    const auto failed = s.useTemporaries();
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0], broken);
-    EXPECT_EQ(signedDoc->content, QByteArray("signed a"));
-    EXPECT_FALSE(removed->content);
-    EXPECT_EQ(broken->content, QByteArray("bytes"));
-    EXPECT_NE(s.get(0)->content, QByteArray("placeholder"));
-}

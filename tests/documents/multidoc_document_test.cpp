@@ -249,23 +249,51 @@ TEST(MultidocDocument, TemporaryAndUndo) {
     MultidocDocument doc;
     doc.loadFile({source, "a.pdf", QByteArray("original")});
     EXPECT_FALSE(doc.existTemporary());
-    EXPECT_TRUE(doc.useTemporary());
+    EXPECT_TRUE(runTask(doc.useTemporary()));
     EXPECT_EQ(doc.content, QByteArray("original"));
 
     doc.temporaryPath = temporary;
     doc.signedName = "a-signed.pdf";
     doc.contentToView = QByteArray("picture");
-    EXPECT_TRUE(doc.useTemporary());
+    EXPECT_TRUE(runTask(doc.useTemporary()));
     EXPECT_EQ(doc.content, QByteArray("signed bytes"));
     EXPECT_EQ(doc.size, 12);
     EXPECT_EQ(doc.temporaryPath, temporary);
 
-    ASSERT_TRUE(doc.undoTemporary());
+    ASSERT_TRUE(runTask(doc.undoTemporary()));
     EXPECT_EQ(doc.content, QByteArray("original"));
     EXPECT_EQ(doc.size, 8);
     EXPECT_TRUE(doc.temporaryPath.isEmpty());
     EXPECT_TRUE(doc.signedName.isEmpty());
     EXPECT_FALSE(doc.contentToView);
+}
+
+// An envelope made by the run is undone to the source's kind and picture.
+TEST(MultidocDocument, UndoRestoresTheKindAndThePlaceholderPicture) {
+    struct Case {
+        const char* name;
+        bool isPdf;
+        const char* picture;  // asset shown instead of the bytes; none for a PDF
+    };
+    for (const Case& c : {Case{"a.pdf", true, nullptr}, Case{"a.docx", false, "docx.pdf"}}) {
+        QTemporaryDir dir;
+        const QString source = writeFile(dir, c.name, "original");
+        MultidocDocument doc;
+        doc.loadFile({source, c.name, QByteArray("original")});
+        doc.setSignedName(doc.getSignedP7mMatrioska());
+        doc.setTypeByName();
+        doc.overrideContentToView();
+        doc.temporaryPath = writeFile(dir, "tmp.p7m", "envelope");
+        ASSERT_TRUE(doc.isP7m);
+
+        ASSERT_TRUE(runTask(doc.undoTemporary()));
+        EXPECT_EQ(doc.isPdf, c.isPdf) << c.name;
+        EXPECT_FALSE(doc.isP7m) << c.name;
+        if (c.picture)
+            EXPECT_EQ(doc.contentToView, asset(c.picture)) << c.name;
+        else
+            EXPECT_FALSE(doc.contentToView) << c.name;
+    }
 }
 
 TEST(MultidocDocument, DeletedTemporaryKeepsTheBytes) {
@@ -276,7 +304,7 @@ TEST(MultidocDocument, DeletedTemporaryKeepsTheBytes) {
     doc.temporaryPath = dir.filePath("deleted.pdf");
     EXPECT_TRUE(doc.existTemporary());
     LogCapture log;
-    EXPECT_FALSE(doc.useTemporary());
+    EXPECT_FALSE(runTask(doc.useTemporary()));
     EXPECT_EQ(doc.content, QByteArray("old"));
     const LogRecord* trace = log.find("USE.TEMPORARY: true|EXC.EXC");
     ASSERT_NE(trace, nullptr);
@@ -286,7 +314,7 @@ TEST(MultidocDocument, DeletedTemporaryKeepsTheBytes) {
     // The source is gone too: the undo fails and changes nothing.
     doc.fullPath = dir.filePath("source-gone.pdf");
     doc.signedName = "x-signed.pdf";
-    EXPECT_FALSE(doc.undoTemporary());
+    EXPECT_FALSE(runTask(doc.undoTemporary()));
     ASSERT_NE(log.find("BLC.OMN.UNDO.DOC.1 3 "), nullptr);
     ASSERT_NE(log.find("UNDO.LOADED.ERROR "), nullptr);
     EXPECT_EQ(log.find("BLC.OMN.UNDO.DOC.2 "), nullptr);

@@ -139,6 +139,12 @@ TEST_F(LoadingTest, FinalSelectionPrefersTheFirstSignedThenTheLastAdded) {
     DocumentsStack::instance().firstSignedKey.clear();
     load();
     EXPECT_EQ(MultidocService::instance().getDocSelected(), 3);
+
+    // A count left from before a reset never selects the placeholder.
+    ASSERT_TRUE(MultidocService::instance().reset());
+    addDoc("e.pdf");
+    load();
+    EXPECT_EQ(MultidocService::instance().getDocSelected(), 1);
 }
 
 TEST_F(LoadingTest, DocumentsThatCannotRenderAreMarkedFailedAndLoadingEnds) {

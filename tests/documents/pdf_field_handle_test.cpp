@@ -102,4 +102,7 @@ TEST(FieldEnums, TextForms) {
     EXPECT_EQ(toText(CadesTypeList::matrioska), "CadesTypeList.matrioska");
     EXPECT_EQ(toText(TimestampMode::detached), "TimestampMode.detached");
     EXPECT_EQ(static_cast<int>(MySignState::cmd), 4);
+    EXPECT_EQ(displayText(CadesTypeList::none), "");
+    EXPECT_EQ(displayText(CadesTypeList::parallel), "(.p7m)");
+    EXPECT_EQ(displayText(CadesTypeList::matrioska), "(.p7m.p7m)");
 }

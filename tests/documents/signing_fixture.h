@@ -78,24 +78,22 @@ public:
             co_return toQBytes(runSigner().signDigest(std::span<const std::uint8_t>(
                 reinterpret_cast<const std::uint8_t*>(raw.data()), std::size_t(raw.size()))));
         };
-        b.signCAdES = [this](SigningBackend::Document doc, bool parallel, bool timestamp,
-                             bool) -> QCoro::Task<QByteArray> {
-            // As the CAdES service does: a signed result of the run is what gets wrapped.
-            if (doc->existTemporary())
-                doc->useTemporary();
-            calls.push_back({QStringLiteral("cades"), doc->fileName,
-                             QString::fromLatin1(doc->content.value_or(QByteArray()).left(8))});
+        // As the services do: the given bytes (a result of the run) are signed, else the content.
+        b.signCAdES = [this](SigningBackend::Document doc, std::optional<QByteArray> content, bool parallel,
+                             bool timestamp, bool) -> QCoro::Task<QByteArray> {
+            const QByteArray input = content ? *content : doc->content.value_or(QByteArray());
+            calls.push_back({QStringLiteral("cades"), doc->fileName, QString::fromLatin1(input.left(8))});
             fail(QStringLiteral("cades"));
             doc->setSignedName(parallel && doc->isP7m ? doc->getSignedP7mParallel() : doc->getSignedP7mMatrioska());
-            co_return "P7M[" + (timestamp ? QByteArray("T") : QByteArray()) + doc->content.value_or(QByteArray()) + "]";
+            co_return "P7M[" + (timestamp ? QByteArray("T") : QByteArray()) + input + "]";
         };
-        b.signXAdES = [this](SigningBackend::Document doc, bool) -> QCoro::Task<QByteArray> {
-            if (doc->existTemporary())
-                doc->useTemporary();
+        b.signXAdES = [this](SigningBackend::Document doc, std::optional<QByteArray> content,
+                             bool) -> QCoro::Task<QByteArray> {
+            const QByteArray input = content ? *content : doc->content.value_or(QByteArray());
             calls.push_back({QStringLiteral("xades"), doc->fileName, {}});
             fail(QStringLiteral("xades"));
             doc->setSignedName(doc->getSignedXmlName());
-            co_return doc->content.value_or(QByteArray()) + "<Signature/>";
+            co_return input + "<Signature/>";
         };
         b.requestTimestampToken = [this](SigningBackend::Document doc) -> QCoro::Task<QByteArray> {
             calls.push_back({QStringLiteral("timestamp"), doc->fileName, {}});
@@ -120,10 +118,14 @@ public:
     QString sessionId = QStringLiteral("SESSION-1");
     std::exception_ptr openFailure;
     std::function<void()> onClose;
+    // Runs at every signing call, with its kind, while the call is under way.
+    std::function<void(const QString&)> onCall;
     std::map<QString, std::pair<int, std::exception_ptr>> failures;
 
 private:
     void fail(const QString& what) {
+        if (onCall)
+            onCall(what);
         const auto it = failures.find(what);
         if (it != failures.end() && count(what) == it->second.first) {
             const auto error = it->second.second;

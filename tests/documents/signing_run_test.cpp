@@ -91,8 +91,9 @@ TEST_F(SigningRunTest, ReasonOffLeavesTheReasonLineEmpty) {
 
     run();
 
-    EXPECT_EQ(preference->reasonText, "empty");
-    EXPECT_EQ(withReason->fieldSettings.preference->reasonText, "I agree");
+    // The reason is drawn for its field only; the preferences stay as they were.
+    EXPECT_EQ(preference->reasonText, "");
+    EXPECT_EQ(withReason->fieldSettings.preference->reasonText, "");
     const QByteArray signedPdf = readAll(doc->temporaryPath);
     const PdfsigReport report = pdfsig(keepTestOutput("signing_run_reasons.pdf", signedPdf));
     EXPECT_EQ(report.valid, 2) << report.text.toStdString();
@@ -199,13 +200,14 @@ TEST_F(SigningRunTest, RefusalOnTheSecondDocumentKeepsTheFirstSignedAndAllFields
     EXPECT_TRUE(second->temporaryPath.isEmpty());
     EXPECT_TRUE(dialogs.calls.empty());
 
-    // The retry signs the kept fields again and saves both documents.
+    // The retry signs what the failed run left unsigned and saves both documents.
     MultidocService::instance().submissionParams.otp = QStringLiteral("654321");
     dialogs.choose(out);
     run();
 
     EXPECT_EQ(progress().status, SignProgressStatusType::completed);
     EXPECT_TRUE(session().ok);
+    EXPECT_EQ(engine.count("pades"), 3) << "a's field signed once, b's tried twice";
     EXPECT_TRUE(FieldsService::instance().fieldsToSign().empty());
     const PdfsigReport a =
         pdfsig(keepTestOutput("signing_run_retry_a.pdf", readAll(QDir(out).filePath("a-signed.pdf"))));

@@ -309,8 +309,8 @@ TEST_F(SimulatorSigningRun, RefusalOnTheSecondDocumentThenTheRetrySignsAndSavesB
     EXPECT_TRUE(second->temporaryPath.isEmpty());
     EXPECT_TRUE(dialogs.calls.empty());
 
-    // The retry, with the quota raised and a new OTP: PAdES starts again from the source, the
-    // envelope wraps the PDF signed in this run.
+    // The retry, with the quota raised and a new OTP: a's signature from the failed run is kept,
+    // not made again; the envelope wraps the PDF signed in this run.
     quotas["signNumber"] = "1";
     quotas["signMax"] = "-1";
     setQuotas(quotas);

@@ -74,8 +74,7 @@ TEST_F(SingleSaveTest, ProposesTheOutputNameAndReplacesTheConfirmedFile) {
 
 TEST_F(SingleSaveTest, AFailedReplaceLeavesTheOldFileWhole) {
     const auto doc = open(docs, "a.pdf");
-    sign(doc);
-    doc->content = QByteArray(64 * 1024, 'S');
+    sign(doc, QByteArray(64 * 1024, 'S'));
     const QString target = QDir(out).filePath("a-signed.pdf");
     writeFile(target, "the file the user had");
     dialogs.choose(target);
@@ -118,7 +117,7 @@ TEST_F(SingleSaveTest, NeverProposesNorWritesTheSourceFile) {
 
 TEST_F(SingleSaveTest, ADocumentWithoutBytesFailsInsteadOfCountingAsSaved) {
     const auto doc = open(docs, "a.pdf");
-    sign(doc);
+    doc->isSignedUnsaved = true;
     doc->content.reset();
     dialogs.choose(QDir(out).filePath("a-signed.pdf"));
 
@@ -324,9 +323,8 @@ TEST_F(ClashTest, TwoDocumentsWithOneOutputName) {
 TEST_F(ClashTest, AFailedWriteLeavesNothingBehindAndTheOthersAreSaved) {
     const auto a = open(docs, "a.pdf");
     const auto b = open(docs, "b.pdf");
-    sign(a);
+    sign(a, QByteArray(64 * 1024, 'S'));
     sign(b);
-    a->content = QByteArray(64 * 1024, 'S');
     dialogs.choose(out);
     StoreResult result;
     {
@@ -446,7 +444,7 @@ TEST_F(TemporaryTest, ReadableByTheUserOnlyAndGoneAfterUndo) {
     EXPECT_EQ(QFile::permissions(temporary) &
                   ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadOwner | QFileDevice::WriteOwner),
               QFileDevice::Permissions());
-    EXPECT_TRUE(doc->undoTemporary());
+    EXPECT_TRUE(runTask(doc->undoTemporary()));
     EXPECT_FALSE(QFile::exists(temporary));
     EXPECT_EQ(*doc->content, "source of a.pdf");
 }

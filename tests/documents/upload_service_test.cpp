@@ -131,6 +131,29 @@ TEST_F(UploadTest, DroppedFilesAndFileAddresses) {
     EXPECT_TRUE(logs.find("SRV.UPLOAD.DROP.FILE: SELECTED:3|a b.pdf|notes.txt|c.xml"));
 }
 
+TEST_F(UploadTest, DropsAreAppendedInTheOrderTheyArrive) {
+    // The first drop's first file takes longest to read.
+    const QString big = QDir(docs).filePath("big.pdf");
+    writeFile(big, QByteArray(32 * 1024 * 1024, 'x'));
+    const QString second = source("a2.pdf");
+    const QString later = source("b1.pdf");
+    sourceSums = checksums(docs);
+
+    std::optional<int> first;
+    std::optional<int> next;
+    auto keep = [](QCoro::Task<int> t, std::optional<int>& v) -> QCoro::Task<> { v = co_await std::move(t); };
+    auto one = keep(UploadService::instance().dropFile({{big}, {second}}), first);
+    auto two = keep(UploadService::instance().dropFile({{later}}), next);
+    ASSERT_TRUE(spinUntil([&] { return first && next; }, 30000));
+
+    EXPECT_EQ(*first, 2);
+    EXPECT_EQ(*next, 1);
+    QStringList names;
+    for (const auto& doc : DocumentsStack::instance().getDocuments())
+        names << doc->fileName;
+    EXPECT_EQ(names, QStringList({"", "big.pdf", "a2.pdf", "b1.pdf"}));
+}
+
 TEST_F(UploadTest, OpenWithTakesTheFileOnceAndConsumesThePath) {
     source("a b.pdf");
     Globals::instance().openWithPath = QStringLiteral("file://") + QDir(docs).absolutePath() + "/a%20b.pdf";

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QMap>
 
+#include <optional>
+
 // Checksums of every file below a folder, by relative path.
 inline QMap<QString, QByteArray> checksums(const QString& folder) {
     QMap<QString, QByteArray> sums;
@@ -77,13 +79,13 @@ protected:
         return DocumentsStack::instance().addNativeFile(path, readAll(path));
     }
 
-    // As a PAdES step leaves it: signed bytes in a temporary file, an output name, unsaved.
-    static void sign(const DocumentsStack::Document& doc) {
+    // As a signing step leaves it: the signed bytes ("signed <name>" unless given) only in a
+    // temporary file, the source bytes still in the content, an output name, unsaved.
+    static void sign(const DocumentsStack::Document& doc, std::optional<QByteArray> bytes = std::nullopt) {
         doc->setSignedName(doc->getSignedPdfName());
         doc->setTypeByName();
-        doc->content = "signed " + doc->fileName.toUtf8();
-        doc->size = doc->content->size();
-        doc->temporaryPath = runTask(StoreService::instance().sandboxStoreTemporary(doc->signedName, *doc->content));
+        const QByteArray signedBytes = bytes.value_or("signed " + doc->fileName.toUtf8());
+        doc->temporaryPath = runTask(StoreService::instance().sandboxStoreTemporary(doc->signedName, signedBytes));
         doc->isSignedUnsaved = true;
     }
 

@@ -51,3 +51,14 @@ QString toText(TimestampMode value) {
     }
     return QStringLiteral("TimestampMode.") + QString::number(static_cast<int>(value));
 }
+
+QString displayText(CadesTypeList value) {
+    switch (value) {
+        case CadesTypeList::parallel:
+            return QStringLiteral("(.p7m)");
+        case CadesTypeList::matrioska:
+            return QStringLiteral("(.p7m.p7m)");
+        default:
+            return QString();
+    }
+}

@@ -18,6 +18,9 @@ enum class CadesTypeList { none = 0, parallel = 1, matrioska = 2 };
 
 enum class TimestampMode { attached = 0, detached = 1 };
 
+// How the workspace shows a CAdES type: "", "(.p7m)", "(.p7m.p7m)".
+QString displayText(CadesTypeList value);
+
 // "MySignType.pades" and the like.
 QString toText(MySignType value);
 QString toText(MySignState value);

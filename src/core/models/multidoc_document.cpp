@@ -156,37 +156,50 @@ QCoro::Task<> MultidocDocument::loadDropFile(DroppedFile file) {
         overrideContentToView();
 }
 
-bool MultidocDocument::useTemporary() {
+std::optional<QByteArray> MultidocDocument::readBytes(const QString& path) { return readWhole(path); }
+
+QCoro::Task<std::optional<QByteArray>> MultidocDocument::signedBytes() const {
+    if (!existTemporary())
+        co_return content;
+    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, temporaryPath);
+    co_return co_await reading;
+}
+
+QCoro::Task<bool> MultidocDocument::useTemporary() {
     TraceEvent trace(QStringLiteral("USE.TEMPORARY: ") +
                      (existTemporary() ? QStringLiteral("true") : QStringLiteral("false")));
     bool ok = true;
     if (existTemporary()) {
-        std::optional<QByteArray> bytes = readWhole(temporaryPath);
+        const QString path = temporaryPath;
+        QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, path);
+        std::optional<QByteArray> bytes = co_await reading;
         if (bytes) {
             content = std::move(*bytes);
             size = content->size();
             trace.append(QStringLiteral("|SIZE: ") + QString::number(size));
         } else {
-            trace.exception(QStringLiteral("cannot read the temporary file ") + temporaryPath);
+            trace.exception(QStringLiteral("cannot read the temporary file ") + path);
             ok = false;
         }
     }
     trace.traceCall(logger());
-    return ok;
+    co_return ok;
 }
 
-bool MultidocDocument::undoTemporary() {
+QCoro::Task<bool> MultidocDocument::undoTemporary() {
     if (!existTemporary())
-        return true;
+        co_return true;
     const auto step = [this](const char* tag) {
         logger().finest(QLatin1String(tag) + QString::number(size) + QLatin1Char(' ') + fullPath);
     };
     step("BLC.OMN.UNDO.DOC.1 ");
-    std::optional<QByteArray> bytes = readWhole(fullPath);
+    const QString source = fullPath;
+    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, source);
+    std::optional<QByteArray> bytes = co_await reading;
     if (!bytes) {
-        logger().severe(QStringLiteral("UNDO.LOADED.ERROR cannot read ") + fullPath,
-                        QStringLiteral("cannot read ") + fullPath, currentStackTrace());
-        return false;
+        logger().severe(QStringLiteral("UNDO.LOADED.ERROR cannot read ") + source,
+                        QStringLiteral("cannot read ") + source, currentStackTrace());
+        co_return false;
     }
     content = std::move(*bytes);
     size = content->size();
@@ -194,9 +207,15 @@ bool MultidocDocument::undoTemporary() {
     StoreService::instance().removeTemporary(temporaryPath);
     temporaryPath.clear();
     signedName.clear();
-    contentToView.reset();
+    // An envelope made by the run goes back to the source's kind, and a source the PDF engine
+    // cannot show keeps its placeholder picture.
+    setTypeByName();
+    if (isPdf)
+        contentToView.reset();
+    else
+        overrideContentToView();
     step("BLC.OMN.UNDO.DOC.3 ");
-    return true;
+    co_return true;
 }
 
 QString MultidocDocument::filePath() const {

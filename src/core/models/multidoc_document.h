@@ -66,10 +66,17 @@ public:
     QCoro::Task<> loadDropFile(DroppedFile file);
 
     bool existTemporary() const { return !temporaryPath.isEmpty(); }
+    // A whole file, or none when it cannot be read. Safe on any thread.
+    static std::optional<QByteArray> readBytes(const QString& path);
+    // The bytes a further signature or a save starts from: the temporary file (the signed result
+    // not saved yet) when one is set, else the content. Read off the UI thread; none when the
+    // temporary file cannot be read, since the older content would drop a signature.
+    QCoro::Task<std::optional<QByteArray>> signedBytes() const;
     // content := the temporary file's bytes. False when the file cannot be read (content unchanged).
-    bool useTemporary();
-    // Back to the source file's bytes, forgetting the signed output. False on a read error.
-    bool undoTemporary();
+    QCoro::Task<bool> useTemporary();
+    // Back to the source file as it was before the run: its bytes, type flags and placeholder
+    // picture; the signed output is forgotten. False on a read error (nothing changed).
+    QCoro::Task<bool> undoTemporary();
 
     // The document's folder with a trailing separator.
     QString filePath() const;

@@ -15,7 +15,7 @@ public:
     QString sessionId;
     bool ok = true;
     QString errorCode;
-    // The service's text of the last failed step; a blank one keeps the previous text.
+    // What the confirmation dialog shows: the last failure's message, or where the OTP went.
     QString errorMessage;
     QString otpUuid;
     // The service's three-letter label followed by " - "; empty when no OTP is pending.
@@ -26,7 +26,7 @@ public:
 
     // Start of a signing run.
     void init();
-    // A step failed; none gives the empty code, and a blank message keeps the one before.
+    // A step failed; none gives the empty code. A blank message keeps the previous one.
     void callback(const std::optional<QString>& code, const std::optional<QString>& message = std::nullopt);
     // Saving the signed documents failed.
     void setErrorCode();

@@ -5,7 +5,9 @@
 #include <QBuffer>
 #include <QPdfDocument>
 
+#include <deque>
 #include <exception>
+#include <mutex>
 
 namespace {
 
@@ -49,10 +51,30 @@ std::vector<int> pageRotations(const QByteArray& bytes) {
 
 }  // namespace
 
+// The link from the render thread back to its view: cut when the view goes, so a render that
+// ends later is dropped instead of reaching a deleted object.
+struct PdfRenderLink {
+    std::mutex mutex;
+    PdfPageRenderer* owner = nullptr;
+    std::deque<PdfRenderRequest> waiting;
+
+    template <typename F>
+    void post(F fn) {
+        std::lock_guard lock(mutex);
+        if (owner)
+            QMetaObject::invokeMethod(
+                owner, [o = owner, fn = std::move(fn)] { fn(o); }, Qt::QueuedConnection);
+    }
+    bool cut() {
+        std::lock_guard lock(mutex);
+        return owner == nullptr;
+    }
+};
+
 // Lives on the render thread with the engine's document.
 class PdfRenderEngine : public QObject {
 public:
-    explicit PdfRenderEngine(PdfPageRenderer* owner) : owner_(owner) {}
+    explicit PdfRenderEngine(std::shared_ptr<PdfRenderLink> link) : link_(std::move(link)) {}
 
     void open(QByteArray bytes) {
         document_.reset();
@@ -67,8 +89,7 @@ public:
                                        ? QStringLiteral("no pages")
                                        : QStringLiteral("not a readable PDF");
             document_.reset();
-            QMetaObject::invokeMethod(
-                owner_, [o = owner_, reason] { Q_EMIT o->failed(reason); }, Qt::QueuedConnection);
+            link_->post([reason](PdfPageRenderer* o) { Q_EMIT o->failed(reason); });
             return;
         }
         const std::vector<int> rotations = pageRotations(bytes);
@@ -78,12 +99,12 @@ public:
             const QSizeF size = document_->pagePointSize(i);
             pages.push_back({i + 1, size.width(), size.height(), toRotation(haveRotations ? rotations[i] : 0)});
         }
-        QMetaObject::invokeMethod(
-            owner_, [o = owner_, pages = std::move(pages)] { Q_EMIT o->opened(pages); }, Qt::QueuedConnection);
+        link_->post([pages = std::move(pages)](PdfPageRenderer* o) { Q_EMIT o->opened(pages); });
     }
 
     void render(const PdfRenderRequest& request) {
-        if (!document_ || request.page < 0 || request.page >= document_->pageCount() || request.scaledSize.isEmpty())
+        if (link_->cut() || !document_ || request.page < 0 || request.page >= document_->pageCount() ||
+            request.scaledSize.isEmpty())
             return;
         {
             std::lock_guard lock(observerMutex());
@@ -101,39 +122,61 @@ public:
             options.setScaledClipRect(request.clip);
             image = document_->render(request.page, request.clip.size(), options);
         }
-        QMetaObject::invokeMethod(
-            owner_, [o = owner_, request, image] { Q_EMIT o->rendered(request, image); }, Qt::QueuedConnection);
+        link_->post([request, image](PdfPageRenderer* o) { Q_EMIT o->rendered(request, image); });
+    }
+
+    void drain() {
+        for (;;) {
+            PdfRenderRequest next;
+            {
+                std::lock_guard lock(link_->mutex);
+                if (link_->waiting.empty())
+                    return;
+                next = link_->waiting.front();
+                link_->waiting.pop_front();
+            }
+            render(next);
+        }
     }
 
 private:
-    PdfPageRenderer* owner_;
+    std::shared_ptr<PdfRenderLink> link_;
     std::unique_ptr<QBuffer> buffer_;
     std::unique_ptr<QPdfDocument> document_;
 };
 
-PdfPageRenderer::PdfPageRenderer(QObject* parent) : QObject(parent) {
-    thread_.setObjectName(QStringLiteral("pdf-render"));
-    engine_ = new PdfRenderEngine(this);
-    engine_->moveToThread(&thread_);
-    thread_.start();
+PdfPageRenderer::PdfPageRenderer(QObject* parent) : QObject(parent), link_(std::make_shared<PdfRenderLink>()) {
+    link_->owner = this;
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("pdf-render"));
+    // The thread outlives the view when a render is still running at its end.
+    QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
+    engine_ = new PdfRenderEngine(link_);
+    engine_->moveToThread(thread_);
+    thread_->start();
 }
 
 PdfPageRenderer::~PdfPageRenderer() {
     {
-        std::lock_guard lock(mutex_);
-        waiting_.clear();
+        std::lock_guard lock(link_->mutex);
+        link_->waiting.clear();
+        link_->owner = nullptr;
     }
-    // The engine's document must go on the thread that made it.
+    // Not waited for: a page being rendered ends on its own, then the engine's document goes on
+    // the thread that made it and the thread stops.
     QMetaObject::invokeMethod(
-        engine_, [e = engine_] { delete e; }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
+        engine_,
+        [e = engine_] {
+            delete e;
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 void PdfPageRenderer::open(QByteArray bytes) {
     {
-        std::lock_guard lock(mutex_);
-        waiting_.clear();
+        std::lock_guard lock(link_->mutex);
+        link_->waiting.clear();
     }
     QMetaObject::invokeMethod(
         engine_, [e = engine_, bytes] { e->open(bytes); }, Qt::QueuedConnection);
@@ -142,27 +185,13 @@ void PdfPageRenderer::open(QByteArray bytes) {
 void PdfPageRenderer::setQueue(std::vector<PdfRenderRequest> requests) {
     bool wake;
     {
-        std::lock_guard lock(mutex_);
-        wake = waiting_.empty() && !requests.empty();
-        waiting_.assign(requests.begin(), requests.end());
+        std::lock_guard lock(link_->mutex);
+        wake = link_->waiting.empty() && !requests.empty();
+        link_->waiting.assign(requests.begin(), requests.end());
     }
     if (wake)
         QMetaObject::invokeMethod(
-            engine_, [this] { drain(); }, Qt::QueuedConnection);
-}
-
-void PdfPageRenderer::drain() {
-    for (;;) {
-        PdfRenderRequest next;
-        {
-            std::lock_guard lock(mutex_);
-            if (waiting_.empty())
-                return;
-            next = waiting_.front();
-            waiting_.pop_front();
-        }
-        engine_->render(next);
-    }
+            engine_, [e = engine_] { e->drain(); }, Qt::QueuedConnection);
 }
 
 void PdfPageRenderer::setRenderObserver(std::function<void(const PdfRenderRequest&)> fn) {

@@ -11,9 +11,8 @@
 
 #include <QPdfDocumentRenderOptions>
 
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 // One page of a loaded document as shown: size in points with the page's rotation applied.
@@ -35,10 +34,12 @@ struct PdfRenderRequest {
 };
 
 class PdfRenderEngine;
+struct PdfRenderLink;
 
 // Renders the pages of one document on a thread of its own, which owns the only PDF engine
 // object of the document; the user-interface thread hands it bytes and requests and gets values
 // back. Waiting requests are replaced, not queued up, so a fast scroll renders only where it stops.
+// Destroying it never waits for the page being rendered.
 class PdfPageRenderer : public QObject {
     Q_OBJECT
 public:
@@ -59,11 +60,7 @@ signals:
     void rendered(const PdfRenderRequest& request, const QImage& image);
 
 private:
-    friend class PdfRenderEngine;
-    void drain();
-
-    QThread thread_;
+    QThread* thread_ = nullptr;
     PdfRenderEngine* engine_ = nullptr;
-    std::mutex mutex_;
-    std::deque<PdfRenderRequest> waiting_;
+    std::shared_ptr<PdfRenderLink> link_;
 };

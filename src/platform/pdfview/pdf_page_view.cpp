@@ -2,7 +2,7 @@
 
 #include "core/logger.h"
 
-#include <QApplication>
+#include <QChildEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -106,12 +106,16 @@ PdfPageView::PdfPageView(PdfViewerParams params, QWidget* parent)
         };
         horizontalThumb_->hide();
     }
-    qApp->installEventFilter(this);
+    // The gestures of the page and of whatever lies on it; never the rest of the application.
+    watch(this);
 }
 
-PdfPageView::~PdfPageView() {
-    if (qApp)
-        qApp->removeEventFilter(this);
+PdfPageView::~PdfPageView() = default;
+
+void PdfPageView::watch(QObject* object) {
+    object->installEventFilter(this);
+    for (QObject* child : object->children())
+        watch(child);
 }
 
 void PdfPageView::openData(QByteArray bytes, QString sourceName) {
@@ -218,12 +222,20 @@ void PdfPageView::scrollTo(QPointF origin) {
     viewChanged(false);
 }
 
-void PdfPageView::goToPage(int pageNumber) {
+void PdfPageView::goToPage(int pageNumber) { goToPage(pageNumber, Qt::AlignTop); }
+
+void PdfPageView::goToPage(int pageNumber, Qt::Alignment anchor) {
     const QRectF r = pageRect(pageNumber);
     if (r.isEmpty())
         return;
-    // The page's top edge at the top of the view, its margin above it.
-    scrollTo(QPointF(origin_.x(), r.top() - params_.margin));
+    const QSizeF view = visibleRect().size();
+    double x = origin_.x();
+    if (anchor & Qt::AlignLeft)
+        x = r.left() - params_.margin;
+    else if (anchor & Qt::AlignHCenter)
+        x = r.center().x() - view.width() / 2;
+    const double y = (anchor & Qt::AlignVCenter) ? r.center().y() - view.height() / 2 : r.top() - params_.margin;
+    scrollTo(QPointF(x, y));
 }
 
 QRectF PdfPageView::rectInsidePage(int pageNumber, double left, double top, double right, double bottom) const {
@@ -653,6 +665,12 @@ void PdfPageView::keyPressEvent(QKeyEvent* event) {
 
 bool PdfPageView::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    // Overlays come and go: each new child is watched as it arrives.
+    if (type == QEvent::ChildAdded) {
+        if (QObject* child = static_cast<QChildEvent*>(event)->child())
+            watch(child);
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&
         type != QEvent::MouseButtonDblClick)
         return false;

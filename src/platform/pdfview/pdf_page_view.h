@@ -105,7 +105,12 @@ public:
     void setZoom(double zoom, QPointF center);
     // Document point at the view's top-left corner, clamped to the scroll range.
     void scrollTo(QPointF origin);
+    // The page's top edge (its margin above it) at the top of the view; the horizontal scroll stays.
     void goToPage(int pageNumber);
+    // The page placed by anchor: Qt::AlignTop puts its top edge at the view's top, Qt::AlignVCenter
+    // its middle at the view's middle; Qt::AlignLeft its left edge at the view's left,
+    // Qt::AlignHCenter its middle at the view's middle; no horizontal flag keeps the scroll.
+    void goToPage(int pageNumber, Qt::Alignment anchor);
     std::optional<int> currentPage() const { return currentPage_; }
     // Where the PDF rectangle (PDF user space from the page's lower-left, y up) lands inside the
     // page, in document coordinates.
@@ -145,6 +150,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Filters object and its descendants.
+    void watch(QObject* object);
     void onOpened(const std::vector<PdfViewPage>& pages);
     void onRendered(const PdfRenderRequest& request, const QImage& image);
     void layoutPages();
@@ -210,6 +217,12 @@ public:
         if (view_)
             view_->goToPage(pageNumber);
     }
+    void goToPage(int pageNumber, Qt::Alignment anchor) {
+        if (view_)
+            view_->goToPage(pageNumber, anchor);
+    }
+    // The 1-based page most of the view shows; none before the document is laid out.
+    std::optional<int> currentPage() const { return view_ ? view_->currentPage() : std::nullopt; }
     void invalidate() {
         if (view_)
             view_->invalidate();

@@ -5,10 +5,12 @@
 #include "core/models/multidoc_document.h"
 #include "core/coded_exception.h"
 #include "signatures/service/byte_view.h"
+#include "core/worker.h"
 #include "signatures/cms/hash_algorithm.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/pkcs7_builder.h"
 
+#include <optional>
 #include <stdexcept>
 
 QString toString(CAdESSignatureType type) {
@@ -19,54 +21,70 @@ QString toString(CAdESSignatureType type) {
 CAdESService::CAdESService(ServiceCalls::SignCades signCades)
     : logger_(Logger::padded(QStringLiteral("CAdESService"))), signCades_(std::move(signCades)) {}
 
+namespace {
+
+// The worker half of an envelope: the service's signer re-packed around the content, beside the
+// signers of the earlier envelope when there is one. Values in, values out.
+QByteArray buildEnvelope(QByteArray content, std::shared_ptr<const cms::Pkcs7> envelope, QByteArray answer) {
+    const cms::Pkcs7 signature = cms::Pkcs7::fromDer(byteSpan(answer));
+    if (!signature.signerInfoSet())
+        throw std::runtime_error("the service's CMS has no signer infos");
+    cms::Pkcs7Builder builder;
+    std::optional<cms::Bytes> encapsulated;
+    if (envelope) {
+        encapsulated = envelope->encapsulatedContent();
+        for (const auto& certificate : envelope->certificates())
+            builder.certificates.push_back(certificate);
+        for (const auto& crl : envelope->crls())
+            builder.crls.push_back(crl);
+        if (envelope->signerInfoSet())
+            builder.addSignerInfoSet(*envelope->signerInfoSet());
+    }
+    builder.setContent(encapsulated ? std::span<const std::uint8_t>(*encapsulated) : byteSpan(content));
+    for (const auto& certificate : signature.certificates())
+        builder.certificates.push_back(certificate);
+    for (const auto& crl : signature.crls())
+        builder.crls.push_back(crl);
+    builder.addSignerInfoSet(*signature.signerInfoSet());
+    return toByteArray(builder.build().contentInfo().encoded());
+}
+
+// The SHA-256 digest of what is signed, in base64: the envelope's content for a parallel
+// signature, else the bytes themselves.
+QString digestText(QByteArray content, std::shared_ptr<const cms::Pkcs7> envelope) {
+    std::optional<cms::Bytes> encapsulated;
+    if (envelope)
+        encapsulated = envelope->encapsulatedContent();
+    const auto covered = encapsulated ? std::span<const std::uint8_t>(*encapsulated) : byteSpan(content);
+    return QString::fromLatin1(toByteArray(cms::digestOf(cms::HashAlgorithm::sha256, covered)).toBase64());
+}
+
+}  // namespace
+
 QCoro::Task<QByteArray> CAdESService::signCAdES(std::shared_ptr<MultidocDocument> document, CAdESField field) {
     TraceEvent trace(QStringLiteral("SIGN.CADES "));
     const QString previousName = document ? document->signedName : QString();
     try {
-        ServiceCalls::loadContentToSign(document.get());
+        const QByteArray content = ServiceCalls::contentToSign(document.get(), field.content);
 
         std::shared_ptr<const cms::Pkcs7> envelope;
-        std::optional<cms::Bytes> encapsulated;
         if (field.signatureType == CAdESSignatureType::parallel) {
             if (document->pkcs7) {
                 envelope = document->pkcs7;
-                encapsulated = envelope->encapsulatedContent();
-                if (!encapsulated)
+                if (!envelope->encapsulatedContent())
                     throw std::runtime_error("a parallel signature needs an envelope with its content attached");
             } else {
                 field.signatureType = CAdESSignatureType::matrioska;
             }
         }
-        const std::span<const std::uint8_t> content =
-            encapsulated ? std::span<const std::uint8_t>(*encapsulated) : byteSpan(*document->content);
         trace.append(QStringLiteral("|") + toString(field.signatureType) +
                      QStringLiteral("|IN:%1").arg(content.size()));
 
-        const cms::Bytes digest = cms::digestOf(cms::HashAlgorithm::sha256, content);
+        // Hashing and building run off the UI thread: a large file would freeze the window.
+        const QString digest = co_await Worker::run(digestText, content, envelope);
         const QByteArray answer =
-            co_await signCades_(Signer::instance().auth, QString::fromLatin1(toByteArray(digest).toBase64()),
-                                field.timestamp, field.ltv, false);
-        const cms::Pkcs7 signature = cms::Pkcs7::fromDer(byteSpan(answer));
-        if (!signature.signerInfoSet())
-            throw std::runtime_error("the service's CMS has no signer infos");
-
-        cms::Pkcs7Builder builder;
-        builder.setContent(content);
-        if (envelope) {
-            for (const auto& certificate : envelope->certificates())
-                builder.certificates.push_back(certificate);
-            for (const auto& crl : envelope->crls())
-                builder.crls.push_back(crl);
-            if (envelope->signerInfoSet())
-                builder.addSignerInfoSet(*envelope->signerInfoSet());
-        }
-        for (const auto& certificate : signature.certificates())
-            builder.certificates.push_back(certificate);
-        for (const auto& crl : signature.crls())
-            builder.crls.push_back(crl);
-        builder.addSignerInfoSet(*signature.signerInfoSet());
-        const cms::Pkcs7 result = builder.build();
-        QByteArray out = toByteArray(result.contentInfo().encoded());
+            co_await signCades_(Signer::instance().auth, digest, field.timestamp, field.ltv, false);
+        QByteArray out = co_await Worker::run(buildEnvelope, content, envelope, answer);
 
         document->setSignedName(envelope ? document->getSignedP7mParallel() : document->getSignedP7mMatrioska());
         trace.append(QStringLiteral("|OUT:%1|").arg(out.size()) + document->signedName);

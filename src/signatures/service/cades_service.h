@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class MultidocDocument;
 
@@ -23,6 +24,8 @@ struct CAdESField {
     bool ltv = false;
     // A parallel request on a document without an envelope is signed nested.
     CAdESSignatureType signatureType = CAdESSignatureType::matrioska;
+    // The bytes to sign when they are not the document's content: a result of the run not saved yet.
+    std::optional<QByteArray> content;
 };
 
 // Makes ".p7m" envelopes: the service signs the SHA-256 digest of the content as detached CMS,

@@ -4,6 +4,7 @@
 #include "core/models/signer.h"
 #include "core/trace_event.h"
 #include "core/models/multidoc_document.h"
+#include "core/worker.h"
 #include "pdf/page_geometry.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_error.h"
@@ -65,64 +66,69 @@ QCoro::Task<QByteArray> PAdESService::sign(QByteArray digest) {
                                   true);
 }
 
-QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocument> document, QList<PAdESField> fields) {
-    TraceEvent trace(QStringLiteral("SIGN.PADES: FIELDS:%1|IN:%2")
-                         .arg(fields.size())
-                         .arg(document && document->content ? document->content->size() : 0));
+namespace {
+
+// One revision with its placeholder, prepared in a worker: the PDF is opened there and never
+// leaves it.
+pdf::PreparedSignature prepareField(QByteArray current, PAdESField field, std::string signerName, qint64 nowMs) {
+    const auto input = byteSpan(current);
+    const auto pdf = pdf::PdfDocument::open(std::vector<std::uint8_t>(input.begin(), input.end()));
+    if (field.page < 1 || field.page > pdf.pageCount())
+        throw pdf::PdfError(pdf::errors::page, QStringLiteral("page %1 does not exist; the document has %2")
+                                                   .arg(field.page)
+                                                   .arg(pdf.pageCount())
+                                                   .toStdString());
+    const auto& page = pdf.pages()[static_cast<std::size_t>(field.page - 1)];
+    const int rotation = degrees(field.rotation);
+    const auto at =
+        pdf::placeOnUnrotatedPage(rotation, page.width(), page.height(), field.x, field.y, field.width, field.height);
+
+    pdf::SignatureFieldRequest request;
+    request.name = field.name.toStdString();
+    request.page = field.page;
+    request.left = at.left;
+    request.top = at.top;
+    request.width = at.width;
+    request.height = at.height;
+    request.rotation = rotation;
+    // Pictures in another format than PNG (a JPEG upload) are converted here, in the worker.
+    request.image = pdf::RgbaImage::fromPng(byteSpan(asPng(field.image)));
+    request.signerName = std::move(signerName);
+    request.reason = field.reason.toStdString();
+    request.signingTimeMs = nowMs;
+    return pdf::SignatureWriter::prepare(pdf, request);
+}
+
+QByteArray embedSignature(pdf::PreparedSignature prepared, QByteArray cms) {
+    const auto output = std::move(prepared).embed(byteSpan(cms));
+    return QByteArray(reinterpret_cast<const char*>(output.data()), qsizetype(output.size()));
+}
+
+}  // namespace
+
+QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocument> document, QList<PAdESField> fields,
+                                                 std::optional<QByteArray> content) {
+    const qsizetype inSize = content ? content->size() : document && document->content ? document->content->size() : 0;
+    TraceEvent trace(QStringLiteral("SIGN.PADES: FIELDS:%1|IN:%2").arg(fields.size()).arg(inSize));
     try {
         // The service's CMS carries the chain; without a certificate there is nothing to sign with.
         const auto& certificates = Signer::instance().certificate.certificates;
         if (certificates.isEmpty())
             throw std::runtime_error("the signer has no certificate");
-        if (!document || !document->content)
-            throw std::runtime_error("the document has no content to sign");
-
-        QByteArray current = *document->content;
-        // Pictures in another format than PNG (a JPEG upload) are converted once, in a worker.
-        QFuture<QList<QByteArray>> converting = QtConcurrent::run([fields] {
-            QList<QByteArray> pictures;
-            for (const PAdESField& field : fields)
-                pictures.append(asPng(field.image));
-            return pictures;
-        });
-        const QList<QByteArray> pictures = co_await converting;
-        for (qsizetype index = 0; index < fields.size(); ++index) {
-            const PAdESField& field = fields[index];
-            const auto input = byteSpan(current);
-            const auto pdf = pdf::PdfDocument::open(std::vector<std::uint8_t>(input.begin(), input.end()));
-            if (field.page < 1 || field.page > pdf.pageCount())
-                throw pdf::PdfError(pdf::errors::page, QStringLiteral("page %1 does not exist; the document has %2")
-                                                           .arg(field.page)
-                                                           .arg(pdf.pageCount())
-                                                           .toStdString());
-            const auto& page = pdf.pages()[static_cast<std::size_t>(field.page - 1)];
-            const int rotation = degrees(field.rotation);
-            const auto at = pdf::placeOnUnrotatedPage(rotation, page.width(), page.height(), field.x, field.y,
-                                                      field.width, field.height);
-
-            pdf::SignatureFieldRequest request;
-            request.name = field.name.toStdString();
-            request.page = field.page;
-            request.left = at.left;
-            request.top = at.top;
-            request.width = at.width;
-            request.height = at.height;
-            request.rotation = rotation;
-            request.image = pdf::RgbaImage::fromPng(byteSpan(pictures[index]));
-            request.signerName = Signer::instance().fullName().toStdString();
-            request.reason = field.reason.toStdString();
-            request.signingTimeMs = Clock::instance().nowMs();
-
+        QByteArray current = ServiceCalls::contentToSign(document.get(), content);
+        const std::string signerName = Signer::instance().fullName().toStdString();
+        for (const PAdESField& field : fields) {
             timestamp = field.timestamp;
             ltv = field.ltv;
             trace.append(QStringLiteral("|P%1:NEW|TSP:%2|LTV:%3").arg(field.page).arg(flag(timestamp), flag(ltv)));
 
-            auto prepared = pdf::SignatureWriter::prepare(pdf, request);
+            // Parsing, drawing and hashing a large PDF take seconds: none of it on the UI thread.
+            pdf::PreparedSignature prepared =
+                co_await Worker::run(prepareField, current, field, signerName, Clock::instance().nowMs());
             const QByteArray digest(reinterpret_cast<const char*>(prepared.digest().data()),
                                     qsizetype(prepared.digest().size()));
             const QByteArray cms = co_await sign(digest);
-            const auto output = std::move(prepared).embed(byteSpan(cms));
-            current = QByteArray(reinterpret_cast<const char*>(output.data()), qsizetype(output.size()));
+            current = co_await Worker::run(embedSignature, std::move(prepared), cms);
             if (progressStep_)
                 progressStep_(QStringLiteral("PADES"));
         }

@@ -7,13 +7,14 @@
 
 #include <stdexcept>
 
-void ServiceCalls::loadContentToSign(MultidocDocument* document) {
+QByteArray ServiceCalls::contentToSign(const MultidocDocument* document, const std::optional<QByteArray>& content) {
     if (!document)
         throw std::runtime_error("no document to sign");
-    if (document->existTemporary() && !document->useTemporary())
-        throw std::runtime_error("cannot read the signed result of the earlier signature");
+    if (content)
+        return *content;
     if (!document->content)
         throw std::runtime_error("the document has no content to sign");
+    return *document->content;
 }
 
 void ServiceCalls::rethrowAsQlc(TraceEvent& trace, const Logger& logger, const QString& code) {

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 // The remote service's signing calls as the signing services use them, so that tests can put
 // their own signer in place. Each fails with AuthenticationException (the service refused) or
@@ -31,10 +32,9 @@ class MultidocDocument;
 class TraceEvent;
 
 namespace ServiceCalls {
-// Makes the document's content what the signature must cover: the temporary file a signature
-// earlier in the run left, else the content itself. Throws when there is nothing to sign or the
-// temporary file cannot be read (signing the older bytes would drop the earlier signature).
-void loadContentToSign(MultidocDocument* document);
+// What a signature covers: the given bytes (a result of the run not saved yet) when set, else the
+// document's content, which is never changed here. Throws when there is nothing to sign.
+QByteArray contentToSign(const MultidocDocument* document, const std::optional<QByteArray>& content);
 
 // Called inside a catch block of a signing service: a refusal becomes a QLCException with the
 // service's code and message, a QLCException goes on unchanged, anything else is kept in the trace

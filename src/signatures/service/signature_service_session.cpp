@@ -104,8 +104,10 @@ static QCoro::Task<> deliverOtp(QString tag, bool voiceCall, Logger logger) {
             co_return;
         }
         trace.append(QStringLiteral("|") + signer.session.trace());
+        // The texts are the service's own Italian, shown as they stand.
         if (!voiceCall && signer.session.isSmsStillValid()) {
             trace.append(QStringLiteral("|VALID"));
+            signer.session.errorMessage = QStringLiteral("OTP già inviato a ") + signer.token.maskOTPDestination();
             co_return;
         }
         // g++ 12 destroys the temporaries of a conditional co_await twice: keep the two calls apart.
@@ -116,9 +118,15 @@ static QCoro::Task<> deliverOtp(QString tag, bool voiceCall, Logger logger) {
             record = co_await QlcClient2::instance().sendOTP(signer.auth, signer.session);
         if (record.success) {
             trace.append(QStringLiteral("|SENT: ") + signer.session.trace());
+            // "invaito" is the text users have always seen: kept as it stands.
+            if (!voiceCall)
+                signer.session.errorMessage = QStringLiteral("OTP invaito a ") + signer.token.maskOTPDestination();
         } else {
             trace.append(QStringLiteral("|ERROR: ") + codeAndMessage(record));
             signer.session.callback(record.errorCode, record.errorMessage);
+            if (!voiceCall)
+                signer.session.errorMessage = QStringLiteral("Errore ") + record.errorCode.value_or(QString()) +
+                                              QLatin1Char('-') + record.errorMessage.value_or(QString());
         }
     } catch (const std::exception& e) {
         trace.exception(e);

@@ -5,6 +5,7 @@
 #include "core/trace_event.h"
 #include "core/models/multidoc_document.h"
 #include "signatures/service/byte_view.h"
+#include "core/worker.h"
 #include "signatures/cms/hash_algorithm.h"
 
 #include <zip.h>
@@ -50,9 +51,12 @@ QCoro::Task<QByteArray> TimestampService::requestTimestampToken(std::shared_ptr<
         if (!document || !document->content)
             throw std::runtime_error("the document has no content to timestamp");
         trace.append(QStringLiteral("|IN:%1").arg(document->content->size()));
-        const cms::Bytes digest = cms::digestOf(cms::HashAlgorithm::sha256, byteSpan(*document->content));
-        QByteArray token =
-            co_await signTimestamp_(Signer::instance().auth, QString::fromLatin1(toByteArray(digest).toBase64()));
+        const auto hash = [](QByteArray content) {
+            return QString::fromLatin1(
+                toByteArray(cms::digestOf(cms::HashAlgorithm::sha256, byteSpan(content))).toBase64());
+        };
+        const QString digest = co_await Worker::run(hash, *document->content);
+        QByteArray token = co_await signTimestamp_(Signer::instance().auth, digest);
         trace.append(QStringLiteral("|OUT:%1").arg(token.size()));
         trace.traceCall(logger_);
         co_return token;

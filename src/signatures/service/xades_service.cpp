@@ -13,11 +13,11 @@ QCoro::Task<QByteArray> XAdESService::signXAdES(std::shared_ptr<MultidocDocument
     TraceEvent trace(QStringLiteral("SIGN.XADES "));
     const QString previousName = document ? document->signedName : QString();
     try {
-        ServiceCalls::loadContentToSign(document.get());
-        trace.append(QStringLiteral("|IN:%1").arg(document->content->size()));
+        const QByteArray content = ServiceCalls::contentToSign(document.get(), field.content);
+        trace.append(QStringLiteral("|IN:%1").arg(content.size()));
 
-        QByteArray out = co_await signXades_(Signer::instance().auth,
-                                             QString::fromLatin1(document->content->toBase64()), field.timestamp);
+        QByteArray out =
+            co_await signXades_(Signer::instance().auth, QString::fromLatin1(content.toBase64()), field.timestamp);
         document->setSignedName(document->getSignedXmlName());
         trace.append(QStringLiteral("|OUT:%1|").arg(out.size()) + document->signedName);
         trace.traceCall(logger_);

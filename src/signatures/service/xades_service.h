@@ -8,12 +8,15 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class MultidocDocument;
 
 // One XAdES signature to make.
 struct XAdESField {
     bool timestamp = false;
+    // The bytes to sign when they are not the document's content: a result of the run not saved yet.
+    std::optional<QByteArray> content;
 };
 
 // Has the remote service sign an XML document as enveloped XAdES-BES; the whole document travels.

@@ -4,11 +4,14 @@
 #include "run_loop.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -227,4 +230,78 @@ TEST(PdfPageView, RendersNothingWhileHiddenAndOnlyNearTheViewWhenShown) {
         EXPECT_TRUE(allowed.count(n)) << "page " << n << " rendered far from the view";
     EXPECT_LT(log.pages().size(), 20u);
     EXPECT_FALSE(hidden.hasPicture(1));
+}
+
+TEST(PdfPageView, GoesToAPageByItsAnchorAndTellsTheCurrentPage) {
+    const auto view = shownView(samplePdf(3), QSize(600, 400));
+    PdfViewerController controller;
+    controller.attach(view.get());
+    controller.goToPage(2, Qt::AlignVCenter);
+    EXPECT_NEAR(view->visibleRect().center().y(), view->pageRect(2).center().y(), 1e-6);
+    EXPECT_EQ(controller.currentPage(), 2);
+    controller.goToPage(3, Qt::AlignTop | Qt::AlignHCenter);
+    EXPECT_NEAR(view->visibleRect().top(), view->pageRect(3).top() - 8, 1e-6);
+    EXPECT_EQ(controller.currentPage(), 3);
+    EXPECT_EQ(PdfViewerController().currentPage(), std::nullopt);
+}
+
+TEST(PdfPageView, GesturesComeFromItsOwnWidgetsOnly) {
+    int downs = 0;
+    PdfViewerParams params;
+    params.onPointerDown = [&](QPointF) { ++downs; };
+    params.pageOverlaysBuilder = [](const QRectF&, const PdfViewPage&) {
+        return std::vector<QWidget*>{new QLabel(QStringLiteral("field"))};
+    };
+    const auto view = shownView(samplePdf(1), QSize(600, 400), params);
+    QWidget elsewhere;
+    elsewhere.resize(100, 100);
+    elsewhere.show();
+    const auto press = [](QWidget* target, quint64 stamp) {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        event.setTimestamp(stamp);
+        QCoreApplication::sendEvent(target, &event);
+    };
+    press(&elsewhere, 1);
+    EXPECT_EQ(downs, 0);
+    press(view.get(), 2);
+    EXPECT_EQ(downs, 1);
+    // An overlay made after the view was built is one of its own.
+    ASSERT_EQ(view->pageOverlays(1).size(), 1u);
+    press(view->pageOverlays(1)[0], 3);
+    EXPECT_EQ(downs, 2);
+}
+
+TEST(PdfPageView, DestroyingTheViewDoesNotWaitForTheRenderUnderWay) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool entered = false;
+    bool release = false;
+    PdfPageRenderer::setRenderObserver([&](const PdfRenderRequest&) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        released.wait(lock, [&] { return release; });
+    });
+    auto view = std::make_unique<PdfPageView>(PdfViewerParams{});
+    view->resize(400, 300);
+    view->show();
+    view->openData(samplePdf(2), QStringLiteral("sample.pdf"));
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard lock(mutex);
+        return entered;
+    }));
+
+    QElapsedTimer timer;
+    timer.start();
+    view.reset();
+    EXPECT_LT(timer.elapsed(), 100);
+
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    PdfPageRenderer::setRenderObserver(nullptr);
+    // The late render reaches no one; the thread ends on its own.
+    spinUntil([] { return false; }, 200);
 }

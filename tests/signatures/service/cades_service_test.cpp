@@ -127,19 +127,16 @@ TEST_F(CAdESServiceTest, ParallelWithoutAnEnvelopeIsSignedNested) {
     EXPECT_EQ(unwrap(keepTestOutput("cades-parallel-fallback-report.pdf.p7m", out)), pdf);
 }
 
-TEST_F(CAdESServiceTest, ATemporaryFileFromEarlierInTheRunIsWhatGetsWrapped) {
+TEST_F(CAdESServiceTest, TheResultOfAnEarlierSignatureIsWhatGetsWrapped) {
     const QByteArray signedPdf = samplePdf() + "% signed earlier in the run\n";
-    const QString temporary = dir.filePath("uuid-report-signed.pdf");
-    QFile f(temporary);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(signedPdf);
-    f.close();
     auto doc = document("report.pdf", samplePdf());
-    doc->temporaryPath = temporary;
     doc->setSignedName("report-signed.pdf");
-    const QByteArray out = runTask(CAdESService(inProcess(signerA())).signCAdES(doc, CAdESField{}));
+    CAdESField field;
+    field.content = signedPdf;
+    const QByteArray out = runTask(CAdESService(inProcess(signerA())).signCAdES(doc, field));
     EXPECT_EQ(doc->signedName, "report.pdf.p7m");
     EXPECT_EQ(toByteArray(*cms::Pkcs7::fromDer(byteSpan(out)).encapsulatedContent()), signedPdf);
+    EXPECT_EQ(doc->content, samplePdf()) << "the document's own bytes stay as they were";
 }
 
 TEST_F(CAdESServiceTest, FailuresKeepTheEarlierOutputName) {

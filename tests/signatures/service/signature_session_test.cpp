@@ -102,6 +102,8 @@ TEST_F(SignatureSession, AnOtpSentLessThanTenMinutesAgoIsReused) {
     Signer::instance().auth.userId = QStringLiteral("mrossi");
     Signer::instance().auth.password = QStringLiteral("Password1");
     Signer::instance().token.type = QStringLiteral("online");
+    Signer::instance().token.id = QStringLiteral("+393331234567");
+    const QString masked = Signer::instance().token.maskOTPDestination();
     auto prepare = [&] {
         answer(kSend, {{"success", true}, {"uuid", "U-1"}});
         runTask(SignatureService::instance().prepareAuthentication());
@@ -110,10 +112,12 @@ TEST_F(SignatureSession, AnOtpSentLessThanTenMinutesAgoIsReused) {
     prepare();
     EXPECT_EQ(requestsTo(kSend), 1);
     EXPECT_EQ(session().otpUuid, "U-1");
+    EXPECT_EQ(session().errorMessage, "OTP invaito a " + masked);
     time.advance(9 * 60 * 1000 + 59 * 1000);
     prepare();
     EXPECT_EQ(requestsTo(kSend), 1);
     EXPECT_TRUE(logText().contains("|VALID"));
+    EXPECT_EQ(session().errorMessage, QString::fromUtf8("OTP già inviato a ") + masked);
     time.advance(1000);
     prepare();
     EXPECT_EQ(requestsTo(kSend), 2);
@@ -137,6 +141,7 @@ TEST_F(SignatureSession, OtpRequestsOnlyForOnlineDevicesAndRefusalsGoIntoTheSess
     runTask(SignatureService::instance().prepareAuthentication());
     EXPECT_FALSE(session().ok);
     EXPECT_EQ(session().errorCode, "044");
+    EXPECT_EQ(session().errorMessage, "Errore 044-troppi invii");
 
     session().init();
     session().setOtpUuid(QStringLiteral("U-9"), QStringLiteral("ABC"));

@@ -12,15 +12,9 @@
 
 #include <gtest/gtest.h>
 
-TEST(XAdESService, SignsTheTemporaryFileAndReturnsTheAnswerUnchanged) {
+TEST(XAdESService, SignsTheGivenBytesAndReturnsTheAnswerUnchanged) {
     Signer::resetInstance();
-    QTemporaryDir dir;
     const QByteArray earlier = QByteArrayLiteral("<a>signed earlier in the run</a>");
-    QFile temporary(dir.filePath("uuid-a-signed.xml"));
-    ASSERT_TRUE(temporary.open(QIODevice::WriteOnly));
-    temporary.write(earlier);
-    temporary.close();
-
     QByteArray sent;
     auto service = [&sent](SignerAuth, QString content, bool timestamp) -> QCoro::Task<QByteArray> {
         sent = QByteArray::fromBase64(content.toLatin1());
@@ -28,11 +22,11 @@ TEST(XAdESService, SignsTheTemporaryFileAndReturnsTheAnswerUnchanged) {
         co_return QByteArrayLiteral("<a>as the service wrote it \r\n</a>");
     };
     auto doc = testDocument("a.xml", QByteArrayLiteral("<a/>"));
-    doc->temporaryPath = temporary.fileName();
-    const QByteArray out = runTask(XAdESService(service).signXAdES(doc, XAdESField{true}));
+    const QByteArray out = runTask(XAdESService(service).signXAdES(doc, XAdESField{true, earlier}));
     EXPECT_EQ(sent, earlier);
     EXPECT_EQ(out, "<a>as the service wrote it \r\n</a>");
     EXPECT_EQ(doc->signedName, "a-signed.xml");
+    EXPECT_EQ(doc->content, QByteArrayLiteral("<a/>"));
 }
 
 TEST(XAdESService, AFailureKeepsTheEarlierOutputName) {

@@ -1,0 +1,196 @@
+// How long the user-interface thread is blocked during a signing run over one 50 MB PDF with two
+// visible fields, an attached timestamp and a nested CAdES envelope, beside the run's total time.
+// A 1 ms timer on the UI thread records the longest gap between its ticks (goal: under 50 ms).
+// The service is an in-process OpenSSL signer; the run's deliberate waits are skipped.
+// Run: build/bench/ui_block_bench
+#include "core/clock.h"
+#include "core/models/signature_preference.h"
+#include "core/models/signer.h"
+#include "core/store_service.h"
+#include "documents/multidoc_service.h"
+#include "signatures/service/cades_service.h"
+
+#include "fake_file_dialogs.h"
+#include "run_bench_support.h"
+
+#include <benchmark/benchmark.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <random>
+
+namespace {
+
+constexpr std::size_t kDocumentBytes = 50u * 1024 * 1024;
+
+QTemporaryDir& home() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString outFolder() { return QDir(home().path()).filePath(QStringLiteral("out")); }
+
+// The 50 MB source, made once: two pages, bulk in an unused stream.
+QString source() {
+    static const QString path = [] {
+        const QString docs = QDir(home().path()).filePath(QStringLiteral("docs"));
+        QDir().mkpath(docs);
+        QPDF q;
+        q.emptyPDF();
+        std::string data(kDocumentBytes, '\0');
+        std::mt19937 random(7);
+        for (auto& c : data)
+            c = static_cast<char>(random());
+        for (int i = 0; i < 2; ++i) {
+            auto page = q.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "0 0 1 rg 10 10 100 100 re f"));
+            if (i == 0)
+                page.replaceKey("/PieceInfo", QPDFObjectHandle::newStream(&q, data));
+            QPDFPageDocumentHelper(q).addPage(page, false);
+        }
+        const QString file = QDir(docs).filePath(QStringLiteral("large.pdf"));
+        QPDFWriter writer(q, file.toLocal8Bit().constData());
+        writer.setCompressStreams(false);
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+        return file;
+    }();
+    return path;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void prepareRun(FakeFileDialogs& dialogs, const std::shared_ptr<SignaturePreference>& preference) {
+    QDir(outFolder()).removeRecursively();
+    QDir().mkpath(outFolder());
+    MultidocService::instance().reset();
+    DocumentsStack& stack = DocumentsStack::instance();
+    FieldsService& fields = FieldsService::instance();
+    const auto doc = stack.addNativeFile(source(), readAll(source()));
+    stack.selectByKey(doc->key);
+    for (int i = 0; i < 2; ++i) {
+        const auto field = fields.addSignPadesHandle();
+        field->fieldSettings.preference = preference;
+        field->position.setLTWH(60 + 100 * i, 50, 150, 45);
+        fields.addPdfPageHandle(PdfPageHandle::generic(doc->index, doc->fileName, field->position._page));
+    }
+    fields.addSignTimestampHandle();
+    fields.addSignCadesHandle();
+    dialogs.choose(outFolder());
+    MultidocService::instance().submissionParams.otp = QStringLiteral("123456");
+}
+
+// Runs the task to its end and answers the longest time the event loop went without a turn.
+qint64 runMeasuringBlocks(QCoro::Task<> task) {
+    QElapsedTimer since;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
+    bool finished = false;
+    auto wrapper = [](QCoro::Task<> t, bool& f) -> QCoro::Task<> {
+        co_await std::move(t);
+        f = true;
+    };
+    since.start();
+    ticker.start();
+    auto running = wrapper(std::move(task), finished);
+    longest = std::max(longest, since.restart());  // the part of the run before its first wait
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    longest = std::max(longest, since.elapsed());
+    return longest;
+}
+
+void BM_UiThreadBlockDuringRun(benchmark::State& state) {
+    FakeFileDialogs dialogs;
+    ImmediateScheduler scheduler;
+    Scheduler::setInstance(&scheduler);
+    auto preference = std::make_shared<SignaturePreference>();
+    preference->layout = SignatureLayout::TEXT;
+    preference->signerName = QStringLiteral("Mario Rossi");
+    preference->text = QStringLiteral("%n %s");
+    preference->name = QStringLiteral("Mario");
+    preference->surname = QStringLiteral("Rossi");
+
+    MultidocService& service = MultidocService::instance();
+    service.signing.openSignatureSession = []() -> QCoro::Task<> {
+        Signer::instance().session.setSessionId(QStringLiteral("BENCH"));
+        co_return;
+    };
+    service.signing.closeSignatureSession = []() -> QCoro::Task<> { co_return; };
+    service.signing.signCades = signDigestInProcess;
+    service.signing.signCAdES = [](SigningBackend::Document doc, std::optional<QByteArray> content, bool parallel,
+                                   bool timestamp, bool ltv) -> QCoro::Task<QByteArray> {
+        CAdESField field;
+        field.content = std::move(content);
+        field.timestamp = timestamp;
+        field.ltv = ltv;
+        field.signatureType = parallel ? CAdESSignatureType::parallel : CAdESSignatureType::matrioska;
+        CAdESService cades(signDigestInProcess);
+        const QByteArray envelope = co_await cades.signCAdES(doc, field);
+        co_return envelope;
+    };
+    // Any complete DER element is a token to the envelope builder.
+    service.signing.requestTimestampToken = [](SigningBackend::Document) -> QCoro::Task<QByteArray> {
+        co_return toBytes(cmsSigner().signDigest(std::vector<std::uint8_t>(32, 1)));
+    };
+    Signer& signer = Signer::instance();
+    signer.givenName = QStringLiteral("Mario");
+    signer.surName = QStringLiteral("Rossi");
+    signer.certificate.certificates = {SignerX509(toBytes(cmsSigner().certificateDer()))};
+    signer.perm.tsaMax = QStringLiteral("-1");
+
+    qint64 longest = 0;
+    bool completed = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepareRun(dialogs, preference);
+        state.ResumeTiming();
+        longest = std::max(longest, runMeasuringBlocks(service.processing()));
+        state.PauseTiming();
+        completed = completed && service.signProgress.status == SignProgressStatusType::completed &&
+                    QDir(outFolder()).entryList(QDir::Files).size() == 2;
+        state.ResumeTiming();
+    }
+    Scheduler::setInstance(nullptr);
+    if (!completed)
+        state.SkipWithError("the run did not save the envelope and the timestamped file");
+    state.counters["longest_ui_block_ms"] = double(longest);
+}
+
+}  // namespace
+
+BENCHMARK(BM_UiThreadBlockDuringRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+int main(int argc, char** argv) {
+    qputenv("HOME", home().path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    bool ready = false;
+    auto init = [](bool& done) -> QCoro::Task<> {
+        co_await StoreService::instance().init();
+        done = true;
+    }(ready);
+    while (!ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    benchmark::Initialize(&argc, argv);
+    source();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+// CPU and file work off the UI thread. The function takes its arguments by value and answers a
+// value; no Qt or qpdf object is shared with the caller. What it throws is thrown again, as it
+// was, in the awaiting coroutine (a bare QtConcurrent future would turn it into
+// QUnhandledException and lose its text).
+namespace Worker {
+
+template <typename F, typename... Args>
+auto run(F fn, Args... args) -> QCoro::Task<std::invoke_result_t<F, Args...>> {
+    using Result = std::invoke_result_t<F, Args...>;
+    // Held by pointer: the future hands out copies, and a copy of megabytes on the UI thread
+    // is the very block this avoids.
+    struct Outcome {
+        std::shared_ptr<Result> value;
+        std::exception_ptr error;
+    };
+    QFuture<Outcome> future = QtConcurrent::run(
+        [fn = std::move(fn)](Args... values) {
+            Outcome outcome;
+            try {
+                outcome.value = std::make_shared<Result>(fn(std::move(values)...));
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        },
+        std::move(args)...);
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(*outcome.value);
+}
+
+}  // namespace Worker

@@ -1,0 +1,59 @@
+#include "documents/page_images.h"
+
+#include "pdf_samples.h"
+#include "run_loop.h"
+
+#include "core/models/multidoc_document.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<MultidocDocument> pdfDocument(const std::vector<SamplePage>& pages) {
+    const auto bytes = makeSamplePdf(pages);
+    auto doc = std::make_shared<MultidocDocument>();
+    doc->setFilePath(QStringLiteral("/docs/a.pdf"));
+    doc->content = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    return doc;
+}
+
+class PageImagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { PageImages::resetInstance(); }
+    void TearDown() override { PageImages::resetInstance(); }
+};
+
+}  // namespace
+
+TEST_F(PageImagesTest, FitsTheBoxUpTo300DpiAndKeepsThePicture) {
+    // A 144 x 72 point page is 600 x 300 pixels at 300 dpi.
+    const auto doc = pdfDocument({SamplePage{144, 72}, SamplePage{72, 144}});
+    struct Case {
+        int page;
+        QSize box;
+        QSize expected;
+    };
+    for (const Case& c :
+         {Case{1, {100, 100}, {100, 50}}, Case{2, {100, 100}, {50, 100}}, Case{1, {5000, 5000}, {600, 300}}}) {
+        const QImage image = runTask(PageImages::instance().pageImage(doc, c.page, c.box));
+        EXPECT_EQ(image.size(), c.expected) << c.page << " in " << c.box.width();
+    }
+    const QImage first = runTask(PageImages::instance().pageImage(doc, 1, {100, 100}));
+    EXPECT_EQ(runTask(PageImages::instance().pageImage(doc, 1, {100, 100})).cacheKey(), first.cacheKey());
+
+    // New bytes to show come with a new view name: drawn anew.
+    doc->viewName = MultidocDocument::newViewName(doc->fileName);
+    EXPECT_NE(runTask(PageImages::instance().pageImage(doc, 1, {100, 100})).cacheKey(), first.cacheKey());
+}
+
+TEST_F(PageImagesTest, NothingToDrawGivesANullImage) {
+    const auto doc = pdfDocument({SamplePage{}});
+    auto empty = std::make_shared<MultidocDocument>();
+    auto broken = std::make_shared<MultidocDocument>();
+    broken->content = QByteArray("not a pdf");
+    EXPECT_TRUE(runTask(PageImages::instance().pageImage(doc, 2, {100, 100})).isNull());
+    EXPECT_TRUE(runTask(PageImages::instance().pageImage(doc, 0, {100, 100})).isNull());
+    EXPECT_TRUE(runTask(PageImages::instance().pageImage(doc, 1, {0, 100})).isNull());
+    EXPECT_TRUE(runTask(PageImages::instance().pageImage(empty, 1, {100, 100})).isNull());
+    EXPECT_TRUE(runTask(PageImages::instance().pageImage(broken, 1, {100, 100})).isNull());
+}
