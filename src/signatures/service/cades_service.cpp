@@ -1,14 +1,14 @@
 #include "signatures/service/cades_service.h"
 
+#include "core/coded_exception.h"
+#include "core/models/multidoc_document.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
-#include "core/models/multidoc_document.h"
-#include "core/coded_exception.h"
-#include "signatures/service/byte_view.h"
 #include "core/worker.h"
 #include "signatures/cms/hash_algorithm.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/pkcs7_builder.h"
+#include "signatures/service/byte_view.h"
 
 #include <optional>
 #include <stdexcept>
@@ -62,6 +62,9 @@ QString digestText(QByteArray content, std::shared_ptr<const cms::Pkcs7> envelop
 }  // namespace
 
 QCoro::Task<QByteArray> CAdESService::signCAdES(std::shared_ptr<MultidocDocument> document, CAdESField field) {
+    // Copies: the work in a worker suspends the call, and a caller may let the service go meanwhile.
+    const auto signCades = signCades_;
+    const Logger logger = logger_;
     TraceEvent trace(QStringLiteral("SIGN.CADES "));
     const QString previousName = document ? document->signedName : QString();
     try {
@@ -83,17 +86,17 @@ QCoro::Task<QByteArray> CAdESService::signCAdES(std::shared_ptr<MultidocDocument
         // Hashing and building run off the UI thread: a large file would freeze the window.
         const QString digest = co_await Worker::run(digestText, content, envelope);
         const QByteArray answer =
-            co_await signCades_(Signer::instance().auth, digest, field.timestamp, field.ltv, false);
+            co_await signCades(Signer::instance().auth, digest, field.timestamp, field.ltv, false);
         QByteArray out = co_await Worker::run(buildEnvelope, content, envelope, answer);
 
         document->setSignedName(envelope ? document->getSignedP7mParallel() : document->getSignedP7mMatrioska());
         trace.append(QStringLiteral("|OUT:%1|").arg(out.size()) + document->signedName);
-        trace.traceCall(logger_);
+        trace.traceCall(logger);
         co_return out;
     } catch (...) {
         // The earlier output name stays: without one a later save would propose the source file.
         if (document)
             document->signedName = previousName;
-        ServiceCalls::rethrowAsQlc(trace, logger_, QStringLiteral("C.CADES.SIGN"));
+        ServiceCalls::rethrowAsQlc(trace, logger, QStringLiteral("C.CADES.SIGN"));
     }
 }

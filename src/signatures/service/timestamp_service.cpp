@@ -1,12 +1,12 @@
 #include "signatures/service/timestamp_service.h"
 
 #include "core/clock.h"
+#include "core/models/multidoc_document.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
-#include "core/models/multidoc_document.h"
-#include "signatures/service/byte_view.h"
 #include "core/worker.h"
 #include "signatures/cms/hash_algorithm.h"
+#include "signatures/service/byte_view.h"
 
 #include <zip.h>
 
@@ -46,6 +46,9 @@ TimestampService::TimestampService(ServiceCalls::SignTimestamp signTimestamp)
     : logger_(Logger::padded(QStringLiteral("TimestampService"), 16)), signTimestamp_(std::move(signTimestamp)) {}
 
 QCoro::Task<QByteArray> TimestampService::requestTimestampToken(std::shared_ptr<MultidocDocument> document) {
+    // Copies: the work in a worker suspends the call, and a caller may let the service go meanwhile.
+    const auto signTimestamp = signTimestamp_;
+    const Logger logger = logger_;
     TraceEvent trace(QStringLiteral("SIGN.TIMESTAMP "));
     try {
         if (!document || !document->content)
@@ -56,12 +59,12 @@ QCoro::Task<QByteArray> TimestampService::requestTimestampToken(std::shared_ptr<
                 toByteArray(cms::digestOf(cms::HashAlgorithm::sha256, byteSpan(content))).toBase64());
         };
         const QString digest = co_await Worker::run(hash, *document->content);
-        QByteArray token = co_await signTimestamp_(Signer::instance().auth, digest);
+        QByteArray token = co_await signTimestamp(Signer::instance().auth, digest);
         trace.append(QStringLiteral("|OUT:%1").arg(token.size()));
-        trace.traceCall(logger_);
+        trace.traceCall(logger);
         co_return token;
     } catch (...) {
-        ServiceCalls::rethrowAsQlc(trace, logger_, QStringLiteral("C.TS.SIGN"));
+        ServiceCalls::rethrowAsQlc(trace, logger, QStringLiteral("C.TS.SIGN"));
     }
 }
 
