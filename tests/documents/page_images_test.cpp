@@ -27,7 +27,7 @@ protected:
 
 TEST_F(PageImagesTest, FitsTheBoxUpTo300DpiAndKeepsThePicture) {
     // A 144 x 72 point page is 600 x 300 pixels at 300 dpi.
-    const auto doc = pdfDocument({SamplePage{144, 72}, SamplePage{72, 144}});
+    const auto doc = pdfDocument({SamplePage{144, 72, 0, {}}, SamplePage{72, 144, 0, {}}});
     struct Case {
         int page;
         QSize box;

@@ -263,7 +263,7 @@ TEST_F(SimulatorSigning, XadesIsWhatTheSimulatorSignedAndXmlsecAcceptsIt) {
         SCOPED_TRACE(timestamp);
         sim().clearRequests();
         auto doc = testDocument("invoice.xml", xml);
-        const QByteArray out = runTask(XAdESService().signXAdES(doc, XAdESField{timestamp}));
+        const QByteArray out = runTask(XAdESService().signXAdES(doc, XAdESField{timestamp, {}}));
         EXPECT_EQ(doc->signedName, "invoice-signed.xml");
         const auto answered = sim().requests(path("/v1/sign/signature/signXML"));
         ASSERT_EQ(answered.size(), 1u);
@@ -314,9 +314,9 @@ TEST_F(SimulatorSigning, AnExhaustedTimestampQuotaRefusesOnlyWhatAsksForATimesta
              return CAdESService().signCAdES(testDocument("a.pdf", samplePdf()), field);
          },
          true},
-        {"XAdES", [xml] { return XAdESService().signXAdES(testDocument("a.xml", xml), XAdESField{false}); }, false},
+        {"XAdES", [xml] { return XAdESService().signXAdES(testDocument("a.xml", xml), XAdESField{false, {}}); }, false},
         {"XAdES with timestamp",
-         [xml] { return XAdESService().signXAdES(testDocument("a.xml", xml), XAdESField{true}); }, true},
+         [xml] { return XAdESService().signXAdES(testDocument("a.xml", xml), XAdESField{true, {}}); }, true},
         {"timestamp", [xml] { return TimestampService().requestTimestampToken(testDocument("a.xml", xml)); }, true},
     };
     for (const Case& c : cases) {
