@@ -2,6 +2,7 @@
 #include "theme_fixture.h"
 #include "virtual_time.h"
 
+#include "core/locale_service.h"
 #include "documents/workspace_flags.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
@@ -33,6 +34,8 @@ class GalleryTest : public ThemeTest, public ::testing::WithParamInterface<const
 protected:
     void SetUp() override {
         ThemeTest::SetUp();
+        // The pictures show the texts a user reads, not their keys.
+        LocaleService::instance().changeNow(LanguageTypes::italiano);
         dark_ = QString::fromLatin1(GetParam()) == QLatin1String("dark");
         startWith(dark_ ? QStringLiteral(R"({"theme": "dark"})") : QString());
     }
@@ -226,7 +229,7 @@ TEST_P(GalleryTest, GridPopupAndSwipeHint) {
     for (const char* span :
          {"xl-6 md-6 sm-6", "xl-6 md-6 sm-6", "xl-4 md-4 sm-4", "xl-4 md-4 sm-4", "xl-4 md-4 sm-4"}) {
         MyContainerOptions o;
-        o.color = BrandColor::instance().backdrop;
+        o.color = AppTheme::theme().cardColor;  // follows the theme, as the text on it does
         o.paddingAll = 8;
         items.append({new MyContainer(MyText::bodySmall(QString::fromLatin1(span)), o), QString::fromLatin1(span)});
     }
