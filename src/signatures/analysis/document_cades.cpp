@@ -33,10 +33,60 @@ cms::Asn1Element ownCopy(const cms::Asn1Element& e) {
     return cms::Asn1Element::parse(cms::Bytes(encoded.begin(), encoded.end()));
 }
 
+bool isBase64Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text between a PEM "-----BEGIN L-----" line and its "-----END L-----" line, or none when the
+// armour is not whole.
+std::optional<QByteArray> pemBody(const QByteArray& text) {
+    static const QByteArray begin = "-----BEGIN ";
+    static const QByteArray dashes = "-----";
+    const qsizetype lineEnd = text.indexOf('\n');
+    if (lineEnd < 0)
+        return std::nullopt;
+    const QByteArray head = text.left(lineEnd).trimmed();
+    if (!head.startsWith(begin) || !head.endsWith(dashes) || head.size() < begin.size() + dashes.size())
+        return std::nullopt;
+    const QByteArray label = head.mid(begin.size(), head.size() - begin.size() - dashes.size());
+    const QByteArray end = "-----END " + label + dashes;
+    if (!text.endsWith(end))
+        return std::nullopt;
+    return text.mid(lineEnd + 1, text.size() - end.size() - lineEnd - 1);
+}
+
 }  // namespace
 
-DocumentCades::DocumentCades(std::vector<std::uint8_t> bytes)
-    : bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
+std::optional<std::vector<std::uint8_t>> p7mDerFromText(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.front() == 0x30)
+        return std::nullopt;
+    QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<qsizetype>(bytes.size()))
+                          .trimmed();
+    if (text.startsWith("-----BEGIN ")) {
+        auto body = pemBody(text);
+        if (!body)
+            return std::nullopt;
+        text = std::move(*body);
+    }
+    // Line breaks are how such files are written; any other stray character refuses the text.
+    QByteArray compact;
+    compact.reserve(text.size());
+    for (const char c : text)
+        if (!isBase64Blank(c))
+            compact.append(c);
+    if (compact.isEmpty() || compact.size() % 4 != 0)
+        return std::nullopt;
+    const auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray& decoded = result.decoded;
+    if (!result || decoded.isEmpty() || static_cast<std::uint8_t>(decoded.front()) != 0x30)
+        return std::nullopt;
+    return std::vector<std::uint8_t>(decoded.begin(), decoded.end());
+}
+
+DocumentCades::DocumentCades(std::vector<std::uint8_t> bytes) {
+    if (auto der = p7mDerFromText(bytes))
+        bytes = std::move(*der);
+    bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
 
 DocumentCades::Envelope DocumentCades::outermost() const {
     return Envelope{cms::Pkcs7(cms::Asn1Element::parseAt(bytes_, 0, bytes_->size())), bytes_};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@ public:
     // Inner levels read below the outermost one.
     static constexpr int kMaxInnerLevels = 10;
 
+    // A file saved as base64 or PEM text is read as the DER it encodes.
     explicit DocumentCades(std::vector<std::uint8_t> bytes);
 
     // Fills pkcs7, levels and signatures, and checks each signer. Fails only when the outermost
@@ -52,6 +54,10 @@ private:
 
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
 };
+
+// The DER that a ".p7m" saved as text encodes: strict base64, with or without PEM armour, whose
+// bytes are a DER SEQUENCE. None for DER itself and for anything else, which is then read as it is.
+std::optional<std::vector<std::uint8_t>> p7mDerFromText(std::span<const std::uint8_t> bytes);
 
 // What the worker hands back: the document, or the failure that stopped it.
 struct CadesAnalysis {

@@ -5,6 +5,7 @@
 #include "core/models/signer.h"
 #include "core/trace_event.h"
 #include "core/worker.h"
+#include "signatures/analysis/document_cades.h"
 #include "signatures/cms/hash_algorithm.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/pkcs7_builder.h"
@@ -59,6 +60,12 @@ QString digestText(QByteArray content, std::shared_ptr<const cms::Pkcs7> envelop
     return QString::fromLatin1(toByteArray(cms::digestOf(cms::HashAlgorithm::sha256, covered)).toBase64());
 }
 
+// The DER that a ".p7m" saved as text encodes, or the bytes as they are.
+QByteArray p7mAsDer(QByteArray content) {
+    const auto der = p7mDerFromText(byteSpan(content));
+    return der ? toByteArray(*der) : content;
+}
+
 }  // namespace
 
 QCoro::Task<QByteArray> CAdESService::signCAdES(std::shared_ptr<MultidocDocument> document, CAdESField field) {
@@ -68,7 +75,7 @@ QCoro::Task<QByteArray> CAdESService::signCAdES(std::shared_ptr<MultidocDocument
     TraceEvent trace(QStringLiteral("SIGN.CADES "));
     const QString previousName = document ? document->signedName : QString();
     try {
-        const QByteArray content = ServiceCalls::contentToSign(document.get(), field.content);
+        QByteArray content = ServiceCalls::contentToSign(document.get(), field.content);
 
         std::shared_ptr<const cms::Pkcs7> envelope;
         if (field.signatureType == CAdESSignatureType::parallel) {
@@ -80,6 +87,10 @@ QCoro::Task<QByteArray> CAdESService::signCAdES(std::shared_ptr<MultidocDocument
                 field.signatureType = CAdESSignatureType::matrioska;
             }
         }
+        // A ".p7m" saved as base64 or PEM is wrapped as the DER it encodes, so that every level
+        // of the result is DER.
+        if (!envelope && document->isP7m)
+            content = co_await Worker::run(p7mAsDer, std::move(content));
         trace.append(QStringLiteral("|") + toString(field.signatureType) +
                      QStringLiteral("|IN:%1").arg(content.size()));
 

@@ -182,3 +182,53 @@ TEST(DocumentCades, LevelsInPiecesAreNotKeptAliveByTheirSigners) {
     // The file itself and small copies for the signers; every level whole would be ten times more.
     EXPECT_LT(held, 2 * size);
 }
+
+TEST(DocumentCades, AFileSavedAsBase64OrPemReadsAsTheDerItEncodes) {
+    const auto inner = p7m(kDocument, {"signer"});
+    const auto der = p7m(asQByteArray(inner), {"v1"});
+    const OpensslTool& t = TestPki::instance().tool();
+    t.write("text.p7m", der);
+    const QByteArray lines = t.run({"base64", "-in", "text.p7m"});
+    const QByteArray pem = t.run({"cms", "-cmsout", "-inform", "DER", "-in", "text.p7m", "-outform", "PEM"});
+    ASSERT_TRUE(pem.startsWith("-----BEGIN CMS-----\n")) << pem.left(40).toStdString();
+    QByteArray crlfPem = pem;
+    crlfPem.replace("\n", "\r\n");
+    QByteArray stray = lines;
+    stray.insert(10, '*');
+    QByteArray unclosed = pem;
+    unclosed.replace("-----END CMS-----", "-----END PKCS7-----");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool read;
+    };
+    const Case cases[] = {
+        {"base64 in lines", lines, true},
+        {"base64 on one line", t.run({"base64", "-A", "-in", "text.p7m"}), true},
+        {"PEM with CRLF line ends", crlfPem, true},
+        {"a stray character", stray, false},
+        {"armour that does not close", unclosed, false},
+        {"padding missing", lines.trimmed().chopped(1), false},
+    };
+    const DocumentCades reference = analyse(der);
+    ASSERT_EQ(reference.signatures.size(), 2u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [result, records] = parseAndValidateCadesInIsolate(asBytes(c.bytes), LogLevel::FINE.value());
+        ASSERT_EQ(result.document.has_value(), c.read) << result.failure.value_or("");
+        if (!c.read)
+            continue;
+        const DocumentCades& d = *result.document;
+        EXPECT_EQ(d.levels, 2);
+        ASSERT_EQ(d.signatures.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(d.signatures[i].level, reference.signatures[i].level);
+            EXPECT_TRUE(d.signatures[i].valid);
+        }
+        ASSERT_TRUE(d.pkcs7);
+        EXPECT_TRUE(std::ranges::equal(d.pkcs7->contentInfo().encoded(), reference.pkcs7->contentInfo().encoded()));
+        const DocumentCades fresh(asBytes(c.bytes));
+        EXPECT_EQ(fresh.extractLevel(1), inner);
+        EXPECT_EQ(asQByteArray(fresh.extractLevel(2)), kDocument);
+    }
+}

@@ -5,6 +5,7 @@
 #include "core/coded_exception.h"
 #include "signatures/service/byte_view.h"
 #include "signatures/cms/pkcs7.h"
+#include "signatures/document_cades.h"
 
 #include "pdf_checks.h"
 #include "run_loop.h"
@@ -115,6 +116,31 @@ TEST_F(CAdESServiceTest, ParallelAddsASignerBesideTheExistingOnes) {
     EXPECT_EQ(print.output.count("d.issuerAndSerialNumber"), 2) << print.output.toStdString();
     // openssl checks every signer of the message.
     EXPECT_EQ(unwrap(path), pdf);
+}
+
+TEST_F(CAdESServiceTest, AnEnvelopeSavedAsBase64IsSignedAsItsDer) {
+    const QByteArray pdf = samplePdf();
+    const QByteArray der = runTask(CAdESService(inProcess(signerA())).signCAdES(document("a.pdf", pdf), {}));
+    const QByteArray pem = "-----BEGIN CMS-----\r\n" + der.toBase64() + "\r\n-----END CMS-----\r\n";
+
+    // Nested: the inner level is the DER, not the text.
+    auto text = document("a.pdf.p7m", pem);
+    const QByteArray nested = runTask(CAdESService(inProcess(signerB)).signCAdES(text, CAdESField{}));
+    const QByteArray inner = unwrap(keepTestOutput("cades-nested-on-pem.p7m.p7m", nested));
+    EXPECT_EQ(inner, der);
+    EXPECT_EQ(unwrap(keepTestOutput("cades-nested-on-pem-level1.p7m", inner)), pdf);
+
+    // Parallel: beside the signer that the analysis read from the text.
+    auto beside = document("a.pdf.p7m", der.toBase64());
+    const QByteArray base64 = der.toBase64();
+    auto [analysed, records] = parseAndValidateCadesInIsolate({base64.begin(), base64.end()}, LogLevel::FINE.value());
+    ASSERT_TRUE(analysed.document && analysed.document->pkcs7) << analysed.failure.value_or("");
+    beside->pkcs7 = std::make_shared<cms::Pkcs7>(*analysed.document->pkcs7);
+    CAdESField field;
+    field.signatureType = CAdESSignatureType::parallel;
+    const QByteArray both = runTask(CAdESService(inProcess(signerB)).signCAdES(beside, field));
+    EXPECT_EQ(cms::Pkcs7::fromDer(byteSpan(both)).signersInfo().size(), 2u);
+    EXPECT_EQ(unwrap(keepTestOutput("cades-parallel-on-base64.p7m", both)), pdf);
 }
 
 TEST_F(CAdESServiceTest, ParallelWithoutAnEnvelopeIsSignedNested) {
