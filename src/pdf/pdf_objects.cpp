@@ -203,13 +203,27 @@ public:
         PdfFormField field;
         field.name = name;
         field.kind = kind;
-        if (auto page = pageOf(widget)) {
-            field.page = *page + 1;
-            if (auto rect = readRect(widget.getKey("/Rect")))
-                field.bounds = boundsOnPage(*rect, pages_[*page].page);
+        try {
+            if (auto page = pageOf(widget)) {
+                field.page = *page + 1;
+                if (auto rect = readRect(widget.getKey("/Rect")))
+                    field.bounds = boundsOnPage(*rect, pages_[*page].page);
+            }
+        } catch (const std::exception&) {
+            // A widget that cannot be read leaves the field without a place; the field still counts.
+            field.page.reset();
+            field.bounds = {};
         }
-        if (field.isSignature() && value.isDictionary())
-            field.signature = readSignatureValue(value);
+        if (field.isSignature()) {
+            try {
+                if (value.isDictionary())
+                    field.signature = readSignatureValue(value);
+            } catch (const std::exception&) {
+                // Kept as a signature with nothing read, so that its check fails instead of the
+                // signature vanishing.
+                field.signature = PdfSignatureValue{};
+            }
+        }
         result_.fields.push_back(std::move(field));
     }
 

@@ -25,13 +25,6 @@ std::string numberText(double value) {
     return text.toStdString();
 }
 
-template <typename T>
-const T& required(const std::optional<T>& value, const char* what) {
-    if (!value)
-        throw std::runtime_error(std::string("Signature without ") + what);
-    return *value;
-}
-
 int hexDigit(std::uint8_t c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -110,31 +103,39 @@ void DocumentPades::parse() {
         logger().severe(QStringLiteral("PADES.OPEN.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
         return;
     }
+    const std::vector<pdf::PdfFormField>* fields = nullptr;
     try {
-        for (const pdf::PdfFormField& field : document->formFields()) {
-            if (!field.isSigned())
-                continue;
-            const pdf::PdfSignatureValue& value = *field.signature;
-            SignaturePades signature;
-            signature.present = true;
-            signature.name = field.name;
-            signature.page = required(field.page, "page");
+        fields = &document->formFields();
+    } catch (const std::exception& e) {
+        logger().severe(QStringLiteral("PADES.PARSE.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
+        return;
+    }
+    // Every signed field is listed: one without a date or a page is still a signature, and one
+    // that cannot be read fails its check instead of hiding those after it.
+    for (const pdf::PdfFormField& field : *fields) {
+        if (!field.isSigned())
+            continue;
+        SignaturePades signature;
+        signature.present = true;
+        signature.name = field.name;
+        const pdf::PdfSignatureValue& value = *field.signature;
+        if (field.page) {
+            signature.page = *field.page;
             signature.left = field.bounds.left;
             signature.top = field.bounds.top;
             signature.right = field.bounds.right;
             signature.bottom = field.bounds.bottom;
-            signature.signerName = value.name.value_or(std::string());
-            signature.byteRange = required(value.byteRange, "ByteRange");
-            signature.contents = required(value.contents, "Contents");
-            const std::string& date = required(value.signingTime, "M");
-            const auto ms = pdf::parsePdfDate(date);
-            if (!ms)
-                throw std::runtime_error("Signature with an invalid date M (" + date + ")");
-            signature.signingDate = *ms;
-            signatures.push_back(std::move(signature));
         }
-    } catch (const std::exception& e) {
-        logger().severe(QStringLiteral("PADES.PARSE.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
+        signature.signerName = value.name.value_or(std::string());
+        signature.byteRange = value.byteRange.value_or(std::vector<std::int64_t>());
+        signature.contents = value.contents.value_or(std::vector<std::uint8_t>());
+        if (value.signingTime) {
+            signature.signingDate = pdf::parsePdfDate(*value.signingTime);
+            if (!signature.signingDate)
+                logger().warning(QStringLiteral("PADES.PARSE.DATE: ") + QString::fromStdString(field.name) +
+                                 QStringLiteral(" M=") + QString::fromStdString(*value.signingTime));
+        }
+        signatures.push_back(std::move(signature));
     }
     checkLaterRevisions(*document);
 }

@@ -20,8 +20,9 @@ class DocumentPades {
 public:
     explicit DocumentPades(std::vector<std::uint8_t> bytes);
 
-    // Fills signatures from the PDF. An unreadable PDF gives none; a signed field that lacks its
-    // page, byte range, contents or date stops the walk there.
+    // Fills signatures from the PDF with every signed field. An unreadable PDF gives none; a field
+    // without a page has page 0, one without a readable "M" no signing date, and one without its
+    // byte range or contents fails its check.
     void parse();
     // Sets the signature's flags. Fails with cms::SignatureException "000-SE"; valid and
     // integrity stay false then.

@@ -34,14 +34,15 @@ struct SignatureAbstract {
 
 struct SignaturePades : SignatureAbstract {
     std::string name;
+    // 1-based; 0 for a field with no widget on a page.
     int page = 0;
     double left = 0;
     double top = 0;
     double right = 0;
     double bottom = 0;
     std::vector<std::int64_t> byteRange;
-    // The "M" entry, milliseconds since the epoch in UTC.
-    std::int64_t signingDate = 0;
+    // The "M" entry, milliseconds since the epoch in UTC; none when absent or unreadable.
+    std::optional<std::int64_t> signingDate;
     std::string signerName;
     bool present = false;
     std::vector<std::uint8_t> contents;

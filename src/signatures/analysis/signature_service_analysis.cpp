@@ -75,6 +75,20 @@ std::optional<cms::X509> signerCertificate(const SignatureAbstract& signature) {
     return std::nullopt;
 }
 
+// A signing date the signer's own dates give: a timestamp's only when that timestamp verified,
+// else the signed signing-time attribute, else none.
+QString signerSigningDate(const SignatureAbstract& signature) {
+    if (signature.hasTimestamp && signature.timestampVerified && signature.genTime)
+        return isoUtc(*signature.genTime);
+    try {
+        if (const auto signingTime = signature.signerInfo ? signature.signerInfo->signingTime() : std::nullopt)
+            return isoUtc(*signingTime);
+    } catch (const std::exception&) {
+        // An unreadable signing time shows as none.
+    }
+    return QString();
+}
+
 // The fields both kinds of signature fill alike. A part that cannot be read fails only this
 // signature's certificate or timestamp, never the record.
 void fillCommon(DocumentSignature& record, const SignatureAbstract& signature, const Logger& logger) {
@@ -179,13 +193,16 @@ QCoro::Task<> SignatureService::analyzePAdES(std::shared_ptr<MultidocDocument> d
             auto record = std::make_shared<DocumentSignature>();
             record->signatureType.type = MySignType::pades;
             record->id = QString::fromStdString(signature.name);
-            record->signingDate = isoUtc(signature.signingDate);
+            record->signingDate =
+                signature.signingDate ? isoUtc(*signature.signingDate) : signerSigningDate(signature);
             fillCommon(*record, signature, logger_);
             record->verification.changedAfterSigning = signature.changedAfterSigning;
             record->coversWholeFile = signature.coversWholeFile;
             record->level = -1;
-            record->appearance.squares.push_back(
-                SignatureSquare{signature.page, signature.left, signature.top, signature.right, signature.bottom});
+            // A field with no widget on a page is listed without a place on it.
+            if (signature.page > 0)
+                record->appearance.squares.push_back(
+                    SignatureSquare{signature.page, signature.left, signature.top, signature.right, signature.bottom});
             entry.signatures.push_back(record);
             logTimestamp(QStringLiteral("PADES"), record->id, signature, true);
             analysed.push_back(signature);
@@ -217,14 +234,7 @@ QCoro::Task<> SignatureService::analyzeCAdES(std::shared_ptr<MultidocDocument> d
             auto record = std::make_shared<DocumentSignature>();
             record->signatureType.type = MySignType::cades;
             record->id = QStringLiteral("Signature") + QString::number(entry.signatures.size() + 1);
-            try {
-                if (const auto signingTime = signature.signerInfo ? signature.signerInfo->signingTime() : std::nullopt)
-                    record->signingDate = isoUtc(*signingTime);
-            } catch (const std::exception&) {
-                // An unreadable signing time shows as none.
-            }
-            if (signature.hasTimestamp && signature.genTime)
-                record->signingDate = isoUtc(*signature.genTime);
+            record->signingDate = signerSigningDate(signature);
             fillCommon(*record, signature, logger_);
             record->level = signature.level;
             entry.signatures.push_back(record);

@@ -32,6 +32,9 @@ bool verifyTimestampToken(const cms::Pkcs7& token, std::span<const std::uint8_t>
         if (signers.empty())
             return false;
         const cms::Pkcs7SignerInfo& tokenSigner = signers.front();
+        // SHA-1 is refused wherever the token relies on it: its signer's digest or its imprint.
+        if (tokenSigner.digestAlgorithm() == cms::HashAlgorithm::sha1)
+            return false;
         const auto infoDigest = token.encapsulatedContentDigest(tokenSigner.digestAlgorithm());
         const auto signedDigest = tokenSigner.messageDigest();
         if (!infoDigest || !signedDigest || *infoDigest != *signedDigest)
@@ -42,6 +45,8 @@ bool verifyTimestampToken(const cms::Pkcs7& token, std::span<const std::uint8_t>
         const cms::Asn1Element imprint = info.expect(cms::Asn1Kind::Sequence).child(2).expect(cms::Asn1Kind::Sequence);
         const cms::HashAlgorithm algorithm =
             cms::commonDigestAlgorithm(imprint.child(0).expect(cms::Asn1Kind::Sequence).child(0));
+        if (algorithm == cms::HashAlgorithm::sha1)
+            return false;
         const cms::Bytes hashed = imprint.child(1).expect(cms::Asn1Kind::OctetString).octets();
         return hashed == cms::digestOf(algorithm, signatureValue);
     } catch (const std::exception&) {

@@ -150,12 +150,15 @@ void Pkcs7::verifySignerInfo(Pkcs7SignerInfo& signer, const std::vector<X509>& t
     try {
         const std::vector<X509> certs = certificates();
         const std::string sigAlg = signer.signatureAlgorithmOid();
-        // SHA-1 with RSA is refused as a signature algorithm; the SHA-2 variants name the same
-        // PKCS #1 v1.5 operation as rsaEncryption.
+        // SHA-1 is refused, by its label here and by the digest actually used below; the SHA-2
+        // variants name the same PKCS #1 v1.5 operation as rsaEncryption.
         if (sigAlg != kOidRsaEncryption && sigAlg != kOidSha256WithRsa && sigAlg != kOidSha384WithRsa &&
             sigAlg != kOidSha512WithRsa)
             return;
         const HashAlgorithm digestAlg = signer.digestAlgorithm();
+        // The label does not decide: rsaEncryption over a SHA-1 digest is still SHA-1.
+        if (digestAlg == HashAlgorithm::sha1)
+            return;
         const Bytes signature = signer.signatureValue();
         const Bytes signedAttributes = signer.encodedSignedAttributes();
         const Bytes digest = digestOf(digestAlg, signedAttributes);

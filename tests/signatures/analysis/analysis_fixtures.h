@@ -10,6 +10,7 @@
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_objects.h"
 #include "pdf/signature_writer.h"
+#include "signatures/cms/hash_algorithm.h"
 
 #include "pdf_samples.h"
 #include "run_tool.h"
@@ -21,6 +22,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <algorithm>
 #include <functional>
@@ -134,6 +136,48 @@ inline std::vector<std::uint8_t> signWithWriter(const std::vector<std::uint8_t>&
     return pdf::SignatureWriter::sign(pdf::PdfDocument::open(pdf), request, external);
 }
 
+// The writer's signature with its "M" entry blanked out before the digest is taken: a signed
+// field without a signing date whose CMS still covers every other byte, as a document timestamp.
+inline std::vector<std::uint8_t> signWithoutDate(const std::vector<std::uint8_t>& pdf,
+                                                 const pdf::SignatureFieldRequest& request,
+                                                 pdf::ExternalSigner& signer) {
+    const pdf::PreparedSignature prepared = pdf::SignatureWriter::prepare(pdf::PdfDocument::open(pdf), request);
+    std::vector<std::uint8_t> bytes(prepared.bytes().begin(), prepared.bytes().end());
+    const auto& range = prepared.byteRange();
+    const std::string key = "/M (D:";
+    const auto contents = bytes.begin() + range[1];
+    const auto found = std::find_end(bytes.begin(), contents, key.begin(), key.end());
+    const auto close = std::find(found, contents, ')');
+    if (found == contents || close == contents || *contents != '<')
+        throw std::runtime_error("no /M entry before the contents");
+    std::fill(found, close + 1, ' ');
+    cms::Digest digest(cms::HashAlgorithm::sha256);
+    digest.update(std::span(bytes).subspan(static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1])));
+    digest.update(std::span(bytes).subspan(static_cast<std::size_t>(range[2]), static_cast<std::size_t>(range[3])));
+    const std::vector<std::uint8_t> cms = signer.sign(digest.finish());
+    const QByteArray hex = asQByteArray(cms).toHex();
+    std::copy(hex.begin(), hex.end(), contents + 1);
+    return bytes;
+}
+
+// A one-page PDF with two signed fields: "Unplaced", whose widget is on no page and whose value
+// holds no CMS, then "Empty", whose value has neither byte range nor contents.
+inline std::vector<std::uint8_t> pdfWithUnplacedAndEmptySignatures() {
+    return makeSamplePdf(1, customised([](QPDF& q) {
+        auto unplaced = q.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /FT /Sig /T (Unplaced) /Rect [10 10 60 40] /V << /Type /Sig /ByteRange [0 10 20 10] "
+            "/Contents <3003020100> /M (D:20260101000000Z) >> >>"));
+        auto empty = q.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /FT /Sig /T (Empty) /Rect [10 50 60 80] /V << /Type /Sig >> >>"));
+        auto page = q.getAllPages().at(0);
+        empty.replaceKey("/P", page);
+        page.replaceKey("/Annots", QPDFObjectHandle::newArray({empty}));
+        auto acro = q.makeIndirectObject(QPDFObjectHandle::parse("<< /SigFlags 3 >>"));
+        acro.replaceKey("/Fields", QPDFObjectHandle::newArray({unplaced, empty}));
+        q.getRoot().replaceKey("/AcroForm", acro);
+    }));
+}
+
 // `openssl cms -sign` of the test PKI, the content attached.
 inline std::vector<std::uint8_t> p7m(const QByteArray& content, const QStringList& signers,
                                      const QStringList& extra = {}) {
@@ -151,8 +195,11 @@ public:
         return tsa;
     }
 
-    // A timestamp token over `data` (the SHA-256 of it is stamped), with the given serial number.
-    std::vector<std::uint8_t> token(const std::vector<std::uint8_t>& data, long serial) const {
+    // A timestamp token over `data` with the given serial number; the imprint and the token's own
+    // signer use the named digests.
+    std::vector<std::uint8_t> token(const std::vector<std::uint8_t>& data, long serial,
+                                    const QString& imprintDigest = "sha256",
+                                    const QString& signerDigest = "sha256") const {
         const OpensslTool& t = TestPki::instance().tool();
         static int counter = 0;
         const QString n = QString::number(++counter);
@@ -162,9 +209,10 @@ public:
         if (hex.size() % 2 != 0)
             hex.prepend('0');
         t.write("tsaserial", hex + "\n");
-        t.run({"ts", "-query", "-data", "ts-data" + n + ".bin", "-sha256", "-cert", "-out", "ts" + n + ".tsq"});
+        t.run({"ts", "-query", "-data", "ts-data" + n + ".bin", "-" + imprintDigest, "-cert", "-out",
+               "ts" + n + ".tsq"});
         t.run({"ts", "-reply", "-config", "ts.cnf", "-queryfile", "ts" + n + ".tsq", "-signer", "tsa.pem", "-inkey",
-               "tsa.key", "-token_out", "-out", "ts" + n + ".tok"});
+               "tsa.key", "-" + signerDigest, "-token_out", "-out", "ts" + n + ".tok"});
         // openssl's own check of the token against the data and the test CA.
         t.run({"ts", "-verify", "-data", "ts-data" + n + ".bin", "-in", "ts" + n + ".tok", "-token_in", "-CAfile",
                "ca.pem", "-untrusted", "tsa.pem"});
@@ -244,7 +292,7 @@ private:
         TestPki::instance().tool().write(
             "ts.cnf", QByteArray("[ tsa ]\ndefault_tsa = tsa_config\n[ tsa_config ]\nserial = ./tsaserial\n"
                                  "crypto_device = builtin\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
-                                 "digests = sha256\naccuracy = secs:1\nordering = yes\ntsa_name = yes\n"
+                                 "digests = sha1, sha256\naccuracy = secs:1\nordering = yes\ntsa_name = yes\n"
                                  "ess_cert_id_chain = no\ness_cert_id_alg = sha256\n"));
     }
 

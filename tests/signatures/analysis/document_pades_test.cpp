@@ -51,8 +51,9 @@ TEST(DocumentPades, FindsBothSignaturesAddedByPdfsig) {
         EXPECT_DOUBLE_EQ(s.top, 792);
         EXPECT_DOUBLE_EQ(s.bottom, 792);
         EXPECT_EQ(s.signerName, "Mario Rossi");
-        EXPECT_GE(s.signingDate / 1000, before);
-        EXPECT_LE(s.signingDate / 1000, after);
+        ASSERT_TRUE(s.signingDate);
+        EXPECT_GE(*s.signingDate / 1000, before);
+        EXPECT_LE(*s.signingDate / 1000, after);
         EXPECT_EQ(s.byteRange.size(), 4u);
         EXPECT_TRUE(s.analysed);
         EXPECT_TRUE(s.integrity);
@@ -65,6 +66,56 @@ TEST(DocumentPades, FindsBothSignaturesAddedByPdfsig) {
         EXPECT_FALSE(s.certificates.empty());
     }
     EXPECT_EQ(document.signatures[0].toString(), "First|1|0|792|0|792|Mario Rossi");
+}
+
+TEST(DocumentPades, AFieldWithoutADateIsListedWithTheSignaturesAfterIt) {
+    const TestCmsSigner signer;
+    WriterCmsSigner external(signer);
+    const auto undated = signWithoutDate(makeSamplePdf(1), visibleField("Undated", 1, 50, 60), external);
+    const auto both = NssSigner::instance().sign(undated, "Dated");
+    const QString kept = keepTestOutput("analysis-undated-then-pdfsig.pdf", asQByteArray(both));
+    ASSERT_EQ(pdfsig(kept).valid, 2) << pdfsig(kept).text.toStdString();
+
+    const DocumentPades document = analyse(both);
+    ASSERT_EQ(document.signatures.size(), 2u);
+    const SignaturePades& a = document.signatures[0];
+    EXPECT_EQ(a.name, "Undated");
+    EXPECT_FALSE(a.signingDate);
+    EXPECT_EQ(a.page, 1);
+    EXPECT_DOUBLE_EQ(a.left, 50);
+    EXPECT_TRUE(a.valid);
+    const SignaturePades& b = document.signatures[1];
+    EXPECT_EQ(b.name, "Dated");
+    EXPECT_TRUE(b.signingDate);
+    EXPECT_TRUE(b.valid);
+}
+
+TEST(DocumentPades, FieldsWithoutAPageOrWithoutTheirValueAreListedAsFailed) {
+    const auto base = pdfWithUnplacedAndEmptySignatures();
+    const TestCmsSigner signer;
+    const auto bytes = signWithWriter(base, visibleField("Good", 1, 300, 500), signer);
+    keepTestOutput("analysis-unplaced-and-empty.pdf", asQByteArray(bytes));
+
+    const DocumentPades document = analyse(bytes);
+    ASSERT_EQ(document.signatures.size(), 3u);
+    const SignaturePades& unplaced = document.signatures[0];
+    EXPECT_EQ(unplaced.name, "Unplaced");
+    EXPECT_EQ(unplaced.page, 0);
+    EXPECT_DOUBLE_EQ(unplaced.right, 0);
+    EXPECT_EQ(unplaced.signingDate, 1'767'225'600'000);
+    const SignaturePades& empty = document.signatures[1];
+    EXPECT_EQ(empty.name, "Empty");
+    EXPECT_EQ(empty.page, 1);
+    EXPECT_TRUE(empty.byteRange.empty());
+    EXPECT_FALSE(empty.signingDate);
+    for (const SignaturePades* s : {&unplaced, &empty}) {
+        SCOPED_TRACE(s->name);
+        EXPECT_TRUE(s->present);
+        EXPECT_TRUE(s->analysed);
+        EXPECT_FALSE(s->valid);
+    }
+    EXPECT_EQ(document.signatures[2].name, "Good");
+    EXPECT_TRUE(document.signatures[2].valid);
 }
 
 TEST(DocumentPades, ReadsVisibleFieldsOfTheWriterAndSkipsUnsignedOnes) {

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -383,4 +384,75 @@ TEST_F(SignatureAnalysis, ALookAlikeCertificateGetsItsOwnVerdictNeverTheRealOne)
         EXPECT_EQ(s->getSignerName(), "");
     }
     EXPECT_EQ(service.asked.size(), 2u);
+}
+
+TEST_F(SignatureAnalysis, AnEnvelopeSignedOverSha1ReadsFailedThoughLabelledRsaEncryption) {
+    auto d = analysisDocument("sha1.txt.p7m", p7m(kDocument, {"signer"}, {"-md", "sha1"}));
+    runTask(SignatureService::instance().analyze(d));
+    const DocumentSignature& s = *results(d).signatures.at(0);
+    EXPECT_TRUE(s.verification.analysed);
+    EXPECT_FALSE(s.verification.valid);
+    EXPECT_EQ(s.verification.checkResult(s.getCert()), "F");
+}
+
+TEST_F(SignatureAnalysis, APdfSignatureWithoutDateOrPlaceTakesItsSignersDateAndNoSquare) {
+    const TestCmsSigner signer("Anna Bianchi");
+    WriterCmsSigner plain(signer);
+    StampingSigner stamping(signer, 0x321);
+    const qint64 before = QDateTime::currentSecsSinceEpoch() - 2;
+    const auto once = signWithoutDate(pdfWithUnplacedAndEmptySignatures(), visibleField("Undated", 1, 50, 60), plain);
+    const auto twice = signWithoutDate(once, visibleField("Stamped", 1, 300, 500), stamping);
+    auto d = analysisDocument("undated.pdf", twice);
+
+    runTask(SignatureService::instance().analyze(d));
+    const DocumentSignatures& entry = results(d);
+    ASSERT_EQ(entry.signatures.size(), 4u);
+    const DocumentSignature& unplaced = *entry.signatures[0];
+    EXPECT_EQ(unplaced.id, "Unplaced");
+    EXPECT_EQ(unplaced.signingDate, "2026-01-01T00:00:00");
+    EXPECT_TRUE(unplaced.appearance.squares.empty());
+    EXPECT_EQ(unplaced.verification.checkResult(unplaced.getCert()), "F");
+    EXPECT_EQ(entry.signatures[1]->id, "Empty");
+    EXPECT_EQ(entry.signatures[1]->signingDate, "");
+    EXPECT_EQ(entry.signatures[1]->appearance.squares.size(), 1u);
+    // Without "M": the signed signing time, or the time of a timestamp that verified.
+    const DocumentSignature& undated = *entry.signatures[2];
+    EXPECT_TRUE(undated.verification.valid);
+    const QDateTime signedAt = QDateTime::fromString(undated.signingDate, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    ASSERT_TRUE(signedAt.isValid()) << undated.signingDate.toStdString();
+    EXPECT_GE(signedAt.toSecsSinceEpoch() + signedAt.offsetFromUtc(), before);
+    const DocumentSignature& stamped = *entry.signatures[3];
+    EXPECT_EQ(stamped.timestampVerification.checkResult(stamped.getTimestampCert()), "S");
+    EXPECT_FALSE(stamped.signingDate.isEmpty());
+    EXPECT_EQ(stamped.signingDate, stamped.timestampDate);
+}
+
+TEST_F(SignatureAnalysis, AnEnvelopeDateComesFromATimestampOnlyWhenItVerified) {
+    const TestTsa& tsa = TestTsa::instance();
+    // Stamped a second before the signer signs, so that the two dates differ.
+    const auto foreign = tsa.token(TestTsa::signatureValue(p7m("altro\n", {"v1"})), 0x331);
+    QThread::msleep(1100);
+    const auto plain = p7m(kDocument, {"signer"});
+    auto copied = analysisDocument("copied.txt.p7m", TestTsa::withToken(plain, foreign));
+    auto broken = foreign;
+    broken.back() ^= 0x01;
+    auto noAttributes =
+        analysisDocument("noattr.txt.p7m", TestTsa::withToken(p7m(kDocument, {"signer"}, {"-noattr"}), broken));
+
+    const auto signingTime = cms::Pkcs7::fromDer(plain).signersInfo().at(0).signingTime();
+    ASSERT_TRUE(signingTime);
+    const QString signedAt =
+        QDateTime::fromMSecsSinceEpoch(signingTime->time_since_epoch().count(), QTimeZone::utc())
+            .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    for (const auto& d : {copied, noAttributes})
+        runTask(SignatureService::instance().analyze(d));
+    const DocumentSignature& a = *results(copied).signatures[0];
+    EXPECT_EQ(a.timestampVerification.checkResult(a.getTimestampCert()), "F");
+    EXPECT_FALSE(a.timestampDate.isEmpty());
+    EXPECT_NE(a.timestampDate, signedAt);
+    EXPECT_EQ(a.signingDate, signedAt);
+    // No signing time and a token that does not verify: no date at all.
+    const DocumentSignature& b = *results(noAttributes).signatures[0];
+    EXPECT_TRUE(b.signatureType.hasTimestamp);
+    EXPECT_EQ(b.signingDate, "");
 }

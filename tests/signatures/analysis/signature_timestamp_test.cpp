@@ -66,6 +66,12 @@ TEST(SignatureTimestamp, EnvelopeTokensAreVerifiedOnlyOverTheirOwnSignature) {
                                                                      0x31),
                                      tsa.token(TestTsa::signatureValue(other), 0x105)}),
          0x105, false, true},
+        // Genuine tokens over this signature, but relying on SHA-1.
+        {"token signed over SHA-1",
+         TestTsa::withToken(plain, tsa.token(TestTsa::signatureValue(plain), 0x106, "sha256", "sha1")), 0x106, false,
+         true},
+        {"SHA-1 imprint", TestTsa::withToken(plain, tsa.token(TestTsa::signatureValue(plain), 0x107, "sha1")), 0x107,
+         false, true},
         {"token whose signature is broken",
          TestTsa::withToken(plain, brokenToken(tsa.token(TestTsa::signatureValue(plain), 0x103))), 0x103, false, false},
     };

@@ -230,6 +230,16 @@ TEST(Pkcs7Reading, UnverifiedAndFailingChecks) {
         p7.verifySignerInfo(s[0], {cert("ca")});
         EXPECT_FALSE(s[0].verified);
     }
+    // SHA-1 under the plain rsaEncryption label, as `openssl cms -sign -md sha1` writes it.
+    {
+        const Pkcs7 p7 = Pkcs7::fromDer(pki.sign(kContent, {"signer"}, {"-nodetach", "-md", "sha1"}));
+        auto s = p7.signersInfo();
+        EXPECT_EQ(s[0].signatureAlgorithmOid(), "1.2.840.113549.1.1.1");
+        EXPECT_EQ(s[0].digestAlgorithm(), HashAlgorithm::sha1);
+        p7.verifySignerInfo(s[0], {cert("ca")});
+        EXPECT_FALSE(s[0].verified);
+        EXPECT_FALSE(s[0].verifiedBy);
+    }
     // A valid signature without a trusted chain fails with 003-SE.
     {
         const Pkcs7 p7 = Pkcs7::fromDer(pki.sign(kContent, {"signer"}, {"-nodetach"}));
