@@ -19,6 +19,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <openssl/crypto.h>
+
 #include <stdexcept>
 
 namespace {
@@ -146,8 +148,14 @@ QCoro::Task<Result> runInWorker(QByteArray content,
                                                                                            int)) {
     const int level = Logging::rootLevel().value();
     // A named future: g++ 12 mishandles temporaries inside a co_await expression.
-    QFuture<std::pair<Result, std::vector<CapturedLogRecord>>> running = QtConcurrent::run(
-        [content, level, entry] { return entry(std::vector<std::uint8_t>(content.begin(), content.end()), level); });
+    QFuture<std::pair<Result, std::vector<CapturedLogRecord>>> running = QtConcurrent::run([content, level, entry] {
+        // OpenSSL's per-thread state (its error queue) is freed with the work. Left to the pool
+        // thread's own exit, it may be freed while the process is already ending, or never.
+        struct OpensslThreadState {
+            ~OpensslThreadState() { OPENSSL_thread_stop(); }
+        } threadState;
+        return entry(std::vector<std::uint8_t>(content.begin(), content.end()), level);
+    });
     auto result = co_await running;
     replayIsolateLogs(result.second);
     co_return std::move(result.first);
