@@ -1,7 +1,7 @@
 #include "signatures/analysis/document_cades.h"
 
-#include "signatures/cms/signature_exception.h"
 #include "signatures/analysis/signature_timestamp_check.h"
+#include "signatures/cms/signature_exception.h"
 
 #include <functional>
 #include <stdexcept>
@@ -58,9 +58,9 @@ std::optional<QByteArray> pemBody(const QByteArray& text) {
 std::optional<std::vector<std::uint8_t>> p7mDerFromText(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.front() == 0x30)
         return std::nullopt;
-    QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<qsizetype>(bytes.size()))
-                          .trimmed();
+    QByteArray text =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+            .trimmed();
     if (text.startsWith("-----BEGIN ")) {
         auto body = pemBody(text);
         if (!body)

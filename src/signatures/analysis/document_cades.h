@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/logger_manager.h"
-#include "signatures/cms/pkcs7.h"
 #include "signatures/analysis/signature_abstract.h"
+#include "signatures/cms/pkcs7.h"
 
 #include <cstdint>
 #include <memory>

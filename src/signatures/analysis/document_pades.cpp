@@ -3,10 +3,10 @@
 #include "pdf/pdf_date.h"
 #include "pdf/pdf_document.h"
 #include "pdf/revision_changes.h"
+#include "signatures/analysis/signature_timestamp_check.h"
 #include "signatures/cms/hash_algorithm.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/signature_exception.h"
-#include "signatures/analysis/signature_timestamp_check.h"
 
 #include <algorithm>
 #include <cctype>

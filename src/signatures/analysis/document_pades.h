@@ -4,7 +4,6 @@
 #include "signatures/analysis/signature_abstract.h"
 
 #include <cstdint>
-#include <span>
 #include <memory>
 #include <span>
 #include <utility>

@@ -2,15 +2,15 @@
 
 #include "core/locale_service.h"
 #include "core/logger_manager.h"
-#include "core/trace_event.h"
 #include "core/models/multidoc_document.h"
+#include "core/trace_event.h"
 #include "platform/file_dialogs.h"
 #include "qlc/qlc_client2.h"
-#include "signatures/cms/hash_algorithm.h"
-#include "signatures/cms/pkcs.h"
 #include "signatures/analysis/document_cades.h"
 #include "signatures/analysis/document_pades.h"
 #include "signatures/analysis/signature_service.h"
+#include "signatures/cms/hash_algorithm.h"
+#include "signatures/cms/pkcs.h"
 
 #include <QDateTime>
 #include <QSaveFile>
@@ -39,7 +39,9 @@ QString hexOf(std::span<const std::uint8_t> bytes) {
 QString serialOf(const cms::X509& certificate) { return QString::fromStdString(certificate.serialNumber().toString()); }
 
 // The cache key of a certificate: the SHA-256 of its DER.
-QString keyOf(const cms::X509& certificate) { return hexOf(cms::digestOf(cms::HashAlgorithm::sha256, certificate.der())); }
+QString keyOf(const cms::X509& certificate) {
+    return hexOf(cms::digestOf(cms::HashAlgorithm::sha256, certificate.der()));
+}
 
 // The signer as its signer info names it: decimal serial, "0" for a signer named by subject key
 // identifier or by a malformed sid.
@@ -201,8 +203,7 @@ QCoro::Task<> SignatureService::analyzePAdES(std::shared_ptr<MultidocDocument> d
             auto record = std::make_shared<DocumentSignature>();
             record->signatureType.type = MySignType::pades;
             record->id = QString::fromStdString(signature.name);
-            record->signingDate =
-                signature.signingDate ? isoUtc(*signature.signingDate) : signerSigningDate(signature);
+            record->signingDate = signature.signingDate ? isoUtc(*signature.signingDate) : signerSigningDate(signature);
             fillCommon(*record, signature, logger_);
             record->verification.changedAfterSigning = signature.changedAfterSigning;
             record->coversWholeFile = signature.coversWholeFile;

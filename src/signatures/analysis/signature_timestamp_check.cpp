@@ -75,7 +75,8 @@ void readSignatureTimestamp(SignatureAbstract& signature) {
         if (read.token) {
             const auto signers = read.token->signersInfo();
             signature.tsaCertificate =
-                signers.empty() ? std::nullopt : cms::TstParser().identifyTsaCert(signers.front(), read.token->certificates());
+                signers.empty() ? std::nullopt
+                                : cms::TstParser().identifyTsaCert(signers.front(), read.token->certificates());
             signature.timestampVerified =
                 verifyTimestampToken(*read.token, signature.signerInfo->signatureValue(), signature.tsaCertificate);
         }

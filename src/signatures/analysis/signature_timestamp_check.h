@@ -1,7 +1,7 @@
 #pragma once
 
-#include "signatures/cms/pkcs7.h"
 #include "signatures/analysis/signature_abstract.h"
+#include "signatures/cms/pkcs7.h"
 
 #include <span>
 

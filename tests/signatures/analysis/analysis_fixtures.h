@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -163,19 +162,20 @@ inline std::vector<std::uint8_t> signWithoutDate(const std::vector<std::uint8_t>
 // A one-page PDF with two signed fields: "Unplaced", whose widget is on no page and whose value
 // holds no CMS, then "Empty", whose value has neither byte range nor contents.
 inline std::vector<std::uint8_t> pdfWithUnplacedAndEmptySignatures() {
-    return makeSamplePdf(1, customised([](QPDF& q) {
-        auto unplaced = q.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /FT /Sig /T (Unplaced) /Rect [10 10 60 40] /V << /Type /Sig /ByteRange [0 10 20 10] "
-            "/Contents <3003020100> /M (D:20260101000000Z) >> >>"));
-        auto empty = q.makeIndirectObject(
-            QPDFObjectHandle::parse("<< /FT /Sig /T (Empty) /Rect [10 50 60 80] /V << /Type /Sig >> >>"));
-        auto page = q.getAllPages().at(0);
-        empty.replaceKey("/P", page);
-        page.replaceKey("/Annots", QPDFObjectHandle::newArray({empty}));
-        auto acro = q.makeIndirectObject(QPDFObjectHandle::parse("<< /SigFlags 3 >>"));
-        acro.replaceKey("/Fields", QPDFObjectHandle::newArray({unplaced, empty}));
-        q.getRoot().replaceKey("/AcroForm", acro);
-    }));
+    return makeSamplePdf(
+        1, customised([](QPDF& q) {
+            auto unplaced = q.makeIndirectObject(QPDFObjectHandle::parse(
+                "<< /FT /Sig /T (Unplaced) /Rect [10 10 60 40] /V << /Type /Sig /ByteRange [0 10 20 10] "
+                "/Contents <3003020100> /M (D:20260101000000Z) >> >>"));
+            auto empty = q.makeIndirectObject(
+                QPDFObjectHandle::parse("<< /FT /Sig /T (Empty) /Rect [10 50 60 80] /V << /Type /Sig >> >>"));
+            auto page = q.getAllPages().at(0);
+            empty.replaceKey("/P", page);
+            page.replaceKey("/Annots", QPDFObjectHandle::newArray({empty}));
+            auto acro = q.makeIndirectObject(QPDFObjectHandle::parse("<< /SigFlags 3 >>"));
+            acro.replaceKey("/Fields", QPDFObjectHandle::newArray({unplaced, empty}));
+            q.getRoot().replaceKey("/AcroForm", acro);
+        }));
 }
 
 // `openssl cms -sign` of the test PKI, the content attached.
@@ -209,8 +209,8 @@ public:
         if (hex.size() % 2 != 0)
             hex.prepend('0');
         t.write("tsaserial", hex + "\n");
-        t.run({"ts", "-query", "-data", "ts-data" + n + ".bin", "-" + imprintDigest, "-cert", "-out",
-               "ts" + n + ".tsq"});
+        t.run(
+            {"ts", "-query", "-data", "ts-data" + n + ".bin", "-" + imprintDigest, "-cert", "-out", "ts" + n + ".tsq"});
         t.run({"ts", "-reply", "-config", "ts.cnf", "-queryfile", "ts" + n + ".tsq", "-signer", "tsa.pem", "-inkey",
                "tsa.key", "-" + signerDigest, "-token_out", "-out", "ts" + n + ".tok"});
         // openssl's own check of the token against the data and the test CA.
@@ -244,11 +244,11 @@ public:
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             const auto& t = tokens[i];
             const bool ok =
-                i == 0 ? CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
-                                                       t.data(), static_cast<int>(t.size())) == 1
-                       : X509_ATTRIBUTE_set1_data(
-                             CMS_unsigned_get_attr(signer, CMS_unsigned_get_attr_count(signer) - 1), V_ASN1_SEQUENCE,
-                             t.data(), static_cast<int>(t.size())) == 1;
+                i == 0
+                    ? CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, t.data(),
+                                                    static_cast<int>(t.size())) == 1
+                    : X509_ATTRIBUTE_set1_data(CMS_unsigned_get_attr(signer, CMS_unsigned_get_attr_count(signer) - 1),
+                                               V_ASN1_SEQUENCE, t.data(), static_cast<int>(t.size())) == 1;
             if (!ok)
                 throw std::runtime_error("cannot add the timestamp value");
         }
@@ -415,7 +415,8 @@ inline std::vector<std::uint8_t> withAnnotation(const std::vector<std::uint8_t>&
                 annots += item.unparse() + " ";
         annots += pdf::pdfReference(annot) + "]";
         changed.removeKey("/Annots");
-        w.put(pageObject.getObjectID(), pageObject.getGeneration(), withEntry(changed.unparseResolved(), "/Annots", annots));
+        w.put(pageObject.getObjectID(), pageObject.getGeneration(),
+              withEntry(changed.unparseResolved(), "/Annots", annots));
     });
 }
 
@@ -427,9 +428,11 @@ inline std::vector<std::uint8_t> withValidationData(const std::vector<std::uint8
         const int dss = w.newObject();
         w.put(cert, 0, streamBody("", std::string(certificate.begin(), certificate.end())));
         const std::string certs = "[" + pdf::pdfReference(cert) + "]";
-        w.put(dss, 0, "<< /Certs " + certs + " /VRI << /0123456789ABCDEF0123456789ABCDEF01234567 << /Cert " + certs +
-                          " >> >> >>");
+        w.put(dss, 0,
+              "<< /Certs " + certs + " /VRI << /0123456789ABCDEF0123456789ABCDEF01234567 << /Cert " + certs +
+                  " >> >> >>");
         auto root = q.getRoot();
-        w.put(root.getObjectID(), root.getGeneration(), withEntry(root.unparseResolved(), "/DSS", pdf::pdfReference(dss)));
+        w.put(root.getObjectID(), root.getGeneration(),
+              withEntry(root.unparseResolved(), "/DSS", pdf::pdfReference(dss)));
     });
 }

@@ -1,9 +1,9 @@
-#include "signatures/document_cades.h"
-#include "signatures/documents_signatures.h"
-#include "signatures/signature_service.h"
+#include "signatures/analysis/document_cades.h"
+#include "signatures/analysis/documents_signatures.h"
+#include "signatures/analysis/signature_service.h"
 
+#include "analysis_fixtures.h"
 #include "run_loop.h"
-#include "signatures/analysis/analysis_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -94,9 +94,9 @@ TEST(AnalysisWorker, DISABLED_LeavesNoOpensslStateOnItsThread) {
 TEST(AnalysisWorker, LeavesNoOpensslStateForItsThreadToFreeAtExit) {
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=AnalysisWorker.DISABLED_LeavesNoOpensslStateOnItsThread",
-                 "--gtest_also_run_disabled_tests"});
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_filter=AnalysisWorker.DISABLED_LeavesNoOpensslStateOnItsThread", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QByteArray out = child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <malloc.h>
+#include <algorithm>
 
 namespace {
 

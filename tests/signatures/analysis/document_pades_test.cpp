@@ -2,8 +2,8 @@
 
 #include "signatures/cms/signature_exception.h"
 
-#include "pdf_checks.h"
 #include "analysis_fixtures.h"
+#include "pdf_checks.h"
 
 #include <gtest/gtest.h>
 

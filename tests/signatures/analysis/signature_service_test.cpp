@@ -2,13 +2,13 @@
 
 #include "core/locale_service.h"
 #include "core/models/multidoc_document.h"
+#include "signatures/analysis/documents_signatures.h"
 #include "signatures/cms/pkcs.h"
 #include "signatures/cms/pkcs7.h"
-#include "signatures/analysis/documents_signatures.h"
 
+#include "analysis_fixtures.h"
 #include "fake_file_dialogs.h"
 #include "run_loop.h"
-#include "analysis_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -146,9 +146,9 @@ TEST_F(SignatureAnalysis, ATimestampWithAMalformedCertificateFailsOnlyThatTimest
         const auto token = TestTsa::instance().token(TestTsa::signatureValue(cms), 0x401);
         return TestTsa::withToken(cms, TestTsa::withTsaCertificateByte(token, 13, 0x04));
     });
-    auto pdf = analysisDocument("tsa-cert.pdf", pdf::SignatureWriter::sign(pdf::PdfDocument::open(once),
-                                                                          visibleField("Signature2", 1, 300, 500),
-                                                                          broken));
+    auto pdf = analysisDocument(
+        "tsa-cert.pdf",
+        pdf::SignatureWriter::sign(pdf::PdfDocument::open(once), visibleField("Signature2", 1, 300, 500), broken));
     runTask(SignatureService::instance().analyze(pdf));
     const auto& found = results(pdf).signatures;
     ASSERT_EQ(found.size(), 2u);
@@ -327,7 +327,8 @@ TEST_F(SignatureAnalysis, ASignerNamedByKeyIdentifierIsAskedAboutWithTheCertific
     EXPECT_EQ(s.serialNumber, "0");
     EXPECT_TRUE(s.verification.valid);
     const OpensslTool& t = TestPki::instance().tool();
-    EXPECT_EQ(service.asked, std::vector<QString>{QString::fromLatin1(asQByteArray(t.certificateDer("signer.pem")).toBase64())});
+    EXPECT_EQ(service.asked,
+              std::vector<QString>{QString::fromLatin1(asQByteArray(t.certificateDer("signer.pem")).toBase64())});
     EXPECT_EQ(s.verification.checkResult(s.getCert()), "S");
     EXPECT_EQ(s.getSignerName(), "Mario Rossi");
 }
@@ -361,7 +362,8 @@ TEST_F(SignatureAnalysis, ALookAlikeCertificateGetsItsOwnVerdictNeverTheRealOne)
     runTask(SignatureService::instance().analyze(alone));
     // A SET keeps its signers in DER order: find each by the certificate its record shows.
     auto keyOf = [&](const char* pem) {
-        return QString::fromLatin1(QCryptographicHash::hash(asQByteArray(t.certificateDer(pem)), QCryptographicHash::Sha256).toHex());
+        return QString::fromLatin1(
+            QCryptographicHash::hash(asQByteArray(t.certificateDer(pem)), QCryptographicHash::Sha256).toHex());
     };
     const auto& signers = results(both).signatures;
     ASSERT_EQ(signers.size(), 2u);
@@ -441,9 +443,8 @@ TEST_F(SignatureAnalysis, AnEnvelopeDateComesFromATimestampOnlyWhenItVerified) {
 
     const auto signingTime = cms::Pkcs7::fromDer(plain).signersInfo().at(0).signingTime();
     ASSERT_TRUE(signingTime);
-    const QString signedAt =
-        QDateTime::fromMSecsSinceEpoch(signingTime->time_since_epoch().count(), QTimeZone::utc())
-            .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QString signedAt = QDateTime::fromMSecsSinceEpoch(signingTime->time_since_epoch().count(), QTimeZone::utc())
+                                 .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     for (const auto& d : {copied, noAttributes})
         runTask(SignatureService::instance().analyze(d));
     const DocumentSignature& a = *results(copied).signatures[0];

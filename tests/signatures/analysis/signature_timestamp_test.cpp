@@ -62,9 +62,9 @@ TEST(SignatureTimestamp, EnvelopeTokensAreVerifiedOnlyOverTheirOwnSignature) {
         // A value that reads as signed data but not as a token (its certificate is not a
         // SEQUENCE), over this signature, then a genuine token copied from another one.
         {"decoy before a copied token",
-         TestTsa::withTokens(plain, {TestTsa::withTsaCertificateByte(tsa.token(TestTsa::signatureValue(plain), 0x104), 0,
-                                                                     0x31),
-                                     tsa.token(TestTsa::signatureValue(other), 0x105)}),
+         TestTsa::withTokens(
+             plain, {TestTsa::withTsaCertificateByte(tsa.token(TestTsa::signatureValue(plain), 0x104), 0, 0x31),
+                     tsa.token(TestTsa::signatureValue(other), 0x105)}),
          0x105, false, true},
         // Genuine tokens over this signature, but relying on SHA-1.
         {"token signed over SHA-1",

@@ -1,11 +1,11 @@
 #include "signatures/service/cades_service.h"
 
-#include "core/models/signer.h"
-#include "core/models/multidoc_document.h"
 #include "core/coded_exception.h"
-#include "signatures/service/byte_view.h"
+#include "core/models/multidoc_document.h"
+#include "core/models/signer.h"
+#include "signatures/analysis/document_cades.h"
 #include "signatures/cms/pkcs7.h"
-#include "signatures/document_cades.h"
+#include "signatures/service/byte_view.h"
 
 #include "pdf_checks.h"
 #include "run_loop.h"
