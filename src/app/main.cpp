@@ -6,6 +6,7 @@
 #include "platform/desktop/widget_window_service.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QWidget>
 
 namespace {
@@ -42,5 +43,9 @@ int main(int argc, char** argv) {
     // Started inside the event loop, so that exit() ends it.
     QMetaObject::invokeMethod(
         &application, [&] { start(&window, &windowService); }, Qt::QueuedConnection);
-    return application.exec();
+    const int code = application.exec();
+    // Work still running in the pool (an analysis, a hash) ends before the process does: a pool
+    // thread still freeing its OpenSSL state while exit frees OpenSSL's would free it twice.
+    QThreadPool::globalInstance()->waitForDone();
+    return code;
 }

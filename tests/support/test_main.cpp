@@ -6,6 +6,8 @@ using TestApplication = QApplication;
 using TestApplication = QGuiApplication;
 #endif
 
+#include <QThreadPool>
+
 #include <gmock/gmock.h>
 
 // One application object for every test, offscreen so tests run without a display. Only the
@@ -16,5 +18,8 @@ int main(int argc, char** argv) {
     TestApplication app(argc, argv);
     TestApplication::setApplicationName(QStringLiteral("quillora-tests"));
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The pool's work and threads end before the process does, as in the program.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }
