@@ -58,19 +58,32 @@ MethodChannelOmniBloc& MethodChannelOmniBloc::instance() {
     return *channel;
 }
 
-void MethodChannelOmniBloc::resetInstance() { holder().reset(new MethodChannelOmniBloc()); }
-
-MethodChannelOmniBloc::~MethodChannelOmniBloc() { Scheduler::instance().cancel(pollTask_); }
+void MethodChannelOmniBloc::resetInstance() {
+    quint64 generation = 0;
+    if (auto& old = holder()) {
+        old->dispose();
+        generation = old->generation_;
+    }
+    holder().reset(new MethodChannelOmniBloc());
+    holder()->generation_ = generation + 1;
+}
 
 void MethodChannelOmniBloc::setBloc(OmniBloc* bloc) {
     omniBloc_ = bloc;
     pollActive = true;
-    if (pollTask_ == 0)
-        pollTask_ = Scheduler::instance().repeat(500, [this] { onWaitAndCheckDocument(); });
+    if (pollTask_ == 0) {
+        const quint64 generation = ++generation_;
+        pollTask_ = Scheduler::instance().repeat(500, [generation] {
+            MethodChannelOmniBloc& channel = instance();
+            if (channel.generation_ == generation)
+                channel.onWaitAndCheckDocument();
+        });
+    }
 }
 
 void MethodChannelOmniBloc::dispose() {
     pollActive = false;
+    ++generation_;
     Scheduler::instance().cancel(pollTask_);
     pollTask_ = 0;
 }

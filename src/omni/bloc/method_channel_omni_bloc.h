@@ -41,8 +41,6 @@ public:
     QString handedFilePath;
     bool pollActive = true;
 
-    ~MethodChannelOmniBloc();
-
 private:
     MethodChannelOmniBloc() = default;
     // One turn of the poll.
@@ -51,4 +49,7 @@ private:
 
     QPointer<OmniBloc> omniBloc_;
     Scheduler::TaskId pollTask_ = 0;
+    // A poll started before a dispose or a reset (perhaps on another scheduler) finds a newer
+    // generation and does nothing.
+    quint64 generation_ = 0;
 };
