@@ -1,6 +1,6 @@
 #include "omni/bloc/omni_bloc.h"
 
-#include "core/bind_models.h"
+#include "qlc/bind_models.h"
 #include "core/models/global_settings.h"
 #include "core/models/signer.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "documents/field_settings.h"
-#include "documents/multidoc_document.h"
+#include "core/models/field_settings.h"
+#include "core/models/multidoc_document.h"
 #include "documents/selectiong_status.h"
 #include "documents/sign_progress_status.h"
 #include "documents/uploading_status.h"
 #include "platform/bloc/dash_event.h"
-#include "signatures/signature_layout.h"
+#include "core/models/signature_layout.h"
 
 #include <QString>
 

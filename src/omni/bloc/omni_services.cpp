@@ -9,7 +9,7 @@
 #include "documents/upload_service.h"
 #include "qlc/qlc_client2.h"
 #include "qlc/qlc_repository.h"
-#include "signatures/signature_service.h"
+#include "signatures/analysis/signature_service.h"
 
 namespace {
 WorkspaceViewer* g_viewer = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/multidoc_document.h"
+#include "core/models/multidoc_document.h"
 
 #include <QString>
 

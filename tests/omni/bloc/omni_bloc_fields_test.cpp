@@ -1,6 +1,6 @@
 #include "omni_bloc_fixture.h"
 
-#include "signatures/document_signature.h"
+#include "signatures/analysis/document_signature.h"
 
 namespace {
 

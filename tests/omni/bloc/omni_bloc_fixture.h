@@ -2,7 +2,7 @@
 
 #include "core/client_environment.h"
 #include "core/models/global_settings.h"
-#include "documents/documents_fixture.h"
+#include "documents_fixture.h"
 #include "documents/multidoc_service.h"
 #include "documents/upload_service.h"
 #include "documents/workspace_flags.h"

@@ -1,6 +1,6 @@
 #include "omni_bloc_fixture.h"
 
-#include "core/bind_models.h"
+#include "qlc/bind_models.h"
 #include "core/models/signer.h"
 
 #include "run_loop.h"

@@ -1,7 +1,7 @@
 #include "omni/bloc/signing_state.h"
 
 #include "core/models/signer.h"
-#include "documents/documents_fixture.h"
+#include "documents_fixture.h"
 #include "platform/bloc/state_millis.h"
 
 #include "virtual_time.h"
