@@ -7,7 +7,6 @@
 #include "documents/upload_service.h"
 #include "documents/workspace_flags.h"
 #include "omni/bloc/method_channel_omni_bloc.h"
-#include "omni/bloc/omni_flags.h"
 
 namespace {
 constexpr const char* kProperty = "quillora.omniBloc";

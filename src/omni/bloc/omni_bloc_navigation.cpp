@@ -5,7 +5,6 @@
 #include "documents/fields_service.h"
 #include "documents/multidoc_service.h"
 #include "documents/workspace_flags.h"
-#include "omni/bloc/omni_flags.h"
 
 namespace {
 

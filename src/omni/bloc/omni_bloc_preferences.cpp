@@ -1,8 +1,8 @@
 #include "omni/bloc/omni_bloc.h"
 
-#include "qlc/bind_models.h"
 #include "core/models/global_settings.h"
 #include "core/models/signer.h"
+#include "qlc/bind_models.h"
 
 void OmniBloc::setSettinsValues() {
     SignatureSelected& selection = services_->signer().selection;

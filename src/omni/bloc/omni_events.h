@@ -2,11 +2,11 @@
 
 #include "core/models/field_settings.h"
 #include "core/models/multidoc_document.h"
+#include "core/models/signature_layout.h"
 #include "documents/selectiong_status.h"
 #include "documents/sign_progress_status.h"
 #include "documents/uploading_status.h"
 #include "platform/bloc/dash_event.h"
-#include "core/models/signature_layout.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 #include "omni/bloc/omni_services.h"
 
 #include "core/models/signer.h"
-#include "core/store_service.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/finder_service.h"
 #include "documents/multidoc_service.h"
+#include "documents/store_service_saving.h"
 #include "documents/upload_service.h"
 #include "qlc/qlc_client2.h"
 #include "qlc/qlc_repository.h"
@@ -44,7 +44,7 @@ bool OmniServices::runGoing() const { return MultidocService::instance().running
 QCoro::Task<> OmniServices::extractCadesContent(std::shared_ptr<MultidocDocument> document, int level) {
     return SignatureService::instance().extractCadesContent(std::move(document), level);
 }
-bool OmniServices::isToSave() const { return StoreService::instance().isToSave(); }
+bool OmniServices::isToSave() const { return StoreServiceSaving::instance().isToSave(); }
 
 QCoro::Task<> OmniServices::initMapPreferences() { return Signer::instance().initMapPreferences(); }
 QCoro::Task<int> OmniServices::uploadSettingsImage() { return UploadService::instance().uploadSettingsImage(); }

@@ -1,16 +1,16 @@
 #include "omni/view/multidoc_viewers.h"
 
 #include "core/clock.h"
+#include "core/coded_exception.h"
 #include "core/logger.h"
+#include "core/models/multidoc_document.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
-#include "core/models/multidoc_document.h"
 #include "documents/multidoc_service.h"
 #include "documents/workspace_flags.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/view/signing_field.h"
-#include "core/coded_exception.h"
 
 #include <QUuid>
 

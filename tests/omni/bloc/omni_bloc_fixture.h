@@ -2,13 +2,12 @@
 
 #include "core/client_environment.h"
 #include "core/models/global_settings.h"
-#include "documents_fixture.h"
 #include "documents/multidoc_service.h"
 #include "documents/upload_service.h"
 #include "documents/workspace_flags.h"
+#include "documents_fixture.h"
 #include "omni/bloc/method_channel_omni_bloc.h"
 #include "omni/bloc/omni_bloc.h"
-#include "omni/bloc/omni_flags.h"
 #include "platform/bloc/state_millis.h"
 
 #include "fake_omni_services.h"

@@ -1,7 +1,7 @@
 #include "omni_bloc_fixture.h"
 
-#include "qlc/bind_models.h"
 #include "core/models/signer.h"
+#include "qlc/bind_models.h"
 
 #include "run_loop.h"
 
