@@ -11,3 +11,7 @@ inline bool fieldManipulating = false;
 // Set by the workspace after each document selection when more than two entries of the
 // document list are active; the swipe hint clears it once it has been shown.
 inline bool swipeHintPending = false;
+
+// The right pane shown whatever the window width: set by file intake, toggled by the doc-tabs
+// command.
+inline bool rightPanelForced = false;

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/store_service.h"
 #include "documents/multidoc_service.h"
+#include "omni/bloc/method_channel_omni_bloc.h"
 #include "platform/file_dialogs.h"
 #include "platform/url_launcher.h"
 #include "platform/web_sign_in.h"
@@ -43,7 +44,8 @@ AuthServices AuthServices::defaults() {
         documents.reset();
         documents.submissionParams.otp.clear();
     };
-    s.disposeHandOver = [] {};
+    // The open-with poll runs from the first workspace machine until logout.
+    s.disposeHandOver = [] { MethodChannelOmniBloc::instance().dispose(); };
     s.scheduler = []() -> Scheduler& { return Scheduler::instance(); };
     return s;
 }

@@ -64,11 +64,13 @@ bool SignatureSelected::applyOtherChanges() {
 }
 
 void SignatureSelected::cancel() {
+    editing = false;
     changed = false;
     settings.dirty = true;
 }
 
 void SignatureSelected::reset() {
+    editing = false;
     changed = false;
     settings = SignatureSettings();
 }

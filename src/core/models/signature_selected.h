@@ -9,6 +9,8 @@
 class SignatureSelected {
 public:
     SignatureSettings settings;  // the copy being edited
+    // Open in the editor.
+    bool editing = false;
     bool changed = false;
 
     QString signerName;

@@ -5,7 +5,8 @@
 
 #include <QString>
 
-// Events the menus send, taken by the login machine and by the dashboard and workspace ones.
+// Events the menus send, taken by the login machine and by the dashboard and workspace ones
+// (OnToPageSupport, which the workspace machine takes too, is beside the event base).
 
 // A dashboard entry was chosen.
 struct DashChangeEvent final : DashEvent {
@@ -13,7 +14,6 @@ struct DashChangeEvent final : DashEvent {
     QString key;
 };
 struct OnLogoutEvent final : DashEvent {};
-struct OnToPageSupport final : DashEvent {};
 struct OnChangeLanguages final : DashEvent {
     explicit OnChangeLanguages(LanguageTypes language) : selectedLanguage(language) {}
     LanguageTypes selectedLanguage;

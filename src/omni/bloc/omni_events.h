@@ -1,47 +1,163 @@
 #pragma once
 
+#include "core/models/field_settings.h"
+#include "core/models/multidoc_document.h"
+#include "core/models/signature_layout.h"
+#include "documents/selectiong_status.h"
+#include "documents/sign_progress_status.h"
+#include "documents/uploading_status.h"
 #include "platform/bloc/dash_event.h"
 
 #include <QString>
 
-// Events of the signing workspace sent by the field controls and the viewer binding.
+#include <vector>
 
-// Selects the field to sign with that key.
-struct OnFieldSelectEvent final : DashEvent {
-    explicit OnFieldSelectEvent(QString fieldKey) : key(std::move(fieldKey)) {}
-    QString key;
+// The events of the signing workspace. Field-less events are sent as sharedEvent<E>().
+
+struct OnUploadEvent final : DashEvent {};
+// A file handed over by the host is already in the document list.
+struct OnUploadNativeEvent final : DashEvent {};
+struct OnDragEvent final : DashEvent {
+    explicit OnDragEvent(std::vector<DroppedFile> files) : dropDetails(std::move(files)) {}
+    std::vector<DroppedFile> dropDetails;
 };
+struct DoUploadingEvent final : DashEvent {
+    explicit DoUploadingEvent(SelectingStatusType status) : selectStatus(status) {}
+    SelectingStatusType selectStatus;
+};
+// The document body's first layout; the machine itself after removing every document.
+struct OnInitEvent final : DashEvent {
+    explicit OnInitEvent(UploadingStatusType status = UploadingStatusType::waiting) : uploadStatus(status) {}
+    UploadingStatusType uploadStatus;
+};
+struct DoLoadingEvent final : DashEvent {
+    explicit DoLoadingEvent(UploadingStatusType status) : uploadStatus(status) {}
+    UploadingStatusType uploadStatus;
+};
+struct OnDeleteDocumentsEvent final : DashEvent {};
+struct OnDeleteDocumentEvent final : DashEvent {
+    explicit OnDeleteDocumentEvent(QString key) : docKey(std::move(key)) {}
+    QString docKey;
+};
+struct OnDownloadDocumentEvent final : DashEvent {
+    explicit OnDownloadDocumentEvent(QString key) : docKey(std::move(key)) {}
+    QString docKey;
+};
+struct DoDeletingDocumentsEvent final : DashEvent {
+    explicit DoDeletingDocumentsEvent(SelectingStatusType status) : selectStatus(status) {}
+    SelectingStatusType selectStatus;
+};
+// page: a thumbnail's position + 1; 0 from the documents tab.
+struct OnDocSelectEvent final : DashEvent {
+    OnDocSelectEvent(QString key, int toPage) : docKey(std::move(key)), page(toPage) {}
+    QString docKey;
+    int page;
+};
+// Only the sign counts: -1 the previous document, +1 the next.
+struct OnDocJumpEvent final : DashEvent {
+    explicit OnDocJumpEvent(int jump) : delta(jump) {}
+    int delta;
+};
+struct OnGotoFolderEvent final : DashEvent {
+    explicit OnGotoFolderEvent(QString key) : docKey(std::move(key)) {}
+    QString docKey;
+};
+struct OnShowDocTabsEvent final : DashEvent {};
+struct OnZoomInDocumentEvent final : DashEvent {};
+struct OnZoomOutDocumentEvent final : DashEvent {};
 
 struct OnFieldRemoveEvent final : DashEvent {
-    explicit OnFieldRemoveEvent(QString fieldKey) : key(std::move(fieldKey)) {}
-    QString key;
+    explicit OnFieldRemoveEvent(QString key) : fieldKey(std::move(key)) {}
+    QString fieldKey;
 };
-
-// A field's appearance changed: field controls and rows redraw.
+struct OnFieldRemoveAllEvent final : DashEvent {
+    QString docKey = QStringLiteral("AAAA");
+    QString removeScope = QStringLiteral("SIGN");
+};
+struct OnFieldTspChangeEvent final : DashEvent {
+    explicit OnFieldTspChangeEvent(QString key) : fieldKey(std::move(key)) {}
+    QString fieldKey;
+};
+// A field control was moved or resized.
 struct OnFieldAppearanceChangedEvent final : DashEvent {};
-
-// Selects an existing-signature or level box; with detail, its verification details show.
-struct OnSignedSelectEvent final : DashEvent {
-    OnSignedSelectEvent(QString boxKey, bool withDetail) : key(std::move(boxKey)), detail(withDetail) {}
-    QString key;
-    bool detail;
+struct OnFieldCadesTypeChangeEvent final : DashEvent {
+    OnFieldCadesTypeChangeEvent(QString key, CadesTypeList type) : fieldKey(std::move(key)), cadesType(type) {}
+    QString fieldKey;
+    CadesTypeList cadesType;
 };
-
-// Extracts the content of one level of a nested envelope.
+struct OnFieldTimestampModeChangeEvent final : DashEvent {
+    OnFieldTimestampModeChangeEvent(QString key, TimestampMode mode) : fieldKey(std::move(key)), timestampMode(mode) {}
+    QString fieldKey;
+    TimestampMode timestampMode;
+};
+struct OnFieldAddEvent final : DashEvent {
+    explicit OnFieldAddEvent(MySignType type) : signType(type) {}
+    QString docKey = QStringLiteral("AAAA");
+    MySignType signType;
+};
+struct OnFieldSelectEvent final : DashEvent {
+    explicit OnFieldSelectEvent(QString key) : fieldKey(std::move(key)) {}
+    QString fieldKey;
+};
+// An existing signature or an envelope level box; showDetail opens the verification detail.
+struct OnSignedSelectEvent final : DashEvent {
+    OnSignedSelectEvent(QString key, bool detail) : fieldKey(std::move(key)), showDetail(detail) {}
+    QString fieldKey;
+    bool showDetail;
+};
+struct OnSignedDetailEvent final : DashEvent {
+    explicit OnSignedDetailEvent(QString key) : fieldKey(std::move(key)) {}
+    QString fieldKey;
+};
 struct OnP7mExtractEvent final : DashEvent {
-    OnP7mExtractEvent(QString boxKey, int envelopeLevel) : key(std::move(boxKey)), level(envelopeLevel) {}
-    QString key;
+    OnP7mExtractEvent(QString key, int envelopeLevel) : fieldKey(std::move(key)), level(envelopeLevel) {}
+    QString fieldKey;
     int level;
 };
 
-// Jumps to the next (+1) or previous (-1) document.
-struct OnDocJumpEvent final : DashEvent {
-    explicit OnDocJumpEvent(int jumpStep) : step(jumpStep) {}
-    int step;
+struct OnShowingGlobalPreferenceEvent final : DashEvent {};
+struct OnHideGlobalPreferenceEvent final : DashEvent {};
+struct OnShowingSignaturePreferenceEvent final : DashEvent {};
+struct OnHideSignaturePreferenceEvent final : DashEvent {};
+
+// From the Complete button with resetTimestamps true; from the timestamp choices with false.
+struct AuthenticationEvent final : DashEvent {
+    explicit AuthenticationEvent(bool reset) : resetTimestamps(reset) {}
+    bool resetTimestamps;
+};
+struct ProcessEvent final : DashEvent {
+    SignProgressStatusType progressStatus = SignProgressStatusType::processing;
+};
+struct ProcessingEvent final : DashEvent {
+    explicit ProcessingEvent(SignProgressStatusType status) : progressStatus(status) {}
+    SignProgressStatusType progressStatus;
+};
+struct SigningClosingEvent final : DashEvent {};
+struct DownloadSignedEvent final : DashEvent {
+    explicit DownloadSignedEvent(bool all) : saveAll(all) {}
+    bool saveAll;
 };
 
+struct OnPreferencesClosingEvent final : DashEvent {};
 // A page's overlays were built while a field to sign is selected.
 struct OnFieldHidePreferenceEvent final : DashEvent {};
-
-// Opens the signature preferences.
 struct OnPreferencesLoadingEvent final : DashEvent {};
+struct OnPreferencesSelectingEvent final : DashEvent {
+    explicit OnPreferencesSelectingEvent(QString key) : prefKey(std::move(key)) {}
+    QString prefKey;
+};
+struct OnPreferencesRestoreEvent final : DashEvent {};
+struct DoPreferencesSelectedEvent final : DashEvent {};
+struct OnPreferencesLayoutEvent final : DashEvent {
+    explicit OnPreferencesLayoutEvent(SignatureLayout layout) : newLayout(layout) {}
+    SignatureLayout newLayout;
+};
+struct OnPreferencesChangingImageEvent final : DashEvent {};
+struct OnPreferencesUploadImageEvent final : DashEvent {};
+struct OnPreferencesResetImageEvent final : DashEvent {};
+struct OnPreferencesChangingTextEvent final : DashEvent {};
+struct OnPreferencesChangingOthersEvent final : DashEvent {};
+struct OnPreferencesCancelEvent final : DashEvent {};
+struct OnPreferencesSavingEvent final : DashEvent {};
+struct OnOmniSettingsEvent final : DashEvent {};
+struct OnOmniSettingsClosingEvent final : DashEvent {};

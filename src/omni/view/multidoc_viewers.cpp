@@ -1,16 +1,16 @@
 #include "omni/view/multidoc_viewers.h"
 
 #include "core/clock.h"
+#include "core/coded_exception.h"
 #include "core/logger.h"
+#include "core/models/multidoc_document.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
-#include "core/models/multidoc_document.h"
 #include "documents/multidoc_service.h"
 #include "documents/workspace_flags.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/view/signing_field.h"
-#include "core/coded_exception.h"
 
 #include <QUuid>
 
@@ -292,6 +292,33 @@ void MultidocViewers::invalidate(const QString& docKey) {
 }
 
 int MultidocViewers::currentPage() const { return MultidocService::instance().currentPage; }
+
+bool MultidocViewers::selectedReady() const {
+    const auto controller = getViewerSelectedController();
+    const PdfPageView* view = controller ? controller->view() : nullptr;
+    return view && controller->isReady() && view->width() > 0 && view->height() > 0;
+}
+
+// The viewer reports its page changes into MultidocService::currentPage.
+int MultidocViewers::viewerPage() const {
+    return getViewerSelectedController() ? MultidocService::instance().currentPage : 0;
+}
+
+void MultidocViewers::goToPage(int page, Anchor) {
+    if (const auto controller = getViewerSelectedController())
+        controller->goToPage(page);
+}
+
+void MultidocViewers::zoomBy(double factor) {
+    // The page view keeps the zoom within its limits.
+    if (const auto controller = getViewerSelectedController())
+        controller->setZoom(controller->zoom() * factor, controller->centerPosition());
+}
+
+void MultidocViewers::relayout() {
+    if (const auto controller = getViewerSelectedController())
+        controller->invalidate();
+}
 
 void MultidocViewers::withPageGeometry(int page, std::function<void(const ViewerPageGeometry&)> fn) {
     const auto controller = getViewerSelectedController();

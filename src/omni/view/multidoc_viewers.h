@@ -2,6 +2,7 @@
 
 #include "documents/document_viewers.h"
 #include "documents/fields_viewer.h"
+#include "omni/bloc/omni_services.h"
 #include "omni/view/pdf_viewer_binding.h"
 
 #include <QPointF>
@@ -19,13 +20,13 @@ class QWidget;
 // the page overlays with the field controls, the swipe between documents and the double-tap
 // zoom. It is also the viewer the field registry places new fields with, and the one the
 // document services ask about bindings.
-class MultidocViewers : public FieldsViewer, public DocumentViewers {
+class MultidocViewers : public FieldsViewer, public DocumentViewers, public WorkspaceViewer {
 public:
     static MultidocViewers& instance();
 
     // A binding and viewer for every document not yet rendered, the placeholder included.
     // Failures arrive as QLCException.
-    QCoro::Task<> createPdfHandles();
+    QCoro::Task<> createPdfHandles() override;
     std::shared_ptr<PdfViewerBinding> instanceHandle(int index, const std::shared_ptr<MultidocDocument>& document);
     std::shared_ptr<PdfViewerBinding> getHandle(int index) const;
     std::shared_ptr<PdfViewerBinding> getHandleByKey(const QString& key) const;
@@ -42,8 +43,15 @@ public:
     void pointerMove(const std::shared_ptr<PdfViewerBinding>& binding, QPointF delta);
     void doubleTap(const std::shared_ptr<PdfViewerBinding>& binding);
 
-    // DocumentViewers
+    // DocumentViewers (and WorkspaceViewer)
     std::optional<int> bindingIndex(const QString& docKey) const override;
+
+    // WorkspaceViewer: the selected document's viewer
+    bool selectedReady() const override;
+    int viewerPage() const override;
+    void goToPage(int page, Anchor anchor) override;
+    void zoomBy(double factor) override;
+    void relayout() override;
     void invalidate(const QString& docKey) override;
 
     // FieldsViewer

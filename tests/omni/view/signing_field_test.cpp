@@ -1,10 +1,10 @@
 #include "omni_fixture.h"
 
 #include "core/locale_service.h"
+#include "core/models/signature_settings.h"
 #include "omni/view/manipulating_draw.h"
 #include "omni/view/signing_field.h"
 #include "signatures/analysis/document_signature.h"
-#include "core/models/signature_settings.h"
 
 #include <QLabel>
 
@@ -112,7 +112,7 @@ TEST_F(SigningFieldTest, DraggingAnUnselectedFieldSelectsAndMovesIt) {
     sendMouse(move, QEvent::MouseMove, at(20, 0), Qt::LeftButton, ++stamp);
     EXPECT_TRUE(fieldManipulating);
     ASSERT_EQ(bloc.of<OnFieldSelectEvent>().size(), 1u);
-    EXPECT_EQ(bloc.of<OnFieldSelectEvent>()[0]->key, handle->key);
+    EXPECT_EQ(bloc.of<OnFieldSelectEvent>()[0]->fieldKey, handle->key);
     EXPECT_DOUBLE_EQ(f->left, 170);
     sendMouse(move, QEvent::MouseMove, at(20, -10), Qt::LeftButton, ++stamp);
     EXPECT_DOUBLE_EQ(f->left, 170);
@@ -189,7 +189,7 @@ TEST_F(SigningFieldTest, DeleteStripRemovesOnlyWhenShown) {
     sendMouse(strip, QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, ++stamp);
     sendMouse(strip, QEvent::MouseButtonRelease, QPointF(5, 5), Qt::NoButton, ++stamp);
     ASSERT_EQ(bloc.of<OnFieldRemoveEvent>().size(), 1u);
-    EXPECT_EQ(bloc.of<OnFieldRemoveEvent>()[0]->key, handle->key);
+    EXPECT_EQ(bloc.of<OnFieldRemoveEvent>()[0]->fieldKey, handle->key);
 }
 
 TEST_F(SigningFieldTest, LevelBoxesOfANestedEnvelope) {
@@ -228,6 +228,6 @@ TEST_F(SigningFieldTest, LevelBoxesOfANestedEnvelope) {
         ASSERT_EQ(bloc.of<OnP7mExtractEvent>().size(), 1u);
         EXPECT_EQ(bloc.of<OnP7mExtractEvent>()[0]->level, n);
         ASSERT_EQ(bloc.of<OnSignedSelectEvent>().size(), 1u);
-        EXPECT_TRUE(bloc.of<OnSignedSelectEvent>()[0]->detail);
+        EXPECT_TRUE(bloc.of<OnSignedSelectEvent>()[0]->showDetail);
     }
 }

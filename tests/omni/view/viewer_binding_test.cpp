@@ -134,7 +134,7 @@ TEST_F(ViewerTest, SwipeJumpsOnceOnlyWhenWideFastAndFarEnough) {
         }
         std::vector<int> jumps;
         for (const auto* jump : bloc.of<OnDocJumpEvent>())
-            jumps.push_back(jump->step);
+            jumps.push_back(jump->delta);
         EXPECT_EQ(jumps, c.jumps);
         sendMouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton, ++stamp);
         EXPECT_FALSE(MultidocService::instance().swipeFired);

@@ -1,0 +1,147 @@
+#include "omni/bloc/method_channel_omni_bloc.h"
+
+#include "core/client_environment.h"
+#include "core/logger.h"
+#include "core/trace_event.h"
+#include "documents/documents_stack.h"
+#include "omni/bloc/omni_bloc.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include <memory>
+
+namespace {
+
+const Logger& logger() {
+    static const Logger l = Logger::padded(QStringLiteral("OmniBlocMC"));
+    return l;
+}
+
+std::unique_ptr<MethodChannelOmniBloc>& holder() {
+    static std::unique_ptr<MethodChannelOmniBloc> channel;
+    return channel;
+}
+
+struct ReadResult {
+    bool regularFile = false;
+    QByteArray bytes;
+    QString error;
+};
+
+// Off the user-interface thread: a file that is not a regular file, or that went, is dropped.
+ReadResult readHandedFile(const QString& path) {
+    ReadResult result;
+    if (!QFileInfo(path).isFile())
+        return result;
+    result.regularFile = true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = file.errorString();
+        return result;
+    }
+    result.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        result.error = file.errorString();
+    return result;
+}
+
+}  // namespace
+
+MethodChannelOmniBloc& MethodChannelOmniBloc::instance() {
+    auto& channel = holder();
+    if (!channel)
+        channel.reset(new MethodChannelOmniBloc());
+    return *channel;
+}
+
+void MethodChannelOmniBloc::resetInstance() {
+    quint64 generation = 0;
+    if (auto& old = holder()) {
+        old->dispose();
+        generation = old->generation_;
+    }
+    holder().reset(new MethodChannelOmniBloc());
+    holder()->generation_ = generation + 1;
+}
+
+void MethodChannelOmniBloc::setBloc(OmniBloc* bloc) {
+    omniBloc_ = bloc;
+    pollActive = true;
+    if (pollTask_ == 0) {
+        const quint64 generation = ++generation_;
+        pollTask_ = Scheduler::instance().repeat(500, [generation] {
+            MethodChannelOmniBloc& channel = instance();
+            if (channel.generation_ == generation)
+                channel.onWaitAndCheckDocument();
+        });
+    }
+}
+
+void MethodChannelOmniBloc::dispose() {
+    pollActive = false;
+    ++generation_;
+    Scheduler::instance().cancel(pollTask_);
+    pollTask_ = 0;
+}
+
+void MethodChannelOmniBloc::onWaitAndCheckDocument() {
+    if (!pollActive)
+        return;
+    QString& path = Globals::instance().openWithPath;
+    if (path.isEmpty())
+        return;  // the idle poll writes nothing
+    const QString taken = path;
+    path.clear();
+    openWithLoading = true;
+    runDetached(takeFile(taken), logger());
+}
+
+QCoro::Task<> MethodChannelOmniBloc::takeFile(QString path) {
+    TraceEvent trace(QStringLiteral("OPEN.WITH.WHILE: "));
+    trace.append(QStringLiteral("|") + path + QStringLiteral("|"));
+    const ReadResult read = co_await QtConcurrent::run(readHandedFile, path);
+    if (!read.regularFile) {
+        openWithLoading = false;
+        co_return;
+    }
+    trace.append(QStringLiteral("|LOADING ") + path);
+    if (!read.error.isEmpty()) {
+        trace.exception(read.error);
+        openWithLoading = false;
+        trace.traceCall(logger());
+        co_return;
+    }
+    handedFileBytes = read.bytes;
+    handedFilePath = path;
+    trace.append(QStringLiteral("|INVOKE.METHODCHANNEL"));
+    runDetached(handleMethod(QStringLiteral("setFileName"), path), logger());
+    runDetached(handleMethod(QStringLiteral("setFileLoaded"), read.bytes), logger());
+    trace.traceCall(logger());
+}
+
+QCoro::Task<> MethodChannelOmniBloc::handleMethod(QString method, QVariant argument) {
+    TraceEvent trace(QStringLiteral("OPEN.WITH.METHOD.CHANNEL: ") + method + QStringLiteral(" "));
+    if (method == QStringLiteral("setFileName")) {
+        handedFileName = argument.toString();
+        trace.append(QStringLiteral("|") + handedFileName);
+    } else if (method == QStringLiteral("setFileLoaded")) {
+        trace.append(QStringLiteral("|") + handedFileName);
+        try {
+            const auto document = DocumentsStack::instance().addNativeFile(handedFileName, argument.toByteArray());
+            trace.append(QStringLiteral("|LOADED ") +
+                         QString::number(document && document->content ? document->content->size() : 0));
+            if (omniBloc_)
+                omniBloc_->add(sharedEvent<OnUploadNativeEvent>());
+            openWithLoading = false;
+        } catch (...) {
+            openWithLoading = false;
+            throw;
+        }
+    }
+    trace.traceCall(logger());
+    co_return;
+}

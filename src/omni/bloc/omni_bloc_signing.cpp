@@ -1,0 +1,153 @@
+#include "omni/bloc/omni_bloc.h"
+
+#include "core/models/signer.h"
+#include "core/trace_event.h"
+#include "documents/multidoc_service.h"
+#include "documents/workspace_flags.h"
+
+namespace {
+
+// "0.0", "0.5", "1.0": the shortest decimal, with at least one digit after the point.
+QString percentText(double percent) {
+    QString text = QString::number(std::clamp(percent, 0.0, 1.0), 'g', 15);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+}  // namespace
+
+QCoro::Task<> OmniBloc::_onAuthentication(std::shared_ptr<const AuthenticationEvent> event, Emit emit) {
+    if (event->resetTimestamps) {
+        SubmissionParams& params = services_->multidoc().submissionParams;
+        params.padesTimestamp = ConfirmTimestamp::empty;
+        params.cadesTimestamp = ConfirmTimestamp::empty;
+    }
+    co_await services_->prepareAuthentication();
+    if (emit.isClosed())
+        co_return;
+    services_->signer().session.completing = CompletingState::show;
+    emit(updatedState<AuthenticationState>());
+}
+
+QCoro::Task<> OmniBloc::_onProcess(std::shared_ptr<const ProcessEvent>, Emit emit) {
+    // A double Confirm signs once.
+    if (services_->runGoing()) {
+        logger().warning(QStringLiteral("BLC.OMN.PROCESS: |REFUSED: a signing run is going"));
+        co_return;
+    }
+    runDetached(services_->processing(), logger());
+    emit(updatedState<ProcessingState>());
+    processingSubscription.cancel();
+    QPointer<OmniBloc> self(this);
+    processingSubscription = services_->multidoc().signProgress.check([self](SignProgressStatusType status) {
+        if (self)
+            self->add(std::make_shared<const ProcessingEvent>(status));
+    });
+    co_return;
+}
+
+QCoro::Task<> OmniBloc::_onProcessing(std::shared_ptr<const ProcessingEvent> event, Emit emit) {
+    MultidocService& multidoc = services_->multidoc();
+    SignerSession& session = services_->signer().session;
+    TraceEvent trace(QStringLiteral("BLC.OMN.PROCESSING: "));
+    bool log = false;
+    const auto piece = [&](const char* marker, const SigningState& state, bool withSession) {
+        QString text = QLatin1String(marker) + toText(state.stateType) + QLatin1Char('|') +
+                       percentText(multidoc.signProgress.percent) + QLatin1Char('|');
+        if (withSession)
+            text += boolText(session.ok) + QLatin1Char('|') + session.errorCode + QLatin1Char('|');
+        trace.append(text);
+        log = true;
+    };
+    try {
+        switch (event->progressStatus) {
+            case SignProgressStatusType::failed: {
+                processingSubscription.cancel();
+                session.completing = CompletingState::failed;
+                const auto state = updatedState<FailedState>();
+                emit(state);
+                piece("|FAILED|", *state, true);
+                break;
+            }
+            case SignProgressStatusType::error: {
+                noFieldsLeftCheck();
+                processingSubscription.cancel();
+                session.completing = CompletingState::failed;
+                const auto state = updatedState<FailedState>();
+                emit(state);
+                piece("|ERROR|", *state, true);
+                co_await initialiseDocuments(emit);
+                break;
+            }
+            case SignProgressStatusType::processing:
+                noFieldsLeftCheck();
+                emit(updatedState<ProcessingState>());
+                break;
+            case SignProgressStatusType::signed_: {
+                noFieldsLeftCheck();
+                const auto state = updatedState<SignedState>();
+                emit(state);
+                piece("|COMPLETED1|", *state, true);
+                if (multidoc.signProgress.status == SignProgressStatusType::signed_)
+                    multidoc.signProgress.status = SignProgressStatusType::completing;
+                const bool alive = co_await emit.delay(200);
+                if (!alive)
+                    co_return;
+                co_await initialiseDocuments(emit);
+                break;
+            }
+            case SignProgressStatusType::completed: {
+                noFieldsLeftCheck();
+                processingSubscription.cancel();
+                // Success only when every signed document was saved: a cancelled or partly failed
+                // save keeps the documents to save and reports the store error instead.
+                if (services_->isToSave()) {
+                    if (session.errorCode.isEmpty())
+                        session.callback(QStringLiteral("C.STORE"), QString());
+                    session.completing = CompletingState::failed;
+                } else {
+                    session.completing = CompletingState::success;
+                }
+                const auto state = updatedState<SignedState>();
+                emit(state);
+                piece("|COMPLETED2|", *state, false);
+                const bool alive = co_await emit.delay(200);
+                if (!alive)
+                    co_return;
+                co_await initialiseDocuments(emit);
+                break;
+            }
+            case SignProgressStatusType::completing:
+                break;
+        }
+    } catch (const std::exception& e) {
+        trace.exception(errorText(e), currentStackTrace());
+        log = true;
+        if (!emit.isClosed())
+            noFieldsLeftCheck();
+    }
+    if (log)
+        trace.traceCall(logger());
+}
+
+void OmniBloc::afterSave(const Emit& emit) {
+    MultidocService& multidoc = services_->multidoc();
+    multidoc.signProgress.status = SignProgressStatusType::processing;
+    services_->signer().session.completing = CompletingState::hidden;
+    emit(plainState<SigningCloseState>());
+}
+
+QCoro::Task<> OmniBloc::_onSigningClose(std::shared_ptr<const SigningClosingEvent>, Emit emit) {
+    afterSave(emit);
+    co_return;
+}
+
+QCoro::Task<> OmniBloc::_onDownloadSigned(std::shared_ptr<const DownloadSignedEvent> event, Emit emit) {
+    co_await services_->downloadDocuments(event->saveAll ? QStringLiteral("all") : QStringLiteral("signed"));
+    if (emit.isClosed())
+        co_return;
+    afterSave(emit);
+}

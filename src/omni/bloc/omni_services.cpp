@@ -1,0 +1,56 @@
+#include "omni/bloc/omni_services.h"
+
+#include "core/models/signer.h"
+#include "documents/documents_stack.h"
+#include "documents/fields_service.h"
+#include "documents/finder_service.h"
+#include "documents/multidoc_service.h"
+#include "documents/store_service_saving.h"
+#include "documents/upload_service.h"
+#include "qlc/qlc_client2.h"
+#include "qlc/qlc_repository.h"
+#include "signatures/analysis/signature_service.h"
+
+namespace {
+WorkspaceViewer* g_viewer = nullptr;
+}
+
+DocumentsStack& OmniServices::documents() const { return DocumentsStack::instance(); }
+FieldsService& OmniServices::fields() const { return FieldsService::instance(); }
+MultidocService& OmniServices::multidoc() const { return MultidocService::instance(); }
+UploadService& OmniServices::upload() const { return UploadService::instance(); }
+Signer& OmniServices::signer() const { return Signer::instance(); }
+
+void OmniServices::setDefaultViewer(WorkspaceViewer* viewer) { g_viewer = viewer; }
+WorkspaceViewer* OmniServices::viewer() const { return g_viewer; }
+
+QCoro::Task<int> OmniServices::pickFile() { return UploadService::instance().pickFile(); }
+QCoro::Task<int> OmniServices::dropFile(std::vector<DroppedFile> files) {
+    return UploadService::instance().dropFile(std::move(files));
+}
+QCoro::Task<> OmniServices::analyzeDocuments() { return MultidocService::instance().analyzeDocuments(); }
+QCoro::Task<> OmniServices::loading() { return MultidocService::instance().loading(); }
+QCoro::Task<> OmniServices::deleteDocument(QString key) {
+    return MultidocService::instance().deleteDocument(std::move(key));
+}
+QCoro::Task<> OmniServices::downloadDocuments(QString mode) {
+    return MultidocService::instance().downloadDocuments(std::move(mode));
+}
+QCoro::Task<> OmniServices::gotoFinder(QString fullPath) { co_await FinderService().gotoFinder(std::move(fullPath)); }
+
+QCoro::Task<> OmniServices::prepareAuthentication() { return SignatureService::instance().prepareAuthentication(); }
+QCoro::Task<> OmniServices::processing() { return MultidocService::instance().processing(); }
+bool OmniServices::runGoing() const { return MultidocService::instance().running; }
+QCoro::Task<> OmniServices::extractCadesContent(std::shared_ptr<MultidocDocument> document, int level) {
+    return SignatureService::instance().extractCadesContent(std::move(document), level);
+}
+bool OmniServices::isToSave() const { return StoreServiceSaving::instance().isToSave(); }
+
+QCoro::Task<> OmniServices::initMapPreferences() { return Signer::instance().initMapPreferences(); }
+QCoro::Task<int> OmniServices::uploadSettingsImage() { return UploadService::instance().uploadSettingsImage(); }
+QCoro::Task<bool> OmniServices::setSigner(QString settingsB64) {
+    const QLCSetSignerResponse answer = co_await QlcClient2::instance().setSigner(Signer::instance().auth, settingsB64);
+    co_return answer.success;
+}
+
+QCoro::Task<> OmniServices::openSupportPage() { co_await QlcRepository().openSupportPage(); }

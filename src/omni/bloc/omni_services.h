@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/models/multidoc_document.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DocumentsStack;
+class FieldsService;
+class MultidocService;
+class UploadService;
+class Signer;
+
+// The viewer of the documents as the workspace machine drives it. The user interface provides
+// it; everything on the selected document's viewer is a no-op while that document has no binding.
+class WorkspaceViewer {
+public:
+    enum class Anchor { top, topCenter };
+
+    virtual ~WorkspaceViewer() = default;
+    // A binding and viewer for every document not yet rendered; failures arrive as QLCException.
+    virtual QCoro::Task<> createPdfHandles() = 0;
+    // The list index the document's binding was made with; none without a binding.
+    virtual std::optional<int> bindingIndex(const QString& docKey) const = 0;
+    // The selected document's viewer is attached, has its document and a view size.
+    virtual bool selectedReady() const = 0;
+    // The page shown by the selected document's viewer; 0 without one.
+    virtual int viewerPage() const = 0;
+    virtual void goToPage(int page, Anchor anchor) = 0;
+    // Zoom times factor around the current centre, kept within the view's zoom limits.
+    virtual void zoomBy(double factor) = 0;
+    virtual void relayout() = 0;
+};
+
+// What the workspace machine uses of the core, the service client, the signature engine and the
+// document services. The registries are the process-wide ones; the work that leaves memory
+// (dialogs, the network, rendering, the signing run, saving) goes through the virtual calls, so
+// tests replace it (tests/support/fake_omni_services.h).
+class OmniServices {
+public:
+    virtual ~OmniServices() = default;
+
+    DocumentsStack& documents() const;
+    FieldsService& fields() const;
+    MultidocService& multidoc() const;
+    UploadService& upload() const;
+    Signer& signer() const;
+
+    // The viewer the real services use; set by the user interface at start-up.
+    static void setDefaultViewer(WorkspaceViewer* viewer);
+    virtual WorkspaceViewer* viewer() const;
+
+    // Document intake and loading.
+    virtual QCoro::Task<int> pickFile();
+    virtual QCoro::Task<int> dropFile(std::vector<DroppedFile> files);
+    virtual QCoro::Task<> analyzeDocuments();
+    virtual QCoro::Task<> loading();
+    virtual QCoro::Task<> deleteDocument(QString key);
+    virtual QCoro::Task<> downloadDocuments(QString mode);
+    virtual QCoro::Task<> gotoFinder(QString fullPath);
+
+    // Signing.
+    virtual QCoro::Task<> prepareAuthentication();
+    virtual QCoro::Task<> processing();
+    virtual bool runGoing() const;
+    virtual QCoro::Task<> extractCadesContent(std::shared_ptr<MultidocDocument> document, int level);
+    // Signed documents not saved yet.
+    virtual bool isToSave() const;
+
+    // Preferences.
+    virtual QCoro::Task<> initMapPreferences();
+    virtual QCoro::Task<int> uploadSettingsImage();
+    // Sends the settings document (base64 of its JSON) to the service: whether it accepted.
+    virtual QCoro::Task<bool> setSigner(QString settingsB64);
+
+    virtual QCoro::Task<> openSupportPage();
+};

@@ -1,0 +1,160 @@
+#include "omni_bloc_fixture.h"
+
+#include "core/models/signer.h"
+
+namespace {
+
+class SigningFlowTest : public OmniBlocTest {
+protected:
+    SignProgressStatus& progress() { return MultidocService::instance().signProgress; }
+    CompletingState completing() { return Signer::instance().session.completing; }
+    // Moves the run's status; the next 200 ms poll value carries it.
+    void runReports(SignProgressStatusType status, qint64 thenMs = 200) {
+        progress().status = status;
+        time.advance(thenMs);
+    }
+};
+
+TEST_F(SigningFlowTest, ASuccessfulRequest) {
+    auto& params = MultidocService::instance().submissionParams;
+    params.padesTimestamp = ConfirmTimestamp::all;
+    send(std::make_shared<const AuthenticationEvent>(false));
+    EXPECT_EQ(params.padesTimestamp, ConfirmTimestamp::all);  // the dialog's choice stays
+    send(std::make_shared<const AuthenticationEvent>(true));
+    EXPECT_EQ(params.padesTimestamp, ConfirmTimestamp::empty);
+    EXPECT_EQ(take(), (Names{"AuthenticationState", "AuthenticationState"}));
+    EXPECT_EQ(completing(), CompletingState::show);
+
+    send(sharedEvent<ProcessEvent>());
+    EXPECT_EQ(take(), Names{"ProcessingState"});
+    runReports(SignProgressStatusType::processing);
+    EXPECT_EQ(take(), Names{"ProcessingState"});
+
+    LogCapture log;
+    progress().percent = 0.5;
+    runReports(SignProgressStatusType::signed_);
+    EXPECT_EQ(take(), Names{"SignedState"});
+    EXPECT_EQ(progress().status, SignProgressStatusType::completing);  // later values repeat nothing
+    time.advance(200);
+    EXPECT_EQ(take(), Names{"LoadedState"});
+    const LogRecord* signedLine = log.find(QStringLiteral("BLC.OMN.PROCESSING: "));
+    ASSERT_NE(signedLine, nullptr);
+    EXPECT_TRUE(signedLine->message.startsWith(
+        QStringLiteral("BLC.OMN.PROCESSING: |COMPLETED1|OmniStateType.signed|0.5|true||")));
+    EXPECT_EQ(signedLine->level, LogLevel::FINE);
+
+    progress().percent = 1;
+    runReports(SignProgressStatusType::completed);
+    EXPECT_EQ(take(), Names{"SignedState"});
+    EXPECT_EQ(completing(), CompletingState::success);
+    time.advance(200);
+    EXPECT_EQ(take(), Names{"LoadedState"});
+    time.advance(1000);
+    EXPECT_TRUE(take().empty());  // the subscription ended with completed
+
+    send<SigningClosingEvent>();
+    ASSERT_EQ(take(), Names{"SigningCloseState"});
+    EXPECT_EQ(completing(), CompletingState::hidden);
+    EXPECT_EQ(progress().status, SignProgressStatusType::processing);
+}
+
+TEST_F(SigningFlowTest, FailedAndErrorRunsEndInFailedState) {
+    struct Case {
+        SignProgressStatusType status;
+        Names states;
+        const char* marker;
+    };
+    for (const Case& c : {Case{SignProgressStatusType::failed, {"FailedState"}, "|FAILED|"},
+                          Case{SignProgressStatusType::error, {"FailedState", "LoadedState"}, "|ERROR|"}}) {
+        services->running = false;
+        Signer::instance().session.callback(QStringLiteral("019"), QStringLiteral("otp"));
+        send(sharedEvent<ProcessEvent>());
+        take();
+        LogCapture log;
+        progress().percent = 0.5;
+        runReports(c.status);
+        EXPECT_EQ(take(), c.states);
+        EXPECT_EQ(completing(), CompletingState::failed);
+        const LogRecord* line = log.find(QStringLiteral("BLC.OMN.PROCESSING: "));
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->message.startsWith(QStringLiteral("BLC.OMN.PROCESSING: ") + c.marker +
+                                             QStringLiteral("OmniStateType.failed|0.5|false|019|")));
+        EXPECT_EQ(line->level, LogLevel::WARNING);
+        time.advance(1000);
+        EXPECT_TRUE(take().empty());  // the subscription was cancelled
+        send<SigningClosingEvent>();
+        take();
+    }
+    // A new request subscribes again.
+    services->running = false;
+    send(sharedEvent<ProcessEvent>());
+    runReports(SignProgressStatusType::processing);
+    EXPECT_EQ(take(), (Names{"ProcessingState", "ProcessingState"}));
+}
+
+TEST_F(SigningFlowTest, ADoubleConfirmStartsOneRun) {
+    LogCapture log;
+    send(sharedEvent<ProcessEvent>());
+    send(sharedEvent<ProcessEvent>());
+    EXPECT_EQ(services->count(QStringLiteral("processing")), 1);
+    EXPECT_EQ(take(), Names{"ProcessingState"});
+    EXPECT_EQ(log.find(QStringLiteral("BLC.OMN.PROCESS: |REFUSED"))->level, LogLevel::WARNING);
+}
+
+TEST_F(SigningFlowTest, CompletingValuesAndProcessingTicksLogNothing) {
+    send(sharedEvent<ProcessEvent>());
+    take();
+    LogCapture log;
+    runReports(SignProgressStatusType::completing, 600);
+    EXPECT_TRUE(take().empty());
+    runReports(SignProgressStatusType::processing);
+    EXPECT_EQ(take(), Names{"ProcessingState"});
+    EXPECT_EQ(log.find(QStringLiteral("BLC.OMN.PROCESSING")), nullptr);
+}
+
+TEST_F(SigningFlowTest, SuccessOnlyWhenEverySignedDocumentWasSaved) {
+    send(sharedEvent<ProcessEvent>());
+    services->toSave = true;  // the run's save was cancelled
+    runReports(SignProgressStatusType::completed, 400);
+    EXPECT_EQ(take(), (Names{"ProcessingState", "SignedState", "LoadedState"}));
+    EXPECT_EQ(completing(), CompletingState::failed);
+    EXPECT_EQ(Signer::instance().session.errorCode, QStringLiteral("C.STORE"));
+}
+
+TEST_F(SigningFlowTest, LastFieldsSignedHideTheCompleteButton) {
+    completeButtonVisible = true;
+    send(sharedEvent<ProcessEvent>());
+    runReports(SignProgressStatusType::processing);
+    EXPECT_FALSE(completeButtonVisible);
+}
+
+TEST_F(SigningFlowTest, SaveCommandsCloseTheDialog) {
+    struct Case {
+        DashEventPtr event;
+        QString call;
+    };
+    const QString key = addDoc(QStringLiteral("a.pdf"))->key;
+    for (const Case& c : {Case{std::make_shared<const DownloadSignedEvent>(true), "downloadDocuments all"},
+                          Case{std::make_shared<const DownloadSignedEvent>(false), "downloadDocuments signed"},
+                          Case{std::make_shared<const OnDownloadDocumentEvent>(key), "downloadDocuments " + key}}) {
+        services->calls.clear();
+        Signer::instance().session.completing = CompletingState::success;
+        progress().status = SignProgressStatusType::completed;
+        send(c.event);
+        EXPECT_EQ(services->calls, QStringList{c.call});
+        EXPECT_EQ(take(), Names{"SigningCloseState"});
+        EXPECT_EQ(completing(), CompletingState::hidden);
+        EXPECT_EQ(progress().status, SignProgressStatusType::processing);
+    }
+}
+
+TEST_F(SigningFlowTest, AFailedPreparationOpensNoDialog) {
+    services->failing = QStringList{"prepareAuthentication"};
+    LogCapture log;
+    send(std::make_shared<const AuthenticationEvent>(true));
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(completing(), CompletingState::hidden);
+    EXPECT_EQ(log.find(QStringLiteral("ERROR: fake prepareAuthentication"))->level, LogLevel::SEVERE);
+}
+
+}  // namespace
