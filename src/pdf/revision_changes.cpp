@@ -33,6 +33,23 @@ std::vector<std::uint64_t> revisionEnds(std::span<const std::uint8_t> bytes) {
     return ends;
 }
 
+bool endsRevision(std::span<const std::uint8_t> bytes, std::uint64_t end) {
+    static constexpr char marker[] = "%%EOF";
+    constexpr std::size_t length = sizeof(marker) - 1;
+    if (end > bytes.size())
+        return false;
+    const auto at = static_cast<std::size_t>(end);
+    const auto markerEndsAt = [&](std::size_t e) {
+        return e >= length && std::memcmp(bytes.data() + e - length, marker, length) == 0;
+    };
+    if (markerEndsAt(at))
+        return true;
+    // Past the marker's end-of-line: one CR or LF, or CR LF.
+    if (at >= 1 && (bytes[at - 1] == '\r' || bytes[at - 1] == '\n') && markerEndsAt(at - 1))
+        return true;
+    return at >= 2 && bytes[at - 2] == '\r' && bytes[at - 1] == '\n' && markerEndsAt(at - 2);
+}
+
 namespace detail {
 
 namespace {
@@ -232,8 +249,7 @@ private:
         if (!before.isDictionary() || !after.isDictionary() ||
             !onlyKeys(changedKeys(before, after), {"/Fields", "/SigFlags"}))
             return "the form changed";
-        return grownArray(before.getKey("/Fields"), after.getKey("/Fields"), "the form's field list",
-                          isSignatureField);
+        return grownArray(before.getKey("/Fields"), after.getKey("/Fields"), "the form's field list", isSignatureField);
     }
 
     QPDF& latest_;

@@ -15,6 +15,8 @@ namespace pdf {
 // Offsets just past each "%%EOF" marker and the end-of-line after it, in file order: where a
 // revision of the file may end.
 std::vector<std::uint64_t> revisionEnds(std::span<const std::uint8_t> bytes);
+// Whether `end` is one of revisionEnds(bytes), read from the few bytes before it.
+bool endsRevision(std::span<const std::uint8_t> bytes, std::uint64_t end);
 
 namespace detail {
 

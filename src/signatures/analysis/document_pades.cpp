@@ -8,7 +8,6 @@
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/signature_exception.h"
 
-#include <algorithm>
 #include <cctype>
 #include <map>
 #include <stdexcept>
@@ -76,8 +75,7 @@ ByteRangeCoverage checkByteRange(const std::vector<std::int64_t>& byteRange, std
     if (!ownContents)
         throw std::runtime_error("Byte range whose gap is not the signature's Contents");
     const std::uint64_t end = b + c;
-    const auto ends = pdf::revisionEnds(file);
-    if (std::find(ends.begin(), ends.end(), end) == ends.end())
+    if (!pdf::endsRevision(file, end))
         throw std::runtime_error("Byte range that does not end at the end of a revision (" + std::to_string(end) + ")");
     bool whole = true;
     for (std::uint64_t i = end; whole && i < size; ++i)
