@@ -10,7 +10,7 @@
 #include "core/models/signer.h"
 #include "dash/view/dash_page.h"
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
-#include "omni/view/layout_page.h"
+#include "omni/view/layout_context.h"
 #include "omni/view/web_page.h"
 
 #include <QApplication>
@@ -85,7 +85,7 @@ bool AppView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AppView::onState(const AuthState& state) {
-    LayoutPage::setContext(this);
+    setLayoutContext(this);
     if (AnonymousLoginModalController::instance().visible())
         return;
     switch (state.authType) {
@@ -101,7 +101,11 @@ void AppView::onState(const AuthState& state) {
         case AuthStateType::success: {
             Signer& signer = Signer::instance();
             signer.oauth.codeReceived = false;
-            replacePages(signer.settings().dashKey == QStringLiteral("hidden") ? hooks_.webPage() : hooks_.dashPage());
+            const bool workspace = signer.settings().dashKey == QStringLiteral("hidden");
+            // The workspace shown stays: a new one, and its reset of the documents, comes only
+            // after a sign-in from the login page.
+            if (!(workspace && qobject_cast<WebPage*>(currentPage())))
+                replacePages(workspace ? hooks_.webPage() : hooks_.dashPage());
             timeout_->start();
             break;
         }

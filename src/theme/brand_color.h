@@ -40,6 +40,10 @@ public:
     QRgb caution = 0xFF761805;        // active CAdES/XAdES/timestamp icons, logout, OTP notices
     QRgb link = 0xFF1565C0;           // links and the outlined button of the OAuth2 page
     QRgb warning = 0xFFFF9400;        // signatures with warnings
+    QRgb loadingBlue = 0xFF1F5FA5;    // the loading ring and the end of the loading bar
+    QRgb loadingGreen = 0xFF28A745;   // the loading ring's moving arc and the start of the bar
+    QRgb loadingTrack = 0xFFE5E7EB;   // the loading bar's track
+    QRgb dashedOutline = 0xFF757575;  // the drop zone's dashed outline
 };
 
 // This build's brand keeps every default.

@@ -21,7 +21,8 @@ QList<const IconGlyph*> BrandImage::allIcons() const {
             &cloudDownload,   &cloudUpload,    &share,        &arrowRight,  &editable,
             &image,           &layoutTemplate, &artTrack,     &feed,        &menu,
             &person,          &logout,         &explore,      &swipe,       &fileText,
-            &fileSpreadsheet, &mail,           &file};
+            &fileSpreadsheet, &mail,           &file,         &check,       &editDocument,
+            &sidePanel,       &login};
 }
 
 double AbstractImage::widthFromAssetName(const QString& path) {

@@ -66,6 +66,11 @@ public:
     IconGlyph logout{IconFont::lucide, "log-out"};
     IconGlyph explore{IconFont::material, "explore"};
     IconGlyph swipe{IconFont::materialRound, "swipe"};
+    // Workspace commands and the global menu.
+    IconGlyph check{IconFont::material, "check"};
+    IconGlyph editDocument{IconFont::material, "edit_document"};
+    IconGlyph sidePanel{IconFont::lucide, "panel-right"};
+    IconGlyph login{IconFont::material, "login"};
     // Kinds of file of the preview card.
     IconGlyph fileText{IconFont::lucide, "file-text"};
     IconGlyph fileSpreadsheet{IconFont::lucide, "file-spreadsheet"};

@@ -140,6 +140,10 @@ TEST_F(ShellTest, NavigationFollowsTheKindOfEachLoginState) {
     Signer::instance().settings().dashKey = "hidden";
     bloc->emitKind(AuthStateType::success);
     EXPECT_EQ(pageClass(app), "WebPage");
+    // A later success keeps the workspace and the documents it holds.
+    QWidget* workspace = app.view()->currentPage();
+    bloc->emitKind(AuthStateType::success);
+    EXPECT_EQ(app.view()->currentPage(), workspace);
 
     bloc->emitKind(AuthStateType::failure);
     EXPECT_EQ(pageClass(app), "AuthPage");

@@ -1,21 +1,124 @@
 #include "omni/view/web_page.h"
 
-#include "core/locale_service.h"
+#include "documents/documents_stack.h"
+#include "documents/multidoc_service.h"
+#include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_bloc.h"
+#include "omni/bloc/omni_events.h"
+#include "omni/bloc/web_menus.h"
+#include "omni/view/layout_context.h"
+#include "omni/view/loading_center.h"
 #include "omni/view/multidoc_viewers.h"
+#include "omni/view/web_body.h"
+#include "omni/view/web_frame.h"
+#include "platform/bloc/state_follower.h"
+#include "theme/brand_color.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QPainter>
 
-WebPage::WebPage(QWidget* parent) : QWidget(parent) {
-    OmniServices::setDefaultViewer(&MultidocViewers::instance());
-    bloc_ = new OmniBloc(nullptr, this);
-    OmniBloc::provide(this, bloc_);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(LocaleService::instance().translate(QStringLiteral("app.page.workspace")), this);
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+#include <cmath>
+
+namespace {
+
+// An empty slot for a panel of its own screen: hidden until that panel fills it.
+QWidget* slot(QWidget* page, const char* name) {
+    auto* w = new QWidget(page);
+    w->setObjectName(QString::fromLatin1(name));
+    w->hide();
+    return w;
 }
 
-WebPage::~WebPage() { bloc_->close(); }
+int px(double v) { return static_cast<int>(std::lround(v)); }
+
+}  // namespace
+
+WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(bloc == nullptr) {
+    OmniServices::setDefaultViewer(&MultidocViewers::instance());
+    bloc_ = bloc ? bloc : new OmniBloc(nullptr, this);
+    OmniBloc::provide(this, bloc_);
+    // A page is made only for a new sign-in: the documents start again from the placeholder.
+    MultidocService::instance().reset();
+    runDetached(MultidocViewers::instance().createPdfHandles(), bloc_->logger());
+
+    header_ = new WebHeader(this);
+    left_ = new WebLeft(this);
+    body_ = new WebBody(this);
+    footer_ = new WebFooter(this);
+    complete_ = new WebHeaderOver(this);
+    loading_ = new LoadingCenter(this);
+    layers_ = {header_,
+               left_,
+               body_,
+               slot(this, "web.right"),
+               footer_,
+               complete_,
+               slot(this, "web.globalPref"),
+               slot(this, "web.signaturePref"),
+               slot(this, "web.anonymousLogin"),
+               slot(this, "web.settings"),
+               slot(this, "web.signatureDetails"),
+               loading_,
+               slot(this, "web.authentication")};
+    // A later layer lies above an earlier one.
+    for (QWidget* layer : layers_)
+        layer->raise();
+    new StateFollower(bloc_, this, [this] {
+        const SigningStatePtr& state = bloc_->state();
+        build(state && state->stateType == OmniStateType::completed);
+    });
+    build(true);
+}
+
+WebPage::~WebPage() {
+    if (ownsBloc_)
+        bloc_->close();
+}
+
+void WebPage::closeSettings() { bloc_->add(sharedEvent<OnOmniSettingsClosingEvent>()); }
+
+void WebPage::hideGlobalPreference() { bloc_->add(sharedEvent<OnHideGlobalPreferenceEvent>()); }
+
+void WebPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The window metrics changed: the Complete button follows them too.
+    build(true);
+}
+
+void WebPage::build(bool completeButton) {
+    setLayoutContext(this);
+    const int n = DocumentsStack::instance().numDoc();
+    LayoutPage::resizePage(n);
+    WebMenus::instance().globalMenuReset();
+    header_->rebuild();
+    left_->rebuild();
+    body_->rebuild();
+    footer_->rebuild();
+    if (completeButton)
+        complete_->rebuild();
+    const SigningStatePtr& state = bloc_->state();
+    loading_->rebuild(isState<LoadingState>(state) && state->stateType == OmniStateType::waiting);
+    place();
+}
+
+void WebPage::place() {
+    const LayoutPage& p = LayoutPage::instance();
+    const int W = width();
+    const int H = height();
+    header_->setGeometry(0, 0, W, px(p.headerHeight));
+    left_->setGeometry(0, px(p.leftTop), px(p.leftWidth), px(p.leftHeight));
+    body_->setGeometry(px(p.bodyLeft), px(p.bodyTop), std::max(0, W - px(p.bodyLeft) - px(p.bodyRight)),
+                       px(p.bodyHeight));
+    layers_[right]->setGeometry(W - px(p.rightWidth), px(p.rightTop), px(p.rightWidth), px(p.rightHeight));
+    footer_->setGeometry(0, H - px(p.footerHeight), W, px(p.footerHeight));
+    complete_->setGeometry(px(p.completeLeft), px(p.completeTop), px(LayoutPage::kCompleteWidth),
+                           px(LayoutPage::kCompleteHeight));
+    for (Layer whole : {globalPref, signaturePref, anonymousLogin, settingsModal, signatureDetails, authentication})
+        layers_[whole]->setGeometry(rect());
+    loading_->setGeometry(px(p.leftWidth), px(p.headerHeight), std::max(0, W - px(p.leftWidth) - px(p.rightWidth)),
+                          std::max(0, H - px(p.headerHeight) - px(p.footerHeight)));
+}
+
+void WebPage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), argb(BrandColor::instance().backdrop));
+}

@@ -1,18 +1,69 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
+class LoadingCenter;
 class OmniBloc;
+class WebBody;
+class WebFooter;
+class WebHeader;
+class WebHeaderOver;
+class WebLeft;
 
-// The signing workspace page. It owns the page's workspace machine and closes it when it goes.
+// The signing workspace page. It owns the page's workspace machine and stacks its thirteen
+// layers as child widgets, placed from LayoutPage and raised in a fixed order. Each new
+// workspace state (and each resize) recomputes the geometry and the global menu and refreshes
+// the layers in place. The panels of their own screens fill the empty slots.
 class WebPage : public QWidget {
     Q_OBJECT
 public:
-    explicit WebPage(QWidget* parent = nullptr);
+    enum Layer {
+        header,
+        left,
+        body,
+        right,
+        footer,
+        complete,
+        globalPref,
+        signaturePref,
+        anonymousLogin,
+        settingsModal,
+        signatureDetails,
+        loading,
+        authentication,
+        layerCount
+    };
+
+    // bloc: tests give a machine of their own (the page does not own it); none makes the page's.
+    explicit WebPage(QWidget* parent = nullptr, OmniBloc* bloc = nullptr);
     ~WebPage() override;
 
     OmniBloc* bloc() const { return bloc_; }
+    QWidget* layer(Layer which) const { return layers_.value(which); }
+    WebBody* webBody() const { return body_; }
+
+    // What the settings modal's close and the global menu's tour and login entries call.
+    void closeSettings();
+    void hideGlobalPreference();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Recomputes the geometry and the global menu, then refreshes and places every layer;
+    // the Complete button only when completeButton is true.
+    void build(bool completeButton);
+    void place();
+
     OmniBloc* bloc_;
+    bool ownsBloc_;
+    QList<QWidget*> layers_;
+    WebHeader* header_;
+    WebLeft* left_;
+    WebBody* body_;
+    WebFooter* footer_;
+    WebHeaderOver* complete_;
+    LoadingCenter* loading_;
 };

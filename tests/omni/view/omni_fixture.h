@@ -1,8 +1,8 @@
 #pragma once
 
-#include "documents_fixture.h"
 #include "documents/multidoc_service.h"
 #include "documents/workspace_flags.h"
+#include "documents_fixture.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/view/multidoc_viewers.h"
@@ -20,7 +20,7 @@
 class RecordingBloc : public OmniBloc {
 public:
     void add(DashEventPtr event) override { events.push_back(std::move(event)); }
-    void emitNew() { emitState(std::make_shared<const SigningState>()); }
+    void emitNew(SigningStatePtr state = std::make_shared<const SigningState>()) { emitState(std::move(state)); }
 
     template <typename E>
     std::vector<const E*> of() const {

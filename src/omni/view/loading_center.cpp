@@ -1,0 +1,215 @@
+#include "omni/view/loading_center.h"
+
+#include "documents/documents_stack.h"
+#include "documents/multidoc_service.h"
+#include "documents/workspace_flags.h"
+#include "theme/brand_color.h"
+#include "theme/text_style.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+constexpr int kFrameMs = 16;
+// The name box: two lines of size 14 at a line height of 1.3.
+constexpr double kNameSize = 14;
+constexpr double kLineHeight = 1.3;
+
+}  // namespace
+
+QlHtmlRing::QlHtmlRing(double ringSize, double ringStroke, QWidget* parent)
+    : QWidget(parent), size_(ringSize), stroke_(ringStroke), start_(Clock::instance().nowMs()) {
+    setFixedSize(static_cast<int>(size_), static_cast<int>(size_));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    ticks_ = Scheduler::instance().repeat(kFrameMs, [this] { update(); });
+}
+
+QlHtmlRing::~QlHtmlRing() { Scheduler::instance().cancel(ticks_); }
+
+double QlHtmlRing::value() const {
+    const qint64 elapsed = Clock::instance().nowMs() - start_;
+    return static_cast<double>(elapsed % 1000) / 1000.0;
+}
+
+QList<std::pair<int, int>> QlHtmlRing::arcAngles() {
+    // Clockwise radians from the positive x axis, each sweeping a quarter clockwise.
+    const double starts[] = {M_PI / 4, 3 * M_PI / 4, 5 * M_PI / 4, -M_PI / 4};
+    QList<std::pair<int, int>> result;
+    for (double start : starts) {
+        const double degrees = start * 180.0 / M_PI;
+        result.append({static_cast<int>(std::lround(-degrees * 16)), -90 * 16});
+    }
+    return result;
+}
+
+void QlHtmlRing::paintEvent(QPaintEvent*) {
+    const qreal dpr = devicePixelRatioF();
+    if (ring_.isNull() || !qFuzzyCompare(ring_.devicePixelRatio(), dpr)) {
+        ring_ = QPixmap(QSize(width(), height()) * dpr);
+        ring_.setDevicePixelRatio(dpr);
+        ring_.fill(Qt::transparent);
+        QPainter rp(&ring_);
+        rp.setRenderHint(QPainter::Antialiasing);
+        const double side = std::min(width(), height()) - 5.0;
+        const QRectF square(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
+        const BrandColor& c = BrandColor::instance();
+        const QColor colours[] = {argb(colorOpacity(c.loadingBlue, 0.15)), argb(colorOpacity(c.loadingBlue, 0.15)),
+                                  argb(c.loadingBlue), argb(c.loadingGreen)};
+        const auto arcs = arcAngles();
+        for (int i = 0; i < 4; ++i) {
+            rp.setPen(QPen(colours[i], stroke_, Qt::SolidLine, Qt::FlatCap));
+            rp.drawArc(square, arcs[i].first, arcs[i].second);
+        }
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(width() / 2.0, height() / 2.0);
+    p.rotate(value() * 360.0);  // clockwise on screen
+    p.translate(-width() / 2.0, -height() / 2.0);
+    p.drawPixmap(0, 0, ring_);
+}
+
+QlHtmlProgressBar::QlHtmlProgressBar(double barWidth, double barHeight, QWidget* parent)
+    : QWidget(parent), width_(barWidth), height_(barHeight), start_(Clock::instance().nowMs()) {
+    setFixedSize(static_cast<int>(width_), static_cast<int>(height_));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    ticks_ = Scheduler::instance().repeat(kFrameMs, [this] { update(); });
+}
+
+QlHtmlProgressBar::~QlHtmlProgressBar() { Scheduler::instance().cancel(ticks_); }
+
+const QEasingCurve& QlHtmlProgressBar::curve() {
+    static const QEasingCurve c = [] {
+        QEasingCurve e(QEasingCurve::BezierSpline);
+        e.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return e;
+    }();
+    return c;
+}
+
+double QlHtmlProgressBar::value() const {
+    const qint64 elapsed = Clock::instance().nowMs() - start_;
+    return static_cast<double>(elapsed % kPeriodMs) / kPeriodMs;
+}
+
+double QlHtmlProgressBar::segmentLeft(double v) const {
+    return -kSegment + curve().valueForProgress(v) * (kSegment + width_);
+}
+
+void QlHtmlProgressBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 2, 2);
+    p.setClipPath(clip);
+    const BrandColor& c = BrandColor::instance();
+    p.fillRect(rect(), argb(c.loadingTrack));
+    const double left = segmentLeft(value());
+    QLinearGradient gradient(left, 0, left + kSegment, 0);
+    gradient.setColorAt(0, argb(c.loadingGreen));
+    gradient.setColorAt(1, argb(c.loadingBlue));
+    p.fillRect(QRectF(left, 0, kSegment, height_), gradient);
+}
+
+LoadingCenter::LoadingCenter(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("web.loading"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QString LoadingCenter::counterText(int a, int b, int selectedIndex) {
+    if (b >= 2 && b != a + 1)
+        return QString::number(a) + QStringLiteral(" / ") + QString::number(b - 1);
+    return QString::number(selectedIndex);
+}
+
+void LoadingCenter::rebuild(bool loading) {
+    // A new loading state starts both animations anew.
+    delete content_;
+    content_ = nullptr;
+    ring_ = nullptr;
+    bar_ = nullptr;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !loading);
+    if (!loading) {
+        update();
+        return;
+    }
+    fieldManipulating = false;
+    DocumentsStack& stack = DocumentsStack::instance();
+    const int selected = MultidocService::instance().getDocSelected();
+    const auto doc = stack.get(selected);
+    name_ = doc && !doc->isRemoved ? doc->fileName : QString();
+    counter_ = counterText(stack.numRenderedDoc(), stack.numActiveDoc(), selected);
+    content_ = new QWidget(this);
+    ring_ = new QlHtmlRing(70, 5, content_);
+    bar_ = new QlHtmlProgressBar(200, 2, content_);
+    content_->show();
+    place();
+    update();
+}
+
+void LoadingCenter::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+int LoadingCenter::nameHeight() const { return static_cast<int>(std::ceil(2 * kLineHeight * kNameSize)); }
+
+void LoadingCenter::place() {
+    if (!content_)
+        return;
+    content_->setGeometry(rect());
+    const int column = 100 + 24 + 2 + 16 + nameHeight();
+    const int top = (height() - column) / 2;
+    const int cx = width() / 2;
+    ring_->move(cx - 35, top + 15);
+    bar_->move(cx - 100, top + 100 + 24);
+}
+
+void LoadingCenter::paintEvent(QPaintEvent*) {
+    if (!content_)
+        return;
+    const BrandColor& colors = BrandColor::instance();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), argb(colors.backdrop));
+    const int column = 100 + 24 + 2 + 16 + nameHeight();
+    const int top = (height() - column) / 2;
+    const int cx = width() / 2;
+    TextRequest large;
+    large.type = MyTextType::labelLarge;
+    large.color = colors.surface;
+    const TextStyle counter = MyTextStyle::resolve(large);
+    p.setFont(counter.font());
+    p.setPen(counter.qcolor());
+    p.drawText(QRect(cx - 50, top, 100, 100), Qt::AlignCenter, counter_);
+    if (name_.isEmpty())
+        return;
+    const TextStyle name = MyTextStyle::getStyle(colors.primary, kNameSize, 500, std::nullopt);
+    p.setFont(name.font());
+    p.setPen(name.qcolor());
+    const QRectF box(12, top + 100 + 24 + 2 + 16, width() - 24, nameHeight());
+    const QFontMetricsF fm(name.font());
+    // Centred, at most two lines of 1.3 times the size, the second cut with an ellipsis.
+    QTextLayout layout(name_, name.font());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        if (lines.size() == 1) {
+            lines.append(fm.elidedText(name_.mid(line.textStart()), Qt::ElideRight, box.width()));
+            break;
+        }
+        lines.append(name_.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    const double lineHeight = kLineHeight * kNameSize;
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QRectF(box.left(), box.top() + i * lineHeight, box.width(), lineHeight), Qt::AlignCenter, lines[i]);
+}

@@ -1,0 +1,77 @@
+#include "omni/view/omni_drag.h"
+
+#include "core/locale_service.h"
+#include "omni/bloc/omni_bloc.h"
+#include "omni/bloc/omni_events.h"
+#include "platform/desktop/file_drop_filter.h"
+#include "theme/brand_color.h"
+#include "theme/text_style.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+constexpr int kSide = 20;
+constexpr int kBoxHeight = 200;
+constexpr double kDashInset = 2;
+
+}  // namespace
+
+OmniDrag::OmniDrag(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("omni.drag"));
+    setMouseTracking(true);
+    new FileDropFilter(this, [this](QList<QUrl> urls) { dropUrls(urls); });
+}
+
+void OmniDrag::dropUrls(const QList<QUrl>& urls) {
+    std::vector<DroppedFile> files;
+    for (const QUrl& url : urls)
+        files.push_back({url.isLocalFile() ? url.toLocalFile() : url.toString()});
+    if (files.empty())
+        return;
+    if (OmniBloc* bloc = OmniBloc::of(this))
+        bloc->add(std::make_shared<const OnDragEvent>(std::move(files)));
+}
+
+QRect OmniDrag::area() const {
+    return {kSide, (height() - kBoxHeight) / 2 - static_cast<int>(kDashInset), width() - 2 * kSide,
+            kBoxHeight + 2 * static_cast<int>(kDashInset)};
+}
+
+void OmniDrag::mouseMoveEvent(QMouseEvent* event) {
+    if (area().contains(event->position().toPoint()))
+        setCursor(Qt::DragCopyCursor);
+    else
+        unsetCursor();
+}
+
+void OmniDrag::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !area().contains(event->position().toPoint()))
+        return;
+    if (OmniBloc* bloc = OmniBloc::of(this))
+        bloc->add(sharedEvent<OnUploadEvent>());
+}
+
+void OmniDrag::paintEvent(QPaintEvent*) {
+    const BrandColor& colors = BrandColor::instance();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), argb(colors.backdrop));
+    const QRectF outline = QRectF(area()).adjusted(1, 1, -1, -1);  // the 2-pixel stroke inside the area
+    const QRectF box = QRectF(area()).adjusted(kDashInset, kDashInset, -kDashInset, -kDashInset);
+    p.fillRect(box, argb(colorAlpha(colors.lightSurface, 246)));
+    QPen dash(argb(colors.dashedOutline), 2, Qt::CustomDashLine, Qt::FlatCap);
+    dash.setDashPattern({2.5, 2.5});  // in stroke widths: 5 pixels on, 5 off
+    p.setPen(dash);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(outline, 5, 5);
+    TextRequest large;
+    large.type = MyTextType::titleLarge;
+    const TextStyle title = MyTextStyle::resolve(large);
+    p.setFont(title.font());
+    p.setPen(title.qcolor());
+    const QString text = LocaleService::instance().translate(QStringLiteral("body.drag.documents"));
+    const QRectF line = box.adjusted(8, 0, -8, 0);
+    p.drawText(line, Qt::AlignCenter, QFontMetricsF(title.font()).elidedText(text, Qt::ElideRight, line.width()));
+}

@@ -1,0 +1,99 @@
+#include "omni/view/web_body.h"
+
+#include "documents/documents_stack.h"
+#include "documents/multidoc_service.h"
+#include "omni/bloc/omni_bloc.h"
+#include "omni/bloc/omni_events.h"
+#include "omni/view/doc_title_overlay.h"
+#include "omni/view/multidoc_viewers.h"
+#include "omni/view/omni_drag.h"
+#include "widgets/web_overlay_animated.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int kInset = 16;
+}
+
+WebBody::WebBody(QWidget* parent)
+    : QWidget(parent),
+      drag_(new OmniDrag(this)),
+      title_(new DocTitleOverlay(this)),
+      swipe_(new WebOverlayAnimated(this)) {
+    setObjectName(QStringLiteral("web.body"));
+    drag_->hide();
+    title_->hide();
+    swipe_->hide();
+}
+
+WebBody::~WebBody() { releaseViewer(); }
+
+void WebBody::releaseViewer() {
+    // The viewer belongs to its binding and outlives the page.
+    if (viewer_ && viewer_->parent() == this) {
+        viewer_->hide();
+        viewer_->setParent(nullptr);
+    }
+    viewer_ = nullptr;
+}
+
+void WebBody::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    sendInitOnce();
+}
+
+void WebBody::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+    sendInitOnce();
+}
+
+void WebBody::sendInitOnce() {
+    if (initSent_ || !isVisible() || width() <= 0)
+        return;
+    initSent_ = true;
+    if (OmniBloc* bloc = OmniBloc::of(this))
+        bloc->add(std::make_shared<const OnInitEvent>(UploadingStatusType::waiting));
+}
+
+void WebBody::rebuild() {
+    DocumentsStack& stack = DocumentsStack::instance();
+    const int i = MultidocService::instance().getDocSelected();
+    const auto doc = stack.get(i);
+    QWidget* viewer = nullptr;
+    bool dropZone = false;
+    if (!doc || !doc->isReal) {
+        dropZone = stack.isEmpty();
+    } else if (const auto binding = MultidocViewers::instance().getHandle(i); binding && binding->_viewer) {
+        viewer = binding->_viewer;
+    }
+    drag_->setVisible(dropZone);
+    if (viewer_ != viewer)
+        releaseViewer();
+    viewer_ = viewer;
+    if (viewer) {
+        // The binding owns the viewer; the body only shows it.
+        if (viewer->parent() != this)
+            viewer->setParent(this);
+        viewer->show();
+        viewer->lower();
+        title_->setSettings(stack.activePosition(i), stack.numActiveDoc() - 1, doc->fileName);
+    }
+    title_->setVisible(viewer != nullptr);
+    swipe_->setVisible(viewer != nullptr);
+    if (viewer)
+        swipe_->refresh();
+    place();
+}
+
+void WebBody::place() {
+    drag_->setGeometry(rect());
+    if (viewer_)
+        viewer_->setGeometry(rect());
+    const int inner = std::max(0, width() - 2 * kInset);
+    title_->setGeometry(kInset, kInset, inner, title_->heightHint());
+    const int swipeHeight = swipe_->heightForWidth(inner);
+    swipe_->setGeometry(kInset, height() - kInset - swipeHeight, inner, swipeHeight);
+    title_->raise();
+    swipe_->raise();
+}

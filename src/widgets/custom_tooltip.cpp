@@ -1,0 +1,209 @@
+#include "widgets/custom_tooltip.h"
+
+#include "core/locale_service.h"
+#include "theme/brand_color.h"
+#include "widgets/my_shadow.h"
+#include "widgets/my_text.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kDefaultWidth = 200;
+constexpr int kPlusWidth = 300;
+constexpr int kRadius = 4;
+// Below the target's centre, as tooltips stand; the window edge keeps 10 pixels.
+constexpr int kVerticalOffset = 24;
+constexpr int kEdge = 10;
+// Room for the gradient tooltip's shadow: 4 down, blur 14.
+constexpr int kShadowRoom = 18;
+
+const QMargins kDefaultMargin{15, 15, 0, 0};
+
+}  // namespace
+
+CustomTooltip::CustomTooltip(QWidget* target, Look look, QRgb color, std::optional<QMargins> margin, int width)
+    : QWidget(target->window()),
+      target_(target),
+      look_(look),
+      color_(color),
+      margin_(margin.value_or(kDefaultMargin)),
+      width_(width) {
+    setObjectName(QStringLiteral("tooltip"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    if (look_ == Look::light) {
+        rich_ = new QLabel(this);
+        rich_->setTextFormat(Qt::RichText);
+        rich_->setAlignment(Qt::AlignCenter);
+        rich_->setWordWrap(true);
+        rich_->setFixedWidth(width_);
+    } else {
+        MyText::Options o;
+        o.type = look_ == Look::grey ? MyTextType::labelMedium : MyTextType::bodyMedium;
+        o.color = BrandColor::instance().surface;
+        if (look_ == Look::gradient) {
+            o.fontWeight = 600;
+            o.letterSpacing = 0.2;
+        }
+        o.maxLines = kMaxLines;
+        text_ = new MyText(QString(), o, this);
+    }
+    target->installEventFilter(this);
+    connect(target, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+CustomTooltip::~CustomTooltip() {
+    if (pending_)
+        Scheduler::instance().cancel(pending_);
+}
+
+void CustomTooltip::setKey(const QString& key, std::optional<QStringList> params) {
+    key_ = key;
+    params_ = std::move(params);
+    if (isVisible())
+        refreshText();
+}
+
+QString CustomTooltip::text() const {
+    if (rich_)
+        return richText_;
+    LocaleService& locale = LocaleService::instance();
+    return params_ ? locale.translateParams(key_, *params_) : locale.translate(key_);
+}
+
+QStringList CustomTooltip::lines() {
+    if (!text_)
+        return {richText_};
+    refreshText();
+    return text_->lines(width_);
+}
+
+void CustomTooltip::refreshText() {
+    if (rich_)
+        rich_->setText(richText_);
+    else
+        text_->setText(text());
+}
+
+QMargins CustomTooltip::padding() const {
+    return look_ == Look::gradient ? QMargins(14, 8, 14, 8) : QMargins(10, 10, 10, 10);
+}
+
+bool CustomTooltip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == target_) {
+        switch (event->type()) {
+            case QEvent::Enter:
+                if (pending_)
+                    Scheduler::instance().cancel(pending_);
+                pending_ = Scheduler::instance().schedule(kRestMs, [this] {
+                    pending_ = 0;
+                    showNow();
+                });
+                break;
+            case QEvent::Leave:
+            case QEvent::Hide:
+            case QEvent::MouseButtonPress:
+                hideNow();
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CustomTooltip::showNow() {
+    if (!target_ || !target_->isVisible())
+        return;
+    // The target may have moved into another window since the tooltip was made.
+    if (parentWidget() != target_->window())
+        setParent(target_->window());
+    refreshText();
+    // A key the string table lacks translates to nothing: an empty tooltip does not show.
+    if (text().isEmpty())
+        return;
+    const QMargins pad = padding();
+    QSize content;
+    if (rich_) {
+        content = QSize(width_, rich_->heightForWidth(width_));
+        rich_->setGeometry(QRect(QPoint(pad.left(), pad.top()), content));
+    } else {
+        // The box is as wide as the text needs, at most the tooltip's width.
+        const int textWidth = std::min(width_, text_->sizeHint().width());
+        content = QSize(textWidth, text_->heightForWidth(width_));
+        text_->setGeometry(QRect(QPoint(pad.left(), pad.top()), QSize(width_, content.height())));
+    }
+    const QSize box = content.grownBy(pad);
+    QWidget* window = parentWidget();
+    const QPoint centre = target_->mapTo(window, target_->rect().center());
+    const QSize outer = box.grownBy(margin_);
+    QPoint topLeft(centre.x() - outer.width() / 2, centre.y() + kVerticalOffset);
+    if (topLeft.y() + outer.height() > window->height() - kEdge)
+        topLeft.setY(centre.y() - kVerticalOffset - outer.height());
+    topLeft.setX(std::clamp(topLeft.x(), kEdge, std::max(kEdge, window->width() - kEdge - outer.width())));
+    const int room = look_ == Look::gradient ? kShadowRoom : 0;
+    setGeometry(QRect(topLeft + QPoint(margin_.left(), margin_.top()), box).adjusted(0, 0, room, room));
+    raise();
+    show();
+}
+
+void CustomTooltip::hideNow() {
+    if (pending_) {
+        Scheduler::instance().cancel(pending_);
+        pending_ = 0;
+    }
+    hide();
+}
+
+void CustomTooltip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int room = look_ == Look::gradient ? kShadowRoom : 0;
+    const QRectF box(0, 0, width() - room, height() - room);
+    painter.setPen(Qt::NoPen);
+    switch (look_) {
+        case Look::gradient: {
+            ShadowPainter::paint(painter, box, kRadius, false, QPointF(0, 4), 0, 14,
+                                 argb(colorOpacity(0xFF000000, 0.18)));
+            QLinearGradient fill(box.topLeft(), box.bottomRight());
+            fill.setColorAt(0, argb(colorOpacity(color_, 0.6)));
+            fill.setColorAt(1, argb(colorOpacity(color_, 0.4)));
+            painter.setBrush(fill);
+            break;
+        }
+        case Look::grey:
+            painter.setBrush(argb(BrandColor::instance().neutral));
+            break;
+        case Look::light:
+            painter.setBrush(argb(BrandColor::instance().backdrop));
+            break;
+    }
+    painter.drawRoundedRect(box, kRadius, kRadius);
+}
+
+CustomTooltip* customTooltipNew(QWidget* child, const QString& key, QRgb color, std::optional<QMargins> margin,
+                                std::optional<int> width, std::optional<QStringList> params) {
+    auto* tip = new CustomTooltip(child, CustomTooltip::Look::gradient, color, margin, width.value_or(kDefaultWidth));
+    tip->setKey(key, std::move(params));
+    return tip;
+}
+
+CustomTooltip* customTooltip(QWidget* child, const QString& key, std::optional<QMargins> margin,
+                             std::optional<int> width, std::optional<QStringList> params) {
+    auto* tip = new CustomTooltip(child, CustomTooltip::Look::grey, 0, margin, width.value_or(kDefaultWidth));
+    tip->setKey(key, std::move(params));
+    return tip;
+}
+
+CustomTooltip* customTooltipPlus(QWidget* child, const QString& richText, std::optional<QMargins> margin) {
+    auto* tip = new CustomTooltip(child, CustomTooltip::Look::light, 0, margin, kPlusWidth);
+    tip->richText_ = richText;
+    return tip;
+}

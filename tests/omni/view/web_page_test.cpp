@@ -1,0 +1,375 @@
+#include "omni_fixture.h"
+
+#include "core/locale_service.h"
+#include "core/models/signature_settings.h"
+#include "documents/workspace_flags.h"
+#include "omni/bloc/layout_page.h"
+#include "omni/bloc/web_menus.h"
+#include "omni/view/doc_title_overlay.h"
+#include "omni/view/loading_center.h"
+#include "omni/view/omni_drag.h"
+#include "omni/view/tab_title.h"
+#include "omni/view/web_body.h"
+#include "omni/view/web_command_button.h"
+#include "omni/view/web_frame.h"
+#include "omni/view/web_page.h"
+#include "test_output.h"
+#include "theme/brand_image.h"
+#include "virtual_time.h"
+#include "widgets/custom_tooltip.h"
+#include "widgets/my_button.h"
+#include "widgets/my_container.h"
+#include "widgets/my_text.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+class WebPageTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        clearFlags();
+    }
+    void TearDown() override {
+        page.reset();
+        clearFlags();
+        LocaleService::reset();
+        ViewerTest::TearDown();
+    }
+    static void clearFlags() {
+        LayoutPage::resetInstance();
+        WebMenus::resetInstance();
+        rightPanelForced = false;
+        completeButtonVisible = false;
+        selectedIsXml = selectedHasCades = selectedHasXades = selectedHasTimestamp = false;
+    }
+
+    WebPage& open(QSize size) {
+        QCursor::setPos(-100, -100);  // away from the page, whatever an earlier test clicked
+        page = std::make_unique<WebPage>(nullptr, &bloc);
+        page->resize(size);
+        page->show();
+        QCoreApplication::processEvents();
+        return *page;
+    }
+    // A new page starts from the placeholder: documents come after it, then a new state.
+    void addPdf(const QString& name, int pages = 1) {
+        DocumentsStack::instance().addNativeFile(QStringLiteral("/docs/") + name, samplePdfBytes(pages));
+        MultidocService::instance().setDocSelected(1);
+    }
+    // A state of kind completed, as after an intake or a field added.
+    void newState() {
+        bloc.emitNew(updatedState<LoadedState>());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();  // the rows' children show on the next turn
+    }
+
+    // Two PDFs, the first selected with a field to sign, as after a drop.
+    void twoPdfsAndAField() {
+        auto settings = std::make_shared<SignatureSettings>();
+        settings->key = QStringLiteral("def-a");
+        settings->preference->ratio = 1.0 / 3;
+        Signer::instance().signatureSettings = {settings};
+        addPdf(QStringLiteral("Contratto di fornitura 2026.pdf"), 2);
+        addPdf(QStringLiteral("Allegato tecnico.pdf"));
+        runTask(MultidocViewers::instance().createPdfHandles());
+        MultidocService::instance().setDocSelected(1);
+        ASSERT_TRUE(FieldsService::instance().addSignPadesHandle());
+        completeButtonVisible = true;
+        rightPanelForced = true;
+    }
+
+    void shoot(const QString& name) {
+        // No tooltip of an earlier click in the picture.
+        for (CustomTooltip* tip : page->findChildren<CustomTooltip*>())
+            tip->hide();
+        QCoreApplication::processEvents();
+        const QImage shot = page->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(testOutputPath(name + QStringLiteral(".png"))));
+    }
+
+    std::unique_ptr<WebPage> page;
+};
+
+}  // namespace
+
+// The layers lie where the geometry says and are stacked in their fixed order.
+TEST_F(WebPageTest, LayerGeometryAndStackingAt1200x800) {
+    VirtualTime time;
+    WebPage& p = open({1200, 800});
+    addPdf(QStringLiteral("a.pdf"));
+    rightPanelForced = true;
+    completeButtonVisible = true;
+    newState();
+    const struct {
+        WebPage::Layer layer;
+        QRect rect;
+    } expected[] = {
+        {WebPage::header, {0, 0, 1200, 60}},      {WebPage::left, {0, 60, 0, 740}},
+        {WebPage::body, {0, 60, 1000, 740}},      {WebPage::right, {1000, 60, 200, 740}},
+        {WebPage::footer, {0, 800, 1200, 0}},     {WebPage::complete, {860, 6, 190, 48}},
+        {WebPage::globalPref, {0, 0, 1200, 800}}, {WebPage::settingsModal, {0, 0, 1200, 800}},
+        {WebPage::loading, {0, 60, 1000, 740}},   {WebPage::authentication, {0, 0, 1200, 800}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(static_cast<int>(e.layer));
+        EXPECT_EQ(p.layer(e.layer)->geometry(), e.rect);
+    }
+    // Children are painted in list order: each layer lies above the one before.
+    const QObjectList& children = p.children();
+    int last = -1;
+    for (int i = 0; i < WebPage::layerCount; ++i) {
+        const int at = static_cast<int>(children.indexOf(p.layer(static_cast<WebPage::Layer>(i))));
+        EXPECT_GT(at, last) << "layer " << i;
+        last = at;
+    }
+    EXPECT_TRUE(p.layer(WebPage::complete)->isVisible());
+    EXPECT_FALSE(p.layer(WebPage::left)->isVisible());
+    EXPECT_FALSE(p.layer(WebPage::footer)->isVisible());
+    // The loading view lets the pointer through while nothing loads.
+    EXPECT_TRUE(p.layer(WebPage::loading)->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// The body sends OnInitEvent once, after its first layout, whatever follows.
+TEST_F(WebPageTest, OneInitEventAcrossStatesAndResizes) {
+    VirtualTime time;
+    WebPage& p = open({1200, 800});
+    for (int i = 0; i < 5; ++i) {
+        bloc.emitNew();
+        p.resize(900 + i * 10, 600);
+        QCoreApplication::processEvents();
+    }
+    p.hide();
+    p.show();
+    QCoreApplication::processEvents();
+    const auto inits = bloc.of<OnInitEvent>();
+    ASSERT_EQ(inits.size(), 1u);
+    EXPECT_EQ(inits[0]->uploadStatus, UploadingStatusType::waiting);
+    EXPECT_TRUE(p.webBody()->dropZone()->isVisible());
+}
+
+TEST_F(WebPageTest, DropOfThreeFilesSendsOneEventAndAClickUploads) {
+    VirtualTime time;
+    WebPage& p = open({1200, 800});
+    OmniDrag* zone = p.webBody()->dropZone();
+    zone->dropUrls({QUrl::fromLocalFile(QStringLiteral("/docs/a.pdf")),
+                    QUrl::fromLocalFile(QStringLiteral("/docs/b.xml")),
+                    QUrl::fromLocalFile(QStringLiteral("/docs/c.p7m"))});
+    const auto drops = bloc.of<OnDragEvent>();
+    ASSERT_EQ(drops.size(), 1u);
+    ASSERT_EQ(drops[0]->dropDetails.size(), 3u);
+    EXPECT_EQ(drops[0]->dropDetails[1].path, QStringLiteral("/docs/b.xml"));
+    QTest::mouseClick(zone, Qt::LeftButton, {}, QPoint(10, 10));  // outside the box
+    EXPECT_TRUE(bloc.of<OnUploadEvent>().empty());
+    QTest::mouseClick(zone, Qt::LeftButton, {}, zone->area().center());
+    EXPECT_EQ(bloc.of<OnUploadEvent>().size(), 1u);
+}
+
+// A click on an enabled command sends its event; a disabled one sends nothing.
+TEST_F(WebPageTest, CommandClickSendsItsEventOnlyWhenEnabled) {
+    VirtualTime time;
+    WebPage& p = open({1200, 800});
+    addPdf(QStringLiteral("a.pdf"));
+    selectedIsPdf = true;
+    newState();
+    auto* pades = p.findChild<WebCommandButton*>(QStringLiteral("command.pades"));
+    auto* xades = p.findChild<WebCommandButton*>(QStringLiteral("command.xades"));
+    ASSERT_TRUE(pades && xades);
+    EXPECT_TRUE(pades->isVisible());
+    QTest::mouseClick(xades->button(), Qt::LeftButton);
+    EXPECT_TRUE(bloc.of<OnFieldAddEvent>().empty());
+    QTest::mouseClick(pades->button(), Qt::LeftButton);
+    ASSERT_EQ(bloc.of<OnFieldAddEvent>().size(), 1u);
+    EXPECT_EQ(bloc.of<OnFieldAddEvent>()[0]->signType, MySignType::pades);
+
+    auto* complete = static_cast<WebHeaderOver*>(p.layer(WebPage::complete));
+    EXPECT_FALSE(complete->isVisible());
+    // A waiting or editing state leaves the button as it was; a completed one shows it.
+    completeButtonVisible = true;
+    bloc.emitNew(updatedState<LoadingState>());
+    QCoreApplication::processEvents();
+    bloc.emitNew(updatedState<SigningCloseState>());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(complete->isVisible());
+    newState();
+    ASSERT_TRUE(complete->isVisible());
+    QTest::mouseClick(complete->button(), Qt::LeftButton);
+    ASSERT_EQ(bloc.of<AuthenticationEvent>().size(), 1u);
+    EXPECT_TRUE(bloc.of<AuthenticationEvent>()[0]->resetTimestamps);
+}
+
+// The loading view covers the body only while the latest state is a waiting loading state,
+// with the counter and the selected document's name; any other state removes it at once.
+TEST_F(WebPageTest, LoadingViewFollowsTheLatestState) {
+    VirtualTime time;
+    LocaleService::instance().changeNow(LanguageTypes::italiano);
+    WebPage& p = open({1200, 800});
+    addPdf(QStringLiteral("Contratto di fornitura 2026.pdf"));
+    addPdf(QStringLiteral("Allegato tecnico.pdf"));
+    addPdf(QStringLiteral("Note.pdf"));
+    auto* loading = static_cast<LoadingCenter*>(p.layer(WebPage::loading));
+    bloc.emitNew(updatedState<LoadingState>());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(loading->isLoading());
+    EXPECT_EQ(loading->counter(), QStringLiteral("0 / 3"));
+    EXPECT_EQ(loading->name(), QStringLiteral("Contratto di fornitura 2026.pdf"));
+    EXPECT_FALSE(loading->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(loading->geometry(), QRect(0, 60, 1200, 740));
+    shoot(QStringLiteral("workspace_loading_it_1200x800"));
+    newState();
+    EXPECT_FALSE(loading->isLoading());
+    EXPECT_TRUE(loading->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// count -1 shows the title alone, 0 the empty text, above 0 the count and a command that taps.
+TEST(TabTitle, TextsCountAndCommandByCount) {
+    LocaleService::instance().changeNow(LanguageTypes::english);
+    const struct {
+        int count;
+        const char* key;
+        bool extras;
+    } cases[] = {{-1, "menu.web.global.support", false},
+                 {0, "menu.web.global.info", false},
+                 {3, "menu.web.global.support", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        int taps = 0;
+        std::unique_ptr<QWidget> row(tabTitle(QStringLiteral("menu.web.global.info"),
+                                              QStringLiteral("menu.web.global.support"), QString(), QString(), c.count,
+                                              BrandImage::instance().remove, std::nullopt, [&] { ++taps; }));
+        auto* title = row->findChild<MyText*>(QStringLiteral("tab.title.text"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), LocaleService::instance().translate(QString::fromLatin1(c.key)).toUpper());
+        auto* counter = row->findChild<MyText*>(QStringLiteral("tab.title.count"));
+        auto* command = row->findChild<MyContainer*>(QStringLiteral("tab.title.command"));
+        EXPECT_EQ(counter != nullptr, c.extras);
+        EXPECT_EQ(command != nullptr, c.extras);
+        if (!c.extras)
+            continue;
+        EXPECT_EQ(counter->text(), QStringLiteral("(3)"));
+        row->resize(300, 30);
+        row->show();
+        QTest::mouseClick(command, Qt::LeftButton);
+        EXPECT_EQ(taps, 1);
+    }
+    LocaleService::reset();
+}
+
+TEST(LoadingCenter, CounterText) {
+    const struct {
+        int rendered, active, selected;
+        const char* text;
+    } cases[] = {
+        {0, 2, 1, "0 / 1"},                  // the first of one document, not rendered yet
+        {1, 2, 1, "1"},                      // rendered: the selected index
+        {1, 4, 2, "1 / 3"},                  // three user documents, one rendered
+        {3, 4, 3, "3"},     {0, 1, 0, "0"},  // only the placeholder
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadingCenter::counterText(c.rendered, c.active, c.selected), QString::fromLatin1(c.text));
+}
+
+// Qt counts angles counter-clockwise in sixteenths: clockwise starts become negative, and each
+// quarter sweeps -90 degrees. The bar's curve is the CSS ease-in-out, not Qt's InOutCubic.
+TEST(LoadingCenter, RingAnglesAndBarCurve) {
+    const auto arcs = QlHtmlRing::arcAngles();
+    ASSERT_EQ(arcs.size(), 4);
+    EXPECT_EQ(arcs[0], std::make_pair(-45 * 16, -90 * 16));
+    EXPECT_EQ(arcs[1], std::make_pair(-135 * 16, -90 * 16));
+    EXPECT_EQ(arcs[2], std::make_pair(-225 * 16, -90 * 16));
+    EXPECT_EQ(arcs[3], std::make_pair(45 * 16, -90 * 16));
+
+    const QEasingCurve& curve = QlHtmlProgressBar::curve();
+    EXPECT_DOUBLE_EQ(curve.valueForProgress(0), 0);
+    EXPECT_NEAR(curve.valueForProgress(0.5), 0.5, 1e-6);
+    EXPECT_NEAR(curve.valueForProgress(1), 1, 1e-6);
+    // Values of cubic-bezier(0.42, 0, 0.58, 1); InOutCubic gives 0.0625 and 0.0040 here.
+    EXPECT_NEAR(curve.valueForProgress(0.25), 0.1291, 2e-3);
+    EXPECT_NEAR(curve.valueForProgress(0.1), 0.0198, 2e-3);
+    EXPECT_GT(std::abs(curve.valueForProgress(0.25) - QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(0.25)),
+              0.05);
+    VirtualTime time;
+    QlHtmlProgressBar bar(200, 2);
+    EXPECT_DOUBLE_EQ(bar.segmentLeft(0), -80);
+    EXPECT_NEAR(bar.segmentLeft(1), 200, 1e-6);
+    time.advance(700);
+    EXPECT_NEAR(bar.value(), 0.5, 1e-9);
+    time.advance(700);
+    EXPECT_NEAR(bar.value(), 0, 1e-9);  // restarts at 0
+}
+
+// An announcement shows the title for 2,200 ms; a new document restarts the stay; the same
+// position and name show nothing again; a change of total alone neither.
+TEST(DocTitleOverlay, RetriggerRule) {
+    VirtualTime time;
+    auto overlay = std::make_unique<DocTitleOverlay>();
+    overlay->setSettings(0, 2, QStringLiteral("a.pdf"));
+    EXPECT_FALSE(overlay->isShown());
+    time.advance(0);
+    EXPECT_TRUE(overlay->isShown());
+    time.advance(2000);
+    overlay->setSettings(1, 2, QStringLiteral("b.pdf"));
+    time.advance(0);
+    time.advance(2199);
+    EXPECT_TRUE(overlay->isShown());
+    EXPECT_EQ(overlay->counterText(), QStringLiteral("2/2"));
+    time.advance(1);
+    EXPECT_FALSE(overlay->isShown());
+    overlay->setSettings(1, 3, QStringLiteral("b.pdf"));
+    time.advance(0);
+    EXPECT_FALSE(overlay->isShown());
+    EXPECT_EQ(overlay->counterText(), QStringLiteral("2/3"));
+    time.advance(350);
+    EXPECT_DOUBLE_EQ(overlay->progress(), 0);
+
+    // Closing the workspace while the title shows cancels its timer.
+    overlay->setSettings(2, 3, QStringLiteral("c.pdf"));
+    time.advance(0);
+    EXPECT_TRUE(overlay->isShown());
+    overlay.reset();
+    time.advance(5000);
+    EXPECT_EQ(time.pending(), 0u);
+}
+
+// The empty workspace and two PDFs with a field, in both languages and two window sizes.
+TEST_F(WebPageTest, Screenshots) {
+    const struct {
+        LanguageTypes language;
+        const char* code;
+    } languages[] = {{LanguageTypes::italiano, "it"}, {LanguageTypes::english, "en"}};
+    const QSize sizes[] = {{1200, 800}, {900, 600}};
+    for (const bool documents : {false, true}) {
+        for (const auto& l : languages) {
+            LocaleService::instance().changeNow(l.language);
+            for (QSize size : sizes) {
+                const QString name =
+                    QStringLiteral("%1_%2_%3x%4")
+                        .arg(QLatin1String(documents ? "workspace_two_pdfs" : "workspace_empty"), QLatin1String(l.code))
+                        .arg(size.width())
+                        .arg(size.height());
+                page.reset();
+                WebPage& p = open(size);
+                if (documents) {
+                    twoPdfsAndAField();
+                    if (HasFatalFailure())
+                        return;
+                    newState();
+                    auto binding = MultidocViewers::instance().getHandle(1);
+                    ASSERT_TRUE(binding && binding->_viewer);
+                    ASSERT_TRUE(
+                        spinUntil([&] { return binding->_viewer->isReady() && binding->_viewer->hasPicture(1); }));
+                    // Let the title overlay slide in before the picture.
+                    QElapsedTimer wait;
+                    wait.start();
+                    spinUntil([&] { return wait.elapsed() > 450; }, 2000);
+                    EXPECT_TRUE(p.webBody()->titleOverlay()->isShown());
+                }
+                shoot(name);
+            }
+        }
+    }
+}
