@@ -1,5 +1,7 @@
 #include "program_fixture.h"
 
+#include "pdf_samples.h"
+
 #include <QLocalSocket>
 #include <QtEndian>
 
@@ -52,6 +54,38 @@ TEST(SingleInstance, ASecondStartHandsItsArgumentToTheRunningInstance) {
     EXPECT_TRUE(fixture.waitForLog("OPEN.AS.START: /data/other.pdf"));
     EXPECT_EQ(third->state(), QProcess::Running);
     ProgramFixture::stop(*third);
+}
+
+// The path a later start forwards reaches the running instance's workspace, which loads it.
+TEST(SingleInstance, ASecondStartWithAPathLoadsItInTheOpenWorkspace) {
+    ProgramFixture fixture;
+    // A user who chose anonymous access comes back straight into the workspace.
+    QDir().mkpath(fixture.dataFile(QString()));
+    QFile store(fixture.dataFile(QStringLiteral("quillora-settings.json")));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write(R"({"anonymous.access": true})");
+    store.close();
+    const QString pdf = QDir(fixture.home()).filePath(QStringLiteral("contract.pdf"));
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::vector<std::uint8_t> bytes = makeSamplePdf(2);
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    file.close();
+
+    auto first = fixture.start({});
+    ASSERT_TRUE(fixture.waitForLog("|ANONYMOUS.AUTO")) << fixture.logText().toStdString();
+    ASSERT_TRUE(fixture.waitForListening());
+
+    auto second = fixture.start({pdf});
+    EXPECT_EQ(ProgramFixture::exitCode(*second), 0) << second->readAll().constData();
+    EXPECT_TRUE(fixture.waitForLog(QStringLiteral("OPEN.WITH.METHOD.CHANNEL: setFileLoaded |") + pdf +
+                                   QStringLiteral("|LOADED ") + QString::number(bytes.size())))
+        << fixture.logText().toStdString();
+    // The workspace machine took it: its viewer handle made and its signatures read.
+    EXPECT_TRUE(fixture.waitForLog(QStringLiteral("BLC.OMN.INITIALISE.DOCS.ANALYZED")))
+        << fixture.logText().toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+    ProgramFixture::stop(*first);
 }
 
 }  // namespace

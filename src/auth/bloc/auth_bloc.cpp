@@ -17,7 +17,6 @@
 #include "qlc/bind_models.h"
 #include "qlc/qlc_config2.h"
 
-#include <QHash>
 #include <QMetaObject>
 #include <QUrl>
 #include <QUuid>
@@ -28,12 +27,6 @@
 namespace {
 
 constexpr const char* kProperty = "quillora.authBloc";
-
-QHash<QString, QString>& fields() {
-    static QHash<QString, QString> texts{{QStringLiteral("userid"), QString()},
-                                         {QStringLiteral("password"), QString()}};
-    return texts;
-}
 
 const QString kUserIdField = QStringLiteral("userid");
 const QString kPasswordField = QStringLiteral("password");
@@ -73,8 +66,16 @@ AuthBloc::AuthBloc(AuthServices services, QObject* parent)
     handle<OnBiometricDeclineEvent>("ON.BIO.DECLINE: ", &AuthBloc::onBiometricDecline);
     handle<OnCancelEntraIDEvent>("ON.ENTRAID.CANCEL: ", &AuthBloc::onCancelEntraID);
 
-    if (fieldText(kUserIdField).isEmpty())
-        setFieldText(kUserIdField, Signer::instance().auth.userId);
+    // The login form's fields, once for every login machine of the run.
+    MyFormValidator& validator = basicValidator();
+    if (!validator.getController(kUserIdField)) {
+        auto userId = std::make_shared<TextController>();
+        userId->setText(Signer::instance().auth.userId);
+        validator.addField(kUserIdField, std::move(userId), true, {{3, 60}}, QStringLiteral("Userid"));
+    }
+    if (!validator.getController(kPasswordField))
+        validator.addField(kPasswordField, std::make_shared<TextController>(), true, {{6, 60}},
+                           QStringLiteral("Password"));
 
     // The browser came back: to the waiting Entra ID sign-in, or, with nobody waiting (a response
     // forwarded by a later start), as a code exchange of its own.
@@ -113,9 +114,20 @@ QCoro::Task<bool> AuthBloc::delay(qint64 ms) {
     co_return open;
 }
 
-QString AuthBloc::fieldText(const QString& name) { return fields().value(name); }
+MyFormValidator& AuthBloc::basicValidator() {
+    static MyFormValidator validator;
+    return validator;
+}
 
-void AuthBloc::setFieldText(const QString& name, const QString& text) { fields().insert(name, text); }
+QString AuthBloc::fieldText(const QString& name) {
+    const auto controller = basicValidator().getController(name);
+    return controller ? controller->text() : QString();
+}
+
+void AuthBloc::setFieldText(const QString& name, const QString& text) {
+    if (const auto controller = basicValidator().getController(name))
+        controller->setText(text);
+}
 
 AuthBloc* AuthBloc::of(const QObject* object) {
     for (const QObject* o = object; o; o = o->parent()) {

@@ -3,6 +3,7 @@
 #include "auth/bloc/auth_services.h"
 #include "auth/bloc/auth_state.h"
 #include "platform/bloc/bloc.h"
+#include "platform/bloc/my_form_validator.h"
 #include "qlc/qlc_responses.h"
 
 #include <QString>
@@ -30,7 +31,10 @@ public:
     // A sign-in (credentials, Entra ID or anonymous) is running.
     bool signInRunning() const { return signInOwner_ != 0; }
 
-    // The user id and password fields shared with the login form.
+    // The "userid" and "password" fields the login form binds to, for the whole run.
+    static MyFormValidator& basicValidator();
+    // The text of one of them (empty for a name it does not hold); setting one it does not hold
+    // does nothing.
     static QString fieldText(const QString& name);
     static void setFieldText(const QString& name, const QString& text);
 

@@ -111,6 +111,8 @@ private:
     QCoro::Task<> _onPreferencesSaving(std::shared_ptr<const OnPreferencesSavingEvent> event, Emit emit);
     void setSettinsValues();
     void markChanged();
+    // Marks the edit changed, draws its previews again, then PreferenceChangingState.
+    QCoro::Task<> changedAndRendered(Emit emit);
 
     void subscribeSelecting(bool deleting);
     void subscribeLoading();

@@ -20,6 +20,13 @@ void OmniBloc::markChanged() {
     selection.settings.dirty = true;
 }
 
+QCoro::Task<> OmniBloc::changedAndRendered(Emit emit) {
+    markChanged();
+    co_await services_->initMapPreferences();
+    if (!emit.isClosed())
+        emit(updatedState<PreferenceChangingState>());
+}
+
 QCoro::Task<> OmniBloc::_onShowSignaturePreference(std::shared_ptr<const OnShowingSignaturePreferenceEvent>,
                                                    Emit emit) {
     try {
@@ -89,11 +96,7 @@ QCoro::Task<> OmniBloc::_onPreferencesChangingImage(std::shared_ptr<const OnPref
         img->setText(selection.settings.preference->signerName);
     if (!changed)
         co_return;
-    markChanged();
-    co_await services_->initMapPreferences();
-    if (emit.isClosed())
-        co_return;
-    emit(updatedState<PreferenceChangingState>());
+    co_await changedAndRendered(emit);
 }
 
 QCoro::Task<> OmniBloc::_onPreferencesChangingText(std::shared_ptr<const OnPreferencesChangingTextEvent>, Emit emit) {
@@ -103,11 +106,7 @@ QCoro::Task<> OmniBloc::_onPreferencesChangingText(std::shared_ptr<const OnPrefe
         txt->setText(selection.settings.preference->text);
     if (!changed)
         co_return;
-    markChanged();
-    co_await services_->initMapPreferences();
-    if (emit.isClosed())
-        co_return;
-    emit(updatedState<PreferenceChangingState>());
+    co_await changedAndRendered(emit);
 }
 
 QCoro::Task<> OmniBloc::_onPreferencesChangingOthers(std::shared_ptr<const OnPreferencesChangingOthersEvent>,
@@ -123,11 +122,7 @@ QCoro::Task<> OmniBloc::_onPreferencesUploadImage(std::shared_ptr<const OnPrefer
         const int n = co_await services_->uploadSettingsImage();
         if (emit.isClosed() || n <= 0)
             co_return;
-        markChanged();
-        co_await services_->initMapPreferences();
-        if (emit.isClosed())
-            co_return;
-        emit(updatedState<PreferenceChangingState>());
+        co_await changedAndRendered(emit);
     } catch (const std::exception& e) {
         logger().severe(QStringLiteral("ERROR: ") + errorText(e), errorText(e), currentStackTrace());
     }
@@ -135,11 +130,7 @@ QCoro::Task<> OmniBloc::_onPreferencesUploadImage(std::shared_ptr<const OnPrefer
 
 QCoro::Task<> OmniBloc::_onPreferencesResetImage(std::shared_ptr<const OnPreferencesResetImageEvent>, Emit emit) {
     services_->signer().selection.settings.preference->image.clear();
-    markChanged();
-    co_await services_->initMapPreferences();
-    if (emit.isClosed())
-        co_return;
-    emit(updatedState<PreferenceChangingState>());
+    co_await changedAndRendered(emit);
 }
 
 QCoro::Task<> OmniBloc::_onPreferencesCancel(std::shared_ptr<const OnPreferencesCancelEvent>, Emit emit) {

@@ -9,8 +9,8 @@ namespace {
 
 // "0.0", "0.5", "1.0": the shortest decimal, with at least one digit after the point.
 QString percentText(double percent) {
-    QString text = QString::number(std::clamp(percent, 0.0, 1.0), 'g', 15);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+    QString text = QString::number(std::clamp(percent, 0.0, 1.0), 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");
     return text;
 }

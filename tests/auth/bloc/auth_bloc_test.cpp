@@ -11,6 +11,28 @@ using T = AuthStateType;
 
 class AuthBlocTest : public AuthBlocFixture {};
 
+// ---- the login form's fields
+
+TEST_F(AuthBlocTest, TheLoginFieldsAreRegisteredOnceWithTheirRules) {
+    start();
+    MyFormValidator& form = AuthBloc::basicValidator();
+    const auto userId = form.getController(QStringLiteral("userid"));
+    ASSERT_TRUE(userId);
+    const auto userIdRule = form.getValidation(QStringLiteral("userid"));
+    const auto passwordRule = form.getValidation(QStringLiteral("password"));
+    EXPECT_EQ(userIdRule(QString()), QStringLiteral("Userid is required"));
+    EXPECT_EQ(userIdRule(QStringLiteral("ab")), QStringLiteral("Longer than 3 characters"));
+    EXPECT_EQ(passwordRule(std::nullopt), QStringLiteral("Password is required"));
+    EXPECT_EQ(passwordRule(QStringLiteral("12345")), QStringLiteral("Longer than 6 characters"));
+    EXPECT_EQ(passwordRule(QStringLiteral("123456")), std::nullopt);
+
+    // A later login machine keeps what the user typed.
+    userId->setText(QStringLiteral("typed"));
+    start();
+    EXPECT_EQ(form.getController(QStringLiteral("userid")), userId);
+    EXPECT_EQ(AuthBloc::fieldText(QStringLiteral("userid")), QStringLiteral("typed"));
+}
+
 // ---- credentials
 
 struct CredentialsCase {

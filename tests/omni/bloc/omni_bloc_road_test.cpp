@@ -1,0 +1,110 @@
+// The workspace machine on the real document services, with only the signature engine faked: the
+// roads of a run that ends without every signature, and what the user can still save.
+
+#include "../../documents/signing_fixture.h"
+
+#include "omni/bloc/method_channel_omni_bloc.h"
+#include "omni/bloc/omni_bloc.h"
+#include "platform/bloc/state_millis.h"
+
+#include "pdf_checks.h"
+#include "test_output.h"
+
+#include <QTimer>
+
+#include <string>
+
+namespace {
+
+class WorkspaceRoadTest : public SigningRunTest {
+protected:
+    void SetUp() override {
+        SigningRunTest::SetUp();
+        StateMillis::resetInstance();
+        MethodChannelOmniBloc::resetInstance();
+        bloc = std::make_unique<OmniBloc>();
+        QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { last = bloc->state()->name(); });
+    }
+    void TearDown() override {
+        bloc.reset();
+        MethodChannelOmniBloc::resetInstance();
+        SigningRunTest::TearDown();
+    }
+
+    // Moves virtual time on at every idle turn until done.
+    bool until(const std::function<bool()>& done) {
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [this] { time.advance(50); });
+        ticker.start();
+        return spinUntil(done, 60000);
+    }
+    // Until the machine has emitted a state of that class.
+    bool reaches(const std::string& stateName) {
+        last.clear();
+        return until([&] { return last == stateName; });
+    }
+
+    static std::exception_ptr refusal(const char* code) {
+        return std::make_exception_ptr(AuthenticationException(code, "refused"));
+    }
+
+    std::unique_ptr<OmniBloc> bloc;
+    std::string last;
+};
+
+TEST_F(WorkspaceRoadTest, ARunThatFailsOnTheSecondDocumentLeavesTheFirstSignedForItsSave) {
+    const auto first = openPdf("a.pdf");
+    const auto second = openPdf("b.pdf");
+    addField(first, MySignType::pades);
+    addField(second, MySignType::pades);
+    engine.failAt("pades", 2, refusal("027"));
+
+    bloc->add(sharedEvent<ProcessEvent>());
+    ASSERT_TRUE(reaches("FailedState"));
+    EXPECT_EQ(session().completing, CompletingState::failed);
+    EXPECT_TRUE(first->isSignedUnsaved);
+    EXPECT_FALSE(second->isSignedUnsaved);
+
+    // The document's own save command writes what the service signed.
+    dialogs.choose(QDir(out).filePath("a-signed.pdf"));
+    bloc->add(std::make_shared<const OnDownloadDocumentEvent>(first->key));
+    ASSERT_TRUE(reaches("SigningCloseState"));
+    const QString saved =
+        keepTestOutput("workspace_save_after_failed_run.pdf", readAll(QDir(out).filePath("a-signed.pdf")));
+    const PdfsigReport report = pdfsig(saved);
+    EXPECT_EQ(report.signatures, 1) << report.text.toStdString();
+    EXPECT_EQ(report.valid, 1) << report.text.toStdString();
+    EXPECT_FALSE(first->isSignedUnsaved);
+    EXPECT_EQ(session().completing, CompletingState::hidden);
+}
+
+TEST_F(WorkspaceRoadTest, WithoutASignatureSessionNothingIsSignedAndTheRunFails) {
+    const auto doc = openPdf("a.pdf");
+    addField(doc, MySignType::pades);
+    engine.openFailure = refusal("140");
+
+    LogCapture log;
+    bloc->add(sharedEvent<ProcessEvent>());
+    ASSERT_TRUE(reaches("FailedState"));
+    // One step of three was counted: the percent in its shortest decimal form.
+    EXPECT_NE(
+        log.find(QStringLiteral("BLC.OMN.PROCESSING: |FAILED|OmniStateType.failed|0.3333333333333333|false|140|")),
+        nullptr);
+    EXPECT_EQ(session().completing, CompletingState::failed);
+    EXPECT_EQ(session().errorCode, QStringLiteral("140"));
+    EXPECT_EQ(engine.count(QStringLiteral("pades")), 0);
+    EXPECT_FALSE(doc->isSignedUnsaved);
+
+    // The next confirmation, with a new one-time password, runs on a session that opens.
+    engine.openFailure = nullptr;
+    MultidocService::instance().submissionParams.otp = QStringLiteral("654321");
+    bloc->add(std::make_shared<const SigningClosingEvent>());
+    bloc->add(sharedEvent<ProcessEvent>());
+    dialogs.choose(QDir(out).filePath("a-signed.pdf"));
+    ASSERT_TRUE(until([this] { return session().completing == CompletingState::success; }));
+    EXPECT_EQ(engine.count(QStringLiteral("pades")), 1);
+    EXPECT_EQ(pdfsig(QDir(out).filePath("a-signed.pdf")).valid, 1);
+}
+
+}  // namespace
