@@ -33,6 +33,8 @@ public:
     // The user id and password fields shared with the login form.
     static QString fieldText(const QString& name);
     static void setFieldText(const QString& name, const QString& text);
+    // Tests: every field empty.
+    static void resetFieldTexts();
 
     // The machine of the view tree that holds `object`, or nullptr.
     static AuthBloc* of(const QObject* object);

@@ -57,7 +57,7 @@ TEST_F(AuthBlocTest, CredentialsGiveTheirStateSequences) {
     };
     for (const CredentialsCase& c : cases) {
         SCOPED_TRACE(c.name);
-        resetLoginSingletons();
+        resetSingletons();
         repo = std::make_shared<FakeAuthRepository>();
         store = std::make_shared<FakeAuthStore>();
         kinds.clear();
@@ -167,7 +167,7 @@ TEST_F(AuthBlocTest, ASecondSignInWhileOneRunsIsRefused) {
 TEST_F(AuthBlocTest, AForcedLogoutDuringASignInDropsItsLaterSuccess) {
     for (const qint64 logoutAt : {200, 1500}) {  // during the pause, during the service call
         SCOPED_TRACE(logoutAt);
-        resetLoginSingletons();
+        resetSingletons();
         repo = std::make_shared<FakeAuthRepository>();
         repo->answerDelayMs = 2000;
         kinds.clear();
@@ -202,7 +202,7 @@ TEST_F(AuthBlocTest, LogoutsClearEverySecretAndAnAnonymousSessionStartsClean) {
     };
     for (const Case& c :
          {Case{sharedEvent<OnLogoutEvent>(), T::edit}, Case{sharedEvent<OnLogoutSessionEvent>(), T::failure}}) {
-        resetLoginSingletons();
+        resetSingletons();
         kinds.clear();
         start();
         typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
@@ -284,7 +284,7 @@ TEST_F(AuthBlocTest, StartShowsTheFormOrResumesAStoredAnonymousSession) {
     run(20);
     EXPECT_EQ(kinds, Kinds{T::edit});
 
-    resetLoginSingletons();
+    resetSingletons();
     kinds.clear();
     store->anonymousAccess = true;
     start();
