@@ -63,7 +63,7 @@ AppEngine& AppEngine::instance() {
     return *engine;
 }
 
-void AppEngine::reset() { holder().reset(); }
+void AppEngine::resetInstance() { holder().reset(); }
 
 const QString& AppEngine::quilloraRevision() const {
     if (!revision_)

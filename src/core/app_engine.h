@@ -68,7 +68,7 @@ public:
     static bool oauth2Enable();
 
     // Tests only.
-    static void reset();
+    static void resetInstance();
 
 private:
     AppEngine() = default;

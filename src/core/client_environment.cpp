@@ -276,7 +276,7 @@ void TarvelinEnvironment::setAvailableTarvelins(const std::vector<TarvelinServic
 
 Globals& Globals::instance() { return state()->globals; }
 
-void Globals::reset() { state()->globals = Globals(); }
+void Globals::resetInstance() { state()->globals = Globals(); }
 
 QuilloraEnvironment& ClientEnvironment::quilEnv() { return state()->quil; }
 TarvelinEnvironment& ClientEnvironment::tarvEnv() { return state()->tarv; }
@@ -287,4 +287,4 @@ QString ClientEnvironment::errorTrace() {
     return g.discoveryErrorCode + QStringLiteral(" - ") + g.discoveryErrorMessage;
 }
 
-void ClientEnvironment::reset() { state() = std::make_unique<State>(); }
+void ClientEnvironment::resetInstance() { state() = std::make_unique<State>(); }

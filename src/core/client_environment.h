@@ -110,7 +110,7 @@ struct Globals {
     QString openWithPath;
 
     static Globals& instance();
-    static void reset();
+    static void resetInstance();
 };
 
 // Holder of the two environments and the workspace layout template.
@@ -122,5 +122,5 @@ public:
     // discoveryErrorCode + " - " + discoveryErrorMessage
     static QString errorTrace();
     // Tests: both environments, the template and the globals back to their start values.
-    static void reset();
+    static void resetInstance();
 };

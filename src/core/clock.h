@@ -16,6 +16,7 @@ public:
     static Clock& instance();
     // nullptr restores the system clock. The caller keeps ownership.
     static void setInstance(Clock* clock);
+    static void resetInstance() { setInstance(nullptr); }
 };
 
 class Scheduler {
@@ -34,7 +35,9 @@ public:
         Scheduler* scheduler;
         qint64 ms;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) const { scheduler->schedule(ms, [h] { h.resume(); }); }
+        void await_suspend(std::coroutine_handle<> h) const {
+            scheduler->schedule(ms, [h] { h.resume(); });
+        }
         void await_resume() const noexcept {}
     };
     // co_await Scheduler::instance().delay(200);
@@ -43,4 +46,5 @@ public:
     static Scheduler& instance();
     // nullptr restores the event-loop scheduler. The caller keeps ownership.
     static void setInstance(Scheduler* scheduler);
+    static void resetInstance() { setInstance(nullptr); }
 };

@@ -130,7 +130,7 @@ EnvironmentProperties& EnvironmentProperties::instance() {
     return *slot();
 }
 
-void EnvironmentProperties::reset() { slot().reset(); }
+void EnvironmentProperties::resetInstance() { slot().reset(); }
 
 EnvironmentProperties::EnvironmentProperties() {
     const QString override = qEnvironmentVariable("QUILLORA_ENVIRONMENT");

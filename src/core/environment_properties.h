@@ -23,7 +23,7 @@ class EnvironmentProperties {
 public:
     static EnvironmentProperties& instance();
     // Tests: read again on next use (after changing QUILLORA_ENVIRONMENT).
-    static void reset();
+    static void resetInstance();
 
     static QString builtInPath() { return QStringLiteral(":/brand/assets/data/environment.properties"); }
 

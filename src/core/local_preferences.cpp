@@ -29,7 +29,7 @@ LocalPreferences& LocalPreferences::instance() {
     return *preferences;
 }
 
-void LocalPreferences::reset() { holder().reset(); }
+void LocalPreferences::resetInstance() { holder().reset(); }
 
 QCoro::Task<std::optional<QString>> LocalPreferences::init(QString dataFolder) {
     try {

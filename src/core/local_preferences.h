@@ -17,7 +17,7 @@ class LocalPreferences {
 public:
     static LocalPreferences& instance();
     // Tests: forget the store and the theme reader.
-    static void reset();
+    static void resetInstance();
 
     static QString fileName() { return QStringLiteral("quillora-preferences.json"); }
     static constexpr const char* kThemeCustomizer = "theme_customizer";

@@ -55,7 +55,7 @@ LocaleService& LocaleService::instance() {
     return *slot();
 }
 
-void LocaleService::reset() { slot().reset(); }
+void LocaleService::resetInstance() { slot().reset(); }
 
 void LocaleService::setTablesFolder(const QString& folder) { tablesFolder() = folder; }
 

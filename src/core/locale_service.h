@@ -26,7 +26,7 @@ class LocaleService {
 public:
     static LocaleService& instance();
     // Tests: back to Italian with no table, and the default in-memory record of untranslated keys.
-    static void reset();
+    static void resetInstance();
 
     // Makes language current (also when loading fails) and loads its table; false when the
     // table could not be loaded, in which case the previous table stays.

@@ -146,10 +146,10 @@ bool Logging::init(const QString& logsFolder) {
     return LoggerManager::instance().isInitialized();
 }
 
-void Logging::reset() {
+void Logging::resetInstance() {
     LogLineWriter::detach();
     g_recordListeners.clear();
     g_levelListeners.clear();
-    LoggerManager::reset();
+    LoggerManager::resetInstance();
     g_rootLevel = LogLevel::FINE.value();
 }

@@ -111,5 +111,5 @@ public:
     static bool init(const QString& logsFolder);
 
     // Tests: drops every listener, detaches the line writer, closes the file, root level FINE.
-    static void reset();
+    static void resetInstance();
 };

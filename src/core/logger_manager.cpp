@@ -43,7 +43,7 @@ LoggerManager& LoggerManager::instance() {
     return *slot;
 }
 
-void LoggerManager::reset() { managerSlot().reset(); }
+void LoggerManager::resetInstance() { managerSlot().reset(); }
 
 QString LoggerManager::dayPrefix(const QDateTime& time) {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));

@@ -16,7 +16,7 @@
 class LoggerManager {
 public:
     static LoggerManager& instance();
-    static void reset();
+    static void resetInstance();
 
     // Creates the folder when missing and opens the day's file. Never fails: on a failure file
     // logging stays off for the run.

@@ -30,6 +30,7 @@ public:
     static SecureStore& instance();
     // nullptr restores the platform keychain. The caller keeps ownership.
     static void setInstance(SecureStore* store);
+    static void resetInstance() { setInstance(nullptr); }
 };
 
 // The platform keychain through QtKeychain, all entries under one service name.

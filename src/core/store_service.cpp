@@ -157,7 +157,7 @@ StoreService& StoreService::instance() {
     return *service;
 }
 
-void StoreService::reset() { holder().reset(); }
+void StoreService::resetInstance() { holder().reset(); }
 
 QCoro::Task<> StoreService::init() {
     try {

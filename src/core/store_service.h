@@ -30,7 +30,7 @@ class StoreService {
 public:
     static StoreService& instance();
     // Tests: forget folders, store and cached values.
-    static void reset();
+    static void resetInstance();
 
     static constexpr const char* kUserId = "quillora.userid";
     static constexpr const char* kEntraId = "entraid.userid";

@@ -21,6 +21,8 @@ DocumentsStack& DocumentsStack::instance() {
     return stack;
 }
 
+void DocumentsStack::resetInstance() { instance() = DocumentsStack(); }
+
 int DocumentsStack::numActiveDoc() const {
     return static_cast<int>(
         std::count_if(_qlDocuments.begin(), _qlDocuments.end(), [](const Document& d) { return !d->isRemoved; }));

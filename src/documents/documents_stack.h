@@ -17,6 +17,8 @@ public:
     using Document = std::shared_ptr<MultidocDocument>;
 
     static DocumentsStack& instance();
+    // Tests: an empty list, selection and counters, in place (temporary files are left alone).
+    static void resetInstance();
 
     const std::vector<Document>& getDocuments() const { return _qlDocuments; }
     int numDoc() const { return static_cast<int>(_qlDocuments.size()); }

@@ -1,11 +1,11 @@
 #include "documents/fields_service.h"
 
 #include "core/logger.h"
-#include "documents/documents_stack.h"
 #include "core/models/multidoc_document.h"
+#include "core/models/signature_preference.h"
+#include "documents/documents_stack.h"
 #include "documents/workspace_flags.h"
 #include "signatures/analysis/document_signature.h"
-#include "core/models/signature_preference.h"
 
 #include <QSet>
 #include <QUuid>
@@ -41,6 +41,8 @@ FieldsService& FieldsService::instance() {
     static FieldsService service;
     return service;
 }
+
+void FieldsService::resetInstance() { instance() = FieldsService(); }
 
 int FieldsService::currentPage() const { return viewer_ ? viewer_->currentPage() : 1; }
 

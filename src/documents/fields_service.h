@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/models/field_settings.h"
+#include "core/models/pdf_page_handle.h"
 #include "documents/fields_viewer.h"
 #include "documents/pdf_field_handle.h"
-#include "core/models/pdf_page_handle.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -25,6 +25,8 @@ public:
     using Handles = std::vector<Handle>;
 
     static FieldsService& instance();
+    // Tests: no handles, selection or viewer, in place.
+    static void resetInstance();
 
     // The viewer of the selected document; not owned. nullptr detaches it.
     void setViewer(FieldsViewer* viewer) { viewer_ = viewer; }

@@ -10,6 +10,8 @@
 #include "signatures/analysis/document_signature.h"
 #include "signatures/analysis/documents_signatures.h"
 
+#include <new>
+
 const Logger& MultidocService::logger() {
     static const Logger log(QStringLiteral("MultidocService"));
     return log;
@@ -26,6 +28,14 @@ StoreService& MultidocService::storeService() { return StoreService::instance();
 MultidocService& MultidocService::instance() {
     static MultidocService service;
     return service;
+}
+
+// Made again where it stands: its loading progress refers to its own signing progress, so it
+// cannot be assigned.
+void MultidocService::resetInstance() {
+    MultidocService& service = instance();
+    service.~MultidocService();
+    new (&service) MultidocService();
 }
 
 // ---- loading

@@ -34,6 +34,9 @@ public:
     using Document = std::shared_ptr<MultidocDocument>;
 
     static MultidocService& instance();
+    // Tests: a new service in place, with no viewers and no run. The object stays where it is, so
+    // a call still running keeps a live service.
+    static void resetInstance();
 
     // A document that waits this long for its viewer while selected is marked failed, so loading
     // always ends.

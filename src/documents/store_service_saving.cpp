@@ -4,11 +4,11 @@
 
 #include "core/locale_service.h"
 #include "core/logger.h"
+#include "core/models/multidoc_document.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
-#include "core/models/multidoc_document.h"
 #include "documents/multidoc_service.h"
 #include "platform/file_dialogs.h"
 
@@ -127,7 +127,7 @@ StoreServiceSaving& StoreServiceSaving::instance() {
     return *slot();
 }
 
-void StoreServiceSaving::reset() { slot().reset(); }
+void StoreServiceSaving::resetInstance() { slot().reset(); }
 
 bool StoreServiceSaving::isToSave() const {
     for (const auto& doc : DocumentsStack::instance().getDocuments()) {

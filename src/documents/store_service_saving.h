@@ -38,7 +38,7 @@ class StoreServiceSaving {
 public:
     static StoreServiceSaving& instance();
     // Tests: forget the picked folders and the callback.
-    static void reset();
+    static void resetInstance();
 
     using Document = std::shared_ptr<MultidocDocument>;
     // Some user document of the list is signed-unsaved and not removed.

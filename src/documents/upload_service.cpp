@@ -60,7 +60,7 @@ UploadService& UploadService::instance() {
     return *service;
 }
 
-void UploadService::reset() {
+void UploadService::resetInstance() {
     holder().reset();
     pickerOpen = false;
 }

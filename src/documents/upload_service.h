@@ -19,7 +19,7 @@ class UploadService {
 public:
     static UploadService& instance();
     // Tests: a new service; pickerOpen is cleared too.
-    static void reset();
+    static void resetInstance();
 
     // Pictures above this many bytes are refused.
     static constexpr qint64 kMaxImageBytes = 1'000'000;

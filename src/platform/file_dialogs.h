@@ -37,4 +37,5 @@ public:
     static FileDialogs& instance();
     // nullptr restores the default. The caller keeps ownership.
     static void setInstance(FileDialogs* dialogs);
+    static void resetInstance() { setInstance(nullptr); }
 };

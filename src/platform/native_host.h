@@ -35,6 +35,7 @@ public:
     static NativeHost& instance();
     // nullptr restores the desktop host. The caller keeps ownership.
     static void setInstance(NativeHost* host);
+    static void resetInstance() { setInstance(nullptr); }
 };
 
 // The desktop host. The opened file is the first command-line argument that is neither a

@@ -18,6 +18,7 @@ public:
     static UrlLauncher& instance();
     // nullptr puts the desktop's launcher back. The launcher stays the caller's.
     static void setInstance(UrlLauncher* launcher);
+    static void resetInstance() { setInstance(nullptr); }
 
 protected:
     virtual bool openInBrowser(const QUrl& url) = 0;

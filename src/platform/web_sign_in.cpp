@@ -30,7 +30,7 @@ WebSignIn& WebSignIn::instance() {
     return *s;
 }
 
-void WebSignIn::reset() { slot().reset(); }
+void WebSignIn::resetInstance() { slot().reset(); }
 
 WebSignIn::~WebSignIn() = default;
 

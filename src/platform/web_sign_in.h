@@ -22,7 +22,7 @@ public:
 
     static WebSignIn& instance();
     // Tests: stops listening and forgets everything.
-    static void reset();
+    static void resetInstance();
 
     static constexpr int kMaxRequestBytes = 16 * 1024;
 

@@ -196,7 +196,7 @@ ProxyConfigurator& ProxyConfigurator::instance() {
     return *s;
 }
 
-void ProxyConfigurator::reset() {
+void ProxyConfigurator::resetInstance() {
     if (slot() && slot()->overrides_) {
         QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
         QlcNetwork::clearConnectionCacheIfAny();

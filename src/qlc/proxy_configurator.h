@@ -99,7 +99,7 @@ class ProxyConfigurator {
 public:
     static ProxyConfigurator& instance();
     // Tests: Qt's own proxy choice again, nothing installed.
-    static void reset();
+    static void resetInstance();
 
     // Installs the set-up of the stored mode. A later configure() that finishes first wins.
     QCoro::Task<> configure();

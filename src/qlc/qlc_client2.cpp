@@ -1,11 +1,11 @@
 #include "qlc/qlc_client2.h"
 
 #include "core/client_environment.h"
+#include "core/coded_exception.h"
 #include "core/logger.h"
 #include "core/logout_service.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
-#include "core/coded_exception.h"
 #include "qlc/qlc_requests.h"
 
 #include <QRandomGenerator>
@@ -327,7 +327,7 @@ QlcClient2& QlcClient2::instance() {
     return client;
 }
 
-void QlcClient2::reset() {}
+void QlcClient2::resetInstance() {}
 
 QCoro::Task<QLCDiscoveryResponse> QlcClient2::discovery() {
     RecordCall<QLCDiscoveryResponse> call;

@@ -26,9 +26,8 @@
 class QlcClient2 {
 public:
     static QlcClient2& instance();
-    // Tests: nothing is kept between calls, so this only exists for symmetry with the other
-    // singletons; the endpoints live in QlcConfig2.
-    static void reset();
+    // Keeps nothing between calls (the endpoints live in QlcConfig2), so there is nothing to reset.
+    static void resetInstance();
 
     // "/ql/v2/admin/info" on the discovery endpoint. Failures: "M.DISCOVERY" "Json malformed" for an
     // answer without a loaded environment, else the transport's or the error's code.

@@ -47,7 +47,7 @@ QlcConfig2& QlcConfig2::instance() {
     return *s;
 }
 
-void QlcConfig2::reset() { slot().reset(); }
+void QlcConfig2::resetInstance() { slot().reset(); }
 
 void QlcConfig2::connectStore() {
     StoreService::instance().onEnabledServices = [](const QStringList& stored) -> std::optional<QString> {

@@ -23,7 +23,7 @@ public:
     // Throws QLCException "C002" "Init rest client2" when that address is not https.
     static QlcConfig2& instance();
     // Tests: a fresh registry on next use.
-    static void reset();
+    static void resetInstance();
     // Lets the store hand the services it kept to the registry while it starts.
     static void connectStore();
 

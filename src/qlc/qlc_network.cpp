@@ -28,7 +28,7 @@ QlcNetwork& QlcNetwork::instance() {
     return *s;
 }
 
-void QlcNetwork::reset() { slot().reset(); }
+void QlcNetwork::resetInstance() { slot().reset(); }
 
 // The extra CA comes from "tls.ca.file"; a relative path is taken from the folder of the
 // properties file that names it.

@@ -16,7 +16,7 @@ class QlcNetwork {
 public:
     static QlcNetwork& instance();
     // Tests and logout: a fresh manager and TLS set-up on next use.
-    static void reset();
+    static void resetInstance();
 
     QNetworkAccessManager& manager();
     QSslConfiguration sslConfiguration() const { return ssl_; }

@@ -11,6 +11,8 @@ ThemeCustomizer& ThemeCustomizer::instance() {
     return holder;
 }
 
+void ThemeCustomizer::resetInstance() { instance() = ThemeCustomizer(); }
+
 ThemeCustomizer& ThemeCustomizer::fromJSON(const std::optional<QString>& text) {
     ThemeCustomizer& holder = instance();
     holder = ThemeCustomizer();

@@ -14,6 +14,8 @@ public:
     ThemeMode theme = ThemeMode::light;
 
     static ThemeCustomizer& instance();
+    // Tests: the light mode again.
+    static void resetInstance();
     // A new holder with light, made current; a text that is present and not blank is decoded as
     // JSON and its "theme" ("system", "light", "dark"; anything else gives light) sets the mode.
     // Throws when the text is not valid JSON.

@@ -4,6 +4,7 @@
 #include "core/models/signer.h"
 #include "platform/web_sign_in.h"
 
+#include "clean_state.h"
 #include "fake_window_service.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,10 @@
 namespace {
 
 TEST(ForwardedArguments, FirstArgumentOpensAndTheWindowComesToTheFrontEveryTime) {
+    const CleanState clean;
     QStringList logged;
     const auto id = Logging::listen(
         [&](const LogRecord& r) { logged.append(r.level.name() + " " + r.loggerName + ": " + r.message); });
-    Globals::instance().openWithPath.clear();
     FakeWindowService window;
 
     Startup::onForwardedArguments({}, window);
@@ -26,16 +27,13 @@ TEST(ForwardedArguments, FirstArgumentOpensAndTheWindowComesToTheFrontEveryTime)
     EXPECT_EQ(logged, QStringList({"FINE AppEngine.init: OPEN.AS.START: /data/a.pdf"}));
     EXPECT_EQ(Globals::instance().openWithPath, "/data/a.pdf");
     EXPECT_EQ(window.calls, QStringList({"front", "front"}));
-
     Logging::unlisten(id);
-    Globals::instance().openWithPath.clear();
 }
 
 TEST(ForwardedArguments, AnEntraIdRedirectGoesToTheSignInAndItsCodeIsNotLogged) {
+    const CleanState clean;
     QStringList logged;
     const auto id = Logging::listen([&](const LogRecord& r) { logged.append(r.message); });
-    Signer::resetInstance();
-    Globals::instance().openWithPath.clear();
     FakeWindowService window;
     int redirected = 0;
     QObject::connect(&WebSignIn::instance(), &WebSignIn::redirected, [&] { ++redirected; });
@@ -53,11 +51,7 @@ TEST(ForwardedArguments, AnEntraIdRedirectGoesToTheSignInAndItsCodeIsNotLogged) 
     Startup::onForwardedArguments({"state=", "code=1"}, window);
     EXPECT_EQ(redirected, 1);
     EXPECT_EQ(Globals::instance().openWithPath, "state=");
-
     Logging::unlisten(id);
-    WebSignIn::reset();
-    Signer::resetInstance();
-    Globals::instance().openWithPath.clear();
 }
 
 TEST(WindowService, StartShowsAt1200By800AndFocuses) {

@@ -3,6 +3,7 @@
 #include "core/client_environment.h"
 #include "core/locale_service.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 
 #include <QTemporaryDir>
@@ -25,7 +26,7 @@ TEST(PlatformInformation, VersionTextsAndDesktopAnswers) {
 }
 
 TEST(AppEngine, RevisionBeforeInitIsAProgrammingError) {
-    AppEngine::reset();
+    const CleanState clean;
     EXPECT_FALSE(AppEngine::instance().initialized());
     EXPECT_THROW(AppEngine::instance().quilloraRevision(), std::logic_error);
 }
@@ -45,13 +46,12 @@ TEST(AppEngine, BrandTestTrimsAndIgnoresCase) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(R"({"label.brand.name": " Parvex "})");
     }
-    LocaleService::reset();
+    const CleanState clean;
     EXPECT_FALSE(AppEngine::brandIsParvex());  // no table: the key-derived text
     LocaleService::setTablesFolder(tables.path());
     ASSERT_TRUE(LocaleService::instance().changeNow(LanguageTypes::english));
     EXPECT_TRUE(AppEngine::brandIsParvex());
     LocaleService::setTablesFolder(QStringLiteral(":/brand/assets/l10n"));
-    LocaleService::reset();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "core/engaged_parameters.h"
 #include "core/environment_properties.h"
 
+#include "clean_state.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -35,7 +37,7 @@ TEST(PropertiesReader, ReadsTheUsualForms) {
 
 TEST(EnvironmentProperties, BuiltInAssetAndItsReplacement) {
     qunsetenv("QUILLORA_ENVIRONMENT");
-    EnvironmentProperties::reset();
+    const CleanState clean;
     auto& builtIn = EnvironmentProperties::instance();
     EXPECT_TRUE(builtIn.loaded());
     for (const char* key : {"version.api", "discovery.url", "lang.default", "jwt.verify.key", "log.export.key",
@@ -51,7 +53,7 @@ TEST(EnvironmentProperties, BuiltInAssetAndItsReplacement) {
     f.write("discovery.url=https://127.0.0.1:4433/ZizovAdozev\ntls.ca.file=/tmp/ca.pem\n");
     f.close();
     qputenv("QUILLORA_ENVIRONMENT", file.toLocal8Bit());
-    EnvironmentProperties::reset();
+    EnvironmentProperties::resetInstance();
     EXPECT_EQ(EnvironmentProperties::instance().sourcePath(), file);
     EXPECT_EQ(EnvironmentProperties::instance().text(QStringLiteral("discovery.url")),
               QStringLiteral("https://127.0.0.1:4433/ZizovAdozev"));
@@ -59,14 +61,14 @@ TEST(EnvironmentProperties, BuiltInAssetAndItsReplacement) {
 
     // A named file that is missing leaves the configuration empty, never the built-in one.
     qputenv("QUILLORA_ENVIRONMENT", dir.filePath(QStringLiteral("missing")).toLocal8Bit());
-    EnvironmentProperties::reset();
+    EnvironmentProperties::resetInstance();
     EXPECT_FALSE(EnvironmentProperties::instance().loaded());
     EXPECT_FALSE(EnvironmentProperties::instance().value(QStringLiteral("discovery.url")).has_value());
     qunsetenv("QUILLORA_ENVIRONMENT");
-    EnvironmentProperties::reset();
 }
 
 TEST(EngagedParameters, CommandLineTable) {
+    const CleanState clean;
     struct Case {
         QStringList args;
         QString tenant, brand, code, status;
@@ -84,7 +86,7 @@ TEST(EngagedParameters, CommandLineTable) {
         {{"a=b=c", "/home/u/file.pdf", "tenant=one", "tenant=two"}, "two", "default", "", "PARAMS.CODE.MISSING", false},
     };
     for (const auto& c : cases) {
-        ClientEnvironment::reset();
+        ClientEnvironment::resetInstance();
         EngagedParameters p;
         p.desktop(c.args);
         const auto& tarv = ClientEnvironment::tarvEnv();
@@ -108,7 +110,6 @@ TEST(EngagedParameters, CommandLineTable) {
     EXPECT_EQ(p.oauthCode(), QStringLiteral("123"));
     p.desktop({"tenant= Brisolan "});
     EXPECT_TRUE(ClientEnvironment::tarvEnv().ownTenant);
-    ClientEnvironment::reset();
 }
 
 namespace {
@@ -124,7 +125,7 @@ QLCService service(const char* key, const char* uri = "https://a.example/ZizovAd
 }  // namespace
 
 TEST(ClientEnvironment, DiscoveryChoosesTheServiceOfTheCurrentKey) {
-    ClientEnvironment::reset();
+    const CleanState clean;
     auto& env = ClientEnvironment::quilEnv();
     const std::vector<QLCService> abc{service("A"), service("B", "https://b.example/ZizovAdozev"), service("C")};
     env.setAvailableQuillora(abc);
@@ -157,11 +158,10 @@ TEST(ClientEnvironment, DiscoveryChoosesTheServiceOfTheCurrentKey) {
 
     env.setAvailableQuillora({});  // nothing changes
     EXPECT_EQ(env.key, QStringLiteral("Odd"));
-    ClientEnvironment::reset();
 }
 
 TEST(ClientEnvironment, OnlyHttpsAddressesAreTaken) {
-    ClientEnvironment::reset();
+    const CleanState clean;
     auto& env = ClientEnvironment::quilEnv();
     auto plain = service("P", "http://plain.example/ZizovAdozev");
     plain.support = QStringLiteral("javascript:alert(1)");
@@ -185,11 +185,10 @@ TEST(ClientEnvironment, OnlyHttpsAddressesAreTaken) {
     EXPECT_EQ(tarv.uri, QStringLiteral("https://kept.example"));
     EXPECT_EQ(tarv.redirectUri, QString());  // http is missing
     EXPECT_EQ(tarv.redirectLogout, QStringLiteral("https://b.example/out"));
-    ClientEnvironment::reset();
 }
 
 TEST(ClientEnvironment, ResetKeepsTheDiscoveryAddressAndSignInCopiesAddresses) {
-    ClientEnvironment::reset();
+    const CleanState clean;
     auto& env = ClientEnvironment::quilEnv();
     const QString defaultUri = env.uri;
     EXPECT_TRUE(defaultUri.endsWith(QStringLiteral("/ZizovAdozev")));
@@ -211,7 +210,6 @@ TEST(ClientEnvironment, ResetKeepsTheDiscoveryAddressAndSignInCopiesAddresses) {
     Globals::instance().discoveryErrorCode = QStringLiteral("M.DISCOVERY");
     Globals::instance().discoveryErrorMessage = QStringLiteral("no route");
     EXPECT_EQ(ClientEnvironment::errorTrace(), QStringLiteral("M.DISCOVERY - no route"));
-    ClientEnvironment::reset();
 }
 
 TEST(ClientEnv, ReadsTheDiscoveryPayloadStrictly) {

@@ -1,5 +1,6 @@
 #include "core/models/global_settings.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 #include "test_output.h"
 
@@ -12,11 +13,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-class GlobalSettingsTest : public ::testing::Test {
+class GlobalSettingsTest : public CleanStateTest {
 protected:
-    GlobalSettingsTest() { GlobalSettings::reset(); }
-    ~GlobalSettingsTest() override { GlobalSettings::reset(); }
-
     static Json asset() { return runTask(GlobalSettings::parserJsonFromAssets()); }
     static GlobalSettings& doc() { return GlobalSettings::instance(); }
     static GlobalSettings& read(const Json& map) {
@@ -84,7 +82,7 @@ TEST_F(GlobalSettingsTest, WhatIsWrittenReadsAgainUnchanged) {
     withUnknown["signatureProviders"] = Json::array({{{"code", "P1"}, {"key", "k1"}}});
 
     auto roundTrip = [&](const Json& source) {
-        GlobalSettings::reset();
+        GlobalSettings::resetInstance();
         read(source);
         return write();
     };
@@ -96,7 +94,7 @@ TEST_F(GlobalSettingsTest, WhatIsWrittenReadsAgainUnchanged) {
     const Json once = roundTrip(Json::object());
     EXPECT_TRUE(once["signatures"].is_null());
     EXPECT_EQ(roundTrip(roundTrip(once)), roundTrip(once));
-    GlobalSettings::reset();
+    GlobalSettings::resetInstance();
     read(withUnknown);
     const Json out = write();
     EXPECT_EQ(out["futureSection"], withUnknown["futureSection"]);
@@ -158,10 +156,10 @@ TEST_F(GlobalSettingsTest, MalformedDocumentsAreRefused) {
         Json{{"dash", {{"dashmenu", Json::array()}}}},
     };
     for (const Json& c : cases) {
-        GlobalSettings::reset();
+        GlobalSettings::resetInstance();
         EXPECT_THROW(read(c), SettingsJsonError) << c.dump().substr(0, 200);
     }
-    GlobalSettings::reset();
+    GlobalSettings::resetInstance();
     EXPECT_NO_THROW(read(with("/signatures/pades/preferences/0/font.size"_json_pointer, 14)));
 }
 

@@ -3,6 +3,7 @@
 #include "core/locale_service.h"
 #include "core/secure_store.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 #include "test_home.h"
 
@@ -13,18 +14,7 @@
 
 namespace {
 
-class LocalPreferencesTest : public ::testing::Test {
-protected:
-    LocalPreferencesTest() {
-        LocalPreferences::reset();
-        LocaleService::reset();
-    }
-    ~LocalPreferencesTest() override {
-        LocalPreferences::reset();
-        LocaleService::reset();
-    }
-    TestHome home;
-};
+using LocalPreferencesTest = CleanStateTest;
 
 TEST_F(LocalPreferencesTest, ThemeTextReachesTheThemeReader) {
     QFile f(home.file(LocalPreferences::fileName()));
@@ -46,7 +36,7 @@ TEST_F(LocalPreferencesTest, NoStoredThemeGivesNoneAndUntranslatedKeysPersist) {
 
     LocaleService::instance().at(QStringLiteral("menu_open"));
     LocaleService::instance().at(QStringLiteral("menu_open"));
-    LocalPreferences::reset();
+    LocalPreferences::resetInstance();
     runTask(LocalPreferences::instance().init(home.path()));
     EXPECT_EQ(LocaleService::instance().untranslatedKeys(), QStringList{QStringLiteral("menu_open")});
 }

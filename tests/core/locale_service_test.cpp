@@ -1,6 +1,7 @@
 #include "core/locale_service.h"
 #include "core/message_errors.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 
 #include <QDir>
@@ -11,13 +12,9 @@
 
 namespace {
 
-class LocaleTest : public ::testing::Test {
+class LocaleTest : public CleanStateTest {
 protected:
-    void SetUp() override { LocaleService::reset(); }
-    void TearDown() override {
-        LocaleService::setTablesFolder(QStringLiteral(":/brand/assets/l10n"));
-        LocaleService::reset();
-    }
+    void TearDown() override { LocaleService::setTablesFolder(QStringLiteral(":/brand/assets/l10n")); }
     // A folder of tables: code -> content.
     void tables(const std::map<QString, QByteArray>& files) {
         for (const auto& [code, content] : files) {

@@ -5,6 +5,7 @@
 #include "core/logger.h"
 #include "core/store_service.h"
 
+#include "clean_state.h"
 #include "fake_file_dialogs.h"
 #include "test_home.h"
 
@@ -172,7 +173,7 @@ TEST(LogExportName, EmptyBrandStartsWithLog) {
 }
 
 // The export as the settings dialog starts it: folders of the store, key and nonce of the configuration.
-class ConfiguredExportTest : public ::testing::Test {
+class ConfiguredExportTest : public CleanStateTest {
 protected:
     void SetUp() override {
         QFile props(home.file("environment.properties"));
@@ -180,20 +181,14 @@ protected:
         props.write("log.export.key=" + kKey + "\nlog.export.nonce=" + kNonce + "\n");
         props.close();
         qputenv("QUILLORA_ENVIRONMENT", props.fileName().toLocal8Bit());
-        EnvironmentProperties::reset();
-        StoreService::reset();
+        EnvironmentProperties::resetInstance();
         runTask(StoreService::instance().init());
         ASSERT_TRUE(QDir().mkpath(StoreService::instance().sandboxLogs()));
         writeFile(StoreService::instance().sandboxLogs() + "/2026-02-03-log.txt",
                   "INFO 2026-02-03T10:00:00.000 APP: x\n");
     }
-    void TearDown() override {
-        qunsetenv("QUILLORA_ENVIRONMENT");
-        EnvironmentProperties::reset();
-        StoreService::reset();
-    }
+    void TearDown() override { qunsetenv("QUILLORA_ENVIRONMENT"); }
 
-    TestHome home;
     FakeFileDialogs dialogs;
 };
 
@@ -228,7 +223,7 @@ TEST_F(ConfiguredExportTest, CipherWithoutAConfiguredKeyGivesNothingAndLogsNoSec
     ASSERT_TRUE(props.open(QIODevice::WriteOnly));
     props.write("log.export.key=\nlog.export.nonce=" + kNonce + "\n");
     props.close();
-    EnvironmentProperties::reset();
+    EnvironmentProperties::resetInstance();
     QStringList severe;
     const auto id = Logging::listen([&](const LogRecord& r) {
         if (r.level == LogLevel::SEVERE)

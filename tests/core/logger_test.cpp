@@ -1,6 +1,7 @@
 #include "core/logger.h"
 #include "core/logger_manager.h"
 
+#include "clean_state.h"
 #include "test_home.h"
 #include "virtual_time.h"
 
@@ -35,17 +36,12 @@ QStringList lines(int n) {
     return out;
 }
 
-class LoggingTest : public ::testing::Test {
+class LoggingTest : public CleanStateTest {
 protected:
-    void SetUp() override {
-        Logging::reset();
-        logs = home.file(QStringLiteral("logs"));
-    }
-    void TearDown() override { Logging::reset(); }
+    void SetUp() override { logs = home.file(QStringLiteral("logs")); }
 
     QStringList logFiles() const { return QDir(logs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name); }
 
-    TestHome home;
     QString logs;
 };
 
@@ -117,7 +113,7 @@ TEST_F(LoggingTest, RunsOnDayFilesSharedByRunsOfOneDayAndMovesOnAtMidnight) {
     const Logger log(QStringLiteral("T"));
     ASSERT_TRUE(Logging::init(logs));
     log.fine(QStringLiteral("first run"));
-    Logging::reset();
+    Logging::resetInstance();
     ASSERT_TRUE(Logging::init(logs));
     log.fine(QStringLiteral("second run"));
     time.advance(2 * 60 * 1000);
@@ -142,7 +138,7 @@ TEST_F(LoggingTest, KeepsThreeOlderDayFilesAndCountsOnlyLogFiles) {
     EXPECT_EQ(logFiles(), (QStringList{"2024-01-01-log.txt", "2024-01-02-log.txt", "2024-01-03-log.txt",
                                        "2024-01-04-log.txt", "Quillora-Log-20240101_100000.zip.p7e", "exports"}));
     // A second start that day counts four and deletes the oldest, once.
-    Logging::reset();
+    Logging::resetInstance();
     ASSERT_TRUE(Logging::init(logs));
     EXPECT_EQ(logFiles(), (QStringList{"2024-01-02-log.txt", "2024-01-03-log.txt", "2024-01-04-log.txt",
                                        "Quillora-Log-20240101_100000.zip.p7e", "exports"}));

@@ -1,12 +1,13 @@
 #include "core/logger.h"
+#include "core/models/settings_json.h"
 #include "core/models/signer_certificate.h"
 #include "core/models/signer_oauth.h"
 #include "core/models/signer_perm.h"
 #include "core/models/signer_session.h"
 #include "core/models/signer_settings.h"
 #include "core/models/signer_token.h"
-#include "core/models/settings_json.h"
 
+#include "clean_state.h"
 #include "virtual_time.h"
 
 #include <QDateTime>
@@ -250,7 +251,7 @@ TEST(SignerSession, OtpIsValidForTenMinutes) {
 }
 
 TEST(SignerSettings, LevelsAndLanguages) {
-    SignerSettings::reset();
+    const CleanState clean;
     SignerSettings& settings = SignerSettings::instance();
     struct Level {
         const char* in;
@@ -271,7 +272,6 @@ TEST(SignerSettings, LevelsAndLanguages) {
     EXPECT_EQ(settings.selectedLanguage, LanguageTypes::italiano);
     EXPECT_EQ(settings.dashKey, QStringLiteral("hidden"));
     EXPECT_EQ(settings.omniKey, QStringLiteral("onlyright"));
-    SignerSettings::reset();
 }
 
 }  // namespace

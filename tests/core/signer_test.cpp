@@ -1,5 +1,6 @@
 #include "core/models/signer.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,8 @@ std::shared_ptr<SignatureSettings> preference(const QString& key, bool flags = f
     return s;
 }
 
-class SignerTest : public ::testing::Test {
+class SignerTest : public CleanStateTest {
 protected:
-    ~SignerTest() override { Signer::resetInstance(); }
     static Signer& fresh() {
         Signer::resetInstance();
         return Signer::instance();

@@ -6,9 +6,9 @@
 #include "core/models/signer.h"
 #include "core/secure_store.h"
 
+#include "clean_state.h"
 #include "log_capture.h"
 #include "run_loop.h"
-#include "test_home.h"
 #include "virtual_time.h"
 
 #include <QDir>
@@ -67,24 +67,17 @@ private:
 };
 
 // A clean process state over a temporary HOME, with the in-memory secure store.
-class StoreTest : public ::testing::Test {
+class StoreTest : public CleanStateTest {
 protected:
-    StoreTest() {
-        SecureStore::setInstance(&secure);
-        resetModel();
-    }
-    ~StoreTest() override {
-        resetModel();
-        SecureStore::setInstance(nullptr);
-        Logging::setRootLevel(LogLevel::FINE);
-    }
+    StoreTest() { SecureStore::setInstance(&secure); }
 
+    // What a new start of the program finds in memory.
     static void resetModel() {
-        ClientEnvironment::reset();
-        EnvironmentProperties::reset();
-        StoreService::reset();
+        ClientEnvironment::resetInstance();
+        EnvironmentProperties::resetInstance();
+        StoreService::resetInstance();
         Signer::resetInstance();
-        SignerSettings::reset();
+        SignerSettings::resetInstance();
     }
 
     // One program start: folders, then the stored values.
@@ -124,7 +117,6 @@ protected:
         return false;
     }
 
-    TestHome home;
     MemorySecureStore secure;
     LogCapture log{LogCapture::Levels::asConfigured};
     std::vector<LogRecord>& records = log.records;

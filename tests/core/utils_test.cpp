@@ -186,11 +186,11 @@ TEST_F(JwtTest, TheKeyComesFromConfiguration) {
     props.write("jwt.verify.key=" + escaped.toLatin1() + "\n");
     props.close();
     qputenv("QUILLORA_ENVIRONMENT", path("environment.properties").toLocal8Bit());
-    EnvironmentProperties::reset();
+    EnvironmentProperties::resetInstance();
     EXPECT_EQ(statusOf(Utils::jwtVerify(rs256(R"({"exp":1700003600})"))), QStringLiteral("ok"));
     EXPECT_EQ(statusOf(Utils::jwtVerify(rs256(R"({"exp":1600000000})"))), QStringLiteral("expired"));
     qunsetenv("QUILLORA_ENVIRONMENT");
-    EnvironmentProperties::reset();
+    EnvironmentProperties::resetInstance();
     // The built-in configuration has no key: nothing verifies.
     EXPECT_EQ(statusOf(Utils::jwtVerify(rs256(R"({"exp":1700003600})"))), QStringLiteral("invalid"));
 }

@@ -27,7 +27,6 @@ protected:
     void SetUp() override {
         DocumentsTest::SetUp();
         MultidocService& service = MultidocService::instance();
-        savedAnalysis = service.analysis;
         service.analysis.analyze = [this](AnalysisBackend::Document doc) -> QCoro::Task<> {
             analysed << doc->fileName;
             // Selected by key while it is analysed.
@@ -35,19 +34,10 @@ protected:
             doc->isAnalyzed = true;
             co_return;
         };
-        DocumentsSignatures::instance().reset();
         service.setViewers(&viewers);
         service.onOmniMenusReset = [this] { ++menuResets; };
         service.uploadingStatus.init(0);
         service.signProgress = SignProgressStatus();
-    }
-    void TearDown() override {
-        MultidocService& service = MultidocService::instance();
-        service.analysis = savedAnalysis;
-        service.setViewers(nullptr);
-        service.onOmniMenusReset = nullptr;
-        DocumentsSignatures::instance().reset();
-        DocumentsTest::TearDown();
     }
 
     // The viewer of the selected document renders it, unless it is in refused or silent.
@@ -77,7 +67,6 @@ protected:
 
     VirtualTime time;
     FakeViewers viewers;
-    AnalysisBackend savedAnalysis;
     std::vector<DocumentSignatures>& results = DocumentsSignatures::instance().documentSignatures;
     QStringList analysed;
     QStringList shownOrder;

@@ -1,5 +1,6 @@
 #include "documents/page_images.h"
 
+#include "clean_state.h"
 #include "pdf_samples.h"
 #include "run_loop.h"
 
@@ -17,11 +18,7 @@ std::shared_ptr<MultidocDocument> pdfDocument(const std::vector<SamplePage>& pag
     return doc;
 }
 
-class PageImagesTest : public ::testing::Test {
-protected:
-    void SetUp() override { PageImages::resetInstance(); }
-    void TearDown() override { PageImages::resetInstance(); }
-};
+using PageImagesTest = CleanStateTest;
 
 }  // namespace
 

@@ -45,7 +45,6 @@ protected:
     void TearDown() override {
         waitForCloses();
         MultidocService::instance().signing = savedSigning;
-        resetSimulatorSigner();
         SigningDocumentsTest::TearDown();
     }
 

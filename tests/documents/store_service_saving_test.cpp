@@ -199,7 +199,7 @@ TEST_F(SeveralSaveTest, DifferentFoldersAndGeneratedDocumentsAlwaysAsk) {
 }
 
 TEST(FolderPermission, RememberedFolderMatching) {
-    StoreServiceSaving::reset();
+    const CleanState clean;
     StoreServiceSaving& store = StoreServiceSaving::instance();
     TraceEvent trace("T");
     store._rememberPickedFolder("/data/Out/", trace);
@@ -229,7 +229,6 @@ TEST(FolderPermission, RememberedFolderMatching) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(store._hasFolderPermission(c.folder), c.allowed) << c.folder;
-    StoreServiceSaving::reset();
 }
 
 TEST(AlternativeNames, Table) {

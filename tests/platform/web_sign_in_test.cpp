@@ -3,6 +3,7 @@
 
 #include "core/models/signer.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 
 #include <QSignalSpy>
@@ -42,17 +43,11 @@ QByteArray ask(quint16 port, const QByteArray& request) {
     return answer + socket.readAll();
 }
 
-class WebSignInTest : public ::testing::Test {
+class WebSignInTest : public CleanStateTest {
 protected:
     void SetUp() override {
-        Signer::resetInstance();
-        WebSignIn::reset();
         port = freePort();
         ASSERT_TRUE(WebSignIn::instance().listen(QUrl(QStringLiteral("http://127.0.0.1:%1/auth").arg(port))));
-    }
-    void TearDown() override {
-        WebSignIn::reset();
-        Signer::resetInstance();
     }
     quint16 port = 0;
 };
@@ -79,6 +74,7 @@ TEST_F(WebSignInTest, OnlyTheRedirectWithAResponseIsTakenAndThenNobodyListens) {
 }
 
 TEST(WebSignIn, ListensOnlyForHttpLoopbackAddressesWithAPort) {
+    const CleanState clean;
     struct Case {
         const char* address;
         bool loopback;
@@ -93,7 +89,6 @@ TEST(WebSignIn, ListensOnlyForHttpLoopbackAddressesWithAPort) {
         EXPECT_EQ(WebSignIn::isLoopbackRedirect(QUrl(QString::fromLatin1(c.address))), c.loopback) << c.address;
     EXPECT_FALSE(WebSignIn::instance().listen(QUrl(QStringLiteral("http://example.com:8765/auth"))));
     EXPECT_FALSE(WebSignIn::instance().isListening());
-    WebSignIn::reset();
 }
 
 TEST(UrlLauncher, OnlyWebAddressesWithAHostAreBrowsable) {

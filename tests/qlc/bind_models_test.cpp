@@ -1,12 +1,13 @@
 #include "qlc/bind_models.h"
 #include "core/client_environment.h"
+#include "core/coded_exception.h"
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/models/global_settings.h"
 #include "core/models/signer.h"
-#include "core/coded_exception.h"
 #include "qlc/qlc_responses.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 #include "test_output.h"
 
@@ -26,23 +27,12 @@ Json fixture(const char* name) {
     return Json::parse(f.readAll().toStdString());
 }
 
-class BindModelsTest : public ::testing::Test {
+class BindModelsTest : public CleanStateTest {
 protected:
     BindModelsTest() {
-        reset();
         listener = Logging::listen([this](const LogRecord& r) { records.push_back(r); });
     }
-    ~BindModelsTest() override {
-        Logging::unlisten(listener);
-        reset();
-    }
-    static void reset() {
-        Signer::resetInstance();
-        SignerSettings::reset();
-        GlobalSettings::reset();
-        ClientEnvironment::reset();
-        LocaleService::reset();
-    }
+    ~BindModelsTest() override { Logging::unlisten(listener); }
 
     // Reads the document and binds it; the code of the failure, or none.
     static std::optional<QString> bind(const Json& document) {
@@ -156,11 +146,11 @@ TEST_F(BindModelsTest, FailureCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset();
+        resetSingletons();
         EXPECT_EQ(bind(c.document), QString::fromLatin1(c.code));
         EXPECT_EQ(signer().signatureSettings.size(), c.bound);
     }
-    reset();
+    resetSingletons();
     try {
         GlobalSettings::instance().fromJson(cases[0].document);
         runTask(BindModels::bindSignerSettings());
@@ -199,7 +189,7 @@ TEST_F(BindModelsTest, SavingANewPictureReplacesTheOldOne) {
 
     // What goes out reads back.
     const Json out = GlobalSettings::instance().toJson();
-    GlobalSettings::reset();
+    GlobalSettings::resetInstance();
     EXPECT_NO_THROW(GlobalSettings::instance().fromJson(out));
 }
 

@@ -1,14 +1,15 @@
 #include "qlc/proxy_configurator.h"
 
 #include "core/client_environment.h"
+#include "core/coded_exception.h"
 #include "core/environment_properties.h"
 #include "core/logger.h"
 #include "core/secure_store.h"
 #include "core/store_service.h"
 #include "qlc/qlc_client_config2.h"
-#include "core/coded_exception.h"
 #include "qlc/qlc_network.h"
 
+#include "clean_state.h"
 #include "connect_proxy.h"
 #include "fake_native_host.h"
 #include "run_loop.h"
@@ -189,7 +190,7 @@ namespace {
 
 // The proxy set-up end to end: stored settings, configure(), the service client's requests over
 // verified TLS to the simulator, through loopback CONNECT proxies started here.
-class ProxyRoad : public ::testing::Test {
+class ProxyRoad : public CleanStateTest {
 protected:
     static void SetUpTestSuite() {
         sim =
@@ -203,24 +204,12 @@ protected:
 
     void SetUp() override {
         SecureStore::setInstance(&secure);
-        resetModel();
         runTask(StoreService::instance().init());
         runTask(StoreService::instance().initStorage());
         ASSERT_TRUE(QlcNetwork::instance().setExtraCaFile(sim->caFile()));
         listener = Logging::listen([this](const LogRecord& r) { records.push_back(r); });
     }
-    void TearDown() override {
-        Logging::unlisten(listener);
-        ProxyConfigurator::reset();
-        QlcNetwork::reset();
-        resetModel();
-        SecureStore::setInstance(nullptr);
-    }
-    static void resetModel() {
-        ClientEnvironment::reset();
-        EnvironmentProperties::reset();
-        StoreService::reset();
-    }
+    void TearDown() override { Logging::unlisten(listener); }
 
     void configure(ProxySettings settings) {
         ASSERT_TRUE(runTask(ProxyConfigurator::instance().saveAndConfigure(settings)));
@@ -314,7 +303,7 @@ TEST_F(ProxyRoad, ManualProxyWithAndWithoutCredentials) {
                                                       QString::number(proxy.port())));
         }
         expectNotLogged(c.password.isEmpty() ? password : c.password);
-        ProxyConfigurator::reset();
+        ProxyConfigurator::resetInstance();
     }
 
     // Listening sockets never go through the proxy.

@@ -7,6 +7,7 @@
 #include "core/logout_service.h"
 #include "core/models/signer.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 #include "run_tool.h"
 #include "simulator.h"
@@ -52,7 +53,7 @@ struct Observed {
     QStringList logouts;
 };
 
-class QlcOperations : public WithSuiteSimulator<> {
+class QlcOperations : public WithSuiteSimulator<CleanStateTest> {
 protected:
     void SetUp() override {
         sim().reset();
@@ -60,7 +61,6 @@ protected:
         useSimulatorServices(sim());
         Signer::instance().customerCode = QStringLiteral("ACME");
     }
-    void TearDown() override { resetSimulatorSigner(); }
 
     static SignerAuth mrossi() { return {QStringLiteral("mrossi"), QStringLiteral("Password1"), {}, {}, {}, {}}; }
 

@@ -2,6 +2,7 @@
 #include "core/coded_exception.h"
 #include "qlc/qlc_network.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 #include "simulator.h"
 #include "virtual_time.h"
@@ -37,10 +38,9 @@ std::pair<QString, QString> failureOf(std::shared_ptr<QlcClientConfig2> e, const
     }
 }
 
-class QlcTransport : public ::testing::Test {
+class QlcTransport : public CleanStateTest {
 protected:
     void SetUp() override { ASSERT_TRUE(QlcNetwork::instance().setExtraCaFile(sim.caFile())); }
-    void TearDown() override { QlcNetwork::reset(); }
 
     // A password user's bearer token from the service, for the bearer-protected calls.
     QString tokenOf(const QString& user, const QString& password) {

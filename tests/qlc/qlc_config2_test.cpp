@@ -1,11 +1,12 @@
 #include "qlc/qlc_config2.h"
-#include "qlc/qlc_discovery_response.h"
 #include "core/coded_exception.h"
+#include "qlc/qlc_discovery_response.h"
 #include "qlc/qlc_network.h"
 #include "qlc/qlc_requests.h"
 
 #include "core/client_environment.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 #include "simulator.h"
 
@@ -15,18 +16,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-class QlcRegistry : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ClientEnvironment::reset();
-        QlcConfig2::reset();
-    }
-    void TearDown() override {
-        QlcConfig2::reset();
-        ClientEnvironment::reset();
-        QlcNetwork::reset();
-    }
-};
+using QlcRegistry = CleanStateTest;
 
 QLCDiscoveryResponse answerWith(const Json& services) {
     QLCDiscoveryResponse r;

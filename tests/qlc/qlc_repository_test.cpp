@@ -1,9 +1,9 @@
 #include "qlc/qlc_repository.h"
 
+#include "core/coded_exception.h"
 #include "core/logger.h"
 #include "core/proxy_settings.h"
 #include "qlc/qlc_client2.h"
-#include "core/coded_exception.h"
 
 #include "sign_in_support.h"
 
@@ -202,7 +202,7 @@ TEST_F(QlcRepositoryTest, DiscoveryFailuresAreRecordedAndNameTheProxyWhenItIsMan
 
     // A failure inside the step itself: a discovery address the client may not use.
     ASSERT_TRUE(runTask(StoreService::instance().storeProxySettings(ProxySettings{})));
-    QlcConfig2::reset();
+    QlcConfig2::resetInstance();
     ClientEnvironment::quilEnv().discoveryUrl = QStringLiteral("http://plain.example/ZizovAdozev");
     runTask(QlcRepository().discovery());
     EXPECT_FALSE(Globals::instance().discoveryOk);
@@ -228,7 +228,7 @@ TEST_F(QlcRepositoryTest, ASignInStandsWithoutAUsableVerificationServiceAndCheck
     for (const Json& verify : verifies) {
         SCOPED_TRACE(verify.dump());
         sim.reset();
-        QlcConfig2::reset();
+        QlcConfig2::resetInstance();
         answerDiscoveryWith(Json::array({service("ACME2", {{"verify", verify}})}));
         discoverRealm("acme");
 
@@ -289,8 +289,8 @@ TEST_F(QlcRepositoryTest, ARestoreThatFailsSaysSo) {
     store.write(R"({"quillora.services": ["A|https://a.example/ZizovAdozev"]})");
     store.close();
     // The registry cannot even be made: its discovery address is not one it may use.
-    QlcConfig2::reset();
-    StoreService::reset();
+    QlcConfig2::resetInstance();
+    StoreService::resetInstance();
     QlcConfig2::connectStore();
     ClientEnvironment::quilEnv().discoveryUrl = QStringLiteral("http://plain.example/ZizovAdozev");
     LogLines lines;

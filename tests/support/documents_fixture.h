@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clean_state.h"
 #include "log_capture.h"
 
 #include "core/logger.h"
@@ -9,27 +10,17 @@
 
 #include <gtest/gtest.h>
 
-// A clean document list and field registry for every test.
-class DocumentsTest : public ::testing::Test {
+// A clean state with the document list holding its placeholder, as after a sign-in.
+class DocumentsTest : public CleanStateTest {
 protected:
     void SetUp() override { clean(); }
-    void TearDown() override { clean(); }
 
+    // Also between the cases of a table: a new signer, document list and field registry.
     static void clean() {
         Signer::resetInstance();
-        DocumentsStack& stack = DocumentsStack::instance();
-        stack.reset();
-        stack.selectedKey.clear();
-        stack.selectedIndex = 0;
-        stack.lastAddedCount = 0;
-        stack.firstSignedKey.clear();
-        FieldsService& fields = FieldsService::instance();
-        fields.reset();
-        fields.setViewer(nullptr);
-        fields.unselectField();
-        fields.lastAddedKey.reset();
-        fields.padesTspMixed = false;
-        fields.cadesTspMixed = false;
+        DocumentsStack::resetInstance();
+        DocumentsStack::instance().reset();
+        FieldsService::resetInstance();
     }
 
     // A user document with that name, appended to the list.

@@ -3,7 +3,6 @@
 #include "documents_fixture.h"
 #include "fake_file_dialogs.h"
 #include "run_loop.h"
-#include "test_home.h"
 
 #include "core/models/signer.h"
 #include "core/store_service.h"
@@ -51,10 +50,6 @@ class SaveTest : public DocumentsTest {
 protected:
     void SetUp() override {
         DocumentsTest::SetUp();
-        StoreService::reset();
-        StoreServiceSaving::reset();
-        Signer::resetInstance();
-        MultidocService::instance().signProgress = SignProgressStatus();
         runTask(StoreService::instance().init());
         docs = home.file(QStringLiteral("docs"));
         out = home.file(QStringLiteral("out"));
@@ -63,8 +58,6 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(checksums(docs), sourceSums) << "a source file changed";
-        StoreService::reset();
-        StoreServiceSaving::reset();
         DocumentsTest::TearDown();
     }
 
@@ -101,7 +94,6 @@ protected:
 
     static SignProgressStatus& progress() { return MultidocService::instance().signProgress; }
 
-    TestHome home;
     FakeFileDialogs dialogs;
     QString docs;
     QString out;

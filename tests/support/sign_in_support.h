@@ -12,9 +12,9 @@
 #include "qlc/qlc_config2.h"
 #include "qlc/qlc_network.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 #include "simulator.h"
-#include "test_home.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -40,7 +40,7 @@ protected:
 
 // A program start against the simulator over verified TLS: a home of its own, the configuration
 // pointed at the simulator (its CA, its token key), the store opened, and a fake browser.
-class SignInFixture : public ::testing::Test {
+class SignInFixture : public CleanStateTest {
 protected:
     SignInFixture() {
         QFile pem(sim.stateDir() + QStringLiteral("/jwt-public.pem"));
@@ -48,38 +48,20 @@ protected:
         const QByteArray key = pem.readAll().trimmed().replace("\n", "\\n");
         writeProperties(key);
         qputenv("QUILLORA_ENVIRONMENT", home.file(QStringLiteral("environment.properties")).toLocal8Bit());
+        EnvironmentProperties::resetInstance();
         SecureStore::setInstance(&secure);
-        resetAll();
         runTask(StoreService::instance().init());
         runTask(StoreService::instance().loadEnvironmentProperties());
         runTask(StoreService::instance().initStorage());
         UrlLauncher::setInstance(&browser);
     }
-    ~SignInFixture() override {
-        UrlLauncher::setInstance(nullptr);
-        resetAll();
-        SecureStore::setInstance(nullptr);
-        qunsetenv("QUILLORA_ENVIRONMENT");
-        EnvironmentProperties::reset();
-    }
+    ~SignInFixture() override { qunsetenv("QUILLORA_ENVIRONMENT"); }
 
     void writeProperties(const QByteArray& jwtKey) {
         QFile props(home.file(QStringLiteral("environment.properties")));
         ASSERT_TRUE(props.open(QIODevice::WriteOnly | QIODevice::Truncate));
         props.write("version.api=1\nlang.default=it\ndiscovery.url=" + sim.discoveryAddress().toUtf8() +
                     "\ntls.ca.file=" + sim.caFile().toUtf8() + "\njwt.verify.key=" + jwtKey + "\n");
-    }
-
-    static void resetAll() {
-        WebSignIn::reset();
-        QlcConfig2::reset();
-        QlcNetwork::reset();
-        ClientEnvironment::reset();
-        EnvironmentProperties::reset();
-        StoreService::reset();
-        Signer::resetInstance();
-        SignerSettings::reset();
-        GlobalSettings::reset();
     }
 
     // Plays the browser on the simulator's authorize page and answers the redirect it sends back
@@ -123,7 +105,6 @@ protected:
     }
 
     TestSimulator sim;
-    TestHome home;
     MemorySecureStore secure;
     FakeBrowser browser;
     QNetworkAccessManager browserNetwork;

@@ -19,8 +19,8 @@
 // mrossi in the signer's credentials. False when the CA cannot be read.
 inline bool pointAtSimulator(TestSimulator& sim) {
     Signer::resetInstance();
-    ClientEnvironment::reset();
-    QlcConfig2::reset();
+    ClientEnvironment::resetInstance();
+    QlcConfig2::resetInstance();
     if (!QlcNetwork::instance().setExtraCaFile(sim.caFile()))
         return false;
     ClientEnvironment::quilEnv().discoveryUrl = sim.discoveryAddress();
@@ -45,14 +45,6 @@ inline void useSimulatorServices(TestSimulator& sim) {
     env.uri = sim.serviceAddress("QUILLORA");
     env.verify = sim.verifyAddress();
     QlcConfig2::instance().setEnvironmentToUse();
-}
-
-// Undoes useSimulatorSigner.
-inline void resetSimulatorSigner() {
-    QlcConfig2::reset();
-    ClientEnvironment::reset();
-    QlcNetwork::reset();
-    Signer::resetInstance();
 }
 
 // The OTP the simulator "sent" to user for a request id; with no id, the latest one sent.

@@ -129,6 +129,8 @@ void AuthBloc::setFieldText(const QString& name, const QString& text) {
         controller->setText(text);
 }
 
+void AuthBloc::resetFieldTexts() { fields().clear(); }
+
 AuthBloc* AuthBloc::of(const QObject* object) {
     for (const QObject* o = object; o; o = o->parent()) {
         if (auto* bloc = o->property(kProperty).value<AuthBloc*>())
@@ -199,7 +201,7 @@ QCoro::Task<> AuthBloc::clearBinding() {
     signer.certificate = SignerCertificate();
     signer.token = SignerToken();
     signer.perm = SignerPerm();
-    GlobalSettings::reset();
+    GlobalSettings::resetInstance();
     // In place: the menu views hold these lists.
     DashMenus& menus = DashMenus::instance();
     menus.layouts.clear();

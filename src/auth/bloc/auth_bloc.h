@@ -37,6 +37,8 @@ public:
     // does nothing.
     static QString fieldText(const QString& name);
     static void setFieldText(const QString& name, const QString& text);
+    // Tests: every field empty.
+    static void resetFieldTexts();
 
     // The machine of the view tree that holds `object`, or nullptr.
     static AuthBloc* of(const QObject* object);

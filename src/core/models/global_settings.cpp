@@ -128,7 +128,7 @@ GlobalSettings& GlobalSettings::instance() {
     return *settings;
 }
 
-void GlobalSettings::reset() { holder().reset(); }
+void GlobalSettings::resetInstance() { holder().reset(); }
 
 GlobalSettings& GlobalSettings::fromJson(const Json& map) {
     return fromJson(map, productEnvironmentRecovery(), productEnvironmentSupport());

@@ -50,7 +50,7 @@ class GlobalSettings {
 public:
     static GlobalSettings& instance();
     // Tests and full resets: every field absent again.
-    static void reset();
+    static void resetInstance();
 
     std::optional<QString> version;
     std::optional<QString> revision;

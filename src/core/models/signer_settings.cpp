@@ -22,7 +22,7 @@ SignerSettings& SignerSettings::instance() {
     return *settings;
 }
 
-void SignerSettings::reset() { holder().reset(); }
+void SignerSettings::resetInstance() { holder().reset(); }
 
 void SignerSettings::setLogLevel(const QString& level) {
     if (level == QStringLiteral("debug")) {

@@ -9,7 +9,7 @@ class SignerSettings {
 public:
     static SignerSettings& instance();
     // Tests and logout: back to the values of a new instance.
-    static void reset();
+    static void resetInstance();
 
     // "hidden" sends the user straight to the workspace.
     QString dashKey;

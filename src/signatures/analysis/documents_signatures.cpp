@@ -13,10 +13,7 @@ void DocumentsSignatures::removeDocumentSignatures(const QString& documentKey) {
 
 void DocumentsSignatures::reset() { documentSignatures.clear(); }
 
-void DocumentsSignatures::resetAll() {
-    documentSignatures.clear();
-    certificateCache.clear();
-}
+void DocumentsSignatures::resetInstance() { instance() = DocumentsSignatures(); }
 
 const DocumentSignatures* DocumentsSignatures::find(const QString& documentKey) const {
     const auto it = std::find_if(documentSignatures.begin(), documentSignatures.end(),

@@ -32,6 +32,8 @@ struct Cert {
 class DocumentsSignatures {
 public:
     static DocumentsSignatures& instance();
+    // Tests: no results and an empty certificate cache.
+    static void resetInstance();
 
     std::vector<DocumentSignatures> documentSignatures;
     std::vector<Cert> certificateCache;
@@ -43,9 +45,6 @@ public:
     const DocumentSignatures* find(const QString& documentKey) const;
     // The cache entry of a certificate, none when it was not asked about.
     const Cert* findCert(const QString& key) const;
-
-    // Tests only: forgets the cache too.
-    void resetAll();
 
 private:
     DocumentsSignatures() = default;

@@ -25,6 +25,9 @@ class MultidocDocument;
 class SignatureService {
 public:
     static SignatureService& instance();
+    // Tests: the service client's verifier again. The object stays where it is, so a call still
+    // running keeps a live service.
+    static void resetInstance();
 
     // The session id of a token user is derived by the service from the token and never sent.
     static constexpr const char* kTokenSessionId = "knkjfsaccfaceswb";

@@ -170,6 +170,8 @@ SignatureService& SignatureService::instance() {
     return service;
 }
 
+void SignatureService::resetInstance() { instance() = SignatureService(); }
+
 SignatureService::SignatureService() : logger_(Logger::padded(QStringLiteral("SignatureService"))) {
     setCertificateVerifier({});
 }

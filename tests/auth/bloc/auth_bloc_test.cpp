@@ -79,7 +79,7 @@ TEST_F(AuthBlocTest, CredentialsGiveTheirStateSequences) {
     };
     for (const CredentialsCase& c : cases) {
         SCOPED_TRACE(c.name);
-        resetLoginSingletons();
+        resetSingletons();
         repo = std::make_shared<FakeAuthRepository>();
         store = std::make_shared<FakeAuthStore>();
         kinds.clear();
@@ -189,7 +189,7 @@ TEST_F(AuthBlocTest, ASecondSignInWhileOneRunsIsRefused) {
 TEST_F(AuthBlocTest, AForcedLogoutDuringASignInDropsItsLaterSuccess) {
     for (const qint64 logoutAt : {200, 1500}) {  // during the pause, during the service call
         SCOPED_TRACE(logoutAt);
-        resetLoginSingletons();
+        resetSingletons();
         repo = std::make_shared<FakeAuthRepository>();
         repo->answerDelayMs = 2000;
         kinds.clear();
@@ -224,7 +224,7 @@ TEST_F(AuthBlocTest, LogoutsClearEverySecretAndAnAnonymousSessionStartsClean) {
     };
     for (const Case& c :
          {Case{sharedEvent<OnLogoutEvent>(), T::edit}, Case{sharedEvent<OnLogoutSessionEvent>(), T::failure}}) {
-        resetLoginSingletons();
+        resetSingletons();
         kinds.clear();
         start();
         typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
@@ -306,7 +306,7 @@ TEST_F(AuthBlocTest, StartShowsTheFormOrResumesAStoredAnonymousSession) {
     run(20);
     EXPECT_EQ(kinds, Kinds{T::edit});
 
-    resetLoginSingletons();
+    resetSingletons();
     kinds.clear();
     store->anonymousAccess = true;
     start();

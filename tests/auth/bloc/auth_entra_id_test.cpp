@@ -22,7 +22,6 @@ class AuthEntraId : public SignInFixture {
 protected:
     AuthEntraId() : listener_(Logging::listen([this](const LogRecord& r) { log.append(r.message); })) {
         Logging::setRootLevel(LogLevel::ALL);
-        DashMenus::resetInstance();
         Globals::instance().realmKey = QStringLiteral("acme");
         runTask(QlcRepository().discovery());
         Signer::instance().oauth.redirectUri = freeLoopbackRedirect();
@@ -32,8 +31,6 @@ protected:
     ~AuthEntraId() override {
         bloc.reset();
         Logging::unlisten(listener_);
-        Logging::setRootLevel(LogLevel::FINE);
-        DashMenus::resetInstance();
     }
 
     // Virtual time follows real time (the service calls' time-outs run on it too) until done().

@@ -12,6 +12,7 @@
 #include "dash/bloc/dash_menus.h"
 #include "documents/multidoc_service.h"
 
+#include "clean_state.h"
 #include "fake_auth_services.h"
 #include "virtual_time.h"
 
@@ -21,20 +22,6 @@
 
 #include <memory>
 #include <vector>
-
-// Puts every singleton the login machine touches back to its start.
-inline void resetLoginSingletons() {
-    Signer::resetInstance();
-    SignerSettings::reset();
-    GlobalSettings::reset();
-    ClientEnvironment::reset();
-    DashMenus::resetInstance();
-    AuthMenus::resetInstance();
-    MultidocService::instance().reset();
-    MultidocService::instance().submissionParams.otp.clear();
-    AuthBloc::setFieldText(QStringLiteral("userid"), QString());
-    AuthBloc::setFieldText(QStringLiteral("password"), QString());
-}
 
 // Every record logged while the object lives, at level ALL, as one text per record.
 class LogCapture {
@@ -62,17 +49,12 @@ private:
 
 // The login machine with a fake repository and store, on a virtual clock. Every test ends by
 // checking that no secret it used reached any log line.
-class AuthBlocFixture : public ::testing::Test {
+class AuthBlocFixture : public CleanStateTest {
 protected:
-    AuthBlocFixture() {
-        SecureStore::setInstance(&secure);
-        resetLoginSingletons();
-    }
+    AuthBlocFixture() { SecureStore::setInstance(&secure); }
     ~AuthBlocFixture() override {
         bloc.reset();
         QCoreApplication::processEvents();
-        resetLoginSingletons();
-        SecureStore::setInstance(nullptr);
     }
 
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include "core/models/signer_settings.h"
 #include "omni/bloc/omni_events.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,11 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-class MenusTest : public ::testing::Test {
+class MenusTest : public CleanStateTest {
 protected:
     MenusTest() {
-        GlobalSettings::reset();
-        SignerSettings::reset();
-        Globals::reset();
-        DashMenus::resetInstance();
-        AuthMenus::resetInstance();
         LocaleService::instance().changeNow(LanguageTypes::italiano);
         base = runTask(GlobalSettings::parserJsonFromAssets());
-    }
-    ~MenusTest() override {
-        GlobalSettings::reset();
-        SignerSettings::reset();
-        Globals::reset();
     }
 
     // The built-in document with every dashboard entry visible and the given permissions.
@@ -139,7 +130,7 @@ TEST_F(MenusTest, DashboardRowsAreGatedByVisibilityCustomAndTheirOwnPermission) 
     DashMenus::instance().reset();
     EXPECT_EQ(keys(DashMenus::instance().layouts).mid(1, 3),
               (QStringList{"hidden", "extended", "MenuStructType.divider"}));
-    GlobalSettings::reset();
+    GlobalSettings::resetInstance();
     DashMenus::instance().reset();
     EXPECT_EQ(DashMenus::instance().layouts.size(), 7);
 }

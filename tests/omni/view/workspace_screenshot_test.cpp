@@ -1,10 +1,10 @@
 #include "omni_fixture.h"
 
 #include "core/locale_service.h"
-#include "omni/view/signing_field.h"
-#include "signatures/analysis/document_signature.h"
 #include "core/models/signature_preference.h"
 #include "core/models/signature_settings.h"
+#include "omni/view/signing_field.h"
+#include "signatures/analysis/document_signature.h"
 #include "test_output.h"
 #include "virtual_time.h"
 
@@ -116,5 +116,4 @@ TEST_F(ViewerTest, ScreenshotOfFieldsBoxesAndLevels) {
     // The field, the box and the first two level boxes have controls; the last level draws nothing.
     EXPECT_EQ(bindings[0]->_viewer->pageOverlays(1).size(), 2u);
     EXPECT_EQ(bindings[1]->_viewer->pageOverlays(1).size(), 4u);
-    LocaleService::reset();
 }

@@ -2,6 +2,7 @@
 #include "platform/bloc/state_follower.h"
 #include "platform/bloc/state_millis.h"
 
+#include "clean_state.h"
 #include "virtual_time.h"
 
 #include <QCoreApplication>
@@ -61,10 +62,8 @@ private:
     Logging::ListenerId id_;
 };
 
-class BlocTest : public ::testing::Test {
+class BlocTest : public CleanStateTest {
 protected:
-    void SetUp() override { StateMillis::resetInstance(); }
-    void TearDown() override { StateMillis::resetInstance(); }
     VirtualTime time;
 };
 

@@ -8,8 +8,9 @@
 #include "signatures/analysis/documents_signatures.h"
 #include "signatures/analysis/signature_service.h"
 
-#include "run_loop.h"
 #include "analysis_fixtures.h"
+#include "clean_state.h"
+#include "run_loop.h"
 #include "simulator.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ void answerNext(TestSimulator& sim, const Json& answer) {
     sim.injectFault({{"path", kVerifyPath.toStdString()}, {"status", 200}, {"body", answer.dump()}, {"times", 1}});
 }
 
-class CertificateCheck : public ::testing::Test {
+class CertificateCheck : public CleanStateTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QlcNetwork::instance().setExtraCaFile(sim.caFile()));
@@ -63,15 +64,6 @@ protected:
         auto verify = std::make_shared<QlcClientConfig2>(QStringLiteral("verify"), sim.verifyAddress());
         verify->init();
         QlcConfig2::instance().verifyClient = verify;
-        DocumentsSignatures::instance().resetAll();
-        // The service client, as in the program.
-        SignatureService::instance().setCertificateVerifier({});
-    }
-    void TearDown() override {
-        DocumentsSignatures::instance().resetAll();
-        QlcConfig2::reset();
-        Globals::reset();
-        QlcNetwork::instance().setExtraCaFile(QString());
     }
 
     const DocumentSignature& analysed(const QString& name, const std::vector<std::uint8_t>& bytes) {
@@ -148,7 +140,7 @@ TEST_F(CertificateCheck, StatusLettersOfTheServiceVerdicts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DocumentsSignatures::instance().resetAll();
+        DocumentsSignatures::resetInstance();
         if (c.chain)
             answerNext(sim, Json{{"success", true}, {"trustChain", *c.chain}});
         else

@@ -7,6 +7,7 @@
 #include "signatures/cms/pkcs7.h"
 
 #include "analysis_fixtures.h"
+#include "clean_state.h"
 #include "fake_file_dialogs.h"
 #include "run_loop.h"
 
@@ -58,16 +59,9 @@ struct FakeService {
     }
 };
 
-class SignatureAnalysis : public ::testing::Test {
+class SignatureAnalysis : public CleanStateTest {
 protected:
-    void SetUp() override {
-        DocumentsSignatures::instance().resetAll();
-        SignatureService::instance().setCertificateVerifier(service.verifier());
-    }
-    void TearDown() override {
-        SignatureService::instance().setCertificateVerifier({});
-        DocumentsSignatures::instance().resetAll();
-    }
+    void SetUp() override { SignatureService::instance().setCertificateVerifier(service.verifier()); }
     const DocumentSignatures& results(const std::shared_ptr<MultidocDocument>& d) {
         const DocumentSignatures* found = DocumentsSignatures::instance().find(d->key);
         if (!found)

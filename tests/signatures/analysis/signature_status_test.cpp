@@ -1,6 +1,8 @@
 #include "signatures/analysis/document_signature.h"
 #include "signatures/analysis/documents_signatures.h"
 
+#include "clean_state.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,11 +18,7 @@ CertChain element(const QString& status, const QString& revocation, const QStrin
     return e;
 }
 
-class SignatureStatus : public ::testing::Test {
-protected:
-    void SetUp() override { DocumentsSignatures::instance().resetAll(); }
-    void TearDown() override { DocumentsSignatures::instance().resetAll(); }
-};
+using SignatureStatus = CleanStateTest;
 
 }  // namespace
 
@@ -95,8 +93,7 @@ TEST_F(SignatureStatus, LookupsFindTheVerdictOfTheCertificateItself) {
 
     // A certificate never asked about, none at all, and an entry without serial numbers give the
     // empty element.
-    for (const auto& [serial, key] :
-         {std::pair<QString, QString>{"4660", "KEY-C"}, {"4660", ""}, {"7", "KEY-7"}}) {
+    for (const auto& [serial, key] : {std::pair<QString, QString>{"4660", "KEY-C"}, {"4660", ""}, {"7", "KEY-7"}}) {
         DocumentSignature c;
         c.serialNumber = serial;
         c.certKey = key;

@@ -7,6 +7,7 @@
 #include "signatures/cms/pkcs7.h"
 #include "signatures/service/byte_view.h"
 
+#include "clean_state.h"
 #include "pdf_checks.h"
 #include "run_loop.h"
 #include "test_cms_signer.h"
@@ -45,10 +46,9 @@ std::shared_ptr<MultidocDocument> document(const QString& name, const QByteArray
 
 QByteArray samplePdf() { return QByteArrayLiteral("%PDF-1.4\n% not a real page, the envelope does not care\n%%EOF\n"); }
 
-class CAdESServiceTest : public ::testing::Test {
+class CAdESServiceTest : public CleanStateTest {
 protected:
     void SetUp() override {
-        Signer::resetInstance();
         ASSERT_TRUE(dir.isValid());
         // Both test signers are self-signed: each is its own trust anchor.
         QFile ca(dir.filePath("ca.pem"));

@@ -1,11 +1,12 @@
 #include "signatures/service/pades_service.h"
 
-#include "core/models/signer.h"
+#include "core/coded_exception.h"
 #include "core/models/multidoc_document.h"
+#include "core/models/signer.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_error.h"
-#include "core/coded_exception.h"
 
+#include "clean_state.h"
 #include "pdf_checks.h"
 #include "pdf_samples.h"
 #include "run_loop.h"
@@ -73,10 +74,9 @@ public:
     std::optional<std::size_t> cmsSize;
 };
 
-class PAdESServiceTest : public ::testing::Test {
+class PAdESServiceTest : public CleanStateTest {
 protected:
     void SetUp() override {
-        Signer::resetInstance();
         auto& signer = Signer::instance();
         signer.givenName = QStringLiteral("Mario");
         signer.surName = QStringLiteral("Rossi");
@@ -84,7 +84,6 @@ protected:
         const auto der = cmsSigner().certificateDer();
         signer.certificate.certificates = {SignerX509(toBytes(der))};
     }
-    void TearDown() override { Signer::resetInstance(); }
 
     std::shared_ptr<MultidocDocument> document(const std::vector<std::uint8_t>& bytes) {
         auto doc = std::make_shared<MultidocDocument>();

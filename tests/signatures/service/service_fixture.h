@@ -4,6 +4,7 @@
 
 #include "core/logger.h"
 
+#include "clean_state.h"
 #include "simulator.h"
 #include "simulator_signer.h"
 
@@ -11,17 +12,14 @@
 
 #include <vector>
 
-class ServiceFixture : public WithSuiteSimulator<> {
+class ServiceFixture : public WithSuiteSimulator<CleanStateTest> {
 protected:
     void SetUp() override {
         sim().reset();
         useSimulatorSigner(sim());
         logs_ = Logging::listen([this](const LogRecord& r) { records.push_back(r); });
     }
-    void TearDown() override {
-        Logging::unlisten(logs_);
-        resetSimulatorSigner();
-    }
+    void TearDown() override { Logging::unlisten(logs_); }
 
     // Full request path of a service call.
     static QString path(const QString& call) { return QStringLiteral("/svc/QUILLORA") + call; }

@@ -6,6 +6,7 @@
 #include "signatures/cms/hash_algorithm.h"
 #include "signatures/service/byte_view.h"
 
+#include "clean_state.h"
 #include "pdf_checks.h"
 #include "run_loop.h"
 #include "run_tool.h"
@@ -57,7 +58,7 @@ TEST(TimestampService, DetachedArchiveHoldsExactlyTheFileAndItsToken) {
 }
 
 TEST(TimestampService, AsksForTheDigestOfTheCurrentContent) {
-    Signer::resetInstance();
+    const CleanState clean;
     QString asked;
     auto service = [&asked](SignerAuth, QString hash) -> QCoro::Task<QByteArray> {
         asked = hash;

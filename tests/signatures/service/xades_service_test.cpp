@@ -1,9 +1,10 @@
 #include "signatures/service/xades_service.h"
 
-#include "core/models/signer.h"
-#include "core/models/multidoc_document.h"
 #include "core/coded_exception.h"
+#include "core/models/multidoc_document.h"
+#include "core/models/signer.h"
 
+#include "clean_state.h"
 #include "run_loop.h"
 #include "test_documents.h"
 
@@ -13,7 +14,7 @@
 #include <gtest/gtest.h>
 
 TEST(XAdESService, SignsTheGivenBytesAndReturnsTheAnswerUnchanged) {
-    Signer::resetInstance();
+    const CleanState clean;
     const QByteArray earlier = QByteArrayLiteral("<a>signed earlier in the run</a>");
     QByteArray sent;
     auto service = [&sent](SignerAuth, QString content, bool timestamp) -> QCoro::Task<QByteArray> {

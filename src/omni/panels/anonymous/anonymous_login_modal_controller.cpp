@@ -5,6 +5,8 @@ AnonymousLoginModalController& AnonymousLoginModalController::instance() {
     return controller;
 }
 
+void AnonymousLoginModalController::resetInstance() { instance().visible_ = false; }
+
 void AnonymousLoginModalController::setVisible(bool visible) {
     if (visible_ == visible)
         return;

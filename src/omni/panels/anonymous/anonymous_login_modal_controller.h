@@ -8,6 +8,8 @@ class AnonymousLoginModalController : public QObject {
     Q_OBJECT
 public:
     static AnonymousLoginModalController& instance();
+    // Tests: hidden, without telling the listeners (they stay connected).
+    static void resetInstance();
 
     bool visible() const { return visible_; }
     void setVisible(bool visible);
