@@ -68,11 +68,11 @@ AuthBloc::AuthBloc(AuthServices services, QObject* parent)
 
     // The login form's fields, once for every login machine of the run.
     MyFormValidator& validator = basicValidator();
-    if (!validator.getController(kUserIdField)) {
-        auto userId = std::make_shared<TextController>();
-        userId->setText(Signer::instance().auth.userId);
-        validator.addField(kUserIdField, std::move(userId), true, {{3, 60}}, QStringLiteral("Userid"));
-    }
+    if (!validator.getController(kUserIdField))
+        validator.addField(kUserIdField, std::make_shared<TextController>(), true, {{3, 60}},
+                           QStringLiteral("Userid"));
+    if (fieldText(kUserIdField).isEmpty())
+        setFieldText(kUserIdField, Signer::instance().auth.userId);
     if (!validator.getController(kPasswordField))
         validator.addField(kPasswordField, std::make_shared<TextController>(), true, {{6, 60}},
                            QStringLiteral("Password"));
@@ -129,7 +129,10 @@ void AuthBloc::setFieldText(const QString& name, const QString& text) {
         controller->setText(text);
 }
 
-void AuthBloc::resetFieldTexts() { fields().clear(); }
+void AuthBloc::resetFieldTexts() {
+    setFieldText(kUserIdField, QString());
+    setFieldText(kPasswordField, QString());
+}
 
 AuthBloc* AuthBloc::of(const QObject* object) {
     for (const QObject* o = object; o; o = o->parent()) {
