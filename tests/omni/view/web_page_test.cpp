@@ -23,6 +23,7 @@
 #include "widgets/my_text.h"
 
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 #include <QUrl>
 
@@ -223,6 +224,30 @@ TEST_F(WebPageTest, SettingsCloseAndAnonymousLogin) {
     EXPECT_TRUE(hiddenFirst);
     EXPECT_TRUE(AnonymousLoginModalController::instance().visible());
     AnonymousLoginModalController::instance().setVisible(false);
+}
+
+// Moving to another document fades its viewer in over 220 ms; the first viewer simply shows.
+TEST_F(WebPageTest, AnotherDocumentsViewerFadesIn) {
+    WebPage& p = open({1200, 800});
+    twoPdfsAndAField();
+    if (HasFatalFailure())
+        return;
+    VirtualTime time;
+    newState();
+    WebBody* body = p.webBody();
+    ASSERT_TRUE(body->viewer());
+    EXPECT_FALSE(body->isFading());
+    MultidocService::instance().setDocSelected(2);
+    newState();
+    ASSERT_TRUE(body->isFading());
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(body->viewer()->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_LT(effect->opacity(), 0.1);
+    time.advance(112);
+    EXPECT_NEAR(effect->opacity(), 0.5, 0.1);
+    time.advance(120);
+    EXPECT_FALSE(body->isFading());
+    EXPECT_EQ(body->viewer()->graphicsEffect(), nullptr);
 }
 
 // The loading view covers the body only while the latest state is a waiting loading state,
