@@ -15,7 +15,9 @@
 #include "omni/view/web_frame.h"
 #include "omni/view/web_page.h"
 #include "test_output.h"
+#include "theme/app_style.h"
 #include "theme/brand_image.h"
+#include "theme/theme_customizer.h"
 #include "virtual_time.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
@@ -24,6 +26,7 @@
 
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
@@ -385,6 +388,16 @@ TEST(DocTitleOverlay, RetriggerRule) {
 
 // The empty workspace and two PDFs with a field, in both languages and two window sizes.
 TEST_F(WebPageTest, Screenshots) {
+    // As users see it: the theme and fonts of the start-up, put back afterwards.
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    ThemeCustomizer::fromStoredText(std::nullopt);
+    AppStyle::init();
+    const auto restore = qScopeGuard([&] {
+        AppStyle::resetInstance();
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    });
     const struct {
         LanguageTypes language;
         const char* code;
