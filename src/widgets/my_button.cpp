@@ -14,8 +14,7 @@
 
 namespace {
 
-// Room kept around elevated and outlined buttons for their shadow.
-constexpr int kShadowRoom = 4;
+constexpr int kShadowRoom = MyButton::kShadowRoom;
 
 }  // namespace
 

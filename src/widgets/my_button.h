@@ -28,6 +28,10 @@ struct MyButtonOptions {
 class MyButton : public QAbstractButton {
     Q_OBJECT
 public:
+    // Room kept around elevated and outlined buttons for their shadow: a button drawn at a given
+    // box lies that much outside it.
+    static constexpr int kShadowRoom = 4;
+
     MyButton(QWidget* child, MyButtonOptions options, QWidget* parent = nullptr);
 
     void setOnPressed(std::function<void()> onPressed);

@@ -9,11 +9,17 @@
 #include "omni/view/omni_drag.h"
 #include "widgets/web_overlay_animated.h"
 
+#include "core/clock.h"
+
+#include <QGraphicsOpacityEffect>
+
 #include <algorithm>
 
 namespace {
 constexpr int kInset = 16;
-}
+constexpr qint64 kFadeMs = 220;
+constexpr qint64 kFrameMs = 16;
+}  // namespace
 
 WebBody::WebBody(QWidget* parent)
     : QWidget(parent),
@@ -26,9 +32,13 @@ WebBody::WebBody(QWidget* parent)
     swipe_->hide();
 }
 
-WebBody::~WebBody() { releaseViewer(); }
+WebBody::~WebBody() {
+    endFade();
+    releaseViewer();
+}
 
 void WebBody::releaseViewer() {
+    endFade();
     // The viewer belongs to its binding and outlives the page.
     if (viewer_ && viewer_->parent() == this) {
         viewer_->hide();
@@ -68,6 +78,8 @@ void WebBody::rebuild() {
         viewer = binding->_viewer;
     }
     drag_->setVisible(dropZone);
+    // Another document's viewer fades in; the first one simply shows.
+    const bool fade = viewer && viewer_ && viewer_ != viewer;
     if (viewer_ != viewer)
         releaseViewer();
     viewer_ = viewer;
@@ -77,6 +89,8 @@ void WebBody::rebuild() {
             viewer->setParent(this);
         viewer->show();
         viewer->lower();
+        if (fade)
+            startFade();
         title_->setSettings(stack.activePosition(i), stack.numActiveDoc() - 1, doc->fileName);
     }
     title_->setVisible(viewer != nullptr);
@@ -96,4 +110,27 @@ void WebBody::place() {
     swipe_->setGeometry(kInset, height() - kInset - swipeHeight, inner, swipeHeight);
     title_->raise();
     swipe_->raise();
+}
+
+void WebBody::startFade() {
+    auto* effect = new QGraphicsOpacityEffect(viewer_);
+    effect->setOpacity(0);
+    viewer_->setGraphicsEffect(effect);
+    const qint64 start = Clock::instance().nowMs();
+    fade_ = Scheduler::instance().repeat(kFrameMs, [this, effect, start] {
+        const double t = double(Clock::instance().nowMs() - start) / kFadeMs;
+        if (t >= 1)
+            endFade();
+        else
+            effect->setOpacity(t);
+    });
+}
+
+void WebBody::endFade() {
+    if (fade_) {
+        Scheduler::instance().cancel(fade_);
+        fade_ = 0;
+    }
+    if (viewer_ && viewer_->graphicsEffect())
+        viewer_->setGraphicsEffect(nullptr);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/clock.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -21,6 +23,7 @@ public:
     OmniDrag* dropZone() const { return drag_; }
     DocTitleOverlay* titleOverlay() const { return title_; }
     QWidget* viewer() const { return viewer_; }
+    bool isFading() const { return fade_ != 0; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -30,10 +33,14 @@ private:
     void place();
     void sendInitOnce();
     void releaseViewer();
+    // Another document's viewer fades in over 220 ms.
+    void startFade();
+    void endFade();
 
     OmniDrag* drag_;
     DocTitleOverlay* title_;
     WebOverlayAnimated* swipe_;
     QPointer<QWidget> viewer_;
     bool initSent_ = false;
+    Scheduler::TaskId fade_ = 0;
 };

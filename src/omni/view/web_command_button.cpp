@@ -16,7 +16,7 @@ namespace {
 
 // An outlined button is at least 64 wide.
 constexpr int kMinWidth = 64;
-constexpr int kRoom = 4;
+constexpr int kRoom = MyButton::kShadowRoom;
 
 // A horizontal divider 10 high with a line 1 thick.
 class CommandDivider : public QWidget {

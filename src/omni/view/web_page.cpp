@@ -6,6 +6,7 @@
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/bloc/web_menus.h"
+#include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/view/layout_context.h"
 #include "omni/view/loading_center.h"
 #include "omni/view/multidoc_viewers.h"
@@ -13,6 +14,7 @@
 #include "omni/view/web_frame.h"
 #include "platform/bloc/state_follower.h"
 #include "theme/brand_color.h"
+#include "widgets/my_button.h"
 
 #include <QPainter>
 
@@ -76,7 +78,10 @@ WebPage::~WebPage() {
 
 void WebPage::closeSettings() { bloc_->add(sharedEvent<OnOmniSettingsClosingEvent>()); }
 
-void WebPage::hideGlobalPreference() { bloc_->add(sharedEvent<OnHideGlobalPreferenceEvent>()); }
+void WebPage::openAnonymousLogin() {
+    bloc_->add(sharedEvent<OnHideGlobalPreferenceEvent>());
+    AnonymousLoginModalController::instance().setVisible(true);
+}
 
 void WebPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -110,8 +115,11 @@ void WebPage::place() {
                        px(p.bodyHeight));
     layers_[right]->setGeometry(W - px(p.rightWidth), px(p.rightTop), px(p.rightWidth), px(p.rightHeight));
     footer_->setGeometry(0, H - px(p.footerHeight), W, px(p.footerHeight));
-    complete_->setGeometry(px(p.completeLeft), px(p.completeTop), px(LayoutPage::kCompleteWidth),
-                           px(LayoutPage::kCompleteHeight));
+    // The button's box is the Complete frame; its shadow room lies around it.
+    const QMargins room(MyButton::kShadowRoom, MyButton::kShadowRoom, MyButton::kShadowRoom, MyButton::kShadowRoom);
+    complete_->setGeometry(
+        QRect(px(p.completeLeft), px(p.completeTop), px(LayoutPage::kCompleteWidth), px(LayoutPage::kCompleteHeight))
+            .marginsAdded(room));
     for (Layer whole : {globalPref, signaturePref, anonymousLogin, settingsModal, signatureDetails, authentication})
         layers_[whole]->setGeometry(rect());
     loading_->setGeometry(px(p.leftWidth), px(p.headerHeight), std::max(0, W - px(p.leftWidth) - px(p.rightWidth)),

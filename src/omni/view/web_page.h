@@ -43,9 +43,10 @@ public:
     QWidget* layer(Layer which) const { return layers_.value(which); }
     WebBody* webBody() const { return body_; }
 
-    // What the settings modal's close and the global menu's tour and login entries call.
+    // The settings modal's close.
     void closeSettings();
-    void hideGlobalPreference();
+    // The global menu's login entry: the panel goes, then the anonymous login modal opens.
+    void openAnonymousLogin();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

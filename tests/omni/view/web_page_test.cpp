@@ -5,6 +5,7 @@
 #include "documents/workspace_flags.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/web_menus.h"
+#include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/view/doc_title_overlay.h"
 #include "omni/view/loading_center.h"
 #include "omni/view/omni_drag.h"
@@ -14,7 +15,9 @@
 #include "omni/view/web_frame.h"
 #include "omni/view/web_page.h"
 #include "test_output.h"
+#include "theme/app_style.h"
 #include "theme/brand_image.h"
+#include "theme/theme_customizer.h"
 #include "virtual_time.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
@@ -22,6 +25,8 @@
 #include "widgets/my_text.h"
 
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
@@ -77,7 +82,8 @@ protected:
         addPdf(QStringLiteral("Allegato tecnico.pdf"));
         runTask(MultidocViewers::instance().createPdfHandles());
         MultidocService::instance().setDocSelected(1);
-        ASSERT_TRUE(FieldsService::instance().addSignPadesHandle());
+        field = FieldsService::instance().addSignPadesHandle();
+        ASSERT_TRUE(field);
         completeButtonVisible = true;
         rightPanelForced = true;
     }
@@ -93,6 +99,7 @@ protected:
     }
 
     std::unique_ptr<WebPage> page;
+    FieldsService::Handle field;
 };
 
 }  // namespace
@@ -109,11 +116,11 @@ TEST_F(WebPageTest, LayerGeometryAndStackingAt1200x800) {
         WebPage::Layer layer;
         QRect rect;
     } expected[] = {
-        {WebPage::header, {0, 0, 1200, 60}},      {WebPage::left, {0, 60, 0, 740}},
-        {WebPage::body, {0, 60, 1000, 740}},      {WebPage::right, {1000, 60, 200, 740}},
-        {WebPage::footer, {0, 800, 1200, 0}},     {WebPage::complete, {860, 6, 190, 48}},
-        {WebPage::globalPref, {0, 0, 1200, 800}}, {WebPage::settingsModal, {0, 0, 1200, 800}},
-        {WebPage::loading, {0, 60, 1000, 740}},   {WebPage::authentication, {0, 0, 1200, 800}},
+        {WebPage::header, {0, 0, 1200, 60}},          {WebPage::left, {0, 60, 0, 740}},
+        {WebPage::body, {0, 60, 1000, 740}},          {WebPage::right, {1000, 60, 200, 740}},
+        {WebPage::footer, {0, 800, 1200, 0}},         {WebPage::globalPref, {0, 0, 1200, 800}},
+        {WebPage::settingsModal, {0, 0, 1200, 800}},  {WebPage::loading, {0, 60, 1000, 740}},
+        {WebPage::authentication, {0, 0, 1200, 800}},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(static_cast<int>(e.layer));
@@ -127,6 +134,10 @@ TEST_F(WebPageTest, LayerGeometryAndStackingAt1200x800) {
         EXPECT_GT(at, last) << "layer " << i;
         last = at;
     }
+    // The Complete button's box at (860, 6), 190 x 48; the kit's shadow room lies around it.
+    const int room = MyButton::kShadowRoom;
+    EXPECT_EQ(p.layer(WebPage::complete)->geometry().marginsRemoved(QMargins(room, room, room, room)),
+              QRect(860, 6, 190, 48));
     EXPECT_TRUE(p.layer(WebPage::complete)->isVisible());
     EXPECT_FALSE(p.layer(WebPage::left)->isVisible());
     EXPECT_FALSE(p.layer(WebPage::footer)->isVisible());
@@ -200,6 +211,46 @@ TEST_F(WebPageTest, CommandClickSendsItsEventOnlyWhenEnabled) {
     QTest::mouseClick(complete->button(), Qt::LeftButton);
     ASSERT_EQ(bloc.of<AuthenticationEvent>().size(), 1u);
     EXPECT_TRUE(bloc.of<AuthenticationEvent>()[0]->resetTimestamps);
+}
+
+// The settings modal's close sends its event once per close; the global menu's login entry
+// hides the panel before the anonymous login modal opens.
+TEST_F(WebPageTest, SettingsCloseAndAnonymousLogin) {
+    VirtualTime time;
+    WebPage& p = open({1200, 800});
+    p.closeSettings();
+    EXPECT_EQ(bloc.of<OnOmniSettingsClosingEvent>().size(), 1u);
+    bool hiddenFirst = false;
+    QObject::connect(&AnonymousLoginModalController::instance(), &AnonymousLoginModalController::visibleChanged, &p,
+                     [&] { hiddenFirst = !bloc.of<OnHideGlobalPreferenceEvent>().empty(); });
+    p.openAnonymousLogin();
+    EXPECT_TRUE(hiddenFirst);
+    EXPECT_TRUE(AnonymousLoginModalController::instance().visible());
+    AnonymousLoginModalController::instance().setVisible(false);
+}
+
+// Moving to another document fades its viewer in over 220 ms; the first viewer simply shows.
+TEST_F(WebPageTest, AnotherDocumentsViewerFadesIn) {
+    WebPage& p = open({1200, 800});
+    twoPdfsAndAField();
+    if (HasFatalFailure())
+        return;
+    VirtualTime time;
+    newState();
+    WebBody* body = p.webBody();
+    ASSERT_TRUE(body->viewer());
+    EXPECT_FALSE(body->isFading());
+    MultidocService::instance().setDocSelected(2);
+    newState();
+    ASSERT_TRUE(body->isFading());
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(body->viewer()->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_LT(effect->opacity(), 0.1);
+    time.advance(112);
+    EXPECT_NEAR(effect->opacity(), 0.5, 0.1);
+    time.advance(120);
+    EXPECT_FALSE(body->isFading());
+    EXPECT_EQ(body->viewer()->graphicsEffect(), nullptr);
 }
 
 // The loading view covers the body only while the latest state is a waiting loading state,
@@ -337,6 +388,16 @@ TEST(DocTitleOverlay, RetriggerRule) {
 
 // The empty workspace and two PDFs with a field, in both languages and two window sizes.
 TEST_F(WebPageTest, Screenshots) {
+    // As users see it: the theme and fonts of the start-up, put back afterwards.
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    ThemeCustomizer::fromStoredText(std::nullopt);
+    AppStyle::init();
+    const auto restore = qScopeGuard([&] {
+        AppStyle::resetInstance();
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    });
     const struct {
         LanguageTypes language;
         const char* code;
@@ -362,6 +423,10 @@ TEST_F(WebPageTest, Screenshots) {
                     ASSERT_TRUE(binding && binding->_viewer);
                     ASSERT_TRUE(
                         spinUntil([&] { return binding->_viewer->isReady() && binding->_viewer->hasPicture(1); }));
+                    // The field in the middle of the page, as a user would have placed it.
+                    field->position.setLTWH(200, 300, 225, 75);
+                    binding->invalidate();
+                    QCoreApplication::processEvents();
                     // Let the title overlay slide in before the picture.
                     QElapsedTimer wait;
                     wait.start();
