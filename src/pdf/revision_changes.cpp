@@ -142,7 +142,9 @@ public:
                 return "object " + objectName(og) + " was removed";
         }
         for (const auto& [og, entry] : latestTable) {
-            if (!rewrittenAfter(entry, latestTable, revisionEnd) || !reachable_.contains(og))
+            if (!(rewrittenAfter(entry, latestTable, revisionEnd) ||
+                  movedSince(og, entry, latestTable, revisionTable)) ||
+                !reachable_.contains(og))
                 continue;
             if (auto change = compare(og))
                 return change;
@@ -151,6 +153,30 @@ public:
     }
 
 private:
+    // Whether the file's entry for an object now names another place than the revision's did:
+    // a later cross-reference section may point an object back at an older body of it, which
+    // lies before the revision's end and so was never rewritten after it.
+    static bool movedSince(QPDFObjGen og, const QPDFXRefEntry& a, const std::map<QPDFObjGen, QPDFXRefEntry>& latest,
+                           const std::map<QPDFObjGen, QPDFXRefEntry>& revision) {
+        const auto then = revision.find(og);
+        if (then == revision.end())
+            return true;
+        const QPDFXRefEntry& b = then->second;
+        if (a.getType() != b.getType())
+            return true;
+        if (a.getType() == 1)
+            return a.getOffset() != b.getOffset();
+        if (a.getType() != 2)
+            return false;
+        if (a.getObjStreamNumber() != b.getObjStreamNumber() || a.getObjStreamIndex() != b.getObjStreamIndex())
+            return true;
+        const QPDFObjGen stream(a.getObjStreamNumber(), 0);
+        const auto streamNow = latest.find(stream);
+        const auto streamThen = revision.find(stream);
+        return streamNow == latest.end() || streamThen == revision.end() || streamNow->second.getType() != 1 ||
+               streamThen->second.getType() != 1 || streamNow->second.getOffset() != streamThen->second.getOffset();
+    }
+
     static bool rewrittenAfter(const QPDFXRefEntry& entry, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
                                std::uint64_t end) {
         if (entry.getType() == 1)

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -400,6 +401,35 @@ inline std::vector<std::uint8_t> withPageContent(const std::vector<std::uint8_t>
         auto contents = pageObject.getKey("/Contents");
         w.put(contents.getObjectID(), contents.getGeneration(), streamBody("", content));
     });
+}
+
+// A cross-reference section alone after the PDF, pointing the page's content stream back at the
+// body it has in `older`, an earlier revision of the same file: what the page shows changes
+// without any object written after the signed revision.
+inline std::vector<std::uint8_t> withPageContentPointedBack(const std::vector<std::uint8_t>& pdf,
+                                                            const std::vector<std::uint8_t>& older, int page) {
+    const auto before = pdf::detail::openQpdf(older, true);
+    QPDFObjectHandle pageObject = before->getAllPages().at(static_cast<std::size_t>(page - 1));
+    const auto contents = pageObject.getKey("/Contents");
+    const QPDFXRefEntry entry = before->getXRefTable().at(contents.getObjGen());
+    if (entry.getType() != 1)
+        throw std::runtime_error("the content stream is not at an offset of its own");
+    const auto now = pdf::detail::openQpdf(pdf, true);
+    const auto last = pdf::detail::findLastXref(pdf);
+    if (!last)
+        throw std::runtime_error("no cross-reference section");
+    auto root = now->getTrailer().getKey("/Root");
+    char line[32];
+    std::snprintf(line, sizeof line, "%010lld %05d n\r\n", static_cast<long long>(entry.getOffset()),
+                  contents.getGeneration());
+    std::vector<std::uint8_t> bytes = pdf;
+    const std::size_t xref = bytes.size() + 1;
+    const std::string update = "\nxref\n" + std::to_string(contents.getObjectID()) + " 1\n" + line +
+                               "trailer\n<< /Size " + std::to_string(now->getTrailer().getKey("/Size").getIntValue()) +
+                               " /Root " + pdf::pdfReference(root.getObjectID(), root.getGeneration()) + " /Prev " +
+                               std::to_string(last->offset) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    bytes.insert(bytes.end(), update.begin(), update.end());
+    return bytes;
 }
 
 // A square annotation added to the page.

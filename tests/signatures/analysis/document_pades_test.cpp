@@ -231,7 +231,8 @@ TEST(DocumentPades, OnlyARangeOfTheWholeRevisionAroundItsOwnContentsIsIntact) {
 
 TEST(DocumentPades, LaterUpdatesMayAddSignaturesAndValidationDataButNothingElse) {
     const TestCmsSigner signer("Anna Bianchi");
-    const auto signedOnce = signWithWriter(makeSamplePdf(2), visibleField("Signature1", 1, 50, 60), signer);
+    const auto base = makeSamplePdf(2);
+    const auto signedOnce = signWithWriter(base, visibleField("Signature1", 1, 50, 60), signer);
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -242,6 +243,11 @@ TEST(DocumentPades, LaterUpdatesMayAddSignaturesAndValidationDataButNothingElse)
         {"annotation", withAnnotation(signedOnce, 2), "a page"},
         {"second signature", signWithWriter(signedOnce, visibleField("Signature2", 2, 300, 500), signer), nullptr},
         {"validation data", withValidationData(signedOnce, signer.certificateDer()), nullptr},
+        {"page content pointed back at its older body",
+         withPageContentPointedBack(signWithWriter(withPageContent(base, 1, "0 0 1 rg 100 100 200 200 re f"),
+                                                   visibleField("Signature1", 1, 50, 60), signer),
+                                    base, 1),
+         "changed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
