@@ -66,6 +66,15 @@ TEST_F(WorkspaceRoadTest, ARunThatFailsOnTheSecondDocumentLeavesTheFirstSignedFo
     EXPECT_TRUE(first->isSignedUnsaved);
     EXPECT_FALSE(second->isSignedUnsaved);
 
+    // A save that cannot write says so, and the signed document waits for the next one.
+    writeFile(QDir(out).filePath("blocker"), "not a folder");
+    dialogs.choose(QDir(out).filePath("blocker/a-signed.pdf"));
+    bloc->add(std::make_shared<const OnDownloadDocumentEvent>(first->key));
+    ASSERT_TRUE(reaches("FailedState"));
+    EXPECT_TRUE(first->isSignedUnsaved);
+    EXPECT_EQ(session().errorCode, QStringLiteral("C.STORE"));
+    EXPECT_EQ(session().completing, CompletingState::failed);
+
     // The document's own save command writes what the service signed.
     dialogs.choose(QDir(out).filePath("a-signed.pdf"));
     bloc->add(std::make_shared<const OnDownloadDocumentEvent>(first->key));
