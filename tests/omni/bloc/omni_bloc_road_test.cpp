@@ -1,7 +1,7 @@
 // The workspace machine on the real document services, with only the signature engine faked: the
 // roads of a run that ends without every signature, and what the user can still save.
 
-#include "../../documents/signing_fixture.h"
+#include "signing_fixture.h"
 
 #include "omni/bloc/method_channel_omni_bloc.h"
 #include "omni/bloc/omni_bloc.h"
