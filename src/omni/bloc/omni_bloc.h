@@ -89,8 +89,11 @@ private:
     QCoro::Task<> _onProcessing(std::shared_ptr<const ProcessingEvent> event, Emit emit);
     QCoro::Task<> _onSigningClose(std::shared_ptr<const SigningClosingEvent> event, Emit emit);
     QCoro::Task<> _onDownloadSigned(std::shared_ptr<const DownloadSignedEvent> event, Emit emit);
-    // The end of every save command: the dialog closes, a failed save reports its error.
+    // The dialog closes: the progress back to processing, SigningCloseState.
     void afterSave(const Emit& emit);
+    // The save commands: mode as downloadDocuments takes it. The dialog closes, unless a signed
+    // document asked for was not written: then FailedState with the store error.
+    QCoro::Task<> saveAndClose(QString mode, Emit emit);
 
     // Signature preferences.
     QCoro::Task<> _onShowSignaturePreference(std::shared_ptr<const OnShowingSignaturePreferenceEvent> event, Emit emit);

@@ -117,10 +117,7 @@ QCoro::Task<> OmniBloc::_onGotoFolderDocument(std::shared_ptr<const OnGotoFolder
 }
 
 QCoro::Task<> OmniBloc::_onDownloadDocument(std::shared_ptr<const OnDownloadDocumentEvent> event, Emit emit) {
-    co_await services_->downloadDocuments(event->docKey);
-    if (emit.isClosed())
-        co_return;
-    afterSave(emit);
+    co_await saveAndClose(event->docKey, emit);
 }
 
 QCoro::Task<> OmniBloc::_onShowDocTabs(std::shared_ptr<const OnShowDocTabsEvent>, Emit emit) {

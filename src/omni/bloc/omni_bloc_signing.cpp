@@ -140,14 +140,36 @@ void OmniBloc::afterSave(const Emit& emit) {
     emit(plainState<SigningCloseState>());
 }
 
+QCoro::Task<> OmniBloc::saveAndClose(QString mode, Emit emit) {
+    SignProgressStatus& progress = services_->multidoc().signProgress;
+    // The save leaves completed or error behind; a cancelled dialog leaves it as it is.
+    progress.status = SignProgressStatusType::processing;
+    co_await services_->downloadDocuments(std::move(mode));
+    if (emit.isClosed())
+        co_return;
+    bool failed = progress.status == SignProgressStatusType::error;
+    if (progress.status == SignProgressStatusType::completed) {
+        // Saved, but perhaps not every signed document it was asked for.
+        for (const auto& doc : services_->documents().getDocuments())
+            failed = failed || (doc->toSave && doc->isSignedUnsaved && !doc->isRemoved);
+    }
+    if (!failed) {
+        afterSave(emit);
+        co_return;
+    }
+    // The signed documents that were not written keep their save action; the dialog shows why.
+    SignerSession& session = services_->signer().session;
+    session.callback(QStringLiteral("C.STORE"), QString());
+    progress.status = SignProgressStatusType::processing;
+    session.completing = CompletingState::failed;
+    emit(updatedState<FailedState>());
+}
+
 QCoro::Task<> OmniBloc::_onSigningClose(std::shared_ptr<const SigningClosingEvent>, Emit emit) {
     afterSave(emit);
     co_return;
 }
 
 QCoro::Task<> OmniBloc::_onDownloadSigned(std::shared_ptr<const DownloadSignedEvent> event, Emit emit) {
-    co_await services_->downloadDocuments(event->saveAll ? QStringLiteral("all") : QStringLiteral("signed"));
-    if (emit.isClosed())
-        co_return;
-    afterSave(emit);
+    co_await saveAndClose(event->saveAll ? QStringLiteral("all") : QStringLiteral("signed"), emit);
 }

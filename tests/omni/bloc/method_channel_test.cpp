@@ -1,7 +1,11 @@
 #include "omni_bloc_fixture.h"
 
+#include "auth/bloc/auth_bloc.h"
+#include "auth/bloc/auth_events.h"
 #include "core/client_environment.h"
+#include "dash/bloc/dash_events.h"
 
+#include "fake_auth_services.h"
 #include "run_loop.h"
 
 #include <QTemporaryDir>
@@ -69,17 +73,27 @@ TEST_F(HandOverTest, WhatIsNotARegularFileIsDropped) {
 }
 
 TEST_F(HandOverTest, ThePollStopsAtLogoutAndStartsWithTheNextMachine) {
-    channel().dispose();
-    const QString path = writeFile(QStringLiteral("late.pdf"), "%PDF-1.4");
-    Globals::instance().openWithPath = path;
-    pollOnce();
-    EXPECT_EQ(Globals::instance().openWithPath, path);  // waits for the next poll
-    EXPECT_FALSE(channel().pollRunning());
+    for (const DashEventPtr& logout : {sharedEvent<OnLogoutEvent>(), sharedEvent<OnLogoutSessionEvent>()}) {
+        MultidocService::instance().reset();
+        AuthBloc login(fakeAuthServices(std::make_shared<FakeAuthRepository>(), std::make_shared<FakeAuthStore>()));
+        login.add(logout);
+        spinUntil(
+            [&] {
+                time.advance(0);
+                return !channel().pollRunning();
+            },
+            5000);
+        EXPECT_FALSE(channel().pollRunning());
+        const QString path = writeFile(QStringLiteral("late.pdf"), "%PDF-1.4");
+        Globals::instance().openWithPath = path;
+        pollOnce();
+        EXPECT_EQ(Globals::instance().openWithPath, path);  // waits for the next poll
 
-    OmniBloc next(services);  // the first page after the next login
-    EXPECT_TRUE(channel().pollRunning());
-    pollOnce();
-    EXPECT_EQ(DocumentsStack::instance().numDoc(), 2);
+        OmniBloc next(services);  // the first page after the next login
+        EXPECT_TRUE(channel().pollRunning());
+        pollOnce();
+        EXPECT_EQ(DocumentsStack::instance().numDoc(), 2);
+    }
 }
 
 TEST_F(HandOverTest, HostCalls) {

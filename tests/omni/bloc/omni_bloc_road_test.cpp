@@ -1,7 +1,7 @@
 // The workspace machine on the real document services, with only the signature engine faked: the
 // roads of a run that ends without every signature, and what the user can still save.
 
-#include "../../documents/signing_fixture.h"
+#include "signing_fixture.h"
 
 #include "omni/bloc/method_channel_omni_bloc.h"
 #include "omni/bloc/omni_bloc.h"
@@ -65,6 +65,15 @@ TEST_F(WorkspaceRoadTest, ARunThatFailsOnTheSecondDocumentLeavesTheFirstSignedFo
     EXPECT_EQ(session().completing, CompletingState::failed);
     EXPECT_TRUE(first->isSignedUnsaved);
     EXPECT_FALSE(second->isSignedUnsaved);
+
+    // A save that cannot write says so, and the signed document waits for the next one.
+    writeFile(QDir(out).filePath("blocker"), "not a folder");
+    dialogs.choose(QDir(out).filePath("blocker/a-signed.pdf"));
+    bloc->add(std::make_shared<const OnDownloadDocumentEvent>(first->key));
+    ASSERT_TRUE(reaches("FailedState"));
+    EXPECT_TRUE(first->isSignedUnsaved);
+    EXPECT_EQ(session().errorCode, QStringLiteral("C.STORE"));
+    EXPECT_EQ(session().completing, CompletingState::failed);
 
     // The document's own save command writes what the service signed.
     dialogs.choose(QDir(out).filePath("a-signed.pdf"));

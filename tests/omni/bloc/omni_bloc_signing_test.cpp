@@ -148,6 +148,47 @@ TEST_F(SigningFlowTest, SaveCommandsCloseTheDialog) {
     }
 }
 
+TEST_F(SigningFlowTest, ASaveThatLeavesASignedDocumentUnwrittenReportsTheStoreError) {
+    struct Case {
+        const char* name;
+        SignProgressStatusType leaves;  // what the save leaves in the progress
+        bool firstWritten;
+        Names states;
+    };
+    const Case cases[] = {
+        {"nothing written", SignProgressStatusType::error, false, {"FailedState"}},
+        {"one of two written", SignProgressStatusType::completed, false, {"FailedState"}},
+        {"both written", SignProgressStatusType::completed, true, {"SigningCloseState"}},
+        {"dialog cancelled", SignProgressStatusType::processing, false, {"SigningCloseState"}},
+    };
+    const auto first = addDoc(QStringLiteral("a.pdf"));
+    const auto second = addDoc(QStringLiteral("b.pdf"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Signer::instance().session = SignerSession();
+        Signer::instance().session.completing = CompletingState::show;
+        progress().status = SignProgressStatusType::failed;  // the run before
+        services->onDownload = [&](const QString&) {
+            EXPECT_EQ(progress().status, SignProgressStatusType::processing);
+            for (const auto& doc : {first, second}) {
+                doc->toSave = true;
+                doc->isSignedUnsaved = doc == first ? !c.firstWritten : false;
+            }
+            progress().status = c.leaves;
+        };
+        send(std::make_shared<const DownloadSignedEvent>(false));
+        EXPECT_EQ(take(), c.states);
+        const bool failed = c.states == Names{"FailedState"};
+        EXPECT_EQ(completing(), failed ? CompletingState::failed : CompletingState::hidden);
+        EXPECT_EQ(Signer::instance().session.errorCode, failed ? QStringLiteral("C.STORE") : QString());
+        EXPECT_EQ(progress().status, SignProgressStatusType::processing);
+    }
+    // The document body's single save takes the same road.
+    services->onDownload = [&](const QString&) { progress().status = SignProgressStatusType::error; };
+    send(std::make_shared<const OnDownloadDocumentEvent>(first->key));
+    EXPECT_EQ(take(), Names{"FailedState"});
+}
+
 TEST_F(SigningFlowTest, AFailedPreparationOpensNoDialog) {
     services->failing = QStringList{"prepareAuthentication"};
     LogCapture log;
