@@ -30,7 +30,7 @@ protected:
         multidoc.uploadingStatus.status = UploadingStatusType::waiting;
         multidoc.submissionParams = SubmissionParams();
         multidoc.currentPage = 1;
-        UploadService::reset();
+        UploadService::resetInstance();
         completeButtonVisible = fieldManipulating = rightPanelForced = swipeHintPending = openWithLoading = false;
         Globals::instance().openWithPath.clear();
         services = std::make_shared<FakeOmniServices>();

@@ -13,7 +13,7 @@ class PreferenceHandlersTest : public OmniBlocTest {
 protected:
     void SetUp() override {
         OmniBlocTest::SetUp();
-        GlobalSettings::reset();
+        GlobalSettings::resetInstance();
         // The settings document's stored preferences, "full" among them.
         QFile file(QStringLiteral(QUILLORA_FIXTURES_DIR "/core/settings_preferences.json"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -25,7 +25,7 @@ protected:
         services->calls.clear();
     }
     void TearDown() override {
-        GlobalSettings::reset();
+        GlobalSettings::resetInstance();
         OmniBlocTest::TearDown();
     }
     Signer& signer() { return Signer::instance(); }
