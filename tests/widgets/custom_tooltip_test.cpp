@@ -25,7 +25,7 @@ protected:
         window.show();
     }
     void TearDown() override {
-        LocaleService::reset();
+        LocaleService::resetInstance();
         ThemeTest::TearDown();
     }
     static void send(QWidget* w, QEvent::Type type) {
@@ -82,7 +82,7 @@ TEST_F(CustomTooltipTest, TextWrapsAtTheWidthAndStopsAfterSixLines) {
     grey->showNow();
     EXPECT_FALSE(grey->isVisible());
 
-    LocaleService::reset();  // before any table, a key reads as itself: texts of our own
+    LocaleService::resetInstance();  // before any table, a key reads as itself: texts of our own
     CustomTooltip* longText = customTooltip(target, QString(QStringLiteral("word ")).repeated(200));
     const QStringList lines = longText->lines();
     EXPECT_EQ(lines.size(), CustomTooltip::kMaxLines);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <concepts>
+
 #include <QString>
 
 #include <cstdint>
@@ -110,6 +112,7 @@ class LanguageState final : public AuthState {};
 }  // namespace auth
 
 template <typename S>
+    requires std::derived_from<S, AuthState>
 std::shared_ptr<S> updatedState() {
     auto state = std::make_shared<S>();
     state->update();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <concepts>
+
 #include "core/locale_service.h"
 #include "core/models/signer_session.h"
 
@@ -62,6 +64,7 @@ using SigningStatePtr = std::shared_ptr<const SigningState>;
 
 // A new state of class T, updated or not.
 template <typename T>
+    requires std::derived_from<T, SigningState>
 std::shared_ptr<const T> updatedState() {
     auto state = std::make_shared<T>();
     state->update();

@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         page.reset();
         clearFlags();
-        LocaleService::reset();
+        LocaleService::resetInstance();
         ViewerTest::TearDown();
     }
     static void clearFlags() {
@@ -307,7 +307,7 @@ TEST(TabTitle, TextsCountAndCommandByCount) {
         QTest::mouseClick(command, Qt::LeftButton);
         EXPECT_EQ(taps, 1);
     }
-    LocaleService::reset();
+    LocaleService::resetInstance();
 }
 
 TEST(LoadingCenter, CounterText) {
