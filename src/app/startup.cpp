@@ -88,11 +88,8 @@ QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
 
     AppEngine& engine = AppEngine::instance();
     engine.engagedParameters.desktop(arguments);
-    if (engine.engagedParameters.codeReceived()) {
-        SignerOauth& oauth = Signer::instance().oauth;
-        oauth.codeReceived = true;
-        oauth.setResponse(engine.engagedParameters.params);
-    }
+    if (engine.engagedParameters.codeReceived())
+        Signer::instance().oauth.receive(engine.engagedParameters.params);
 
     if (services.discovery) {
         try {

@@ -4,6 +4,7 @@
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/models/signer.h"
+#include "core/platform_information.h"
 #include "core/store_service.h"
 
 #include <QDir>
@@ -19,42 +20,12 @@ const Logger& engineLogger() {
     return logger;
 }
 
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
 std::unique_ptr<AppEngine>& holder() {
     static std::unique_ptr<AppEngine> engine;
     return engine;
 }
 
 }  // namespace
-
-QCoro::Task<> PlatformInformation::init() { co_return; }
-
-QString PlatformInformation::version() { return QStringLiteral(QUILLORA_VERSION); }
-
-QString PlatformInformation::buildNumber() { return QStringLiteral(QUILLORA_REVISION); }
-
-QString PlatformInformation::getApplicationVersion() {
-    return version() + QStringLiteral(" (build ") + buildNumber() + QStringLiteral(")");
-}
-
-QString PlatformInformation::getApplicationRevision() { return version() + QStringLiteral(".") + buildNumber(); }
-
-QString PlatformInformation::infoDebug(int width, int height, bool headerFlag, bool leftFlag, bool rightFlag,
-                                       bool rightSecondFlag) {
-    return QStringLiteral("W:") + QString::number(width) + QStringLiteral("|H:") + QString::number(height) +
-           QStringLiteral("|WebMob:false|Web:false|Mob:false|Orient:") +
-           (height > width ? QStringLiteral("P") : QStringLiteral("L")) + QStringLiteral("|Mac:false|Win:true|H:") +
-           flag(headerFlag) + QStringLiteral("|L:") + flag(leftFlag) + QStringLiteral("|R:") + flag(rightFlag) +
-           QStringLiteral("/") + flag(rightSecondFlag);
-}
-
-std::unique_ptr<CustomPlatform> CustomPlatform::getInstance() { return std::make_unique<NotWebPlatform>(); }
-
-QCoro::Task<> NotWebPlatform::exportFile(QString, QByteArray) {
-    throw std::logic_error("exportFile is not available on the desktop");
-    co_return;
-}
 
 AppEngine& AppEngine::instance() {
     auto& engine = holder();

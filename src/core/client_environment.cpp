@@ -2,6 +2,7 @@
 
 #include "core/environment_properties.h"
 #include "core/logger.h"
+#include "core/strict_json.h"
 #include "core/utils.h"
 
 #include <QUrl>
@@ -9,31 +10,13 @@
 #include <memory>
 #include <stdexcept>
 
+using Read = strictjson::Reader<>;
+
 namespace {
 
 const Logger& logger() {
     static const Logger l = Logger::padded(QStringLiteral("Globals"), 12);
     return l;
-}
-
-// The text under key, the fallback when absent or null; any other type fails the record.
-QString textOf(const nlohmann::ordered_json& json, const char* record, const char* key,
-               const QString& fallback = QString()) {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return fallback;
-    if (!it->is_string())
-        throw std::runtime_error(std::string(record) + "." + key + ": a text was expected");
-    return QString::fromStdString(it->get<std::string>());
-}
-
-const nlohmann::ordered_json& objectOf(const nlohmann::ordered_json& json, const char* record) {
-    static const nlohmann::ordered_json empty = nlohmann::ordered_json::object();
-    if (json.is_null())
-        return empty;
-    if (!json.is_object())
-        throw std::runtime_error(std::string(record) + ": an object was expected");
-    return json;
 }
 
 QString httpsOnly(const QString& address) { return isHttpsAddress(address) ? address : QString(); }
@@ -54,20 +37,15 @@ int secondsOr(const QString& text, int fallback) {
 
 template <typename T>
 void readList(const nlohmann::ordered_json& map, const char* key, std::vector<T>& out) {
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return;
-    if (!it->is_array())
-        throw std::runtime_error(std::string("ClientEnv.") + key + ": a list was expected");
-    for (const auto& element : *it)
-        out.push_back(T::fromJson(element));
+    if (const nlohmann::ordered_json* list = Read::optArray(map, key))
+        for (const auto& element : *list)
+            out.push_back(T::fromJson(element));
 }
 
 struct State {
     QuilloraEnvironment quil;
     TarvelinEnvironment tarv;
     LayoutPageType layout = LayoutPageType::due;
-    Globals globals;
 };
 
 std::unique_ptr<State>& state() {
@@ -85,56 +63,59 @@ bool isHttpsAddress(const QString& address) {
 }
 
 QLCService QLCService::fromJson(const nlohmann::ordered_json& json) {
-    const auto& o = objectOf(json, "QLCService");
+    Read::objectOrNull(json, "QLCService");
+    const auto& o = json;
     for (const char* unkept : {"version", "title", "description"})
-        textOf(o, "QLCService", unkept);
+        Read::checkString(o, unkept);
     QLCService s;
-    s.key = textOf(o, "QLCService", "key");
-    s.realm = textOf(o, "QLCService", "realm");
-    s.tenant = textOf(o, "QLCService", "tenant");
-    s.oauth2 = textOf(o, "QLCService", "oauth2", s.oauth2);
-    s.layout = textOf(o, "QLCService", "layout", s.layout);
-    s.uri = textOf(o, "QLCService", "uri");
-    s.verify = textOf(o, "QLCService", "verify");
-    s.recovery = textOf(o, "QLCService", "recovery");
-    s.support = textOf(o, "QLCService", "support");
-    s.guide = textOf(o, "QLCService", "guide");
-    s.timeoutMin = textOf(o, "QLCService", "timeoutMin", s.timeoutMin);
-    s.timeoutMax = textOf(o, "QLCService", "timeoutMax", s.timeoutMax);
-    s.timeoutSession = textOf(o, "QLCService", "timeoutSession", s.timeoutSession);
+    s.key = Read::stringOr(o, "key");
+    s.realm = Read::stringOr(o, "realm");
+    s.tenant = Read::stringOr(o, "tenant");
+    s.oauth2 = Read::stringOr(o, "oauth2", s.oauth2);
+    s.layout = Read::stringOr(o, "layout", s.layout);
+    s.uri = Read::stringOr(o, "uri");
+    s.verify = Read::stringOr(o, "verify");
+    s.recovery = Read::stringOr(o, "recovery");
+    s.support = Read::stringOr(o, "support");
+    s.guide = Read::stringOr(o, "guide");
+    s.timeoutMin = Read::stringOr(o, "timeoutMin", s.timeoutMin);
+    s.timeoutMax = Read::stringOr(o, "timeoutMax", s.timeoutMax);
+    s.timeoutSession = Read::stringOr(o, "timeoutSession", s.timeoutSession);
     return s;
 }
 
 TarvelinService TarvelinService::fromJson(const nlohmann::ordered_json& json) {
-    const auto& o = objectOf(json, "TarvelinService");
+    Read::objectOrNull(json, "TarvelinService");
+    const auto& o = json;
     for (const char* unkept : {"key", "title", "description"})
-        textOf(o, "TarvelinService", unkept);
+        Read::checkString(o, unkept);
     TarvelinService s;
-    s.realm = textOf(o, "TarvelinService", "realm");
-    s.uri = textOf(o, "TarvelinService", "uri");
-    s.redirectUri = textOf(o, "TarvelinService", "redirectUri");
-    s.redirectLogout = textOf(o, "TarvelinService", "redirectLogout");
-    s.redirectError = textOf(o, "TarvelinService", "redirectError");
+    s.realm = Read::stringOr(o, "realm");
+    s.uri = Read::stringOr(o, "uri");
+    s.redirectUri = Read::stringOr(o, "redirectUri");
+    s.redirectLogout = Read::stringOr(o, "redirectLogout");
+    s.redirectError = Read::stringOr(o, "redirectError");
     return s;
 }
 
 EntraIdApp EntraIdApp::fromJson(const nlohmann::ordered_json& json) {
-    const auto& o = objectOf(json, "EntraIdApp");
-    textOf(o, "EntraIdApp", "mfa");
+    Read::objectOrNull(json, "EntraIdApp");
+    const auto& o = json;
+    Read::checkString(o, "mfa");
     EntraIdApp a;
-    a.key = textOf(o, "EntraIdApp", "key");
-    a.title = textOf(o, "EntraIdApp", "title");
-    a.description = textOf(o, "EntraIdApp", "description");
-    a.realm = textOf(o, "EntraIdApp", "realm");
-    a.tenantId = textOf(o, "EntraIdApp", "tenantId");
-    a.authority = textOf(o, "EntraIdApp", "authority");
-    a.clientId = textOf(o, "EntraIdApp", "clientId");
-    a.scope = textOf(o, "EntraIdApp", "scope");
-    a.redirectUri = textOf(o, "EntraIdApp", "redirectUri");
-    a.redirectUriWeb = textOf(o, "EntraIdApp", "redirectUriWeb");
-    a.logoutUri = textOf(o, "EntraIdApp", "logoutUri");
-    a.loginPrompt = textOf(o, "EntraIdApp", "loginPrompt");
-    a.loginHint = textOf(o, "EntraIdApp", "loginHint");
+    a.key = Read::stringOr(o, "key");
+    a.title = Read::stringOr(o, "title");
+    a.description = Read::stringOr(o, "description");
+    a.realm = Read::stringOr(o, "realm");
+    a.tenantId = Read::stringOr(o, "tenantId");
+    a.authority = Read::stringOr(o, "authority");
+    a.clientId = Read::stringOr(o, "clientId");
+    a.scope = Read::stringOr(o, "scope");
+    a.redirectUri = Read::stringOr(o, "redirectUri");
+    a.redirectUriWeb = Read::stringOr(o, "redirectUriWeb");
+    a.logoutUri = Read::stringOr(o, "logoutUri");
+    a.loginPrompt = Read::stringOr(o, "loginPrompt");
+    a.loginHint = Read::stringOr(o, "loginHint");
     return a;
 }
 
@@ -143,7 +124,8 @@ void ClientEnv::fromJson(const nlohmann::ordered_json& map) {
     quilloras.clear();
     tarvelins.clear();
     entraIds.clear();
-    const auto& o = objectOf(map, "ClientEnv");
+    Read::objectOrNull(map, "ClientEnv");
+    const auto& o = map;
     readList(o, "quilloras", quilloras);
     readList(o, "tarvelins", tarvelins);
     readList(o, "entraIds", entraIds);
@@ -274,10 +256,6 @@ void TarvelinEnvironment::setAvailableTarvelins(const std::vector<TarvelinServic
     fill(redirectError, choice->redirectError);
 }
 
-Globals& Globals::instance() { return state()->globals; }
-
-void Globals::resetInstance() { state()->globals = Globals(); }
-
 QuilloraEnvironment& ClientEnvironment::quilEnv() { return state()->quil; }
 TarvelinEnvironment& ClientEnvironment::tarvEnv() { return state()->tarv; }
 LayoutPageType& ClientEnvironment::templateLayout() { return state()->layout; }
@@ -287,4 +265,7 @@ QString ClientEnvironment::errorTrace() {
     return g.discoveryErrorCode + QStringLiteral(" - ") + g.discoveryErrorMessage;
 }
 
-void ClientEnvironment::resetInstance() { state() = std::make_unique<State>(); }
+void ClientEnvironment::resetInstance() {
+    state() = std::make_unique<State>();
+    Globals::resetInstance();
+}

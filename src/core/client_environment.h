@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/globals.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -97,20 +99,6 @@ public:
     // Selects the service whose realm matches the tenant (the last match; else the first) and fills
     // each blank address from it.
     void setAvailableTarvelins(const std::vector<TarvelinService>& services);
-};
-
-// The core's process-wide values, read and written on the main thread.
-struct Globals {
-    QString apiVersion;
-    QString realmKey;
-    QString oauth2Flag = QStringLiteral("false");
-    bool discoveryOk = false;
-    QString discoveryErrorCode;
-    QString discoveryErrorMessage;
-    QString openWithPath;
-
-    static Globals& instance();
-    static void resetInstance();
 };
 
 // Holder of the two environments and the workspace layout template.

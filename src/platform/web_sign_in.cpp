@@ -2,7 +2,6 @@
 
 #include "core/locale_service.h"
 #include "core/logger.h"
-#include "core/models/signer.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -137,13 +136,10 @@ void WebSignIn::answer(QTcpSocket* socket, int status, const QByteArray& reason,
 }
 
 void WebSignIn::deliver(const QMap<QString, QString>& params) {
-    SignerOauth& oauth = Signer::instance().oauth;
-    oauth.setResponse(params);
     lastError_ = params.value(QStringLiteral("error"));
     lastErrorDescription_ = params.value(QStringLiteral("error_description"));
-    oauth.codeReceived = true;
     logger().fine(QStringLiteral("WEB.SIGNIN.REDIRECT: ") + (params.contains(QStringLiteral("error"))
                                                                  ? params.value(QStringLiteral("error"))
                                                                  : QStringLiteral("code")));
-    Q_EMIT redirected();
+    Q_EMIT redirected(params);
 }

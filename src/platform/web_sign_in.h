@@ -35,15 +35,15 @@ public:
     void stop();
     bool isListening() const { return !servers_.empty(); }
 
-    // An authorization response ("state", "code", or "error"): kept in the signer's OAuth2 state
-    // as waiting to be exchanged, then redirected() tells the login.
+    // An authorization response ("state", "code", or "error"), handed to the login through
+    // redirected(); the login keeps it in the signer's OAuth2 state to be exchanged.
     void deliver(const QMap<QString, QString>& params);
     // "error" and "error_description" of the last response delivered (empty when it had a code).
     QString lastError() const { return lastError_; }
     QString lastErrorDescription() const { return lastErrorDescription_; }
 
 signals:
-    void redirected();
+    void redirected(const QMap<QString, QString>& params);
 
 private:
     WebSignIn() = default;

@@ -1,13 +1,13 @@
 #include "qlc/qlc_discovery_response.h"
 
-#include "qlc/qlc_json.h"
+using Read = strictjson::Reader<QlcJsonError>;
 
 void QLCDiscoveryResponse::fromJson(const nlohmann::ordered_json& json) {
     environment = ClientEnv();
     readBase(json);
     if (hasErrorCode())
         return;
-    if (const nlohmann::ordered_json* env = qlcjson::optObject(json, "environment"))
+    if (const nlohmann::ordered_json* env = Read::optObject(json, "environment"))
         environment.fromJson(*env);
 }
 

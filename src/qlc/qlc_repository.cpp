@@ -2,10 +2,12 @@
 
 #include "core/app_engine.h"
 #include "core/client_environment.h"
+#include "core/coded_exception.h"
 #include "core/logger.h"
 #include "core/models/global_settings.h"
 #include "core/models/signer.h"
 #include "core/models/signer_settings.h"
+#include "core/platform_information.h"
 #include "core/store_service.h"
 #include "core/trace_event.h"
 #include "core/utils.h"
@@ -13,7 +15,6 @@
 #include "platform/web_sign_in.h"
 #include "qlc/qlc_client2.h"
 #include "qlc/qlc_config2.h"
-#include "core/coded_exception.h"
 
 #include <QUrl>
 

@@ -1,21 +1,19 @@
 #include "qlc/qlc_responses.h"
 
-#include "qlc/qlc_json.h"
-
 using Json = nlohmann::ordered_json;
-using namespace qlcjson;
+using Read = strictjson::Reader<QlcJsonError>;
 
 namespace {
 QString orNull(const std::optional<QString>& v) { return v.value_or(QStringLiteral("null")); }
 }  // namespace
 
 void QLCResponse::readBase(const Json& json) {
-    object(json, "the answer");
-    success = optBool(json, "success").value_or(true);
-    errorCode = optText(json, "errorCode");
+    Read::object(json, "the answer");
+    success = Read::optBool(json, "success").value_or(true);
+    errorCode = Read::optString(json, "errorCode");
     if (json.contains("errorMessage"))
-        errorMessage = optText(json, "errorMessage");
-    elapsed = optInt(json, "elapsed");
+        errorMessage = Read::optString(json, "errorMessage");
+    elapsed = Read::optInt64(json, "elapsed");
 }
 
 void QLCResponse::fromJson(const Json& json) { readBase(json); }
@@ -43,7 +41,7 @@ void QLCOpenSessionResponse::fromJson(const Json& json) {
     sessionId.reset();
     readBase(json);
     if (!hasErrorCode())
-        sessionId = optText(json, "sessionId");
+        sessionId = Read::optString(json, "sessionId");
 }
 
 QString QLCOpenSessionResponse::toString() const {
@@ -54,20 +52,20 @@ void QLCSendMeOTPResponse::fromJson(const Json& json) {
     uuid.reset();
     readBase(json);
     if (!hasErrorCode())
-        uuid = optText(json, "uuid");
+        uuid = Read::optString(json, "uuid");
 }
 
 void QLCSignatureResponse::fromJson(const Json& json) {
     signature.reset();
     readBase(json);
     if (!hasErrorCode())
-        signature = optText(json, "signature");
+        signature = Read::optString(json, "signature");
 }
 
 // The token decides: an answer that carries one succeeded, whatever "success" says.
 void QLCSignTimestampResponse::fromJson(const Json& json) {
     readBase(json);
-    timestampB64 = optText(json, "timestampB64");
+    timestampB64 = Read::optString(json, "timestampB64");
     if (timestampB64)
         success = true;
     else if (hasErrorCode())
@@ -76,10 +74,10 @@ void QLCSignTimestampResponse::fromJson(const Json& json) {
 
 void QLCAccessTokenResponse::fromJson(const Json& json) {
     readBase(json);
-    accessToken = optText(json, "access_token");
+    accessToken = Read::optString(json, "access_token");
     if (accessToken) {
         success = true;
-        checkText(json, "token_type");
+        Read::checkString(json, "token_type");
     } else if (hasErrorCode()) {
         success = false;
     }
@@ -91,26 +89,26 @@ CertChain CertChain::fromJson(const Json& json) {
     CertChain c;
     if (json.is_null())
         return c;
-    const Json& o = object(json, "a trust chain element");
-    c.status = text(o, "status");
-    c.statusDetail = text(o, "statusDetail");
-    c.serialNumber = optText(o, "serialNumber");
-    c.subjectSerialNumber = optText(o, "subjectSerialNumber");
-    c.subjectDN = optText(o, "subjectDN");
-    c.commonName = optText(o, "commonName");
-    c.givenName = optText(o, "givenName");
-    c.surName = optText(o, "surName");
-    c.notAfter = optText(o, "notAfter");
-    c.notBefore = optText(o, "notBefore");
-    c.revocation = text(o, "revocation");
-    c.revocationReason = text(o, "revocationReason");
-    c.validity = text(o, "validity");
-    c.issuerDN = optText(o, "issuerDN");
-    c.issuerSN = optText(o, "issuerSN");
+    const Json& o = Read::object(json, "a trust chain element");
+    c.status = Read::stringOr(o, "status");
+    c.statusDetail = Read::stringOr(o, "statusDetail");
+    c.serialNumber = Read::optString(o, "serialNumber");
+    c.subjectSerialNumber = Read::optString(o, "subjectSerialNumber");
+    c.subjectDN = Read::optString(o, "subjectDN");
+    c.commonName = Read::optString(o, "commonName");
+    c.givenName = Read::optString(o, "givenName");
+    c.surName = Read::optString(o, "surName");
+    c.notAfter = Read::optString(o, "notAfter");
+    c.notBefore = Read::optString(o, "notBefore");
+    c.revocation = Read::stringOr(o, "revocation");
+    c.revocationReason = Read::stringOr(o, "revocationReason");
+    c.validity = Read::stringOr(o, "validity");
+    c.issuerDN = Read::optString(o, "issuerDN");
+    c.issuerSN = Read::optString(o, "issuerSN");
     for (const char* unkept : {"country", "keyUsages", "revocationDate"})
-        checkText(o, unkept);
+        Read::checkString(o, unkept);
     for (const char* unkept : {"certDateFrom", "certDateTo"})
-        (void)optInt(o, unkept);
+        (void)Read::optInt64(o, unkept);
     return c;
 }
 
@@ -119,9 +117,9 @@ void QLCVerifyCertificateResponse::fromJson(const Json& json) {
     readBase(json);
     if (hasErrorCode())
         return;
-    const Json* chain = optArray(json, "trustChain");
+    const Json* chain = Read::optArray(json, "trustChain");
     if (!chain)
-        throw QlcJsonError("\"trustChain\" must be an array");
+        throw QlcJsonError("trustChain", "must be an array");
     for (const Json& element : *chain)
         trustChain.append(CertChain::fromJson(element));
 }
@@ -145,27 +143,27 @@ void QLCGetSignerResponse::fromJson(const Json& json) {
         errorMessage = errorMessage.value_or(QString());
         return;
     }
-    userId = text(json, "userId");
-    entraIdId = text(json, "entraIdId");
-    transactionUUID = text(json, "transactionUUID");
-    customerCode = text(json, "customerCode");
-    organization = text(json, "organization");
-    surName = text(json, "surName");
-    givenName = text(json, "givenName");
-    email = text(json, "email");
-    mobileNumber = text(json, "mobileNumber");
-    valid = text(json, "valid");
-    status = text(json, "status");
-    enabling = text(json, "enabling");
-    locked = text(json, "locked");
-    if (const Json* o = optObject(json, "certificate"))
+    userId = Read::stringOr(json, "userId");
+    entraIdId = Read::stringOr(json, "entraIdId");
+    transactionUUID = Read::stringOr(json, "transactionUUID");
+    customerCode = Read::stringOr(json, "customerCode");
+    organization = Read::stringOr(json, "organization");
+    surName = Read::stringOr(json, "surName");
+    givenName = Read::stringOr(json, "givenName");
+    email = Read::stringOr(json, "email");
+    mobileNumber = Read::stringOr(json, "mobileNumber");
+    valid = Read::stringOr(json, "valid");
+    status = Read::stringOr(json, "status");
+    enabling = Read::stringOr(json, "enabling");
+    locked = Read::stringOr(json, "locked");
+    if (const Json* o = Read::optObject(json, "certificate"))
         certificate = SignerCertificate::fromJson(*o);
-    if (const Json* o = optObject(json, "token"))
+    if (const Json* o = Read::optObject(json, "token"))
         token = SignerToken::fromJson(*o);
-    if (const Json* o = optObject(json, "permissions"))
+    if (const Json* o = Read::optObject(json, "permissions"))
         permissions = SignerPerm::fromJson(*o);
-    settingsB64 = text(json, "settingsB64");
-    if (const Json* o = optObject(json, "accessToken"))
+    settingsB64 = Read::stringOr(json, "settingsB64");
+    if (const Json* o = Read::optObject(json, "accessToken"))
         accessToken = AccessToken::fromJson(*o);
 }
 

@@ -4,6 +4,7 @@
 #include "core/models/signer_certificate.h"
 #include "core/models/signer_perm.h"
 #include "core/models/signer_token.h"
+#include "core/strict_json.h"
 
 #include <QList>
 #include <QString>
@@ -11,6 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+
+// A service answer with a value of the wrong JSON type; the whole record is refused.
+class QlcJsonError : public JsonFieldError {
+public:
+    using JsonFieldError::JsonFieldError;
+};
 
 // Answers of the service read into records. fromJson fills a record from the answer's JSON
 // object: missing keys take their defaults, a present value of the wrong JSON type throws

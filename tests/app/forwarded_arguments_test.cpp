@@ -36,13 +36,16 @@ TEST(ForwardedArguments, AnEntraIdRedirectGoesToTheSignInAndItsCodeIsNotLogged) 
     const auto id = Logging::listen([&](const LogRecord& r) { logged.append(r.message); });
     FakeWindowService window;
     int redirected = 0;
-    QObject::connect(&WebSignIn::instance(), &WebSignIn::redirected, [&] { ++redirected; });
+    QMap<QString, QString> response;
+    QObject::connect(&WebSignIn::instance(), &WebSignIn::redirected, [&](const QMap<QString, QString>& params) {
+        ++redirected;
+        response = params;
+    });
 
     Startup::onForwardedArguments({"state=xyz", "code=secret-code"}, window);
     EXPECT_EQ(redirected, 1);
-    EXPECT_TRUE(Signer::instance().oauth.codeReceived);
-    EXPECT_EQ(Signer::instance().oauth.state, "xyz");
-    EXPECT_EQ(Signer::instance().oauth.code, "secret-code");
+    EXPECT_EQ(response.value("state"), "xyz");
+    EXPECT_EQ(response.value("code"), "secret-code");
     EXPECT_TRUE(Globals::instance().openWithPath.isEmpty());
     EXPECT_FALSE(logged.join("\n").contains("secret-code"));
     EXPECT_EQ(window.calls, QStringList({"front"}));

@@ -4,11 +4,11 @@
 // and the Entra ID sign-in with its PKCE and state checks.
 
 #include "app/startup.h"
-#include "qlc/bind_models.h"
+#include "core/coded_exception.h"
 #include "core/logger.h"
 #include "core/logout_service.h"
+#include "qlc/bind_models.h"
 #include "qlc/qlc_client2.h"
-#include "core/coded_exception.h"
 #include "qlc/qlc_repository.h"
 
 #include "fake_window_service.h"
@@ -135,6 +135,9 @@ TEST_F(SignInRoad, EntraIdByTheLoopbackAndByTheCommandLine) {
     runTask(repository.discovery());
     SignerOauth& oauth = Signer::instance().oauth;
     oauth.redirectUri = freeLoopbackRedirect();
+    // As the login does: the response waits in the signer to be exchanged.
+    QObject::connect(&WebSignIn::instance(), &WebSignIn::redirected, &WebSignIn::instance(),
+                     [&oauth](const QMap<QString, QString>& params) { oauth.receive(params); });
 
     // Loopback: the listener takes the redirect, the service checks the verifier (S256).
     runTask(repository.openEntraIdAuth());

@@ -1,4 +1,5 @@
 #include "core/app_engine.h"
+#include "core/platform_information.h"
 
 #include "core/client_environment.h"
 #include "core/locale_service.h"

@@ -1,5 +1,5 @@
 #include "core/models/dash_settings.h"
-#include "core/models/settings_json.h"
+#include "core/strict_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "core/logger.h"
-#include "core/models/settings_json.h"
 #include "core/models/signer_certificate.h"
 #include "core/models/signer_oauth.h"
 #include "core/models/signer_perm.h"
 #include "core/models/signer_session.h"
 #include "core/models/signer_settings.h"
 #include "core/models/signer_token.h"
+#include "core/strict_json.h"
 
 #include "clean_state.h"
 #include "virtual_time.h"

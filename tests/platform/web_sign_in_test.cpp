@@ -64,11 +64,12 @@ TEST_F(WebSignInTest, OnlyTheRedirectWithAResponseIsTakenAndThenNobodyListens) {
 
     const QByteArray done = ask(port, "GET /auth?code=c%2B1&state=s%20t HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_TRUE(done.startsWith("HTTP/1.1 200")) << done.toStdString();
-    EXPECT_EQ(redirected.count(), 1);
-    const SignerOauth& oauth = Signer::instance().oauth;
-    EXPECT_TRUE(oauth.codeReceived);
-    EXPECT_EQ(oauth.code, "c+1");
-    EXPECT_EQ(oauth.state, "s t");
+    ASSERT_EQ(redirected.count(), 1);
+    const auto params = redirected.at(0).at(0).value<QMap<QString, QString>>();
+    EXPECT_EQ(params.value("code"), "c+1");
+    EXPECT_EQ(params.value("state"), "s t");
+    // The login keeps the response; the listener writes no signer.
+    EXPECT_FALSE(Signer::instance().oauth.codeReceived);
     EXPECT_FALSE(WebSignIn::instance().isListening());
     EXPECT_EQ(ask(port, "GET /auth?code=again HTTP/1.1\r\n\r\n"), "no connection");
 }

@@ -1,4 +1,3 @@
-#include "qlc/qlc_json.h"
 #include "qlc/qlc_requests.h"
 #include "qlc/qlc_responses.h"
 

@@ -312,6 +312,9 @@ protected:
         ASSERT_EQ(browser.opened.size(), 1);
         ASSERT_TRUE(WebSignIn::instance().isListening());
         QSignalSpy redirected(&WebSignIn::instance(), &WebSignIn::redirected);
+        // As the login does: the response waits in the signer to be exchanged.
+        QObject::connect(&WebSignIn::instance(), &WebSignIn::redirected, &WebSignIn::instance(),
+                         [](const QMap<QString, QString>& params) { Signer::instance().oauth.receive(params); });
         browse(browser.opened.takeFirst(), tamper);
         ASSERT_TRUE(spinUntil([&] { return redirected.count() == 1; }, 10000));
         EXPECT_TRUE(Signer::instance().oauth.codeReceived);

@@ -226,7 +226,8 @@ void AuthBloc::endSession() {
     runDetached(services_.repository->clearAuthorization(), logger());
 }
 
-void AuthBloc::onRedirected() {
+void AuthBloc::onRedirected(const QMap<QString, QString>& params) {
+    Signer::instance().oauth.receive(params);
     if (entraWaiting_)
         Q_EMIT entraWaitEnded(redirected);
     else

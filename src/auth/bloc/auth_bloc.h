@@ -107,7 +107,7 @@ private:
     QCoro::Task<> finishSignIn(TraceEvent& trace, quint64 ticket, AuthStatePtr result, bool clear);
     // Both logouts: the running sign-in loses, the browser wait ends, documents and secrets go.
     void endSession();
-    void onRedirected();
+    void onRedirected(const QMap<QString, QString>& params);
 
     AuthServices services_;
 

@@ -1,16 +1,16 @@
 #include "core/models/access_token.h"
 
-#include "core/models/json_fields.h"
+#include "core/strict_json.h"
 
 AccessToken AccessToken::fromJson(const nlohmann::ordered_json& object) {
-    using namespace jsonfields;
-    requireObject(object, "accessToken");
+    using Read = strictjson::Reader<SettingsJsonError>;
+    Read::object(object, "accessToken");
     AccessToken token;
-    token.accessToken = stringOr(object, "access_token");
-    token.expiresIn = stringOr(object, "expires_in");
-    token.refreshExpiresIn = stringOr(object, "refresh_expires_in");
-    checkString(object, "token_type");
-    checkString(object, "refresh_token");
-    checkString(object, "scope");
+    token.accessToken = Read::stringOr(object, "access_token");
+    token.expiresIn = Read::stringOr(object, "expires_in");
+    token.refreshExpiresIn = Read::stringOr(object, "refresh_expires_in");
+    Read::checkString(object, "token_type");
+    Read::checkString(object, "refresh_token");
+    Read::checkString(object, "scope");
     return token;
 }

@@ -1,21 +1,22 @@
 #include "core/models/dash_settings.h"
 
-#include "core/models/json_fields.h"
+#include "core/strict_json.h"
 
-using namespace jsonfields;
+using Read = strictjson::Reader<SettingsJsonError>;
+using Json = nlohmann::ordered_json;
 
 DashMenu DashMenu::fromJson(const Json* object) {
     DashMenu menu;
     if (!object || object->is_null())
         return menu;
-    requireObject(*object, "dash[]");
-    const auto key = optString(*object, "key");
+    Read::object(*object, "dash[]");
+    const auto key = Read::optString(*object, "key");
     if (!key)
         throw SettingsJsonError("dash.key", "is required");
     menu.key = *key;
-    menu.enable = optBool(*object, "enable").value_or(false);
-    menu.active = optBool(*object, "active").value_or(false);
-    menu.visible = optBool(*object, "visible").value_or(false);
+    menu.enable = Read::optBool(*object, "enable").value_or(false);
+    menu.active = Read::optBool(*object, "active").value_or(false);
+    menu.visible = Read::optBool(*object, "visible").value_or(false);
     return menu;
 }
 
@@ -30,7 +31,7 @@ Json DashMenu::toJson() const {
 
 namespace {
 QList<DashMenu> readList(const Json& object, const char* name) {
-    const Json* list = optArray(object, name);
+    const Json* list = Read::optArray(object, name);
     if (!list)
         throw SettingsJsonError(std::string("dash.") + name, "is required");
     QList<DashMenu> menus;
@@ -51,7 +52,7 @@ DashSettings DashSettings::fromJson(const Json* object) {
     DashSettings settings;
     if (!object || object->is_null())
         return settings;
-    requireObject(*object, "dash");
+    Read::object(*object, "dash");
     settings.dashmenu = readList(*object, "dashmenu");
     settings.omnimenu = readList(*object, "omnimenu");
     return settings;

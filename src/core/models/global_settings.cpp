@@ -2,14 +2,15 @@
 
 #include "core/environment_hooks.h"
 #include "core/logger.h"
-#include "core/models/json_fields.h"
+#include "core/strict_json.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
 #include <memory>
 
-using namespace jsonfields;
+using Read = strictjson::Reader<SettingsJsonError>;
+using Json = nlohmann::ordered_json;
 
 namespace {
 const Logger& log() {
@@ -68,18 +69,18 @@ Permissions::Permissions() {
 }
 
 Permissions Permissions::fromJson(const Json& object) {
-    requireObject(object, "\"permissions\"");
+    Read::object(object, "\"permissions\"");
     Permissions permissions;
     for (qsizetype i = 0; i < permissions.values_.size(); ++i) {
-        const auto value = optString(object, kSwitches[i].key);
+        const auto value = Read::optString(object, kSwitches[i].key);
         if (!value)
             throw SettingsJsonError(std::string("permissions.") + kSwitches[i].key, "is required");
         permissions.values_[i] = *value;
     }
-    if (!optString(object, kTspXades))
+    if (!Read::optString(object, kTspXades))
         throw SettingsJsonError(std::string("permissions.") + kTspXades, "is required");
-    const Json& pades = member(object, kPadesPreferences);
-    settings_json::requireObjectOrNull(pades, kPadesPreferences);
+    const Json& pades = strictjson::member(object, kPadesPreferences);
+    Read::objectOrNull(pades, kPadesPreferences);
     permissions.padesPreferences = PadesPreferences::fromJson(pades);
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString key = QString::fromStdString(it.key());
@@ -106,7 +107,7 @@ QString Permissions::value(const QString& key) const {
     const qsizetype index = switchKeys().indexOf(key);
     if (index >= 0)
         return values_[index];
-    if (const Json& kept = member(kept_, key.toStdString()); kept.is_string())
+    if (const Json& kept = strictjson::member(kept_, key.toStdString()); kept.is_string())
         return QString::fromStdString(kept.get<std::string>());
     return QString();
 }
@@ -136,34 +137,34 @@ GlobalSettings& GlobalSettings::fromJson(const Json& map) {
 
 GlobalSettings& GlobalSettings::fromJson(const Json& map, const QString& defaultRecovery,
                                          const QString& defaultSupport) {
-    requireObject(map, "the settings document");
-    version = optString(map, "version");
+    Read::object(map, "the settings document");
+    version = Read::optString(map, "version");
     // The service spells the key "revisiong"; a document this client wrote has "revision".
-    revision = map.contains("revisiong") && !map["revisiong"].is_null() ? optString(map, "revisiong")
-                                                                        : optString(map, "revision");
-    customerCode = optString(map, "customerCode");
-    lang = optString(map, "lang");
-    recovery = optString(map, "recovery").value_or(defaultRecovery);
-    support = optString(map, "support").value_or(defaultSupport);
-    checkString(map, "guide");
-    dash = DashSettings::fromJson(optObject(map, "dash"));
-    if (const Json* providers = optArray(map, "signatureProviders")) {
+    revision = map.contains("revisiong") && !map["revisiong"].is_null() ? Read::optString(map, "revisiong")
+                                                                        : Read::optString(map, "revision");
+    customerCode = Read::optString(map, "customerCode");
+    lang = Read::optString(map, "lang");
+    recovery = Read::optString(map, "recovery").value_or(defaultRecovery);
+    support = Read::optString(map, "support").value_or(defaultSupport);
+    Read::checkString(map, "guide");
+    dash = DashSettings::fromJson(Read::optObject(map, "dash"));
+    if (const Json* providers = Read::optArray(map, "signatureProviders")) {
         QList<SignatureProvider> list;
         for (const Json& entry : *providers) {
             SignatureProvider provider;
             if (!entry.is_null()) {
-                requireObject(entry, "a signature provider");
-                provider.code = stringOr(entry, "code");
-                provider.key = stringOr(entry, "key");
+                Read::object(entry, "a signature provider");
+                provider.code = Read::stringOr(entry, "code");
+                provider.key = Read::stringOr(entry, "key");
             }
             list.append(provider);
         }
         signatureProviders = list;
     }
-    const Json* permissionsJson = optObject(map, "permissions");
+    const Json* permissionsJson = Read::optObject(map, "permissions");
     permissions = permissionsJson ? Permissions::fromJson(*permissionsJson) : Permissions();
-    const Json& signaturesJson = member(map, "signatures");
-    settings_json::requireObjectOrNull(signaturesJson, "signatures");
+    const Json& signaturesJson = strictjson::member(map, "signatures");
+    Read::objectOrNull(signaturesJson, "signatures");
     signatures = SettingSignatures::fromJson(signaturesJson);
 
     Json kept = Json::object();
@@ -180,10 +181,10 @@ Json GlobalSettings::toJson(const QString& clientVersion, const QString& clientR
     Json out = Json::object();
     out["version"] = clientVersion.toStdString();
     out["revision"] = clientRevision.toStdString();
-    out["lang"] = settings_json::toJson(lang);
-    out["customerCode"] = settings_json::toJson(customerCode);
-    out["recovery"] = settings_json::toJson(recovery);
-    out["support"] = settings_json::toJson(support);
+    out["lang"] = strictjson::toJson(lang);
+    out["customerCode"] = strictjson::toJson(customerCode);
+    out["recovery"] = strictjson::toJson(recovery);
+    out["support"] = strictjson::toJson(support);
     out["dash"] = dash ? dash->toJson() : Json(nullptr);
     out["permissions"] = permissions ? permissions->toJson() : Json(nullptr);
     // A document read without signatures goes back without them, so it reads back the same.

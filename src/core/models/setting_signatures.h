@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/settings_json.h"
+#include "core/strict_json.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "core/models/signer_certificate.h"
 
-#include "core/models/json_fields.h"
+#include "core/strict_json.h"
 
 SignerX509::SignerX509(QByteArray derBytes) : der(std::move(derBytes)) {
     try {
@@ -37,11 +37,12 @@ bool isDerSequence(const QByteArray& der) {
 }  // namespace
 
 SignerCertificate SignerCertificate::fromJson(const nlohmann::ordered_json& object) {
-    using namespace jsonfields;
-    requireObject(object, "certificate");
-    checkString(object, "serialNumber");
+    using Read = strictjson::Reader<SettingsJsonError>;
+    using Json = nlohmann::ordered_json;
+    Read::object(object, "certificate");
+    Read::checkString(object, "serialNumber");
     SignerCertificate result;
-    const Json* list = optArray(object, "certificates");
+    const Json* list = Read::optArray(object, "certificates");
     if (!list)
         return result;
     for (const Json& entry : *list) {

@@ -57,6 +57,11 @@ void SignerOauth::setResponse(const QMap<QString, QString>& params) {
     code = params.value(QStringLiteral("code"));
 }
 
+void SignerOauth::receive(const QMap<QString, QString>& params) {
+    codeReceived = true;
+    setResponse(params);
+}
+
 bool SignerOauth::stateMatches(const QString& received) const {
     return !authorizeState.isEmpty() && received == authorizeState;
 }

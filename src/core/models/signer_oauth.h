@@ -46,6 +46,8 @@ public:
 
     // Takes "state" and "code" of a redirect's query or of the command line ("" when missing).
     void setResponse(const QMap<QString, QString>& params);
+    // A redirect's response, waiting to be exchanged: setResponse, and the code marked received.
+    void receive(const QMap<QString, QString>& params);
     // Whether a received state is the one sent with the last authorize address.
     bool stateMatches(const QString& received) const;
 

@@ -1,6 +1,6 @@
 #include "core/models/signer_perm.h"
 
-#include "core/models/json_fields.h"
+#include "core/strict_json.h"
 #include "core/utils.h"
 
 #include <limits>
@@ -27,16 +27,16 @@ bool exhausted(const QString& max, const QString& used, QString& notAfter) {
 }  // namespace
 
 SignerPerm SignerPerm::fromJson(const nlohmann::ordered_json& object) {
-    using namespace jsonfields;
-    requireObject(object, "permissions");
+    using Read = strictjson::Reader<SettingsJsonError>;
+    Read::object(object, "permissions");
     SignerPerm perm;
-    perm.timestamp = stringOr(object, "timestamp");
-    perm.signNotAfter = stringOr(object, "signNotAfter");
-    perm.tsaNotAfter = stringOr(object, "tsaNotAfter");
-    perm.signNumber = stringOr(object, "signNumber");
-    perm.signMax = stringOr(object, "signMax");
-    perm.tsaNumber = stringOr(object, "tsaNumber");
-    perm.tsaMax = stringOr(object, "tsaMax", QStringLiteral("100"));
+    perm.timestamp = Read::stringOr(object, "timestamp");
+    perm.signNotAfter = Read::stringOr(object, "signNotAfter");
+    perm.tsaNotAfter = Read::stringOr(object, "tsaNotAfter");
+    perm.signNumber = Read::stringOr(object, "signNumber");
+    perm.signMax = Read::stringOr(object, "signMax");
+    perm.tsaNumber = Read::stringOr(object, "tsaNumber");
+    perm.tsaMax = Read::stringOr(object, "tsaMax", QStringLiteral("100"));
     return perm;
 }
 

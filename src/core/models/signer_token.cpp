@@ -1,17 +1,17 @@
 #include "core/models/signer_token.h"
 
-#include "core/models/json_fields.h"
+#include "core/strict_json.h"
 
 SignerToken SignerToken::fromJson(const nlohmann::ordered_json& object) {
-    using namespace jsonfields;
-    requireObject(object, "token");
+    using Read = strictjson::Reader<SettingsJsonError>;
+    Read::object(object, "token");
     SignerToken token;
-    token.type = stringOr(object, "type");
-    token.id = stringOr(object, "id");
-    token.device = stringOr(object, "device");
-    checkString(object, "presence");
-    checkString(object, "label");
-    checkString(object, "description");
+    token.type = Read::stringOr(object, "type");
+    token.id = Read::stringOr(object, "id");
+    token.device = Read::stringOr(object, "device");
+    Read::checkString(object, "presence");
+    Read::checkString(object, "label");
+    Read::checkString(object, "description");
     return token;
 }
 

@@ -2,7 +2,12 @@
 
 #include "core/coded_exception.h"
 #include "core/models/signer_perm.h"
+#include "core/proxy_settings.h"
+#include "core/store_service.h"
 
+#include "run_loop.h"
+
+#include <QFile>
 #include <QUuid>
 
 namespace {
@@ -357,6 +362,60 @@ TEST_F(AuthBlocTest, TheFullResetWaitsForTheMachinesOwnWritesBeforeErasing) {
     EXPECT_EQ(repo->discoveries, 1);
     EXPECT_TRUE(AuthBloc::fieldText(QStringLiteral("userid")).isEmpty());
     EXPECT_TRUE(AuthBloc::fieldText(QStringLiteral("password")).isEmpty());
+    secrets << QStringLiteral("tok-mrossi-secret");
+}
+
+TEST_F(AuthBlocTest, TheFullResetOnTheRealStoreLeavesNothingOfTheSessionForTheNextStart) {
+    StoreService& stored = StoreService::instance();
+    runTask(stored.init());
+    runTask(stored.initStorage());
+    ProxySettings proxy;
+    proxy.mode = ProxyMode::manual;
+    proxy.host = QStringLiteral("proxy.example");
+    proxy.port = 3128;
+    proxy.username = QStringLiteral("mrossi");
+    proxy.password = QStringLiteral("proxy-secret-7");
+    ASSERT_TRUE(runTask(stored.storeProxySettings(proxy)));
+    const QString proxyKey = QString::fromLatin1(StoreService::kProxyPassword);
+    ASSERT_TRUE(secure.entries().contains(proxyKey));
+    secrets << proxy.password;
+
+    AuthServices services = fakeAuthServices(repo, store);
+    services.store = AuthServices::defaults().store;
+    start(std::move(services));
+    typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
+    send<OnAuthenticationEvent>();
+    run(1000);
+    ASSERT_EQ(kinds.back(), T::success);
+    const QString file = home.file(QStringLiteral(".quillora/") + StoreService::storeFileName());
+    auto storedJson = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? nlohmann::ordered_json::parse(f.readAll().toStdString())
+                                           : nlohmann::ordered_json::object();
+    };
+    ASSERT_EQ(storedJson().value(StoreService::kUserId, ""), "mrossi");
+    ClientEnvironment::templateLayout() = LayoutPageType::tre;
+
+    send<OnRealmResetEvent>();
+    run(1500);
+    EXPECT_EQ(kinds.back(), T::edit);
+    EXPECT_TRUE(storedJson().empty()) << storedJson().dump();
+    EXPECT_FALSE(secure.entries().contains(proxyKey));
+    EXPECT_EQ(ClientEnvironment::templateLayout(), LayoutPageType::due);
+    EXPECT_TRUE(Signer::instance().auth.userId.isEmpty());
+    EXPECT_TRUE(Signer::instance().auth.password.isEmpty());
+
+    // The next start finds no user, no proxy and no password.
+    bloc.reset();
+    StoreService::resetInstance();
+    Signer::resetInstance();
+    runTask(StoreService::instance().init());
+    runTask(StoreService::instance().initStorage());
+    EXPECT_TRUE(Signer::instance().auth.userId.isEmpty());
+    const ProxySettings next = runTask(StoreService::instance().readProxySettings());
+    EXPECT_EQ(next.mode, ProxyMode::automatic);
+    EXPECT_TRUE(next.host.isEmpty());
+    EXPECT_TRUE(next.password.isEmpty());
     secrets << QStringLiteral("tok-mrossi-secret");
 }
 
