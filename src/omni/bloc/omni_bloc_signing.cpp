@@ -53,6 +53,8 @@ QCoro::Task<> OmniBloc::_onProcessing(std::shared_ptr<const ProcessingEvent> eve
     MultidocService& multidoc = services_->multidoc();
     SignerSession& session = services_->signer().session;
     TraceEvent trace(QStringLiteral("BLC.OMN.PROCESSING: "));
+    // The line is logged after the reload, which the machine may not outlive.
+    const Logger machineLogger = logger();
     bool log = false;
     const auto piece = [&](const char* marker, const SigningState& state, bool withSession) {
         QString text = QLatin1String(marker) + toText(state.stateType) + QLatin1Char('|') +
@@ -130,7 +132,7 @@ QCoro::Task<> OmniBloc::_onProcessing(std::shared_ptr<const ProcessingEvent> eve
             noFieldsLeftCheck();
     }
     if (log)
-        trace.traceCall(logger());
+        trace.traceCall(machineLogger);
 }
 
 void OmniBloc::afterSave(const Emit& emit) {
