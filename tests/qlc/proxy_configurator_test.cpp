@@ -1,12 +1,12 @@
 #include "qlc/proxy_configurator.h"
 
 #include "core/client_environment.h"
+#include "core/coded_exception.h"
 #include "core/environment_properties.h"
 #include "core/logger.h"
 #include "core/secure_store.h"
 #include "core/store_service.h"
 #include "qlc/qlc_client_config2.h"
-#include "core/coded_exception.h"
 #include "qlc/qlc_network.h"
 
 #include "connect_proxy.h"
@@ -223,7 +223,7 @@ protected:
     }
 
     void configure(ProxySettings settings) {
-        ASSERT_TRUE(runTask(ProxyConfigurator::instance().saveAndConfigure(settings)));
+        ASSERT_EQ(runTask(ProxyConfigurator::instance().saveAndConfigure(settings)), ProxyStoreResult::saved);
     }
     static ProxySettings manual(const TestConnectProxy& proxy, const QString& user = {}, const QString& password = {}) {
         return {ProxyMode::manual, QStringLiteral("127.0.0.1"), proxy.port(), user, password};

@@ -1,9 +1,9 @@
 #include "qlc/qlc_repository.h"
 
+#include "core/coded_exception.h"
 #include "core/logger.h"
 #include "core/proxy_settings.h"
 #include "qlc/qlc_client2.h"
-#include "core/coded_exception.h"
 
 #include "sign_in_support.h"
 
@@ -192,7 +192,7 @@ TEST_F(QlcRepositoryTest, DiscoveryFailuresAreRecordedAndNameTheProxyWhenItIsMan
         ProxySettings proxy;
         proxy.mode = c.manualProxy ? ProxyMode::manual : ProxyMode::none;
         proxy.host = QStringLiteral("proxy.invalid");
-        ASSERT_TRUE(runTask(StoreService::instance().storeProxySettings(proxy)));
+        ASSERT_EQ(runTask(StoreService::instance().storeProxySettings(proxy)), ProxyStoreResult::saved);
         Globals::instance().discoveryOk = true;
         runTask(QlcRepository().discovery());
         EXPECT_FALSE(Globals::instance().discoveryOk);
@@ -201,7 +201,7 @@ TEST_F(QlcRepositoryTest, DiscoveryFailuresAreRecordedAndNameTheProxyWhenItIsMan
     }
 
     // A failure inside the step itself: a discovery address the client may not use.
-    ASSERT_TRUE(runTask(StoreService::instance().storeProxySettings(ProxySettings{})));
+    ASSERT_EQ(runTask(StoreService::instance().storeProxySettings(ProxySettings{})), ProxyStoreResult::saved);
     QlcConfig2::reset();
     ClientEnvironment::quilEnv().discoveryUrl = QStringLiteral("http://plain.example/ZizovAdozev");
     runTask(QlcRepository().discovery());

@@ -107,7 +107,13 @@ public:
         anonymousAccess = flag;
     }
     std::optional<bool> getAnonymousAccess() const override { return anonymousAccess; }
-    QCoro::Task<QString> zipCipherAndDownloadLog() override { co_return QStringLiteral("/tmp/logs.zip"); }
+    // The export fails as the archive's own failures do.
+    bool exportFails = false;
+    QCoro::Task<QString> zipCipherAndDownloadLog() override {
+        if (exportFails)
+            throw std::runtime_error("the log archive cannot be written");
+        co_return QStringLiteral("/tmp/logs.zip");
+    }
 
 private:
     QCoro::Task<> write(QString name) {

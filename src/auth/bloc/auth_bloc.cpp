@@ -692,7 +692,20 @@ QCoro::Task<> AuthBloc::onLogoutSession(TraceEvent& trace, DashEventPtr) {
 }
 
 QCoro::Task<> AuthBloc::onDownloadLog(TraceEvent&, DashEventPtr) {
-    const QString path = co_await services_.store->zipCipherAndDownloadLog();
+    auto life = life_;
+    std::exception_ptr failure;
+    QString path;
+    try {
+        path = co_await services_.store->zipCipherAndDownloadLog();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The dialog that asked tells the user; the trace line keeps the reason.
+        if (!life->closed)
+            Q_EMIT noticeRaised(QStringLiteral("modal.settings.log.download.failed"));
+        std::rethrow_exception(failure);
+    }
     logger().fine(QStringLiteral("FILE COMPRESSED ") + path);
 }
 

@@ -30,6 +30,10 @@ public:
     // A sign-in (credentials, Entra ID or anonymous) is running.
     bool signInRunning() const { return signInOwner_ != 0; }
 
+    // What the login form reads and writes through the machine's store.
+    std::optional<bool> storedAnonymousAccess() const { return services_.store->getAnonymousAccess(); }
+    void storeRealmInfo() { track(services_.store->storeRealmInfo()); }
+
     // The user id and password fields shared with the login form.
     static QString fieldText(const QString& name);
     static void setFieldText(const QString& name, const QString& text);
@@ -43,6 +47,9 @@ signals:
     // How the wait for the browser ended (EntraWaitEnd); the Entra ID handler listens.
     void entraWaitEnded(int end);
     void storeWritesSettled();
+    // Something the user asked for failed without a login state of its own (the log export):
+    // the localisation key of what to tell.
+    void noticeRaised(const QString& key);
 
 private:
     enum EntraWaitEnd { redirected, cancelled, timedOut, loggedOut };
