@@ -2,6 +2,7 @@
 
 #include "core/app_engine.h"
 #include "core/client_environment.h"
+#include "core/coded_exception.h"
 #include "core/logger.h"
 #include "core/models/global_settings.h"
 #include "core/models/signer.h"
@@ -13,7 +14,6 @@
 #include "platform/web_sign_in.h"
 #include "qlc/qlc_client2.h"
 #include "qlc/qlc_config2.h"
-#include "core/coded_exception.h"
 
 #include <QUrl>
 
@@ -101,10 +101,12 @@ QString discoveryFailureCode() {
 }
 
 // Opens a page of the service in the browser, or says why not at FINE.
-void openPage(const QString& address, const QString& unavailable) {
+bool openPage(const QString& address, const QString& unavailable) {
     const QUrl url(address);
-    if (!UrlLauncher::instance().open(url))
-        logger().fine(unavailable);
+    if (UrlLauncher::instance().open(url))
+        return true;
+    logger().fine(unavailable);
+    return false;
 }
 
 }  // namespace
@@ -325,6 +327,7 @@ QCoro::Task<bool> QlcRepository::openRecoveryPage() {
         trace.traceCall(logger());
         co_return false;
     }
+    bool opened = false;
     try {
         const QString lang = SignerSettings::instance().languageCode() == QLatin1String("it") ? QStringLiteral("it")
                                                                                               : QStringLiteral("en");
@@ -332,11 +335,16 @@ QCoro::Task<bool> QlcRepository::openRecoveryPage() {
         const QString query = userId.isEmpty()
                                   ? QStringLiteral("?language=") + lang
                                   : QStringLiteral("?userid=") + enc(userId) + QStringLiteral("&lang=") + lang;
-        openPage(address + query, QStringLiteral("Impossibile andare alla url di recupero"));
+        opened = openPage(address + query, QStringLiteral("Impossibile andare alla url di recupero"));
+        if (!opened)
+            trace.append(QStringLiteral("|FAILED.OPEN"));
     } catch (const std::exception& e) {
         trace.append(QStringLiteral("|EXC.EXC: ") + errorText(e));
     }
     trace.traceCall(logger());
+    // Known but not opened: the caller tells the user.
+    if (!opened)
+        throw CodedException(QStringLiteral("RECOVERY.OPEN"), QStringLiteral("The recovery page cannot be opened"));
     co_return true;
 }
 

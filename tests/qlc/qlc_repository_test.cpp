@@ -427,7 +427,7 @@ TEST_F(QlcRepositoryTest, PagesOpenOnlyAsWebAddressesWithEncodedQueries) {
 
     // An address that is not a web page is never handed to the system.
     SignerSettings::instance().recoveryUrl = QStringLiteral("javascript:alert(1)");
-    EXPECT_TRUE(runTask(QlcRepository().openRecoveryPage()));
+    EXPECT_THROW(runTask(QlcRepository().openRecoveryPage()), CodedException);
     EXPECT_EQ(browser.opened.size(), 3);
 
     ClientEnvironment::quilEnv().support = QStringLiteral("https://help.example/Tickets/tickets.html");

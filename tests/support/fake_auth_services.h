@@ -67,7 +67,13 @@ public:
         co_await loadBuiltInSettings();
         co_return tokenAnswer();
     }
-    QCoro::Task<bool> openRecoveryPage() override { co_return recoveryKnown; }
+    // The address is known but the page does not open.
+    bool recoveryFails = false;
+    QCoro::Task<bool> openRecoveryPage() override {
+        if (recoveryFails)
+            throw std::runtime_error("the browser cannot be opened");
+        co_return recoveryKnown;
+    }
     QCoro::Task<> openSupportPage() override {
         ++supportPages;
         co_return;

@@ -703,7 +703,7 @@ QCoro::Task<> AuthBloc::onDownloadLog(TraceEvent&, DashEventPtr) {
     if (failure) {
         // The dialog that asked tells the user; the trace line keeps the reason.
         if (!life->closed)
-            Q_EMIT noticeRaised(QStringLiteral("modal.settings.log.download.failed"));
+            Q_EMIT noticeRaised(QString::fromLatin1(kNoticeLogExportFailed));
         std::rethrow_exception(failure);
     }
     logger().fine(QStringLiteral("FILE COMPRESSED ") + path);
@@ -716,8 +716,19 @@ QCoro::Task<> AuthBloc::onToPageSupport(TraceEvent&, DashEventPtr) {
 
 QCoro::Task<> AuthBloc::onToRecoveryPassPage(TraceEvent&, DashEventPtr) {
     auto life = life_;
-    const bool opened = co_await services_.repository->openRecoveryPage();
-    if (!life->closed && !opened)
+    bool known = true;
+    bool failed = false;
+    try {
+        known = co_await services_.repository->openRecoveryPage();
+    } catch (const std::exception& e) {
+        logger().warning(QStringLiteral("ON.PAGE.RECOVERY: |EXC.EXC: ") + errorText(e));
+        failed = true;
+    }
+    if (life->closed)
+        co_return;
+    if (failed)
+        Q_EMIT noticeRaised(QString::fromLatin1(kNoticeRecoveryFailed));
+    else if (!known)
         emitState(updatedState<AuthStateRecoveryUnavailable>());
 }
 

@@ -21,6 +21,10 @@ public:
     explicit AuthBloc(AuthServices services, QObject* parent = nullptr);
     ~AuthBloc() override;
 
+    // What noticeRaised tells: localisation keys.
+    static constexpr const char* kNoticeLogExportFailed = "modal.settings.log.download.failed";
+    static constexpr const char* kNoticeRecoveryFailed = "lnk.password.open.failed";
+
     // The Entra ID page waits this long for the browser to come back.
     static constexpr qint64 kEntraIdWaitMs = 5 * 60 * 1000;
 

@@ -1,5 +1,7 @@
 #include "auth/view/auth_form.h"
 
+#include "auth/view/login_parts.h"
+
 #include "auth/bloc/auth_bloc.h"
 #include "auth/bloc/auth_events.h"
 #include "auth/bloc/auth_menus.h"
@@ -32,12 +34,12 @@
 
 namespace {
 
+using LoginParts::translate;
+
 QPointer<AuthForm>& currentForm() {
     static QPointer<AuthForm> form;
     return form;
 }
-
-QString translate(const char* key) { return LocaleService::instance().translate(QString::fromLatin1(key)); }
 
 // Letters and "-" only, at most 10, letters upper-cased as typed.
 class RealmValidator final : public QValidator {
@@ -87,17 +89,6 @@ MyButton* elevated(QWidget* child, QRgb color, std::function<void()> onPressed) 
     o.onPressed = std::move(onPressed);
     o.padding = QMargins(18, 10, 18, 10);
     return new MyButton(child, o);
-}
-
-MyButton* outlinedIcon(const IconGlyph& glyph, const QString& tooltip) {
-    MyButtonOptions o;
-    o.buttonType = MyButtonType::outlined;
-    o.borderColor = BrandColor::instance().subtle;
-    o.onPressed = [] {};
-    o.padding = QMargins(6, 6, 6, 6);
-    auto* button = new MyButton(new MyIcon(glyph, 22, BrandColor::instance().primary), o);
-    button->setToolTip(tooltip);
-    return button;
 }
 
 }  // namespace
@@ -201,35 +192,12 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     column_->addWidget(bottomGap_);
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    const QString powered = translate("label.login.powered.by");
-    if (!powered.isEmpty()) {
-        MyText::Options small;
-        small.fontSize = 12;
-        small.maxLines = 1;
-        bottom->addWidget(new MyText(powered + QLatin1Char(' '), small), 0, Qt::AlignVCenter);
-        auto* company = new QLabel;
-        const int w = int(images.companyWidth());
-        company->setPixmap(AbstractImage::picture(images.companyLogo, w, devicePixelRatioF()));
-        bottom->addWidget(company, 0, Qt::AlignVCenter);
-    }
+    LoginParts::addPoweredBy(bottom, devicePixelRatioF());
     bottom->addStretch(1);
-    tourButton_ = outlinedIcon(images.guide, translate("btm.login.tutorial.tooltip"));
+    tourButton_ = LoginParts::iconButton(images.guide, brand.primary, translate("btm.login.tutorial.tooltip"));
     tourButton_->setObjectName(QStringLiteral("tourButton"));
     bottom->addWidget(tourButton_);
-    CustomPopupMenuOptions popup;
-    popup.dx = -140;
-    popup.dy = 4;
-    popup.menuBuilder = [this](QWidget* parent) {
-        auto close = [self = QPointer<AuthForm>(this)] {
-            if (self && self->settingsButton_)
-                static_cast<CustomPopupMenu*>(self->settingsButton_)->closeMenu();
-        };
-        return authMenu(AuthMenus::instance().menu, close, 180, parent);
-    };
-    auto* settingsIcon = outlinedIcon(images.settings, translate("btm.login.settings.tooltip"));
-    settingsButton_ = new CustomPopupMenu(settingsIcon, popup);
-    settingsButton_->setObjectName(QStringLiteral("settingsButton"));
-    settingsButton_->setToolTip(translate("btm.login.settings.tooltip"));
+    settingsButton_ = LoginParts::settingsMenu(brand.primary);
     bottom->addWidget(settingsButton_);
     column_->addLayout(bottom);
     column_->addStretch(1);
@@ -342,6 +310,10 @@ void AuthForm::showEvent(QShowEvent* event) {
         if (bloc_) {
             lastMillis_ = bloc_->stateMillis();
             connect(bloc_, &BlocBase::stateChanged, this, &AuthForm::onState);
+            connect(bloc_, &AuthBloc::noticeRaised, this, [this](const QString& key) {
+                if (isVisible() && key == QLatin1String(AuthBloc::kNoticeRecoveryFailed))
+                    showFailure(LocaleService::instance().translate(key), kRecoveryMs);
+            });
         }
         window()->installEventFilter(this);
     }
@@ -386,11 +358,6 @@ bool AuthForm::realmRowShown() const {
 }
 
 bool AuthForm::fieldsEnabled() const { return !anonymous_ && (!realm_.domainMode || realm_.domainVerified); }
-
-QString AuthForm::loginTooltip() const {
-    return LocaleService::instance().translateParams(QStringLiteral("btm.login.tooltip"),
-                                                     {Signer::instance().lastLogin, Globals::instance().realmKey});
-}
 
 void AuthForm::onState() {
     if (!bloc_ || !isVisible())
@@ -461,7 +428,7 @@ void AuthForm::refresh() {
     const bool row = realmRowShown();
     single_->setVisible(!row);
     realmRow_->setVisible(row);
-    const QString tooltip = loginTooltip();
+    const QString tooltip = LoginParts::loginTooltip();
     loginButton_->setToolTip(tooltip);
     actionButton_->setToolTip(tooltip);
 

@@ -83,7 +83,6 @@ private:
     void pressAction();
     void showFailure(const QString& text, qint64 ms);
     bool domainPending() const { return realm_.domainMode && !realm_.domainVerified; }
-    QString loginTooltip() const;
 
     QPointer<AuthBloc> bloc_;
     bool allowAnonymous_;

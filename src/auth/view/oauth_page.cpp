@@ -1,5 +1,7 @@
 #include "auth/view/oauth_page.h"
 
+#include "auth/view/login_parts.h"
+
 #include "auth/bloc/auth_bloc.h"
 #include "auth/bloc/auth_events.h"
 #include "auth/bloc/auth_menus.h"
@@ -26,22 +28,11 @@
 
 namespace {
 
-QString translate(const char* key) { return LocaleService::instance().translate(QString::fromLatin1(key)); }
+using LoginParts::translate;
 
 const Logger& logger() {
     static const Logger l = Logger::padded(QStringLiteral("OauthPage"), 15);
     return l;
-}
-
-MyButton* iconButton(const IconGlyph& glyph, const QString& tooltip, std::function<void()> onPressed) {
-    MyButtonOptions o;
-    o.buttonType = MyButtonType::outlined;
-    o.borderColor = BrandColor::instance().subtle;
-    o.onPressed = onPressed ? std::move(onPressed) : [] {};
-    o.padding = QMargins(6, 6, 6, 6);
-    auto* button = new MyButton(new MyIcon(glyph, 22, BrandColor::instance().link), o);
-    button->setToolTip(tooltip);
-    return button;
 }
 
 }  // namespace
@@ -56,7 +47,6 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
     setObjectName(QStringLiteral("oauthPage"));
     AuthMenus::reset();
     const BrandColor& brand = BrandColor::instance();
-    const BrandImage& images = BrandImage::instance();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 12, 24, 12);
@@ -102,30 +92,9 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
     column->addStretch(1);
 
     auto* bottom = new QHBoxLayout;
-    const QString powered = translate("label.login.powered.by");
-    if (!powered.isEmpty()) {
-        MyText::Options small;
-        small.fontSize = 12;
-        small.maxLines = 1;
-        bottom->addWidget(new MyText(powered + QLatin1Char(' '), small), 0, Qt::AlignVCenter);
-        auto* company = new QLabel;
-        company->setPixmap(AbstractImage::picture(images.companyLogo, int(images.companyWidth()), devicePixelRatioF()));
-        bottom->addWidget(company, 0, Qt::AlignVCenter);
-    }
+    LoginParts::addPoweredBy(bottom, devicePixelRatioF());
     bottom->addStretch(1);
-    CustomPopupMenuOptions popup;
-    popup.dx = -140;
-    popup.dy = 4;
-    popup.menuBuilder = [this](QWidget* parent) {
-        auto close = [self = QPointer<OauthPage>(this)] {
-            if (self && self->settings_)
-                static_cast<CustomPopupMenu*>(self->settings_)->closeMenu();
-        };
-        return authMenu(AuthMenus::instance().menu, close, 180, parent);
-    };
-    settings_ = new CustomPopupMenu(iconButton(images.settings, translate("btm.login.settings.tooltip"), {}), popup);
-    settings_->setObjectName(QStringLiteral("settingsButton"));
-    settings_->setToolTip(translate("btm.login.settings.tooltip"));
+    settings_ = LoginParts::settingsMenu(brand.link);
     bottom->addWidget(settings_);
     column->addLayout(bottom);
 }
@@ -203,8 +172,7 @@ void OauthPage::refresh() {
     else
         description_->setText(translate("v3.error.discovery"));
     mainLabel_->setText(ok ? translate("v3.login.oauth2.btm") : translate("v3.login.discovery.retry.btm"));
-    main_->setToolTip(LocaleService::instance().translateParams(
-        QStringLiteral("btm.login.tooltip"), {Signer::instance().lastLogin, Globals::instance().realmKey}));
+    main_->setToolTip(LoginParts::loginTooltip());
     main_->updateGeometry();
 }
 

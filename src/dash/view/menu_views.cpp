@@ -141,6 +141,21 @@ void sendToOmni(const QWidget* from, DashEventPtr event) {
         bloc->add(std::move(event));
 }
 
+// A tap on an item: the popup closes, then the item's event, when it has one, goes where route says.
+using Route = std::function<void(const QWidget* from, const QString& key, DashEventPtr event)>;
+std::function<void()> onTap(QWidget* box, std::function<void()> closeMenu, QString key, DashEventPtr event,
+                            Route route) {
+    return [box, closeMenu = std::move(closeMenu), key = std::move(key), event = std::move(event),
+            route = std::move(route)] {
+        // The box goes with the popup, later: route from it first.
+        const QPointer<QWidget> from(box);
+        if (closeMenu)
+            closeMenu();
+        if (event && from)
+            route(from, key, event);
+    };
+}
+
 }  // namespace
 
 IconGlyph menuGlyph(const MenuIcon& icon) {
@@ -187,21 +202,14 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
                                              : (item.image ? flag(*item.image) : nullptr);
                 const QString key = item.key.value_or(QString());
                 const DashEventPtr event = item.event;
-                QWidget* row = nullptr;
-                row =
-                    itemRow(leading, label(item.label, item.color(), 500), item.backgroundColor(), item.splashColor(),
-                            [box, closeMenu, key, event] {
-                                // The box goes with the popup: route first.
-                                const QPointer<QWidget> from(box);
-                                if (closeMenu)
-                                    closeMenu();
-                                if (!event || !from)
-                                    return;
-                                if (isAuthKey(key, {"auth.it", "auth.en", "settings", "support", "password", "guide"}))
-                                    sendToAuth(from, event);
-                                else
-                                    sendToOmni(from, event);
-                            });
+                QWidget* row = itemRow(
+                    leading, label(item.label, item.color(), 500), item.backgroundColor(), item.splashColor(),
+                    onTap(box, closeMenu, key, event, [](const QWidget* from, const QString& k, DashEventPtr e) {
+                        if (isAuthKey(k, {"auth.it", "auth.en", "settings", "support", "password", "guide"}))
+                            sendToAuth(from, std::move(e));
+                        else
+                            sendToOmni(from, std::move(e));
+                    }));
                 if (item.key)
                     row->setObjectName(QStringLiteral("menu.") + *item.key);
                 column->addWidget(row);
@@ -261,20 +269,16 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
                 }
                 const QString key = item.key.value_or(QString());
                 const DashEventPtr event = item.enabled ? item.event : nullptr;
-                QWidget* row = itemRow(leading, text, item.backgroundColor(), item.splashColor(),
-                                       [box, closeMenu, key, event, other] {
-                                           const QPointer<QWidget> from(box);
-                                           if (closeMenu)
-                                               closeMenu();
-                                           if (!event || !from)
-                                               return;
-                                           if (isAuthKey(key, {"logout", "guide", "hidden", "auth.it", "auth.en"}))
-                                               sendToAuth(from, event);
-                                           else if (other)
-                                               other(key, event);
-                                           else
-                                               sendToOmni(from, event);
-                                       });
+                QWidget* row = itemRow(
+                    leading, text, item.backgroundColor(), item.splashColor(),
+                    onTap(box, closeMenu, key, event, [other](const QWidget* from, const QString& k, DashEventPtr e) {
+                        if (isAuthKey(k, {"logout", "guide", "hidden", "auth.it", "auth.en"}))
+                            sendToAuth(from, std::move(e));
+                        else if (other)
+                            other(k, std::move(e));
+                        else
+                            sendToOmni(from, std::move(e));
+                    }));
                 if (item.key)
                     row->setObjectName(QStringLiteral("menu.") + *item.key);
                 column->addWidget(row);

@@ -86,7 +86,7 @@ void SettingsModal::setShown(bool visible) {
         if (AuthBloc* bloc = AuthBloc::of(this)) {
             listening_ = true;
             connect(bloc, &AuthBloc::noticeRaised, this, [this](const QString& key) {
-                if (isVisible())
+                if (isVisible() && key == QLatin1String(AuthBloc::kNoticeLogExportFailed))
                     SnackBar::show(this, LocaleService::instance().translate(key), {});
             });
         }

@@ -231,6 +231,29 @@ TEST_F(AuthFormTest, BackToAnonymousOpensWithTheSwitchOnAndTheRealmRow) {
     EXPECT_TRUE(Signer::instance().anonymous);
 }
 
+TEST_F(AuthFormTest, ARecoveryPageThatIsMissingOrDoesNotOpenIsTold) {
+    const struct {
+        bool known;
+        bool fails;
+        const char* key;
+    } cases[] = {{false, false, "lnk.password.unavailable"}, {true, true, "lnk.password.open.failed"}};
+    openPage();
+    for (const auto& c : cases) {
+        repo->recoveryKnown = c.known;
+        repo->recoveryFails = c.fails;
+        send<OnToRecoveryPassPage>();
+        run(20);
+        settle();
+        SnackBar* bar = SnackBar::current(window.get());
+        ASSERT_NE(bar, nullptr) << c.key;
+        EXPECT_EQ(bar->text(), text(c.key));
+        EXPECT_EQ(bar->durationMs(), AuthForm::kRecoveryMs);
+        run(AuthForm::kRecoveryMs + 100);
+        settle();
+        EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+    }
+}
+
 // Pictures of the form as users see it, in both languages: the credentials, the realm row with a
 // refused realm, and a failure.
 TEST_F(AuthFormTest, Screenshots) {
