@@ -52,8 +52,8 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
     column->setContentsMargins(24, 12, 24, 12);
     column->setSpacing(12);
     auto* top = new QHBoxLayout;
-    back_ =
-        iconButton({IconFont::material, "arrow_back"}, translate("btm.login.back.tooltip"), [this] { pressBack(); });
+    back_ = LoginParts::iconButton({IconFont::material, "arrow_back"}, brand.link, translate("btm.login.back.tooltip"),
+                                   [this] { pressBack(); });
     back_->setObjectName(QStringLiteral("backButton"));
     top->addWidget(back_);
     top->addStretch(1);

@@ -100,6 +100,8 @@ QWidget* notifications(QWidget* parent) {
     }
     buttons->addStretch(1);
     column->addLayout(buttons);
+    // Its texts wrap at the panel's width, so it is as high as they need there.
+    panel->setFixedHeight(column->totalHeightForWidth(panel->width()));
     return panel;
 }
 
@@ -196,10 +198,11 @@ void DashTop::refresh() { key_->setText(SignerSettings::instance().dashKey); }
 
 void DashTop::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    // A light shadow along the bottom, towards the right.
-    QLinearGradient shade(0, height() - 4, 0, height());
-    shade.setColorAt(0, argb(colorAlpha(AppTheme::theme().shadowColor, 0)));
-    shade.setColorAt(1, argb(colorAlpha(AppTheme::theme().shadowColor, 40)));
     painter.fillRect(rect(), argb(BrandColor::instance().surface));
-    painter.fillRect(QRect(width() / 3, height() - 4, width() - width() / 3, 4), shade);
+    // A light shadow along the bottom edge, growing towards the right.
+    const QRgb shadow = AppTheme::theme().shadowColor;
+    QLinearGradient shade(width() / 4.0, 0, width(), 0);
+    shade.setColorAt(0, argb(colorAlpha(shadow, 0)));
+    shade.setColorAt(1, argb(colorAlpha(shadow, 40)));
+    painter.fillRect(QRect(0, height() - 3, width(), 3), shade);
 }

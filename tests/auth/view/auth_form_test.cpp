@@ -260,6 +260,8 @@ TEST_F(AuthFormTest, Screenshots) {
     for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
         LocaleService::instance().changeNow(language);
         const QString code = languageCode(language);
+        AuthBloc::setFieldText(QStringLiteral("userid"), QString());
+        AuthBloc::setFieldText(QStringLiteral("password"), QString());
         openPage();
         type(form()->userIdField(), QStringLiteral("lbianchi"));
         type(form()->passwordField(), QStringLiteral("Password2"));
