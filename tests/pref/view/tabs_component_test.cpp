@@ -124,7 +124,7 @@ TEST_F(TabsComponentTest, TilesTakeTapsByTheCurrentLayoutAndTheEditableFlag) {
     signer.selection.settings.editable = false;
     tap(veil);
     EXPECT_EQ(sent<OnPreferencesLayoutEvent>(), 0);
-    tap(left);
+    tap(left->childAt(left->rect().center()));  // the current tile's card
     EXPECT_EQ(sent<OnPreferencesLayoutEvent>(), 1);
     signer.selection.settings.editable = true;
     tap(veil);
