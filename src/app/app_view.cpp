@@ -30,6 +30,9 @@ const Logger& appLogger() {
     return logger;
 }
 
+// Which route a page of the stack is.
+constexpr const char* kRouteProperty = "quillora.route";
+
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 }  // namespace
@@ -95,9 +98,17 @@ void AppView::onState(const AuthState& state) {
             break;
         case AuthStateType::edit:
         case AuthStateType::inProgress:
-        case AuthStateType::failure:
-            replacePages(hooks_.authPage());
+        case AuthStateType::failure: {
+            // The login page already shown stays: it keeps what is typed, the realm check and
+            // the focus, and shows the new state itself.
+            QWidget* shown = stack_->currentWidget();
+            if (shown && shown->property(kRouteProperty).toString() == QLatin1String("auth"))
+                break;
+            QWidget* page = hooks_.authPage();
+            page->setProperty(kRouteProperty, QStringLiteral("auth"));
+            replacePages(page);
             break;
+        }
         case AuthStateType::success: {
             Signer& signer = Signer::instance();
             signer.oauth.codeReceived = false;

@@ -12,6 +12,10 @@ QString proxyModeName(ProxyMode mode);
 // The mode whose name equals the text exactly; none for any other text.
 std::optional<ProxyMode> proxyModeFromName(const QString& name);
 
+// How a save of the proxy settings ended: stored, not stored in the settings file, or stored
+// without its password because the secure store could not take it (never kept in clear).
+enum class ProxyStoreResult { saved, storeFailed, secureStoreUnavailable };
+
 struct ProxySettings {
     ProxyMode mode = ProxyMode::automatic;
     QString host;

@@ -457,11 +457,11 @@ QCoro::Task<ProxySettings> StoreService::readProxySettings() {
     co_return settings;
 }
 
-QCoro::Task<bool> StoreService::storeProxySettings(ProxySettings settings) {
-    write(kProxyMode, text(proxyModeName(settings.mode)));
-    write(kProxyHost, text(settings.host));
-    write(kProxyPort, settings.port ? Json(*settings.port) : Json(nullptr));
-    write(kProxyUsername, text(settings.username));
+QCoro::Task<ProxyStoreResult> StoreService::storeProxySettings(ProxySettings settings) {
+    bool written = write(kProxyMode, text(proxyModeName(settings.mode)));
+    written = write(kProxyHost, text(settings.host)) && written;
+    written = write(kProxyPort, settings.port ? Json(*settings.port) : Json(nullptr)) && written;
+    written = write(kProxyUsername, text(settings.username)) && written;
     proxyPassword_ = settings.password;
     SecureStore& secure = SecureStore::instance();
     const QString key = QString::fromLatin1(kProxyPassword);
@@ -471,11 +471,13 @@ QCoro::Task<bool> StoreService::storeProxySettings(ProxySettings settings) {
         const bool done = (co_await std::move(changing)).has_value();
         if (!done)
             secureStoreUnavailable(QStringLiteral("write"), noAnswer());
-        co_return done;
+        if (!written)
+            co_return ProxyStoreResult::storeFailed;
+        co_return done ? ProxyStoreResult::saved : ProxyStoreResult::secureStoreUnavailable;
     } catch (const std::exception& e) {
         secureStoreUnavailable(QStringLiteral("write"), errorText(e));
     }
-    co_return false;
+    co_return written ? ProxyStoreResult::secureStoreUnavailable : ProxyStoreResult::storeFailed;
 }
 
 QString StoreService::sandboxTemporaries() const {
@@ -539,14 +541,16 @@ bool StoreService::removeTemporary(const QString& path) const {
     return false;
 }
 
-void StoreService::write(const char* key, Json value) {
+bool StoreService::write(const char* key, Json value) {
     try {
         if (!store_)
             throw StoreException(std::string("the settings store is not open, ") + key + " not written");
         store_->setValue(key, std::move(value));
+        return true;
     } catch (const std::exception& e) {
         logFailure(e);
     }
+    return false;
 }
 
 std::optional<Json> StoreService::read(const char* key) const {

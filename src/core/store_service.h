@@ -88,9 +88,9 @@ public:
     // mode sends it: a manual proxy with a user name. Waits at most kSecureStoreTimeoutMs; an
     // unavailable secure store gives an empty password.
     QCoro::Task<ProxySettings> readProxySettings();
-    // The new values are readable at once. Returns false when the password could not be put in
-    // the secure store (it is then not stored at all, and the caller tells the user).
-    QCoro::Task<bool> storeProxySettings(ProxySettings settings);
+    // The new values are readable at once. Tells the caller when a value could not be written or
+    // the password could not be put in the secure store (it is then not stored at all).
+    QCoro::Task<ProxyStoreResult> storeProxySettings(ProxySettings settings);
 
     QString dataFolder() const { return pathDoc_; }
     QString sandboxTemporaries() const;
@@ -121,7 +121,7 @@ private:
     StoreService() = default;
 
     // Guarded write: logs a failure and carries on.
-    void write(const char* key, nlohmann::ordered_json value);
+    bool write(const char* key, nlohmann::ordered_json value);
     std::optional<nlohmann::ordered_json> read(const char* key) const;
     QString readText(const char* key, const QString& fallback = QString()) const;
     QCoro::Task<> moveLegacyProxyPassword();

@@ -234,8 +234,8 @@ QCoro::Task<> ProxyConfigurator::configure() {
     }
 }
 
-QCoro::Task<bool> ProxyConfigurator::saveAndConfigure(ProxySettings settings) {
-    const bool stored = co_await StoreService::instance().storeProxySettings(std::move(settings));
+QCoro::Task<ProxyStoreResult> ProxyConfigurator::saveAndConfigure(ProxySettings settings) {
+    const ProxyStoreResult stored = co_await StoreService::instance().storeProxySettings(std::move(settings));
     co_await configure();
     co_return stored;
 }

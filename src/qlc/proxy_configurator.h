@@ -104,8 +104,8 @@ public:
     // Installs the set-up of the stored mode. A later configure() that finishes first wins.
     QCoro::Task<> configure();
     // Stores the settings, waits for the store (password included), then configures. Returns the
-    // store's answer: false when the password could not be kept in the secure store.
-    QCoro::Task<bool> saveAndConfigure(ProxySettings settings);
+    // store's answer.
+    QCoro::Task<ProxyStoreResult> saveAndConfigure(ProxySettings settings);
 
     // The mode installed by the last configure(); none before the first.
     std::optional<ProxyMode> mode() const { return mode_; }

@@ -102,10 +102,12 @@ QString discoveryFailureCode() {
 }
 
 // Opens a page of the service in the browser, or says why not at FINE.
-void openPage(const QString& address, const QString& unavailable) {
+bool openPage(const QString& address, const QString& unavailable) {
     const QUrl url(address);
-    if (!UrlLauncher::instance().open(url))
-        logger().fine(unavailable);
+    if (UrlLauncher::instance().open(url))
+        return true;
+    logger().fine(unavailable);
+    return false;
 }
 
 }  // namespace
@@ -326,6 +328,7 @@ QCoro::Task<bool> QlcRepository::openRecoveryPage() {
         trace.traceCall(logger());
         co_return false;
     }
+    bool opened = false;
     try {
         const QString lang = SignerSettings::instance().languageCode() == QLatin1String("it") ? QStringLiteral("it")
                                                                                               : QStringLiteral("en");
@@ -333,11 +336,16 @@ QCoro::Task<bool> QlcRepository::openRecoveryPage() {
         const QString query = userId.isEmpty()
                                   ? QStringLiteral("?language=") + lang
                                   : QStringLiteral("?userid=") + enc(userId) + QStringLiteral("&lang=") + lang;
-        openPage(address + query, QStringLiteral("Impossibile andare alla url di recupero"));
+        opened = openPage(address + query, QStringLiteral("Impossibile andare alla url di recupero"));
+        if (!opened)
+            trace.append(QStringLiteral("|FAILED.OPEN"));
     } catch (const std::exception& e) {
         trace.append(QStringLiteral("|EXC.EXC: ") + errorText(e));
     }
     trace.traceCall(logger());
+    // Known but not opened: the caller tells the user.
+    if (!opened)
+        throw CodedException(QStringLiteral("RECOVERY.OPEN"), QStringLiteral("The recovery page cannot be opened"));
     co_return true;
 }
 

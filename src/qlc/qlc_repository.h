@@ -42,7 +42,8 @@ public:
     // Opens the Entra ID authorize address in the browser, with a new PKCE pair and state; a
     // loopback redirect address gets its listener first (WebSignIn).
     QCoro::Task<> openEntraIdAuth();
-    // False when no recovery address is known.
+    // False when no recovery address is known; throws CodedException "RECOVERY.OPEN" when the
+    // address is known but the page could not be opened.
     virtual QCoro::Task<bool> openRecoveryPage();
     QString resolveRecoveryUrl() const;
     virtual QCoro::Task<> openSupportPage();

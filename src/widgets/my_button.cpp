@@ -52,6 +52,18 @@ void MyButton::setOnPressed(std::function<void()> onPressed) {
     update();
 }
 
+void MyButton::setBackgroundColor(QRgb color) {
+    options_.backgroundColor = color;
+    update();
+}
+
+void MyButton::setBorder(std::optional<QRgb> color, double width) {
+    options_.borderColor = color;
+    options_.borderWidth = width;
+    applyForeground();
+    update();
+}
+
 QRgb MyButton::base() const { return options_.backgroundColor.value_or(AppTheme::theme().colorScheme.primary); }
 
 double MyButton::radius() const { return options_.radius.value_or(MyConstant::constant().buttonRadius); }
@@ -152,8 +164,9 @@ void MyButton::paintEvent(QPaintEvent*) {
         painter.fillPath(shape, argb(*background));
     if (const auto overlay = currentOverlay())
         painter.fillPath(shape, argb(*overlay));
-    if (options_.buttonType == MyButtonType::outlined && options_.borderColor) {
-        painter.setPen(QPen(argb(*options_.borderColor), 1));
-        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    if (options_.buttonType != MyButtonType::text && options_.borderColor) {
+        const double w = options_.borderWidth;
+        painter.setPen(QPen(argb(*options_.borderColor), w));
+        painter.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), r, r);
     }
 }

@@ -18,7 +18,8 @@ struct MyButtonOptions {
     std::optional<double> elevation;      // none: 1
     std::optional<double> radius;         // none: the kit's button radius (4)
     std::optional<QRgb> backgroundColor;  // none: the colour scheme's primary
-    std::optional<QRgb> borderColor;
+    std::optional<QRgb> borderColor;      // outlined: its outline; elevated: a border when given
+    double borderWidth = 1;
     std::optional<QRgb> shadowColor;
     std::optional<QRgb> splashColor;
 };
@@ -35,6 +36,10 @@ public:
     MyButton(QWidget* child, MyButtonOptions options, QWidget* parent = nullptr);
 
     void setOnPressed(std::function<void()> onPressed);
+    // A look that follows a state: the fill, and the border (none: no border).
+    void setBackgroundColor(QRgb color);
+    void setBorder(std::optional<QRgb> color, double width = 1);
+    std::optional<QRgb> borderColor() const { return options_.borderColor; }
 
     // The look of the current state (rest, hovered, pressed, disabled).
     double currentElevation() const;

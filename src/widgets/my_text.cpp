@@ -45,6 +45,12 @@ void MyText::setColor(QRgb color) {
     update();
 }
 
+void MyText::setOptions(Options options) {
+    options_ = std::move(options);
+    updateGeometry();
+    update();
+}
+
 TextStyle MyText::style() const { return MyTextStyle::resolve(options_.request()); }
 
 QStringList MyText::lines(int width) const {

@@ -41,6 +41,7 @@ public:
     QString text() const { return text_; }
     void setText(const QString& text);
     void setColor(QRgb color);
+    void setOptions(Options options);
     // The style as resolved when the text is drawn.
     TextStyle style() const;
     // The lines as drawn at a width, the last one cut when there are more than maxLines.

@@ -121,8 +121,7 @@ TEST_F(ShellTest, NavigationFollowsTheKindOfEachLoginState) {
     bloc->emitKind(AuthStateType::inProgress);
     QWidget* second = app.view()->currentPage();
     EXPECT_EQ(pageClass(app), "AuthPage");
-    EXPECT_NE(second, first);                      // a fresh login page
-    EXPECT_EQ(second->graphicsEffect(), nullptr);  // instantly
+    EXPECT_EQ(second, first);  // the login page shown stays
     EXPECT_EQ(app.view()->pageCount(), 1);
 
     for (AuthStateType still :

@@ -228,8 +228,9 @@ TEST_F(StoreTest, ResetLoginInfoKeepsSettingsToursAndProxy) {
     runTask(store.storeSignerSetting());
     runTask(store.storeEnabledServices({QStringLiteral("A|https://a.example")}));
     store.markTutorialSeen(QStringLiteral("tutorial.login"));
-    EXPECT_TRUE(runTask(store.storeProxySettings(
-        {ProxyMode::manual, QStringLiteral("proxy.lan"), 3128, QStringLiteral("u"), QStringLiteral("p")})));
+    EXPECT_EQ(runTask(store.storeProxySettings(
+                  {ProxyMode::manual, QStringLiteral("proxy.lan"), 3128, QStringLiteral("u"), QStringLiteral("p")})),
+              ProxyStoreResult::saved);
 
     runTask(store.resetLoginInfo());
     EXPECT_TRUE(signer.auth.userId.isEmpty());
@@ -271,8 +272,9 @@ TEST_F(StoreTest, StoredValuesOfTheWrongShapeAreIgnored) {
 TEST_F(StoreTest, ProxyPasswordLivesInTheSecureStoreOnly) {
     start();
     StoreService& store = StoreService::instance();
-    EXPECT_TRUE(runTask(store.storeProxySettings(
-        {ProxyMode::manual, QStringLiteral("proxy.lan"), 8080, QStringLiteral("user"), QStringLiteral("pw-123")})));
+    EXPECT_EQ(runTask(store.storeProxySettings({ProxyMode::manual, QStringLiteral("proxy.lan"), 8080,
+                                                QStringLiteral("user"), QStringLiteral("pw-123")})),
+              ProxyStoreResult::saved);
     EXPECT_EQ(secure.entries().value(QStringLiteral("proxy.password")), QStringLiteral("pw-123"));
     EXPECT_FALSE(storedJson().contains("proxy.password"));
 
@@ -351,8 +353,9 @@ TEST_F(StoreTest, TheProxyPasswordIsReadOnlyWhenTheModeSendsIt) {
 // A secure store that fails or does not answer: an empty password, one WARNING a run, no stack.
 TEST_F(StoreTest, AnUnavailableSecureStoreIsReportedOnceAndLeavesThePasswordEmpty) {
     start();
-    EXPECT_TRUE(runTask(StoreService::instance().storeProxySettings(
-        {ProxyMode::manual, QStringLiteral("h"), 1, QStringLiteral("u"), QStringLiteral("pw-456")})));
+    EXPECT_EQ(runTask(StoreService::instance().storeProxySettings(
+                  {ProxyMode::manual, QStringLiteral("h"), 1, QStringLiteral("u"), QStringLiteral("pw-456")})),
+              ProxyStoreResult::saved);
 
     ObservedSecureStore observed;
     SecureStore::setInstance(&observed);
@@ -375,8 +378,9 @@ TEST_F(StoreTest, AnUnavailableSecureStoreIsReportedOnceAndLeavesThePasswordEmpt
     observed.hanging = false;
     observed.setFailing(true);
     EXPECT_TRUE(runTask(StoreService::instance().readProxySettings()).password.isEmpty());
-    EXPECT_FALSE(runTask(StoreService::instance().storeProxySettings(
-        {ProxyMode::manual, QStringLiteral("h"), 1, QStringLiteral("u"), QStringLiteral("pw-789")})));
+    EXPECT_EQ(runTask(StoreService::instance().storeProxySettings(
+                  {ProxyMode::manual, QStringLiteral("h"), 1, QStringLiteral("u"), QStringLiteral("pw-789")})),
+              ProxyStoreResult::secureStoreUnavailable);
 
     int warnings = 0;
     for (const auto& r : records) {

@@ -212,7 +212,7 @@ protected:
     void TearDown() override { Logging::unlisten(listener); }
 
     void configure(ProxySettings settings) {
-        ASSERT_TRUE(runTask(ProxyConfigurator::instance().saveAndConfigure(settings)));
+        ASSERT_EQ(runTask(ProxyConfigurator::instance().saveAndConfigure(settings)), ProxyStoreResult::saved);
     }
     static ProxySettings manual(const TestConnectProxy& proxy, const QString& user = {}, const QString& password = {}) {
         return {ProxyMode::manual, QStringLiteral("127.0.0.1"), proxy.port(), user, password};

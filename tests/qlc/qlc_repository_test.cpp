@@ -192,7 +192,7 @@ TEST_F(QlcRepositoryTest, DiscoveryFailuresAreRecordedAndNameTheProxyWhenItIsMan
         ProxySettings proxy;
         proxy.mode = c.manualProxy ? ProxyMode::manual : ProxyMode::none;
         proxy.host = QStringLiteral("proxy.invalid");
-        ASSERT_TRUE(runTask(StoreService::instance().storeProxySettings(proxy)));
+        ASSERT_EQ(runTask(StoreService::instance().storeProxySettings(proxy)), ProxyStoreResult::saved);
         Globals::instance().discoveryOk = true;
         runTask(QlcRepository().discovery());
         EXPECT_FALSE(Globals::instance().discoveryOk);
@@ -201,7 +201,7 @@ TEST_F(QlcRepositoryTest, DiscoveryFailuresAreRecordedAndNameTheProxyWhenItIsMan
     }
 
     // A failure inside the step itself: a discovery address the client may not use.
-    ASSERT_TRUE(runTask(StoreService::instance().storeProxySettings(ProxySettings{})));
+    ASSERT_EQ(runTask(StoreService::instance().storeProxySettings(ProxySettings{})), ProxyStoreResult::saved);
     QlcConfig2::resetInstance();
     ClientEnvironment::quilEnv().discoveryUrl = QStringLiteral("http://plain.example/ZizovAdozev");
     runTask(QlcRepository().discovery());
@@ -430,7 +430,7 @@ TEST_F(QlcRepositoryTest, PagesOpenOnlyAsWebAddressesWithEncodedQueries) {
 
     // An address that is not a web page is never handed to the system.
     SignerSettings::instance().recoveryUrl = QStringLiteral("javascript:alert(1)");
-    EXPECT_TRUE(runTask(QlcRepository().openRecoveryPage()));
+    EXPECT_THROW(runTask(QlcRepository().openRecoveryPage()), CodedException);
     EXPECT_EQ(browser.opened.size(), 3);
 
     ClientEnvironment::quilEnv().support = QStringLiteral("https://help.example/Tickets/tickets.html");

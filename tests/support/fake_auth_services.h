@@ -67,7 +67,13 @@ public:
         co_await loadBuiltInSettings();
         co_return tokenAnswer();
     }
-    QCoro::Task<bool> openRecoveryPage() override { co_return recoveryKnown; }
+    // The address is known but the page does not open.
+    bool recoveryFails = false;
+    QCoro::Task<bool> openRecoveryPage() override {
+        if (recoveryFails)
+            throw std::runtime_error("the browser cannot be opened");
+        co_return recoveryKnown;
+    }
     QCoro::Task<> openSupportPage() override {
         ++supportPages;
         co_return;
@@ -107,7 +113,13 @@ public:
         anonymousAccess = flag;
     }
     std::optional<bool> getAnonymousAccess() const override { return anonymousAccess; }
-    QCoro::Task<QString> zipCipherAndDownloadLog() override { co_return QStringLiteral("/tmp/logs.zip"); }
+    // The export fails as the archive's own failures do.
+    bool exportFails = false;
+    QCoro::Task<QString> zipCipherAndDownloadLog() override {
+        if (exportFails)
+            throw std::runtime_error("the log archive cannot be written");
+        co_return QStringLiteral("/tmp/logs.zip");
+    }
 
 private:
     QCoro::Task<> write(QString name) {

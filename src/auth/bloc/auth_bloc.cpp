@@ -710,7 +710,20 @@ QCoro::Task<> AuthBloc::onLogoutSession(TraceEvent& trace, DashEventPtr) {
 }
 
 QCoro::Task<> AuthBloc::onDownloadLog(TraceEvent&, DashEventPtr) {
-    const QString path = co_await services_.store->zipCipherAndDownloadLog();
+    auto life = life_;
+    std::exception_ptr failure;
+    QString path;
+    try {
+        path = co_await services_.store->zipCipherAndDownloadLog();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The dialog that asked tells the user; the trace line keeps the reason.
+        if (!life->closed)
+            Q_EMIT noticeRaised(QString::fromLatin1(kNoticeLogExportFailed));
+        std::rethrow_exception(failure);
+    }
     logger().fine(QStringLiteral("FILE COMPRESSED ") + path);
 }
 
@@ -721,8 +734,19 @@ QCoro::Task<> AuthBloc::onToPageSupport(TraceEvent&, DashEventPtr) {
 
 QCoro::Task<> AuthBloc::onToRecoveryPassPage(TraceEvent&, DashEventPtr) {
     auto life = life_;
-    const bool opened = co_await services_.repository->openRecoveryPage();
-    if (!life->closed && !opened)
+    bool known = true;
+    bool failed = false;
+    try {
+        known = co_await services_.repository->openRecoveryPage();
+    } catch (const std::exception& e) {
+        logger().warning(QStringLiteral("ON.PAGE.RECOVERY: |EXC.EXC: ") + errorText(e));
+        failed = true;
+    }
+    if (life->closed)
+        co_return;
+    if (failed)
+        Q_EMIT noticeRaised(QString::fromLatin1(kNoticeRecoveryFailed));
+    else if (!known)
         emitState(updatedState<AuthStateRecoveryUnavailable>());
 }
 

@@ -22,6 +22,10 @@ public:
     explicit AuthBloc(AuthServices services, QObject* parent = nullptr);
     ~AuthBloc() override;
 
+    // What noticeRaised tells: localisation keys.
+    static constexpr const char* kNoticeLogExportFailed = "modal.settings.log.download.failed";
+    static constexpr const char* kNoticeRecoveryFailed = "lnk.password.open.failed";
+
     // The Entra ID page waits this long for the browser to come back.
     static constexpr qint64 kEntraIdWaitMs = 5 * 60 * 1000;
 
@@ -30,6 +34,10 @@ public:
 
     // A sign-in (credentials, Entra ID or anonymous) is running.
     bool signInRunning() const { return signInOwner_ != 0; }
+
+    // What the login form reads and writes through the machine's store.
+    std::optional<bool> storedAnonymousAccess() const { return services_.store->getAnonymousAccess(); }
+    void storeRealmInfo() { track(services_.store->storeRealmInfo()); }
 
     // The "userid" and "password" fields the login form binds to, for the whole run.
     static MyFormValidator& basicValidator();
@@ -49,6 +57,9 @@ signals:
     // How the wait for the browser ended (EntraWaitEnd); the Entra ID handler listens.
     void entraWaitEnded(int end);
     void storeWritesSettled();
+    // Something the user asked for failed without a login state of its own (the log export):
+    // the localisation key of what to tell.
+    void noticeRaised(const QString& key);
 
 private:
     enum EntraWaitEnd { redirected, cancelled, timedOut, loggedOut };

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "auth/bloc/realm_check.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class AuthBloc;
+class MyButton;
+class MySwitch;
+class MyText;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+// The credentials form of the login page and of the workspace's anonymous login modal: user id
+// and password, the realm row with its check against discovery, the anonymous switch, the action
+// button, the failure messages and the settings menu. It follows the login machine above it and
+// keeps what is typed, the realm check and its focus across every state.
+class AuthForm : public QWidget {
+    Q_OBJECT
+public:
+    // Gaps and logo by window height.
+    struct Metrics {
+        int topGap;
+        int logoGap;
+        int labelGap;
+        int bottomGap;
+        int logoHeight;
+        bool logoShown() const { return logoHeight > 20; }
+    };
+    static Metrics metricsFor(int windowHeight);
+
+    // allowAnonymous: the login page's form (the anonymous switch and the single-button rule).
+    explicit AuthForm(bool allowAnonymous, QWidget* parent = nullptr);
+    ~AuthForm() override;
+
+    // The form last created and still alive; the login tour acts on it.
+    static AuthForm* current();
+
+    // The time a failure message stays, and the one of the recovery notice.
+    static constexpr qint64 kFailureMs = 3000;
+    static constexpr qint64 kRecoveryMs = 8000;
+    // The realm row shows three columns from this width on.
+    static constexpr int kWideRow = 550;
+
+    Metrics metrics() const { return metrics_; }
+    const RealmCheck& realmCheck() const { return realm_; }
+    bool passwordHidden() const { return passwordHidden_; }
+    bool anonymousOn() const { return anonymous_; }
+    // The realm row (true) or the single login button.
+    bool realmRowShown() const;
+    // The fields take input.
+    bool fieldsEnabled() const;
+
+    // The controls, by what they are (tests and the tour).
+    QLineEdit* userIdField() const { return userId_; }
+    QLineEdit* passwordField() const { return password_; }
+    QLineEdit* realmField() const { return realmField_; }
+    MySwitch* domainSwitch() const { return domainSwitch_; }
+    MySwitch* anonymousSwitch() const { return anonymousSwitch_; }
+    MyButton* actionButton() const { return actionButton_; }
+    MyButton* loginButton() const { return loginButton_; }
+    QWidget* eyeToggle() const { return eye_; }
+    QWidget* settingsButton() const { return settingsButton_; }
+    QWidget* tourButton() const { return tourButton_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildRealmRow(QWidget* holder);
+    void arrangeRealmRow(bool wide);
+    void onState();
+    void refresh();
+    void applyMetrics();
+    void signIn();
+    void pressAction();
+    void showFailure(const QString& text, qint64 ms);
+    bool domainPending() const { return realm_.domainMode && !realm_.domainVerified; }
+
+    QPointer<AuthBloc> bloc_;
+    bool allowAnonymous_;
+    RealmCheck realm_;
+    bool passwordHidden_ = true;
+    bool anonymous_ = false;
+    bool anonymousPreset_ = false;
+    // The state being drawn is a failure: the password field is drawn red until the next state.
+    bool failureDrawn_ = false;
+    qint64 lastMillis_ = 0;
+    bool refreshQueued_ = false;
+    Metrics metrics_{};
+    int rowWide_ = -1;
+
+    QVBoxLayout* column_ = nullptr;
+    QWidget* topGap_ = nullptr;
+    QWidget* logoGap_ = nullptr;
+    QList<QWidget*> labelGaps_;
+    QWidget* bottomGap_ = nullptr;
+    QLabel* logo_ = nullptr;
+    MyText* discoveryError_ = nullptr;
+    QLineEdit* userId_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QWidget* eye_ = nullptr;
+    QWidget* single_ = nullptr;
+    MyButton* loginButton_ = nullptr;
+    QWidget* realmRow_ = nullptr;
+    QGridLayout* realmGrid_ = nullptr;
+    MyText* domainHeading_ = nullptr;
+    MyText* anonymousHeading_ = nullptr;
+    QWidget* realmControl_ = nullptr;
+    MySwitch* domainSwitch_ = nullptr;
+    QLineEdit* realmField_ = nullptr;
+    QWidget* anonymousBox_ = nullptr;
+    MySwitch* anonymousSwitch_ = nullptr;
+    MyButton* actionButton_ = nullptr;
+    MyText* actionLabel_ = nullptr;
+    QWidget* settingsButton_ = nullptr;
+    QWidget* tourButton_ = nullptr;
+};

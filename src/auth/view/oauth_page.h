@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class AuthBloc;
+class MyButton;
+class MyText;
+class QLabel;
+
+// The sign-in page of a realm whose service uses Entra ID: the application's title and
+// description from discovery, the sign-in button (or a retry after a failed discovery), the
+// settings menu and a back button. Also shown inside the workspace's anonymous login modal
+// (embedded), where back returns to the credentials form.
+class OauthPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit OauthPage(bool embedded, QWidget* parent = nullptr);
+
+    static constexpr qint64 kFailureMs = 5000;
+
+    struct Metrics {
+        int logoWidth;
+        int titleSize;
+        int descriptionSize;
+    };
+    static Metrics metricsFor(int windowHeight);
+
+    QString title() const;
+    QString description() const;
+    MyButton* mainButton() const { return main_; }
+    QString mainButtonText() const;
+    QWidget* backButton() const { return back_; }
+    QWidget* settingsButton() const { return settings_; }
+    Metrics metrics() const { return metrics_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onState();
+    void refresh();
+    void applyMetrics();
+    void pressMain();
+    void pressBack();
+
+    bool embedded_;
+    QPointer<AuthBloc> bloc_;
+    qint64 lastMillis_ = 0;
+    Metrics metrics_{};
+    QLabel* logo_ = nullptr;
+    MyText* title_ = nullptr;
+    MyText* description_ = nullptr;
+    MyButton* main_ = nullptr;
+    MyText* mainLabel_ = nullptr;
+    QWidget* back_ = nullptr;
+    QWidget* settings_ = nullptr;
+};

@@ -1,0 +1,290 @@
+#include "dash/view/menu_views.h"
+
+#include "auth/bloc/auth_bloc.h"
+#include "core/locale_service.h"
+#include "omni/bloc/omni_bloc.h"
+#include "theme/app_theme.h"
+#include "theme/brand_color.h"
+#include "theme/brand_image.h"
+#include "widgets/my_icon.h"
+#include "widgets/my_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+// One item: no outline, a press and hover highlight in the entry's splash colour at alpha 20.
+class MenuRow final : public QWidget {
+public:
+    MenuRow(QRgb background, QRgb splash, std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent), background_(background), splash_(splash), onTap_(std::move(onTap)) {
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setObjectName(QStringLiteral("menuRow"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 4, 4);
+        // The entry's background as a tint: filled solid, a disabled label (C_DISABLE on C_DISABLE)
+        // or a selected icon (blue on blue) could not be read.
+        painter.fillPath(path, argb(colorAlpha(background_, qAlpha(background_) * 20 / 255)));
+        if (underMouse() || pressed_)
+            painter.fillPath(path, argb(colorAlpha(splash_, 20)));
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        pressed_ = true;
+        update();
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const bool inside = pressed_ && rect().contains(event->position().toPoint());
+        pressed_ = false;
+        update();
+        if (inside)
+            onTap_();
+    }
+
+private:
+    QRgb background_;
+    QRgb splash_;
+    std::function<void()> onTap_;
+    bool pressed_ = false;
+};
+
+bool isAuthKey(const QString& key, std::initializer_list<const char*> keys) {
+    for (const char* k : keys)
+        if (key == QLatin1String(k))
+            return true;
+    return false;
+}
+
+MyText* label(const QString& text, std::optional<QRgb> color, std::optional<int> weight) {
+    MyText::Options o;
+    o.type = MyTextType::labelLarge;
+    o.color = color;
+    o.fontWeight = weight;
+    o.maxLines = 1;
+    return new MyText(text, o);
+}
+
+QWidget* flag(const QString& image) {
+    // The models name the flags as the original assets; the kit draws its own.
+    const BrandImage& brand = BrandImage::instance();
+    const QString path = image.contains(QStringLiteral("/it.")) ? brand.flagItalian : brand.flagEnglish;
+    auto* picture = new QLabel;
+    picture->setFixedSize(18, 14);
+    picture->setPixmap(
+        AbstractImage::picture(path, 18).scaled(18, 14, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    return picture;
+}
+
+QWidget* itemRow(QWidget* leading, QWidget* text, QRgb background, QRgb splash, std::function<void()> onTap) {
+    auto* row = new MenuRow(background, splash, std::move(onTap), nullptr);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 15, 8, 15);
+    layout->setSpacing(8);
+    if (leading)
+        layout->addWidget(leading, 0, Qt::AlignVCenter);
+    layout->addWidget(text, 1);
+    return row;
+}
+
+QWidget* divider() {
+    auto* line = new QWidget;
+    line->setFixedHeight(20);
+    line->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QVBoxLayout(line);
+    layout->setContentsMargins(0, 9, 0, 10);
+    auto* rule = new QWidget;
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette p = rule->palette();
+    p.setColor(QPalette::Window, argb(AppTheme::theme().dividerColor));
+    rule->setPalette(p);
+    layout->addWidget(rule);
+    return line;
+}
+
+QWidget* frame(QVBoxLayout*& column, int width, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("menu"));
+    box->setFixedWidth(width);
+    box->setAutoFillBackground(true);
+    QPalette p = box->palette();
+    p.setColor(QPalette::Window, argb(AppTheme::theme().cardColor));
+    box->setPalette(p);
+    column = new QVBoxLayout;
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(0);
+    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    return box;
+}
+
+// Sends the event of a tapped item from the widget that showed it.
+void sendToAuth(const QWidget* from, DashEventPtr event) {
+    if (AuthBloc* bloc = AuthBloc::of(from))
+        bloc->add(std::move(event));
+}
+
+void sendToOmni(const QWidget* from, DashEventPtr event) {
+    if (OmniBloc* bloc = OmniBloc::of(from))
+        bloc->add(std::move(event));
+}
+
+// A tap on an item: the popup closes, then the item's event, when it has one, goes where route says.
+using Route = std::function<void(const QWidget* from, const QString& key, DashEventPtr event)>;
+std::function<void()> onTap(QWidget* box, std::function<void()> closeMenu, QString key, DashEventPtr event,
+                            Route route) {
+    return [box, closeMenu = std::move(closeMenu), key = std::move(key), event = std::move(event),
+            route = std::move(route)] {
+        // The box goes with the popup, later: route from it first.
+        const QPointer<QWidget> from(box);
+        if (closeMenu)
+            closeMenu();
+        if (event && from)
+            route(from, key, event);
+    };
+}
+
+}  // namespace
+
+IconGlyph menuGlyph(const MenuIcon& icon) {
+    const BrandImage& b = BrandImage::instance();
+    // The models name the icons of the menus they were drawn with; ours by role.
+    static const struct {
+        const char* name;
+        char32_t code;
+        IconGlyph glyph;
+    } table[] = {
+        {"info-outline", 0, b.information},
+        {"support", 0, b.support},
+        {"lock-reset", 0, {IconFont::material, "lock_reset"}},
+        {"layers-clear", 0, {IconFont::material, "layers_clear"}},
+        {"view-week", 0, {IconFont::material, "view_week"}},
+        {"view-module", 0, {IconFont::material, "view_module"}},
+        {"file-open", 0, b.fileOpen},
+        {"", 62642, b.share},
+        {"", 61938, b.checkCircle},
+        {"", 62875, b.documents},
+        {"", 62649, b.settings},
+        {"", 62384, b.logout},
+    };
+    for (const auto& row : table) {
+        if (icon.codePoint ? icon.codePoint == row.code : icon.name == QLatin1String(row.name))
+            return row.glyph;
+    }
+    return b.information;
+}
+
+QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> closeMenu, int width, QWidget* parent) {
+    QVBoxLayout* column = nullptr;
+    QWidget* box = frame(column, width, parent);
+    for (const AuthMenuStruct& item : items) {
+        switch (item.type) {
+            case AuthMenuStructType::title:
+                column->addWidget(label(item.label, std::nullopt, std::nullopt));
+                break;
+            case AuthMenuStructType::divider:
+                column->addWidget(divider());
+                break;
+            case AuthMenuStructType::item: {
+                QWidget* leading = item.icon ? new MyIcon(menuGlyph(*item.icon), 24, item.color())
+                                             : (item.image ? flag(*item.image) : nullptr);
+                const QString key = item.key.value_or(QString());
+                const DashEventPtr event = item.event;
+                QWidget* row = itemRow(
+                    leading, label(item.label, item.color(), 500), item.backgroundColor(), item.splashColor(),
+                    onTap(box, closeMenu, key, event, [](const QWidget* from, const QString& k, DashEventPtr e) {
+                        if (isAuthKey(k, {"auth.it", "auth.en", "settings", "support", "password", "guide"}))
+                            sendToAuth(from, std::move(e));
+                        else
+                            sendToOmni(from, std::move(e));
+                    }));
+                if (item.key)
+                    row->setObjectName(QStringLiteral("menu.") + *item.key);
+                column->addWidget(row);
+                break;
+            }
+        }
+    }
+    auto* content = new QWidget;
+    content->setLayout(column);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    auto* outer = new QVBoxLayout(box);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    box->setFixedHeight(column->totalSizeHint().height());
+    return box;
+}
+
+QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMenu, int width, MenuSink other,
+                  QWidget* parent) {
+    QVBoxLayout* column = nullptr;
+    QWidget* box = frame(column, width, parent);
+    box->setLayout(column);
+    LocaleService& locale = LocaleService::instance();
+    for (const MenuStruct& item : items) {
+        const QString shown = item.labelKey ? locale.translate(*item.labelKey) : item.label.value_or(QString());
+        switch (item.type) {
+            case MenuStructType::title:
+                column->addWidget(label(shown, std::nullopt, std::nullopt));
+                break;
+            case MenuStructType::divider:
+                column->addWidget(divider());
+                break;
+            case MenuStructType::item: {
+                QWidget* leading = nullptr;
+                if (item.icon) {
+                    QPixmap glyph = Icons::pixmap(menuGlyph(*item.icon), 26, argb(item.iconColor()));
+                    if (item.key == QStringLiteral("onlyright"))
+                        glyph = glyph.transformed(QTransform().rotate(180));
+                    auto* picture = new QLabel;
+                    picture->setPixmap(glyph);
+                    leading = picture;
+                } else if (item.image) {
+                    leading = flag(*item.image);
+                }
+                QWidget* text = label(shown, item.color(), 500);
+                if (item.tooltipKey) {
+                    const QString key = item.selected ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis");
+                    const QString test = item.enabled ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis");
+                    if (!locale.translate(test).isEmpty())
+                        text->setToolTip(locale.translate(key));
+                }
+                const QString key = item.key.value_or(QString());
+                const DashEventPtr event = item.enabled ? item.event : nullptr;
+                QWidget* row = itemRow(
+                    leading, text, item.backgroundColor(), item.splashColor(),
+                    onTap(box, closeMenu, key, event, [other](const QWidget* from, const QString& k, DashEventPtr e) {
+                        if (isAuthKey(k, {"logout", "guide", "hidden", "auth.it", "auth.en"}))
+                            sendToAuth(from, std::move(e));
+                        else if (other)
+                            other(k, std::move(e));
+                        else
+                            sendToOmni(from, std::move(e));
+                    }));
+                if (item.key)
+                    row->setObjectName(QStringLiteral("menu.") + *item.key);
+                column->addWidget(row);
+                break;
+            }
+        }
+    }
+    return box;
+}

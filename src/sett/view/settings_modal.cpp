@@ -1,0 +1,139 @@
+#include "sett/view/settings_modal.h"
+
+#include "auth/bloc/auth_bloc.h"
+#include "core/locale_service.h"
+#include "sett/view/settings_page.h"
+#include "theme/brand_color.h"
+#include "theme/brand_image.h"
+#include "widgets/my_box.h"
+#include "widgets/my_icon.h"
+#include "widgets/my_text.h"
+#include "widgets/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+// The close icon of the card.
+class CloseIcon final : public MyIcon {
+public:
+    CloseIcon(std::function<void()> onTap, QWidget* parent)
+        : MyIcon(BrandImage::instance().close, 26, BrandColor::instance().primary, parent), onTap_(std::move(onTap)) {
+        setCursor(Qt::PointingHandCursor);
+        setObjectName(QStringLiteral("settingsClose"));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (rect().contains(event->position().toPoint()) && onTap_)
+            onTap_();
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+}  // namespace
+
+SettingsModal::SettingsModal(Host host, QWidget* parent) : QWidget(parent), host_(std::move(host)) {
+    setObjectName(QStringLiteral("settingsModal"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto* inner = new QWidget;
+    MyBoxOptions o;
+    o.color = BrandColor::instance().surface;
+    o.radius = 10;
+    o.clip = true;
+    o.paddingAll = 0;
+    card_ = new MyBox(inner, o, QMargins(), this);
+    card_->setObjectName(QStringLiteral("settingsCard"));
+
+    auto* header = new QWidget(inner);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 4, 8, 0);
+    MyText::Options title;
+    title.fontSize = 18;
+    title.color = BrandColor::instance().primary;
+    title.maxLines = 1;
+    row->addWidget(new MyText(LocaleService::instance().translate(QStringLiteral("modal.settings.title")), title), 11);
+    close_ = new CloseIcon(
+        [this] {
+            if (host_.onClose)
+                host_.onClose();
+        },
+        header);
+    row->addWidget(close_, 1, Qt::AlignRight | Qt::AlignTop);
+    header->setGeometry(0, 0, kWidth, 30);
+    hide();
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+SettingsPage* SettingsModal::page() const { return page_.data(); }
+
+void SettingsModal::setShown(bool visible) {
+    if (visible == isVisible())
+        return;
+    if (!visible) {
+        hide();
+        delete page_;
+        return;
+    }
+    if (!listening_) {
+        // What the login machine could not do for the dialog, told while the dialog shows.
+        if (AuthBloc* bloc = AuthBloc::of(this)) {
+            listening_ = true;
+            connect(bloc, &AuthBloc::noticeRaised, this, [this](const QString& key) {
+                if (isVisible() && key == QLatin1String(AuthBloc::kNoticeLogExportFailed))
+                    SnackBar::show(this, LocaleService::instance().translate(key), {});
+            });
+        }
+    }
+    auto* inner = static_cast<MyBox*>(card_)->child();
+    page_ = new SettingsPage(host_.hasUnsavedSigned, inner);
+    page_->setGeometry(10, 30, kWidth - 20, kHeight - 30);
+    page_->show();
+    place();
+    show();
+    raise();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void SettingsModal::place() {
+    if (!parentWidget())
+        return;
+    const QRect area = parentWidget()->rect();
+    setGeometry(area);
+    card_->setGeometry((area.width() - kWidth) / 2, (area.height() - kHeight) / 2, kWidth, kHeight);
+}
+
+bool SettingsModal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsModal::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), argb(colorOpacity(BrandColor::instance().slate, 0.4)));
+}
+
+// Taps on the veil and keys meant for the page below go nowhere.
+void SettingsModal::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void SettingsModal::keyPressEvent(QKeyEvent* event) { event->accept(); }
+bool SettingsModal::focusNextPrevChild(bool next) {
+    // Tab moves among the dialog's own fields only.
+    QWidget* focus = focusWidget();
+    QWidget* w = focus;
+    for (int i = 0; i < 64; ++i) {
+        w = next ? (w ? w->nextInFocusChain() : nullptr) : (w ? w->previousInFocusChain() : nullptr);
+        if (!w || w == focus)
+            break;
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,289 @@
+#include "login_ui_fixture.h"
+
+#include "auth/view/auth_form.h"
+#include "auth/view/auth_page.h"
+#include "auth/view/auth_waiting.h"
+#include "theme/brand_color.h"
+#include "widgets/my_button.h"
+#include "widgets/my_switch.h"
+#include "widgets/snack_bar.h"
+
+#include <QLineEdit>
+
+namespace {
+
+class AuthFormTest : public LoginUiFixture {
+protected:
+    AuthFormTest() {
+        repo->discoveryEffect = [this] {
+            ClientEnvironment::quilEnv().realm = discoveredRealm;
+            ClientEnvironment::quilEnv().key = discoveredRealm + QStringLiteral("1");
+            Globals::instance().discoveryOk = true;
+        };
+        startBloc();
+    }
+    AuthPage* openPage() {
+        page = show(new AuthPage);
+        return page;
+    }
+    AuthForm* form() const { return page->form(); }
+    void type(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    }
+    // Turns domain mode on and asks to verify realm.
+    void verifyRealm(const QString& realm) {
+        form()->domainSwitch()->click();
+        settle();
+        type(form()->realmField(), realm);
+        form()->actionButton()->click();
+        run(300);
+        settle();
+    }
+
+    QString discoveredRealm = QStringLiteral("ACME");
+    AuthPage* page = nullptr;
+};
+
+TEST_F(AuthFormTest, TheRealmFieldTakesLettersAndDashUpperCasedUpToTen) {
+    openPage();
+    form()->domainSwitch()->click();
+    settle();
+    QLineEdit* realm = form()->realmField();
+    ASSERT_TRUE(realm->isEnabled());
+    type(realm, QStringLiteral("a-1b"));
+    EXPECT_EQ(realm->text(), "A-B");
+    type(realm, QStringLiteral("cdefghijk"));
+    EXPECT_EQ(realm->text(), "A-BCDEFGHI");
+    // Two letters are too short to check: the blue button does nothing.
+    realm->clear();
+    type(realm, QStringLiteral("ab"));
+    form()->actionButton()->click();
+    run(500);
+    EXPECT_EQ(repo->discoveries, 0);
+}
+
+TEST_F(AuthFormTest, TheRealmCheckDrivesTheButtonItsColourAndTheRedBorder) {
+    openPage();
+    const BrandColor& brand = BrandColor::instance();
+    form()->domainSwitch()->click();
+    settle();
+    EXPECT_FALSE(form()->fieldsEnabled());
+    EXPECT_FALSE(form()->userIdField()->isEnabled());
+    EXPECT_EQ(form()->actionButton()->currentBackground(), brand.primary);
+
+    // Another realm: red border, realm key dropped, fields still locked; typing clears the border.
+    discoveredRealm = QStringLiteral("OTHER");
+    type(form()->realmField(), QStringLiteral("acme"));
+    form()->actionButton()->click();
+    run(300);
+    settle();
+    EXPECT_TRUE(form()->realmCheck().domainMismatch);
+    EXPECT_EQ(form()->actionButton()->borderColor(), brand.alert);
+    EXPECT_TRUE(Globals::instance().realmKey.isEmpty());
+    EXPECT_FALSE(form()->passwordField()->isEnabled());
+    type(form()->realmField(), QStringLiteral("x"));
+    settle();
+    EXPECT_FALSE(form()->actionButton()->borderColor().has_value());
+
+    // The right realm: fields open, the button turns green and signs in.
+    discoveredRealm = QStringLiteral("ACMEX");
+    form()->actionButton()->click();
+    run(300);
+    settle();
+    EXPECT_TRUE(form()->realmCheck().domainVerified);
+    EXPECT_TRUE(form()->passwordField()->isEnabled());
+    EXPECT_EQ(form()->actionButton()->currentBackground(), brand.accent);
+    EXPECT_FALSE(form()->actionButton()->borderColor().has_value());
+}
+
+TEST_F(AuthFormTest, TheEyeShowsAndHidesThePassword) {
+    openPage();
+    QLineEdit* password = form()->passwordField();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    auto* eye = password->findChild<QAction*>(QStringLiteral("eye"));
+    ASSERT_NE(eye, nullptr);
+    eye->trigger();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+    eye->trigger();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(AuthFormTest, EnterSignsInOnceAndTheVeilTakesEverythingTyped) {
+    repo->answerDelayMs = 2000;
+    openPage();
+    type(form()->userIdField(), QStringLiteral("lbianchi"));
+    type(form()->passwordField(), QStringLiteral("Password2"));
+    secrets << QStringLiteral("Password2");
+    QTest::keyClick(form()->passwordField(), Qt::Key_Return);
+    run(100);
+    settle();
+    ASSERT_TRUE(page->waiting()->covering());
+    // Under the veil: the keyboard goes to the veil, Enter signs nobody in, typing changes nothing.
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, page->waiting());
+    QTest::keyClicks(focus, QStringLiteral("zz"));
+    QTest::keyClick(focus, Qt::Key_Return);
+    QTest::keyClick(focus, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->waiting());
+    EXPECT_EQ(form()->passwordField()->text(), "Password2");
+    saveShot(QStringLiteral("login-waiting-veil"));
+    run(3000);
+    settle();
+    EXPECT_EQ(repo->logins.size(), 1);
+    EXPECT_EQ(repo->logins.first().userId, "lbianchi");
+    EXPECT_EQ(bloc->state()->authType, AuthStateType::success);
+}
+
+TEST_F(AuthFormTest, AFailureShowsItsMessageOnceForThreeSeconds) {
+    openPage();
+    type(form()->userIdField(), QStringLiteral("lbianchi"));
+    type(form()->passwordField(), QStringLiteral("abc"));
+    form()->loginButton()->isVisible() ? form()->loginButton()->click() : form()->actionButton()->click();
+    run(50);
+    settle();
+    SnackBar* bar = SnackBar::current(window.get());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), text("code.error.auth.failed"));
+    EXPECT_EQ(bar->durationMs(), AuthForm::kFailureMs);
+    EXPECT_EQ(bar->background(), BrandColor::instance().danger);
+    EXPECT_EQ(bloc->state()->authType, AuthStateType::initial);  // shown, so drawn as initial again
+    EXPECT_TRUE(form()->passwordField()->styleSheet().contains(QStringLiteral("#ffed230d")));
+    saveShot(QStringLiteral("login-form-failure-it"));
+    run(AuthForm::kFailureMs + 100);
+    settle();
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+
+    // A later state shows nothing again and draws the password without red.
+    send<OnSettingsDialogClosingEvent>();
+    run(50);
+    settle();
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+    EXPECT_FALSE(form()->passwordField()->styleSheet().contains(QStringLiteral("#ffed230d")));
+    // What was typed and the focus stay across the states.
+    EXPECT_EQ(form()->userIdField()->text(), "lbianchi");
+}
+
+TEST_F(AuthFormTest, TheSessionExpiryMessageShowsOnce) {
+    openPage();
+    send<OnLogoutSessionEvent>();
+    run(50);
+    settle();
+    SnackBar* bar = SnackBar::current(window.get());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), text("code.error.session.expired"));
+    bar->dismiss();
+    settle();
+    send<OnSettingsDialogClosingEvent>();
+    run(50);
+    settle();
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+}
+
+TEST_F(AuthFormTest, TheLayoutFollowsTheWindowHeight) {
+    const struct {
+        int height;
+        AuthForm::Metrics metrics;
+        bool logo;
+    } cases[] = {
+        {300, {1, 1, 1, 1, 12}, false},  {349, {1, 1, 1, 1, 61}, true},    {350, {7, 12, 4, 14, 62}, true},
+        {699, {7, 12, 4, 14, 62}, true}, {700, {14, 24, 8, 21, 62}, true}, {900, {14, 24, 8, 21, 62}, true},
+    };
+    openPage();
+    for (const auto& c : cases) {
+        resizeWindow(page, 800, c.height);
+        const AuthForm::Metrics m = form()->metrics();
+        EXPECT_EQ(m.topGap, c.metrics.topGap) << c.height;
+        EXPECT_EQ(m.logoGap, c.metrics.logoGap) << c.height;
+        EXPECT_EQ(m.labelGap, c.metrics.labelGap) << c.height;
+        EXPECT_EQ(m.bottomGap, c.metrics.bottomGap) << c.height;
+        EXPECT_EQ(m.logoHeight, c.metrics.logoHeight) << c.height;
+        EXPECT_EQ(m.logoShown(), c.logo) << c.height;
+        // The white panel: at most 600 wide, at least min(height, 410) high, centred.
+        const QRect panel = page->panel()->geometry();
+        EXPECT_EQ(panel.width(), 600) << c.height;
+        EXPECT_GE(panel.height(), qMin(c.height, AuthPage::kFormMinHeight)) << c.height;
+        EXPECT_LE(panel.height(), c.height) << c.height;
+        EXPECT_EQ(panel.center().x(), page->rect().center().x()) << c.height;
+    }
+}
+
+TEST_F(AuthFormTest, AfterAFirstSignInTheSingleButtonReplacesTheRealmRow) {
+    store->anonymousAccess = false;
+    openPage();
+    EXPECT_FALSE(form()->realmRowShown());
+    EXPECT_TRUE(form()->loginButton()->isVisible());
+    EXPECT_FALSE(form()->actionButton()->isVisible());
+}
+
+TEST_F(AuthFormTest, BackToAnonymousOpensWithTheSwitchOnAndTheRealmRow) {
+    store->anonymousAccess = true;
+    Signer::instance().anonymousReturn = true;
+    openPage();
+    EXPECT_TRUE(form()->anonymousOn());
+    EXPECT_TRUE(form()->realmRowShown());
+    EXPECT_FALSE(form()->userIdField()->isEnabled());
+    EXPECT_FALSE(form()->domainSwitch()->isEnabled());
+    EXPECT_FALSE(Signer::instance().anonymousReturn);
+    form()->actionButton()->click();
+    run(300);
+    EXPECT_EQ(bloc->state()->authType, AuthStateType::success);
+    EXPECT_TRUE(Signer::instance().anonymous);
+}
+
+TEST_F(AuthFormTest, ARecoveryPageThatIsMissingOrDoesNotOpenIsTold) {
+    const struct {
+        bool known;
+        bool fails;
+        const char* key;
+    } cases[] = {{false, false, "lnk.password.unavailable"}, {true, true, "lnk.password.open.failed"}};
+    openPage();
+    for (const auto& c : cases) {
+        repo->recoveryKnown = c.known;
+        repo->recoveryFails = c.fails;
+        send<OnToRecoveryPassPage>();
+        run(20);
+        settle();
+        SnackBar* bar = SnackBar::current(window.get());
+        ASSERT_NE(bar, nullptr) << c.key;
+        EXPECT_EQ(bar->text(), text(c.key));
+        EXPECT_EQ(bar->durationMs(), AuthForm::kRecoveryMs);
+        run(AuthForm::kRecoveryMs + 100);
+        settle();
+        EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+    }
+}
+
+// Pictures of the form as users see it, in both languages: the credentials, the realm row with a
+// refused realm, and a failure.
+TEST_F(AuthFormTest, Screenshots) {
+    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+        LocaleService::instance().changeNow(language);
+        const QString code = languageCode(language);
+        AuthBloc::setFieldText(QStringLiteral("userid"), QString());
+        AuthBloc::setFieldText(QStringLiteral("password"), QString());
+        openPage();
+        type(form()->userIdField(), QStringLiteral("lbianchi"));
+        type(form()->passwordField(), QStringLiteral("Password2"));
+        saveShot(QStringLiteral("login-form-credentials-") + code);
+        discoveredRealm = QStringLiteral("OTHER");
+        verifyRealm(QStringLiteral("acme"));
+        saveShot(QStringLiteral("login-form-realm-mismatch-") + code);
+        resizeWindow(page, 520, 640);
+        saveShot(QStringLiteral("login-form-realm-narrow-") + code);
+        resizeWindow(page, 1200, 800);
+        AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("x"));
+        form()->domainSwitch()->click();
+        settle();
+        form()->actionButton()->click();
+        run(50);
+        settle();
+        saveShot(QStringLiteral("login-form-failure-") + code);
+        run(4000);
+        delete page;
+        page = nullptr;
+        settle();
+    }
+}
+
+}  // namespace

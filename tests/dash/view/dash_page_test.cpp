@@ -1,0 +1,182 @@
+#include "login_ui_fixture.h"
+
+#include "dash/bloc/dash_bloc.h"
+#include "dash/view/dash_page.h"
+#include "dash/view/dash_top.h"
+#include "widgets/custom_popup_menu.h"
+
+#include <QMimeData>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class DashPageTest : public LoginUiFixture {
+protected:
+    DashPageTest() {
+        Json doc = runTask(GlobalSettings::parserJsonFromAssets());
+        for (Json& entry : doc["dash"]["dashmenu"])
+            entry["visible"] = true;
+        doc["permissions"]["dash.custom"] = "enable";
+        doc["permissions"]["dash.essential"] = "disable";
+        doc["permissions"]["dash.extended"] = "enable";
+        GlobalSettings::instance().fromJson(doc);
+        SignerSettings::instance().dashKey = QStringLiteral("essential");
+        startBloc();
+    }
+    DashPage* openPage() {
+        page = show(new DashPage);
+        run(20);
+        settle();
+        return page;
+    }
+    QStringList cardTypes() const {
+        QStringList out;
+        for (UploadCard* c : page->body()->cards())
+            out << dashUploadCardTypeText(c->card().type).mid(19);
+        return out;
+    }
+    QWidget* menuRow(const char* key) const {
+        return window->findChild<QWidget*>(QStringLiteral("menu.") + QLatin1String(key));
+    }
+    void tap(QWidget* w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        run(20);
+        settle();
+    }
+
+    DashPage* page = nullptr;
+};
+
+TEST_F(DashPageTest, CardsFollowTheKey) {
+    const struct {
+        const char* key;
+        QStringList wide;
+    } cases[] = {{"essential", {"sign", "verify"}},
+                 {"extended", {"sign", "verify", "send"}},
+                 {"hidden", {}},
+                 {"tarvelin", {}},
+                 {"other", {}}};
+    for (const auto& c : cases) {
+        QStringList got;
+        for (const DashUploadCard& card : DashBody::cardsFor(QString::fromLatin1(c.key), false)) {
+            got << dashUploadCardTypeText(card.type).mid(19);
+            EXPECT_EQ(card.cardHeight, 300) << c.key;
+        }
+        EXPECT_EQ(got, c.wide) << c.key;
+    }
+    for (const DashUploadCard& card : DashBody::cardsFor(QStringLiteral("extended"), true))
+        EXPECT_EQ(card.cardHeight, 100);
+    for (const DashUploadCard& card : DashBody::cardsFor(QStringLiteral("essential"), true))
+        EXPECT_EQ(card.cardHeight, 300);
+    EXPECT_EQ(DashUploadCard::generic(DashUploadCardType::verify, 300)._title, "Carica e verifica");
+}
+
+TEST_F(DashPageTest, TheKeyTextSwitchesExtendedAndHiddenAndThePageStays) {
+    openPage();
+    EXPECT_EQ(cardTypes(), QStringList({"sign", "verify"}));
+    tap(page->top()->keyText());
+    EXPECT_EQ(SignerSettings::instance().dashKey, "extended");
+    EXPECT_EQ(cardTypes(), QStringList({"sign", "verify", "send"}));
+    tap(page->top()->keyText());
+    EXPECT_EQ(SignerSettings::instance().dashKey, "hidden");
+    EXPECT_TRUE(cardTypes().isEmpty());
+    EXPECT_EQ(bloc->state()->authType, AuthStateType::initial);  // the login machine was not asked
+}
+
+TEST_F(DashPageTest, TapsAndDropsAreLoggedAndStartNothing) {
+    openPage();
+    QList<UploadCard*> cards = page->body()->cards();
+    ASSERT_EQ(cards.size(), 2);
+    tap(cards[1]->tapArea());
+    EXPECT_EQ(log.containing(QStringLiteral("ON.UPLOAD.DOCUMENT: DashUploadCardType.verify")).size(), 1);
+
+    QMimeData mime;
+    mime.setUrls(
+        {QUrl::fromLocalFile(QStringLiteral("/docs/a.pdf")), QUrl::fromLocalFile(QStringLiteral("/docs/b.pdf"))});
+    cards = page->body()->cards();  // the state of the tap rebuilt them
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(cards[0]->tapArea(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(cards[0]->tapArea(), &drop);
+    run(20);
+    EXPECT_EQ(
+        log.containing(QStringLiteral("ON.DROP.DOCUMENT: DashUploadCardType.sign|[/docs/a.pdf, /docs/b.pdf]")).size(),
+        1)
+        << log.containing(QStringLiteral("DOCUMENT")).join('\n').toStdString();
+}
+
+TEST_F(DashPageTest, TheTopBarMenusRouteTheirEntries) {
+    openPage();
+    // The settings menu is empty.
+    page->top()->settingsButton()->openMenu();
+    settle();
+    ASSERT_NE(page->top()->settingsButton()->menu(), nullptr);
+    EXPECT_TRUE(page->top()->settingsButton()->menu()->findChildren<QWidget*>(QStringLiteral("menuRow")).isEmpty());
+    page->top()->settingsButton()->closeMenu();
+
+    // A disabled entry only closes the menu; "extended" switches the cards in place.
+    page->top()->dashboardButton()->openMenu();
+    settle();
+    ASSERT_NE(menuRow("essential"), nullptr);
+    tap(menuRow("essential"));
+    EXPECT_FALSE(page->top()->dashboardButton()->isOpen());
+    EXPECT_EQ(cardTypes(), QStringList({"sign", "verify"}));
+    page->top()->dashboardButton()->openMenu();
+    settle();
+    tap(menuRow("extended"));
+    EXPECT_EQ(cardTypes(), QStringList({"sign", "verify", "send"}));
+
+    // "hidden" goes to the login machine, which signs the user into the workspace.
+    page->top()->dashboardButton()->openMenu();
+    settle();
+    tap(menuRow("hidden"));
+    EXPECT_EQ(bloc->state()->authType, AuthStateType::success);
+    EXPECT_EQ(SignerSettings::instance().dashKey, "hidden");
+
+    // A language goes to the login machine.
+    page->top()->languageButton()->openMenu();
+    settle();
+    tap(menuRow("auth.en"));
+    run(50);
+    EXPECT_EQ(LocaleService::instance().language(), LanguageTypes::english);
+
+    page->top()->dashboardButton()->openMenu();
+    settle();
+    tap(menuRow("logout"));
+    run(50);
+    EXPECT_EQ(bloc->state()->authType, AuthStateType::edit);
+}
+
+TEST_F(DashPageTest, BelowFiveHundredSeventySixPixelsTheNarrowLayout) {
+    SignerSettings::instance().dashKey = QStringLiteral("extended");
+    openPage();
+    EXPECT_FALSE(page->narrow());
+    EXPECT_EQ(page->top()->height(), 50);
+    saveShot(QStringLiteral("dashboard-wide-it"));
+    resizeWindow(page, 575, 800);
+    EXPECT_TRUE(page->narrow());
+    EXPECT_EQ(page->top()->height(), 90);
+    ASSERT_EQ(page->body()->cards().size(), 3);
+    EXPECT_EQ(page->body()->cards().first()->card().cardHeight, 100);
+    EXPECT_EQ(page->body()->cards().first()->width(), page->body()->cards().last()->width());
+    saveShot(QStringLiteral("dashboard-narrow-it"));
+    resizeWindow(page, 576, 800);
+    EXPECT_FALSE(page->narrow());
+}
+
+TEST_F(DashPageTest, ScreenshotsWithTheMenusInEnglish) {
+    LocaleService::instance().changeNow(LanguageTypes::english);
+    DashMenus::instance().reset();
+    openPage();
+    page->top()->dashboardButton()->openMenu();
+    settle();
+    saveShot(QStringLiteral("dashboard-menu-en"));
+    page->top()->dashboardButton()->closeMenu();
+    page->top()->notificationsButton()->openMenu();
+    settle();
+    saveShot(QStringLiteral("dashboard-notifications-en"));
+}
+
+}  // namespace

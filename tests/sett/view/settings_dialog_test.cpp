@@ -1,0 +1,267 @@
+#include "login_ui_fixture.h"
+
+#include "auth/view/auth_page.h"
+#include "core/store_service.h"
+#include "sett/view/settings_modal.h"
+#include "sett/view/settings_page.h"
+#include "widgets/custom_popup_menu.h"
+#include "widgets/my_button.h"
+#include "widgets/snack_bar.h"
+
+#include "test_home.h"
+
+#include <QLineEdit>
+
+namespace {
+
+class SettingsDialogTest : public LoginUiFixture {
+protected:
+    SettingsDialogTest() {
+        StoreService::reset();
+        runTask(StoreService::instance().init());
+        runTask(StoreService::instance().initStorage());
+        startBloc();
+        page = show(new AuthPage);
+    }
+    ~SettingsDialogTest() override { StoreService::reset(); }
+
+    SettingsPage* open() {
+        send<OnSettingsDialogEvent>();
+        run(20);
+        settle();
+        return page->settingsModal()->page();
+    }
+    void close() {
+        QTest::mouseClick(page->settingsModal()->closeButton(), Qt::LeftButton);
+        run(20);
+        settle();
+    }
+    void typeInto(QLineEdit* field, const QString& text) {
+        field->clear();
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    }
+    ProxySettings stored() const { return StoreService::instance().getProxySettings(); }
+
+    TestHome home;
+    AuthPage* page = nullptr;
+};
+
+TEST_F(SettingsDialogTest, OpensOverThePageAndClosesThroughTheMachine) {
+    SettingsPage* settings = open();
+    ASSERT_NE(settings, nullptr);
+    SettingsModal* modal = page->settingsModal();
+    EXPECT_TRUE(modal->isVisible());
+    EXPECT_EQ(modal->geometry(), page->rect());
+    EXPECT_EQ(modal->card()->geometry(), QRect((1200 - 600) / 2, (800 - 500) / 2, 600, 500));
+    EXPECT_EQ(settings->currentTab(), SettingsPage::information);
+    settings->selectTab(SettingsPage::logs);
+    close();
+    EXPECT_FALSE(modal->isVisible());
+    EXPECT_EQ(modal->page(), nullptr);
+    EXPECT_EQ(bloc->state()->settingsModal, SettingsModalStatus::hidden);
+    EXPECT_EQ(open()->currentTab(), SettingsPage::information);
+}
+
+TEST_F(SettingsDialogTest, ResetIsEnabledByARealmOrAnAnonymousSession) {
+    const struct {
+        QString realm;
+        bool anonymous;
+        bool enabled;
+    } cases[] = {{"", false, false}, {"", true, true}, {"ACME", false, true}};
+    for (const auto& c : cases) {
+        Globals::instance().realmKey = c.realm;
+        Signer::instance().anonymous = c.anonymous;
+        SettingsPage* settings = open();
+        EXPECT_EQ(settings->resetButton()->isEnabled(), c.enabled) << c.realm.toStdString() << c.anonymous;
+        close();
+    }
+    Signer::instance().anonymous = false;
+    Globals::instance().realmKey = QStringLiteral("ACME");
+    SettingsPage* settings = open();
+    settings->resetButton()->click();
+    EXPECT_TRUE(Globals::instance().realmKey.isEmpty());
+    EXPECT_FALSE(settings->resetButton()->isEnabled());
+    run(500);
+    EXPECT_TRUE(store->done.contains(QStringLiteral("resetAll")));
+    EXPECT_EQ(bloc->state()->authType, AuthStateType::edit);
+}
+
+TEST_F(SettingsDialogTest, AResetWithSignedUnsavedDocumentsAsksFirst) {
+    bool unsaved = true;
+    SettingsModal::Host host;
+    host.hasUnsavedSigned = [&] { return unsaved; };
+    host.onClose = [] {};
+    auto* modal = new SettingsModal(host, page);
+    Globals::instance().realmKey = QStringLiteral("ACME");
+    modal->setShown(true);
+    settle();
+    modal->page()->resetButton()->click();
+    EXPECT_TRUE(modal->page()->resetConfirmShown());
+    EXPECT_EQ(Globals::instance().realmKey, "ACME");
+    run(500);
+    EXPECT_FALSE(store->done.contains(QStringLiteral("resetAll")));
+    static_cast<MyButton*>(modal->page()->resetConfirmButton())->click();
+    EXPECT_TRUE(Globals::instance().realmKey.isEmpty());
+    run(500);
+    EXPECT_TRUE(store->done.contains(QStringLiteral("resetAll")));
+}
+
+TEST_F(SettingsDialogTest, ThePortIsReadAsDecimalOrHexadecimal) {
+    const struct {
+        const char* text;
+        std::optional<qint64> value;
+    } cases[] = {{"3128", 3128},
+                 {" 3128 ", 3128},
+                 {"010", 10},
+                 {"0x1F90", 8080},
+                 {"+80", 80},
+                 {"-1", -1},
+                 {"31x8", {}},
+                 {"", {}},
+                 {"0x", {}},
+                 {"8 080", {}},
+                 {"99999999999999999", std::numeric_limits<qint64>::max()}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsPage::readPort(QString::fromLatin1(c.text)), c.value) << c.text;
+}
+
+TEST_F(SettingsDialogTest, TheProxySaveTable) {
+    const struct {
+        const char* port;
+        bool saved;
+        std::optional<int> storedPort;
+    } cases[] = {{" 3128 ", true, 3128}, {"0x1F90", true, 8080}, {"010", true, 10},    {"31x8", true, {}},
+                 {"", true, {}},         {"0", false, {}},       {"65536", false, {}}, {"65535", true, 65535}};
+    for (const auto& c : cases) {
+        SettingsPage* settings = open();
+        settings->selectTab(SettingsPage::proxy);
+        settings->chooseProxyMode(ProxyMode::manual);
+        typeInto(settings->hostField(), QStringLiteral("  proxy.lan "));
+        typeInto(settings->portField(), QString::fromLatin1(c.port));
+        typeInto(settings->userField(), QStringLiteral(" anna "));
+        typeInto(settings->passwordField(), QStringLiteral(" pw 1 "));
+        const ProxySettings before = stored();
+        settings->saveButton()->click();
+        run(50);
+        settle();
+        if (c.saved) {
+            EXPECT_TRUE(settings->proxyProblem().isEmpty()) << c.port;
+            ASSERT_NE(SnackBar::current(window.get()), nullptr) << c.port;
+            EXPECT_EQ(SnackBar::current(window.get())->text(), text("modal.settings.proxy.saved"));
+            EXPECT_EQ(stored().mode, ProxyMode::manual);
+            EXPECT_EQ(stored().host, "proxy.lan");
+            EXPECT_EQ(stored().username, "anna");
+            EXPECT_EQ(stored().password, " pw 1 ");
+            EXPECT_EQ(stored().port, c.storedPort) << c.port;
+        } else {
+            EXPECT_EQ(settings->proxyProblem(), text("modal.settings.proxy.port.range")) << c.port;
+            EXPECT_EQ(stored().port, before.port) << c.port;
+        }
+        SnackBar* bar = SnackBar::current(window.get());
+        if (bar)
+            bar->dismiss();
+        close();
+    }
+    EXPECT_TRUE(secure.entries().value(QStringLiteral("proxy.password")) == QStringLiteral(" pw 1 "));
+}
+
+TEST_F(SettingsDialogTest, ManualThenNoneStoresNoneWithTheTypedFieldsAndCloseWithoutSavingKeepsTheMode) {
+    SettingsPage* settings = open();
+    settings->selectTab(SettingsPage::proxy);
+    EXPECT_EQ(settings->proxyMode(), ProxyMode::automatic);
+    settings->chooseProxyMode(ProxyMode::manual);
+    typeInto(settings->hostField(), QStringLiteral("proxy.lan"));
+    typeInto(settings->portField(), QStringLiteral("3128"));
+    settings->chooseProxyMode(ProxyMode::none);
+    EXPECT_FALSE(settings->hostField()->isVisible());
+    settings->saveButton()->click();
+    run(50);
+    EXPECT_EQ(stored().mode, ProxyMode::none);
+    EXPECT_EQ(stored().host, "proxy.lan");
+    EXPECT_EQ(stored().port, 3128);
+    close();
+
+    settings = open();
+    EXPECT_EQ(settings->proxyMode(), ProxyMode::none);
+    settings->chooseProxyMode(ProxyMode::manual);
+    close();
+    EXPECT_EQ(open()->proxyMode(), ProxyMode::none);
+}
+
+TEST_F(SettingsDialogTest, AnUnavailableSecureStoreIsToldAndThePasswordIsNotStored) {
+    secure.setFailing(true);
+    SettingsPage* settings = open();
+    settings->selectTab(SettingsPage::proxy);
+    settings->chooseProxyMode(ProxyMode::manual);
+    typeInto(settings->hostField(), QStringLiteral("proxy.lan"));
+    typeInto(settings->userField(), QStringLiteral("anna"));
+    typeInto(settings->passwordField(), QStringLiteral("pw-secret-9"));
+    secrets << QStringLiteral("pw-secret-9");
+    settings->saveButton()->click();
+    run(StoreService::kSecureStoreTimeoutMs + 100);
+    settle();
+    EXPECT_EQ(settings->proxyProblem(), text("modal.settings.proxy.secure.unavailable"));
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+    QFile file(home.file(QStringLiteral(".quillora/") + StoreService::storeFileName()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("pw-secret-9"));
+}
+
+TEST_F(SettingsDialogTest, TheLogLevelIsAppliedPersistedAndShownOnReopen) {
+    SettingsPage* settings = open();
+    settings->selectTab(SettingsPage::logs);
+    EXPECT_EQ(settings->levelShown(), "info");
+    static_cast<CustomPopupMenu*>(settings->levelBox())->openMenu();
+    settle();
+    auto* error = window->findChild<MyButton*>(QStringLiteral("level.error"));
+    ASSERT_NE(error, nullptr);
+    error->click();
+    EXPECT_EQ(settings->levelShown(), "error");
+    EXPECT_EQ(Logging::rootLevel(), LogLevel::SEVERE);
+    run(50);
+    settle();
+    EXPECT_TRUE(store->done.contains(QStringLiteral("setting")));
+    EXPECT_TRUE(page->settingsModal()->isVisible());
+    close();
+    EXPECT_EQ(open()->levelShown(), "error");
+    SignerSettings::instance().setLogLevel(QStringLiteral("info"));
+}
+
+TEST_F(SettingsDialogTest, AFailedLogExportIsTold) {
+    store->exportFails = true;
+    SettingsPage* settings = open();
+    settings->selectTab(SettingsPage::logs);
+    settings->exportButton()->click();
+    run(50);
+    settle();
+    ASSERT_NE(SnackBar::current(window.get()), nullptr);
+    EXPECT_EQ(SnackBar::current(window.get())->text(), text("modal.settings.log.download.failed"));
+}
+
+// The three tabs, in both languages.
+TEST_F(SettingsDialogTest, Screenshots) {
+    Globals::instance().realmKey = QStringLiteral("ACME");
+    Signer::instance().lastLogin = QStringLiteral("2026-12-14 09:30:12");
+    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+        LocaleService::instance().changeNow(language);
+        delete page;
+        page = show(new AuthPage);
+        SettingsPage* settings = open();
+        const QString code = languageCode(language);
+        saveShot(QStringLiteral("settings-information-") + code);
+        settings->selectTab(SettingsPage::proxy);
+        settings->chooseProxyMode(ProxyMode::manual);
+        typeInto(settings->hostField(), QStringLiteral("proxy.lan"));
+        typeInto(settings->portField(), QStringLiteral("70000"));
+        settings->saveButton()->click();
+        settle();
+        saveShot(QStringLiteral("settings-proxy-") + code);
+        settings->selectTab(SettingsPage::logs);
+        settle();
+        saveShot(QStringLiteral("settings-logs-") + code);
+        close();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "../auth/bloc/auth_fixture.h"
+
+#include "run_loop.h"
+#include "test_output.h"
+
+#include "theme/app_style.h"
+#include "theme/theme_customizer.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+// The login machine on fakes and virtual time, with a window that provides it to the screens
+// below, the shipped fonts and a string table, for screen tests offscreen.
+class LoginUiFixture : public AuthBlocFixture {
+protected:
+    LoginUiFixture() {
+        ThemeCustomizer::fromStoredText(std::nullopt);
+        AppStyle::init();
+        LocaleService::instance().changeNow(LanguageTypes::italiano);
+        Globals::instance() = Globals();
+        Globals::instance().discoveryOk = true;
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 800);
+    }
+    ~LoginUiFixture() override {
+        window.reset();
+        QApplication::processEvents();
+        Globals::instance() = Globals();
+        AppStyle::resetInstance();
+        LocaleService::instance().changeNow(LanguageTypes::italiano);
+    }
+
+    // The machine with the fakes, provided to the window.
+    void startBloc() {
+        start();
+        AuthBloc::provide(window.get(), bloc.get());
+    }
+    // Adds page to the window, filling it, and shows both.
+    template <typename W>
+    W* show(W* page) {
+        page->setParent(window.get());
+        page->setGeometry(window->rect());
+        window->show();
+        page->show();
+        settle();
+        return page;
+    }
+    // The window and the page that fills it at a new size.
+    void resizeWindow(QWidget* page, int w, int h) {
+        window->resize(w, h);
+        page->setGeometry(window->rect());
+        settle();
+    }
+    // Posted events and queued refreshes, without moving virtual time.
+    static void settle() {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+    QString saveShot(const QString& name) const {
+        const QString path = testOutputPath(name + QStringLiteral(".png"));
+        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+        return path;
+    }
+    static QString text(const char* key) { return LocaleService::instance().translate(QString::fromLatin1(key)); }
+
+    std::unique_ptr<QWidget> window;
+};
