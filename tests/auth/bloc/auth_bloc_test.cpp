@@ -375,7 +375,7 @@ TEST_F(AuthBlocTest, TheFullResetOnTheRealStoreLeavesNothingOfTheSessionForTheNe
     proxy.port = 3128;
     proxy.username = QStringLiteral("mrossi");
     proxy.password = QStringLiteral("proxy-secret-7");
-    ASSERT_TRUE(runTask(stored.storeProxySettings(proxy)));
+    ASSERT_EQ(runTask(stored.storeProxySettings(proxy)), ProxyStoreResult::saved);
     const QString proxyKey = QString::fromLatin1(StoreService::kProxyPassword);
     ASSERT_TRUE(secure.entries().contains(proxyKey));
     secrets << proxy.password;
