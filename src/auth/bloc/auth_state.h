@@ -1,11 +1,10 @@
 #pragma once
 
-#include <concepts>
-
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 // The kinds of a login state, in this order.
 enum class AuthStateType {
@@ -112,7 +111,7 @@ class LanguageState final : public AuthState {};
 }  // namespace auth
 
 template <typename S>
-    requires std::derived_from<S, AuthState>
+    requires std::is_base_of_v<AuthState, S>
 std::shared_ptr<S> updatedState() {
     auto state = std::make_shared<S>();
     state->update();

@@ -11,6 +11,7 @@
 #include "core/logger.h"
 #include "core/message_errors.h"
 #include "core/models/signer.h"
+#include "core/platform_information.h"
 #include "dash/view/menu_views.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <concepts>
-
 #include "core/locale_service.h"
 #include "core/models/signer_session.h"
 
@@ -9,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 // The phase of the workspace.
 enum class OmniStateType { waiting, editing, authentication, processing, signed_, failed, completed };
@@ -64,7 +63,7 @@ using SigningStatePtr = std::shared_ptr<const SigningState>;
 
 // A new state of class T, updated or not.
 template <typename T>
-    requires std::derived_from<T, SigningState>
+    requires std::is_base_of_v<SigningState, T>
 std::shared_ptr<const T> updatedState() {
     auto state = std::make_shared<T>();
     state->update();

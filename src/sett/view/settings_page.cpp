@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "core/models/signer_settings.h"
+#include "core/platform_information.h"
 #include "core/store_service.h"
 #include "qlc/proxy_configurator.h"
 #include "theme/brand_color.h"

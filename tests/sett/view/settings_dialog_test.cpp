@@ -17,13 +17,13 @@ namespace {
 class SettingsDialogTest : public LoginUiFixture {
 protected:
     SettingsDialogTest() {
-        StoreService::reset();
+        StoreService::resetInstance();
         runTask(StoreService::instance().init());
         runTask(StoreService::instance().initStorage());
         startBloc();
         page = show(new AuthPage);
     }
-    ~SettingsDialogTest() override { StoreService::reset(); }
+    ~SettingsDialogTest() override { StoreService::resetInstance(); }
 
     SettingsPage* open() {
         send<OnSettingsDialogEvent>();
