@@ -69,8 +69,7 @@ AuthBloc::AuthBloc(AuthServices services, QObject* parent)
     // The login form's fields, once for every login machine of the run.
     MyFormValidator& validator = basicValidator();
     if (!validator.getController(kUserIdField))
-        validator.addField(kUserIdField, std::make_shared<TextController>(), true, {{3, 60}},
-                           QStringLiteral("Userid"));
+        validator.addField(kUserIdField, std::make_shared<TextController>(), true, {{3, 60}}, QStringLiteral("Userid"));
     if (fieldText(kUserIdField).isEmpty())
         setFieldText(kUserIdField, Signer::instance().auth.userId);
     if (!validator.getController(kPasswordField))

@@ -111,8 +111,7 @@ class LanguageState final : public AuthState {};
 }  // namespace auth
 
 template <typename S>
-    requires std::is_base_of_v<AuthState, S>
-std::shared_ptr<S> updatedState() {
+requires std::is_base_of_v<AuthState, S> std::shared_ptr<S> updatedState() {
     auto state = std::make_shared<S>();
     state->update();
     return state;

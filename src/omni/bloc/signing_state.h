@@ -63,8 +63,7 @@ using SigningStatePtr = std::shared_ptr<const SigningState>;
 
 // A new state of class T, updated or not.
 template <typename T>
-    requires std::is_base_of_v<SigningState, T>
-std::shared_ptr<const T> updatedState() {
+requires std::is_base_of_v<SigningState, T> std::shared_ptr<const T> updatedState() {
     auto state = std::make_shared<T>();
     state->update();
     return state;
