@@ -1,0 +1,189 @@
+#include "omni/bloc/timestamp_choice_model.h"
+
+#include "core/locale_service.h"
+#include "core/models/signer_perm.h"
+#include "documents/fields_service.h"
+
+namespace {
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString number(int value) { return QString::number(value); }
+
+RichPiece key(const char* k) { return {QString::fromLatin1(k), {}, Emphasis::none}; }
+RichPiece bold(const QString& n) { return {{}, n, Emphasis::bold}; }
+
+}  // namespace
+
+QString L10nText::text() const {
+    return params.isEmpty() ? LocaleService::instance().translate(key)
+                            : LocaleService::instance().translateParams(key, params);
+}
+
+QString RichPiece::text() const { return key.isEmpty() ? literal : LocaleService::instance().translate(key); }
+
+TimestampChoiceModel::TimestampChoiceModel(FieldsService& fields, SubmissionParams& params, SignerPerm& perm)
+    : fields_(fields),
+      params_(params),
+      perm_(perm),
+      logger_(Logger::padded(QStringLiteral("WebAuthenticationOtp"), 22)) {}
+
+void TimestampChoiceModel::reset(double dialogBaseHeight) {
+    enabled_ = !perm_.disabledTimestamp();
+    fields_.rebuildTspSettings();
+    if (enabled_) {
+        usable_ = perm_.usableTimestamp();
+        padesCount_ = fields_.numSigningTimestampPades();
+        cadesCount_ = fields_.numSigningTimestampCades();
+        for (const auto& field : fields_.fieldsToSign())
+            field->fieldSettings.tspRequested = field->fieldSettings.tsp;
+        const auto defaultOf = [](ConfirmTimestamp& choice, bool mixed, int count) {
+            if (choice != ConfirmTimestamp::empty)
+                return;
+            choice = mixed ? ConfirmTimestamp::choose : count > 0 ? ConfirmTimestamp::all : ConfirmTimestamp::none;
+        };
+        defaultOf(params_.padesTimestamp, fields_.padesTspMixed, padesCount_);
+        defaultOf(params_.cadesTimestamp, fields_.cadesTspMixed, cadesCount_);
+    } else {
+        for (const auto& field : fields_.fieldsToSign())
+            field->fieldSettings.tspRequested = false;
+    }
+    dialogHeight_ = dialogBaseHeight + 80;
+    if (enabled_ && fields_.numSigningFieldsPades() > 0)
+        dialogHeight_ += 60;
+    if (enabled_ && fields_.numSigningFieldsCades() > 0)
+        dialogHeight_ += 60;
+    logger_.finest(QStringLiteral("WEB.AUTH.OTP.reset: "));
+}
+
+void TimestampChoiceModel::applyTspRequested() {
+    padesCount_ = 0;
+    cadesCount_ = 0;
+    for (const auto& field : fields_.fieldsToSign()) {
+        const bool pades = field->type == MySignType::pades;
+        if (!pades && field->type != MySignType::cades)
+            continue;
+        const ConfirmTimestamp choice = pades ? params_.padesTimestamp : params_.cadesTimestamp;
+        const bool requested =
+            choice == ConfirmTimestamp::all || (choice == ConfirmTimestamp::choose && field->fieldSettings.tsp);
+        field->fieldSettings.tspRequested = requested;
+        if (requested)
+            ++(pades ? padesCount_ : cadesCount_);
+    }
+}
+
+int TimestampChoiceModel::requested() const { return padesCount_ + cadesCount_ + fields_.numSigningFieldsTimestamp(); }
+
+bool TimestampChoiceModel::isShort() {
+    const int n = requested();
+    return (usable_ != -1 && usable_ < n) || (n > 0 && perm_.exaustedTimestamp());
+}
+
+std::optional<L10nText> TimestampChoiceModel::tspBlockReason() {
+    int n = fields_.numSigningFieldsTimestamp();
+    if (perm_.disabledTimestamp()) {
+        if (n > 0)
+            return L10nText{QString::fromLatin1(l10nKey("form.complete.submit.tsp.notenabled")), {}};
+        return std::nullopt;
+    }
+    applyTspRequested();
+    n += padesCount_ + cadesCount_;
+    if (n <= 0)
+        return std::nullopt;
+    if (perm_.exaustedTimestamp())
+        return L10nText{QString::fromLatin1(l10nKey("form.complete.submit.tsp.exhausted")), {}};
+    const int u = usable_;
+    if (u != -1 && u < n)
+        return L10nText{QString::fromLatin1(l10nKey("form.complete.submit.tsp.notenough")), {number(n), number(u)}};
+    return std::nullopt;
+}
+
+std::vector<TimestampKindBlock> TimestampChoiceModel::blocks() {
+    applyTspRequested();
+    logger_.finest(QStringLiteral("MARCHE.1: ") + boolText(fields_.padesTspMixed) + QLatin1Char('|') +
+                   boolText(fields_.cadesTspMixed) + QLatin1Char(' ') + number(usable_) + QLatin1Char('|') +
+                   number(padesCount_) + QLatin1Char('|') + number(cadesCount_) + QLatin1Char('|') +
+                   toText(params_.padesTimestamp) + QLatin1Char('|') + toText(params_.cadesTimestamp));
+    const bool red = perm_.exaustedTimestamp() || isShort();
+    std::vector<TimestampKindBlock> out;
+    if (const int n = fields_.numSigningFieldsPades(); n > 0) {
+        TimestampKindBlock b;
+        b.kind = MySignType::pades;
+        b.fields = n;
+        b.tspOn = fields_.numSigningTimestampPades();
+        b.mixed = fields_.padesTspMixed;
+        b.choice = params_.padesTimestamp;
+        b.lockRed = red;
+        b.tooltip = tooltip(MySignType::pades, padesCount_);
+        b.numberKey1 = QString::fromLatin1(l10nKey("form.complete.pades.number.1"));
+        b.numberKey2 = QString::fromLatin1(l10nKey("form.complete.pades.number.2"));
+        b.changeKey = QString::fromLatin1(l10nKey("form.complete.pades.change.tsp"));
+        b.noneKey = QString::fromLatin1(l10nKey("form.complete.pades.sign.none"));
+        b.allKey = QString::fromLatin1(l10nKey("form.complete.pades.sign.all"));
+        b.numKey = QString::fromLatin1(l10nKey("form.complete.pades.sign.num"));
+        out.push_back(std::move(b));
+    }
+    if (const int n = fields_.numSigningFieldsCades(); n > 0) {
+        TimestampKindBlock b;
+        b.kind = MySignType::cades;
+        b.fields = n;
+        b.tspOn = fields_.numSigningTimestampCades();
+        b.mixed = fields_.cadesTspMixed;
+        b.choice = params_.cadesTimestamp;
+        b.lockRed = red;
+        b.tooltip = tooltip(MySignType::cades, cadesCount_);
+        b.numberKey1 = QString::fromLatin1(l10nKey("form.complete.cades.number.1"));
+        b.numberKey2 = QString::fromLatin1(l10nKey("form.complete.cades.number.2"));
+        b.changeKey = QString::fromLatin1(l10nKey("form.complete.cades.change.tsp"));
+        b.noneKey = QString::fromLatin1(l10nKey("form.complete.cades.sign.none"));
+        // Both kinds label "all" alike.
+        b.allKey = QString::fromLatin1(l10nKey("form.complete.pades.sign.all"));
+        b.numKey = QString::fromLatin1(l10nKey("form.complete.cades.sign.num"));
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+void TimestampChoiceModel::choose(MySignType kind, ConfirmTimestamp value) {
+    (kind == MySignType::cades ? params_.cadesTimestamp : params_.padesTimestamp) = value;
+}
+
+std::vector<RichPiece> TimestampChoiceModel::tooltip(MySignType kind, int count) {
+    const bool pades = kind != MySignType::cades;
+    const QString n = number(requested());
+    const QString u = number(usable_);
+    const QString used = perm_.tsaNumber.isEmpty() ? QStringLiteral("0") : perm_.tsaNumber;
+    if (perm_.exaustedTimestamp()) {
+        if (count > 0)
+            return {key(l10nKey("form.complete.tsp.n.exau.tooltip.1")), bold(n),
+                    key(l10nKey("form.complete.tsp.n.exau.tooltip.2")), bold(used),
+                    key(l10nKey("form.complete.tsp.n.exau.tooltip.3"))};
+        return {key(l10nKey("form.complete.tsp.exau.tooltip.1")), key(l10nKey("form.complete.tsp.exau.tooltip.2")),
+                bold(used), key(l10nKey("form.complete.tsp.exau.tooltip.3"))};
+    }
+    if (isShort())
+        return {key(l10nKey("form.complete.tsp.notenough.tooltip.1")), bold(n),
+                key(l10nKey("form.complete.tsp.notenough.tooltip.2")), bold(u),
+                key(l10nKey("form.complete.tsp.notenough.tooltip.3"))};
+    if (count > 0 && usable_ == -1)
+        return pades ? std::vector<RichPiece>{key(l10nKey("form.complete.pades.tsp.n.undef.tooltip.1")), bold(n),
+                                              key(l10nKey("form.complete.pades.tsp.n.undef.tooltip.2"))}
+                     : std::vector<RichPiece>{key(l10nKey("form.complete.cades.tsp.n.undef.tooltip.1")), bold(n),
+                                              key(l10nKey("form.complete.cades.tsp.n.undef.tooltip.2"))};
+    if (count > 0)
+        return pades ? std::vector<RichPiece>{key(l10nKey("form.complete.pades.tsp.n.disp.tooltip.1")), bold(n),
+                                              key(l10nKey("form.complete.pades.tsp.n.disp.tooltip.2")), bold(u),
+                                              key(l10nKey("form.complete.pades.tsp.n.disp.tooltip.3"))}
+                     : std::vector<RichPiece>{key(l10nKey("form.complete.cades.tsp.n.disp.tooltip.1")), bold(n),
+                                              key(l10nKey("form.complete.cades.tsp.n.disp.tooltip.2")), bold(u),
+                                              key(l10nKey("form.complete.cades.tsp.n.disp.tooltip.3"))};
+    if (usable_ == -1)
+        return {pades ? key(l10nKey("form.complete.pades.tsp.undef.tooltip.1"))
+                      : key(l10nKey("form.complete.cades.tsp.undef.tooltip.1"))};
+    return pades ? std::vector<RichPiece>{key(l10nKey("form.complete.pades.tsp.disp.tooltip.1")),
+                                          key(l10nKey("form.complete.pades.tsp.disp.tooltip.2")), bold(u),
+                                          key(l10nKey("form.complete.pades.tsp.disp.tooltip.3"))}
+                 : std::vector<RichPiece>{key(l10nKey("form.complete.cades.tsp.disp.tooltip.1")),
+                                          key(l10nKey("form.complete.cades.tsp.disp.tooltip.2")), bold(u),
+                                          key(l10nKey("form.complete.cades.tsp.disp.tooltip.3"))};
+}
