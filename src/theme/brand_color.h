@@ -40,6 +40,9 @@ public:
     QRgb caution = 0xFF761805;        // active CAdES/XAdES/timestamp icons, logout, OTP notices
     QRgb link = 0xFF1565C0;           // links and the outlined button of the OAuth2 page
     QRgb warning = 0xFFFF9400;        // signatures with warnings
+    QRgb dimmer = 0xFF9E9E9E;         // the grey veil behind the signing confirmation, at opacity 0.6
+    QRgb inputOutline = 0xFF000000;   // the OTP field's outline
+    QRgb inputError = 0xFFF44336;     // the OTP field's outline after a failed run
 };
 
 // This build's brand keeps every default.

@@ -53,6 +53,12 @@ void MyButton::setOnPressed(std::function<void()> onPressed) {
     update();
 }
 
+void MyButton::setBackgroundColor(std::optional<QRgb> color) {
+    options_.backgroundColor = color;
+    applyForeground();
+    update();
+}
+
 QRgb MyButton::base() const { return options_.backgroundColor.value_or(AppTheme::theme().colorScheme.primary); }
 
 double MyButton::radius() const { return options_.radius.value_or(MyConstant::constant().buttonRadius); }

@@ -31,6 +31,8 @@ public:
     MyButton(QWidget* child, MyButtonOptions options, QWidget* parent = nullptr);
 
     void setOnPressed(std::function<void()> onPressed);
+    // A state's colour (a confirmation held back turns grey), kept in place.
+    void setBackgroundColor(std::optional<QRgb> color);
 
     // The look of the current state (rest, hovered, pressed, disabled).
     double currentElevation() const;

@@ -14,11 +14,14 @@ public:
     enum class Failure { none, platformError, unsupported, other };
 
     QCoro::Task<bool> isDeviceSupported() override { co_return supported; }
-    QCoro::Task<std::vector<BiometricKind>> getAvailableBiometrics() override { co_return enrolled; }
+    // A copy: QCoro moves what co_return is given, even a member.
+    QCoro::Task<std::vector<BiometricKind>> getAvailableBiometrics() override {
+        co_return std::vector<BiometricKind>(enrolled);
+    }
     QCoro::Task<bool> authenticate(UserVerificationPrompt prompt) override {
         prompts.push_back(prompt);
-        if (answerAfterMs > 0)
-            co_await Scheduler::instance().delay(answerAfterMs);
+        // Always awaited: g++ 12 miscompiles a co_await under a condition.
+        co_await Scheduler::instance().delay(answerAfterMs);
         switch (failure) {
             case Failure::platformError:
                 throw UserVerificationError(errorCode, QStringLiteral("prompt failed"));

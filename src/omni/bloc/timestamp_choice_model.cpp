@@ -4,6 +4,8 @@
 #include "core/models/signer_perm.h"
 #include "documents/fields_service.h"
 
+#include <array>
+
 namespace {
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -106,41 +108,37 @@ std::vector<TimestampKindBlock> TimestampChoiceModel::blocks() {
                    toText(params_.padesTimestamp) + QLatin1Char('|') + toText(params_.cadesTimestamp));
     const bool red = perm_.exaustedTimestamp() || isShort();
     std::vector<TimestampKindBlock> out;
-    if (const int n = fields_.numSigningFieldsPades(); n > 0) {
+    const auto add = [&](MySignType kind, int fields, int tspOn, bool mixed, ConfirmTimestamp choice, int count,
+                         std::array<const char*, 5> keys) {
+        if (fields <= 0)
+            return;
         TimestampKindBlock b;
-        b.kind = MySignType::pades;
-        b.fields = n;
-        b.tspOn = fields_.numSigningTimestampPades();
-        b.mixed = fields_.padesTspMixed;
-        b.choice = params_.padesTimestamp;
+        b.kind = kind;
+        b.fields = fields;
+        b.tspOn = tspOn;
+        b.mixed = mixed;
+        b.choice = choice;
         b.lockRed = red;
-        b.tooltip = tooltip(MySignType::pades, padesCount_);
-        b.numberKey1 = QString::fromLatin1(l10nKey("form.complete.pades.number.1"));
-        b.numberKey2 = QString::fromLatin1(l10nKey("form.complete.pades.number.2"));
-        b.changeKey = QString::fromLatin1(l10nKey("form.complete.pades.change.tsp"));
-        b.noneKey = QString::fromLatin1(l10nKey("form.complete.pades.sign.none"));
-        b.allKey = QString::fromLatin1(l10nKey("form.complete.pades.sign.all"));
-        b.numKey = QString::fromLatin1(l10nKey("form.complete.pades.sign.num"));
-        out.push_back(std::move(b));
-    }
-    if (const int n = fields_.numSigningFieldsCades(); n > 0) {
-        TimestampKindBlock b;
-        b.kind = MySignType::cades;
-        b.fields = n;
-        b.tspOn = fields_.numSigningTimestampCades();
-        b.mixed = fields_.cadesTspMixed;
-        b.choice = params_.cadesTimestamp;
-        b.lockRed = red;
-        b.tooltip = tooltip(MySignType::cades, cadesCount_);
-        b.numberKey1 = QString::fromLatin1(l10nKey("form.complete.cades.number.1"));
-        b.numberKey2 = QString::fromLatin1(l10nKey("form.complete.cades.number.2"));
-        b.changeKey = QString::fromLatin1(l10nKey("form.complete.cades.change.tsp"));
-        b.noneKey = QString::fromLatin1(l10nKey("form.complete.cades.sign.none"));
+        b.tooltip = tooltip(kind, count);
+        b.numberKey1 = QString::fromLatin1(keys[0]);
+        b.numberKey2 = QString::fromLatin1(keys[1]);
+        b.changeKey = QString::fromLatin1(keys[2]);
+        b.noneKey = QString::fromLatin1(keys[3]);
         // Both kinds label "all" alike.
         b.allKey = QString::fromLatin1(l10nKey("form.complete.pades.sign.all"));
-        b.numKey = QString::fromLatin1(l10nKey("form.complete.cades.sign.num"));
+        b.numKey = QString::fromLatin1(keys[4]);
         out.push_back(std::move(b));
-    }
+    };
+    add(MySignType::pades, fields_.numSigningFieldsPades(), fields_.numSigningTimestampPades(), fields_.padesTspMixed,
+        params_.padesTimestamp, padesCount_,
+        {l10nKey("form.complete.pades.number.1"), l10nKey("form.complete.pades.number.2"),
+         l10nKey("form.complete.pades.change.tsp"), l10nKey("form.complete.pades.sign.none"),
+         l10nKey("form.complete.pades.sign.num")});
+    add(MySignType::cades, fields_.numSigningFieldsCades(), fields_.numSigningTimestampCades(), fields_.cadesTspMixed,
+        params_.cadesTimestamp, cadesCount_,
+        {l10nKey("form.complete.cades.number.1"), l10nKey("form.complete.cades.number.2"),
+         l10nKey("form.complete.cades.change.tsp"), l10nKey("form.complete.cades.sign.none"),
+         l10nKey("form.complete.cades.sign.num")});
     return out;
 }
 
