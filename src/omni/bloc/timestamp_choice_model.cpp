@@ -1,8 +1,10 @@
 #include "omni/bloc/timestamp_choice_model.h"
 
 #include "core/locale_service.h"
+#include "core/models/signer.h"
 #include "core/models/signer_perm.h"
 #include "documents/fields_service.h"
+#include "documents/multidoc_service.h"
 
 #include <array>
 
@@ -24,36 +26,36 @@ QString L10nText::text() const {
 
 QString RichPiece::text() const { return key.isEmpty() ? literal : LocaleService::instance().translate(key); }
 
-TimestampChoiceModel::TimestampChoiceModel(FieldsService& fields, SubmissionParams& params, SignerPerm& perm)
-    : fields_(fields),
-      params_(params),
-      perm_(perm),
-      logger_(Logger::padded(QStringLiteral("WebAuthenticationOtp"), 22)) {}
+FieldsService& TimestampChoiceModel::fields() { return FieldsService::instance(); }
+SubmissionParams& TimestampChoiceModel::params() { return MultidocService::instance().submissionParams; }
+SignerPerm& TimestampChoiceModel::perm() { return Signer::instance().perm; }
+
+TimestampChoiceModel::TimestampChoiceModel() : logger_(Logger::padded(QStringLiteral("WebAuthenticationOtp"), 22)) {}
 
 void TimestampChoiceModel::reset(double dialogBaseHeight) {
-    enabled_ = !perm_.disabledTimestamp();
-    fields_.rebuildTspSettings();
+    enabled_ = !perm().disabledTimestamp();
+    fields().rebuildTspSettings();
     if (enabled_) {
-        usable_ = perm_.usableTimestamp();
-        padesCount_ = fields_.numSigningTimestampPades();
-        cadesCount_ = fields_.numSigningTimestampCades();
-        for (const auto& field : fields_.fieldsToSign())
+        usable_ = perm().usableTimestamp();
+        padesCount_ = fields().numSigningTimestampPades();
+        cadesCount_ = fields().numSigningTimestampCades();
+        for (const auto& field : fields().fieldsToSign())
             field->fieldSettings.tspRequested = field->fieldSettings.tsp;
         const auto defaultOf = [](ConfirmTimestamp& choice, bool mixed, int count) {
             if (choice != ConfirmTimestamp::empty)
                 return;
             choice = mixed ? ConfirmTimestamp::choose : count > 0 ? ConfirmTimestamp::all : ConfirmTimestamp::none;
         };
-        defaultOf(params_.padesTimestamp, fields_.padesTspMixed, padesCount_);
-        defaultOf(params_.cadesTimestamp, fields_.cadesTspMixed, cadesCount_);
+        defaultOf(params().padesTimestamp, fields().padesTspMixed, padesCount_);
+        defaultOf(params().cadesTimestamp, fields().cadesTspMixed, cadesCount_);
     } else {
-        for (const auto& field : fields_.fieldsToSign())
+        for (const auto& field : fields().fieldsToSign())
             field->fieldSettings.tspRequested = false;
     }
     dialogHeight_ = dialogBaseHeight + 80;
-    if (enabled_ && fields_.numSigningFieldsPades() > 0)
+    if (enabled_ && fields().numSigningFieldsPades() > 0)
         dialogHeight_ += 60;
-    if (enabled_ && fields_.numSigningFieldsCades() > 0)
+    if (enabled_ && fields().numSigningFieldsCades() > 0)
         dialogHeight_ += 60;
     logger_.finest(QStringLiteral("WEB.AUTH.OTP.reset: "));
 }
@@ -61,11 +63,11 @@ void TimestampChoiceModel::reset(double dialogBaseHeight) {
 void TimestampChoiceModel::applyTspRequested() {
     padesCount_ = 0;
     cadesCount_ = 0;
-    for (const auto& field : fields_.fieldsToSign()) {
+    for (const auto& field : fields().fieldsToSign()) {
         const bool pades = field->type == MySignType::pades;
         if (!pades && field->type != MySignType::cades)
             continue;
-        const ConfirmTimestamp choice = pades ? params_.padesTimestamp : params_.cadesTimestamp;
+        const ConfirmTimestamp choice = pades ? params().padesTimestamp : params().cadesTimestamp;
         const bool requested =
             choice == ConfirmTimestamp::all || (choice == ConfirmTimestamp::choose && field->fieldSettings.tsp);
         field->fieldSettings.tspRequested = requested;
@@ -74,16 +76,16 @@ void TimestampChoiceModel::applyTspRequested() {
     }
 }
 
-int TimestampChoiceModel::requested() const { return padesCount_ + cadesCount_ + fields_.numSigningFieldsTimestamp(); }
+int TimestampChoiceModel::requested() const { return padesCount_ + cadesCount_ + fields().numSigningFieldsTimestamp(); }
 
 bool TimestampChoiceModel::isShort() {
     const int n = requested();
-    return (usable_ != -1 && usable_ < n) || (n > 0 && perm_.exaustedTimestamp());
+    return (usable_ != -1 && usable_ < n) || (n > 0 && perm().exaustedTimestamp());
 }
 
 std::optional<L10nText> TimestampChoiceModel::tspBlockReason() {
-    int n = fields_.numSigningFieldsTimestamp();
-    if (perm_.disabledTimestamp()) {
+    int n = fields().numSigningFieldsTimestamp();
+    if (perm().disabledTimestamp()) {
         if (n > 0)
             return L10nText{QString::fromLatin1(l10nKey("form.complete.submit.tsp.notenabled")), {}};
         return std::nullopt;
@@ -92,7 +94,7 @@ std::optional<L10nText> TimestampChoiceModel::tspBlockReason() {
     n += padesCount_ + cadesCount_;
     if (n <= 0)
         return std::nullopt;
-    if (perm_.exaustedTimestamp())
+    if (perm().exaustedTimestamp())
         return L10nText{QString::fromLatin1(l10nKey("form.complete.submit.tsp.exhausted")), {}};
     const int u = usable_;
     if (u != -1 && u < n)
@@ -102,11 +104,11 @@ std::optional<L10nText> TimestampChoiceModel::tspBlockReason() {
 
 std::vector<TimestampKindBlock> TimestampChoiceModel::blocks() {
     applyTspRequested();
-    logger_.finest(QStringLiteral("MARCHE.1: ") + boolText(fields_.padesTspMixed) + QLatin1Char('|') +
-                   boolText(fields_.cadesTspMixed) + QLatin1Char(' ') + number(usable_) + QLatin1Char('|') +
+    logger_.finest(QStringLiteral("MARCHE.1: ") + boolText(fields().padesTspMixed) + QLatin1Char('|') +
+                   boolText(fields().cadesTspMixed) + QLatin1Char(' ') + number(usable_) + QLatin1Char('|') +
                    number(padesCount_) + QLatin1Char('|') + number(cadesCount_) + QLatin1Char('|') +
-                   toText(params_.padesTimestamp) + QLatin1Char('|') + toText(params_.cadesTimestamp));
-    const bool red = perm_.exaustedTimestamp() || isShort();
+                   toText(params().padesTimestamp) + QLatin1Char('|') + toText(params().cadesTimestamp));
+    const bool red = perm().exaustedTimestamp() || isShort();
     std::vector<TimestampKindBlock> out;
     const auto add = [&](MySignType kind, int fields, int tspOn, bool mixed, ConfirmTimestamp choice, int count,
                          std::array<const char*, 5> keys) {
@@ -129,13 +131,13 @@ std::vector<TimestampKindBlock> TimestampChoiceModel::blocks() {
         b.numKey = QString::fromLatin1(keys[4]);
         out.push_back(std::move(b));
     };
-    add(MySignType::pades, fields_.numSigningFieldsPades(), fields_.numSigningTimestampPades(), fields_.padesTspMixed,
-        params_.padesTimestamp, padesCount_,
+    add(MySignType::pades, fields().numSigningFieldsPades(), fields().numSigningTimestampPades(),
+        fields().padesTspMixed, params().padesTimestamp, padesCount_,
         {l10nKey("form.complete.pades.number.1"), l10nKey("form.complete.pades.number.2"),
          l10nKey("form.complete.pades.change.tsp"), l10nKey("form.complete.pades.sign.none"),
          l10nKey("form.complete.pades.sign.num")});
-    add(MySignType::cades, fields_.numSigningFieldsCades(), fields_.numSigningTimestampCades(), fields_.cadesTspMixed,
-        params_.cadesTimestamp, cadesCount_,
+    add(MySignType::cades, fields().numSigningFieldsCades(), fields().numSigningTimestampCades(),
+        fields().cadesTspMixed, params().cadesTimestamp, cadesCount_,
         {l10nKey("form.complete.cades.number.1"), l10nKey("form.complete.cades.number.2"),
          l10nKey("form.complete.cades.change.tsp"), l10nKey("form.complete.cades.sign.none"),
          l10nKey("form.complete.cades.sign.num")});
@@ -143,15 +145,15 @@ std::vector<TimestampKindBlock> TimestampChoiceModel::blocks() {
 }
 
 void TimestampChoiceModel::choose(MySignType kind, ConfirmTimestamp value) {
-    (kind == MySignType::cades ? params_.cadesTimestamp : params_.padesTimestamp) = value;
+    (kind == MySignType::cades ? params().cadesTimestamp : params().padesTimestamp) = value;
 }
 
 std::vector<RichPiece> TimestampChoiceModel::tooltip(MySignType kind, int count) {
     const bool pades = kind != MySignType::cades;
     const QString n = number(requested());
     const QString u = number(usable_);
-    const QString used = perm_.tsaNumber.isEmpty() ? QStringLiteral("0") : perm_.tsaNumber;
-    if (perm_.exaustedTimestamp()) {
+    const QString used = perm().tsaNumber.isEmpty() ? QStringLiteral("0") : perm().tsaNumber;
+    if (perm().exaustedTimestamp()) {
         if (count > 0)
             return {key(l10nKey("form.complete.tsp.n.exau.tooltip.1")), bold(n),
                     key(l10nKey("form.complete.tsp.n.exau.tooltip.2")), bold(used),

@@ -53,7 +53,9 @@ struct TimestampKindBlock {
 // rebuilds from a state, and blockReason() again when Confirm is pressed.
 class TimestampChoiceModel {
 public:
-    TimestampChoiceModel(FieldsService& fields, SubmissionParams& params, SignerPerm& perm);
+    // It reads the process-wide fields, submission parameters and quotas at each call, so a
+    // signer replaced at a new sign-in is the one it sees.
+    TimestampChoiceModel();
 
     // At every build: the enabled flag, usable quota, default choices and the dialog's height
     // from the base height of the page layout.
@@ -80,9 +82,10 @@ public:
 private:
     std::vector<RichPiece> tooltip(MySignType kind, int count);
 
-    FieldsService& fields_;
-    SubmissionParams& params_;
-    SignerPerm& perm_;
+    static FieldsService& fields();
+    static SubmissionParams& params();
+    static SignerPerm& perm();
+
     Logger logger_;
     bool enabled_ = false;
     int usable_ = 0;

@@ -26,7 +26,7 @@ protected:
         perm().tsaMax = QString::number(max);
         perm().tsaNumber = QString::number(used);
     }
-    TimestampChoiceModel model{FieldsService::instance(), params(), perm()};
+    TimestampChoiceModel model;
 };
 
 TEST_F(TimestampChoiceTest, DefaultsFollowTheFieldsOwnOptions) {

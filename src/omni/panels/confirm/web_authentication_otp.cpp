@@ -11,7 +11,6 @@
 
 WebAuthenticationOtp::WebAuthenticationOtp(QWidget* page)
     : WebAuthenticationState(false, QStringLiteral("WebAuthenticationOtp"), page),
-      model_(FieldsService::instance(), MultidocService::instance().submissionParams, Signer::instance().perm),
       otp_(new OtpField(content())),
       choices_(new TimestampChoicesView(content())) {
     otp_->onChanged = [](const QString& text) { MultidocService::instance().submissionParams.otp = text; };
