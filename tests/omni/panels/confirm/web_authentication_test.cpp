@@ -163,14 +163,24 @@ TEST_P(ConfirmDialogTest, SuccessTextsForTheOneFrame) {
     auto* dialog = open<WebAuthenticationOtp>();
     field(MySignType::pades);
     complete();
+    QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("123456"));
+    click(button(dialog, "confirm"));
+    settle();
+    Signer::instance().session.setSessionId(QStringLiteral("S1"));
+    runReports(SignProgressStatusType::signed_, 1.0);
+    settle(200);
+    // The reloaded documents with the run's success: the build before the close it schedules.
     Signer::instance().session.completing = CompletingState::success;
-    // A build with the success: the close it schedules has not run yet.
+    MultidocService::instance().signProgress.percent = 1.3;
     dialog->setFrame(QRectF(325, 100, 550, 250));
     ASSERT_TRUE(dialog->isVisible());
     EXPECT_EQ(text(dialog, "header"), LocaleService::instance().translate("form.complete.docs.finished.title"));
     EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("result"))
                     ->text()
                     .contains(LocaleService::instance().translate("form.complete.docs.signed.2")));
+    EXPECT_FALSE(shown(button(dialog, "confirm")));
+    EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("progress"))->property("label").toString(),
+              QStringLiteral("100 %"));
     screenshot(QStringLiteral("success"));
 }
 
