@@ -44,6 +44,9 @@ public:
     QRgb loadingGreen = 0xFF28A745;   // the loading ring's moving arc and the start of the bar
     QRgb loadingTrack = 0xFFE5E7EB;   // the loading bar's track
     QRgb dashedOutline = 0xFF757575;  // the drop zone's dashed outline
+    QRgb dimmer = 0xFF9E9E9E;         // the grey veil behind the signing confirmation, at opacity 0.6
+    QRgb inputOutline = 0xFF000000;   // the OTP field's outline
+    QRgb inputError = 0xFFF44336;     // the OTP field's outline after a failed run
 };
 
 // This build's brand keeps every default.

@@ -89,6 +89,13 @@ public:
     QString settingsImage = QStringLiteral("brand/assets/icon/settings-40x40.svg");
     QString flagItalian = QStringLiteral("brand/assets/flags/it.svg");
     QString flagEnglish = QStringLiteral("brand/assets/flags/en.svg");
+    // The OTP devices of the signing confirmation.
+    QString otpSms = QStringLiteral("brand/assets/icon/otp-sms.svg");
+    QString otpEmail = QStringLiteral("brand/assets/icon/otp-email.svg");
+    QString otpMobileApp = QStringLiteral("brand/assets/icon/otp-mobile-app.svg");
+    QString otpAuthenticator = QStringLiteral("brand/assets/icon/otp-authenticator.svg");
+    QString otpStatic = QStringLiteral("brand/assets/icon/otp-static.svg");
+    QString otpToken = QStringLiteral("brand/assets/icon/otp-token.svg");
 
     double companyWidth() const { return widthFromAssetName(companyLogo); }
     double oauth2Width() const { return widthFromAssetName(oauth2Logo); }

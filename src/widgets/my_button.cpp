@@ -52,8 +52,9 @@ void MyButton::setOnPressed(std::function<void()> onPressed) {
     update();
 }
 
-void MyButton::setBackgroundColor(QRgb color) {
+void MyButton::setBackgroundColor(std::optional<QRgb> color) {
     options_.backgroundColor = color;
+    applyForeground();
     update();
 }
 

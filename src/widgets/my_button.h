@@ -36,8 +36,9 @@ public:
     MyButton(QWidget* child, MyButtonOptions options, QWidget* parent = nullptr);
 
     void setOnPressed(std::function<void()> onPressed);
-    // A look that follows a state: the fill, and the border (none: no border).
-    void setBackgroundColor(QRgb color);
+    // A look that follows a state: the fill (a confirmation held back turns grey), and the border
+    // (none: no border), kept in place.
+    void setBackgroundColor(std::optional<QRgb> color);
     void setBorder(std::optional<QRgb> color, double width = 1);
     std::optional<QRgb> borderColor() const { return options_.borderColor; }
 

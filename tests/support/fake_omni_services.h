@@ -4,6 +4,8 @@
 #include "documents/multidoc_service.h"
 #include "omni/bloc/omni_services.h"
 
+#include "fake_user_verifier.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -117,6 +119,8 @@ public:
         co_return;
     }
 
+    UserVerifier& userVerifier() const override { return verifier; }
+
     int count(const QString& call) const { return static_cast<int>(calls.count(call)); }
 
     QStringList calls;
@@ -131,6 +135,7 @@ public:
     int imagesTaken = 0;
     bool signerAccepted = true;
     QString sentSettings;
+    mutable FakeUserVerifier verifier;
 
 private:
     void record(const QString& call) {

@@ -7,6 +7,7 @@
 #include "documents/multidoc_service.h"
 #include "documents/store_service_saving.h"
 #include "documents/upload_service.h"
+#include "platform/user_verifier.h"
 #include "qlc/qlc_client2.h"
 #include "qlc/qlc_repository.h"
 #include "signatures/analysis/signature_service.h"
@@ -54,3 +55,5 @@ QCoro::Task<bool> OmniServices::setSigner(QString settingsB64) {
 }
 
 QCoro::Task<> OmniServices::openSupportPage() { co_await QlcRepository().openSupportPage(); }
+
+UserVerifier& OmniServices::userVerifier() const { return UserVerifier::platform(); }

@@ -15,6 +15,7 @@ class FieldsService;
 class MultidocService;
 class UploadService;
 class Signer;
+class UserVerifier;
 
 // The viewer of the documents as the workspace machine drives it. The user interface provides
 // it; everything on the selected document's viewer is a no-op while that document has no binding.
@@ -79,4 +80,7 @@ public:
     virtual QCoro::Task<bool> setSigner(QString settingsB64);
 
     virtual QCoro::Task<> openSupportPage();
+
+    // The operating system's user verification, which guards Confirm of the OAuth2 dialog.
+    virtual UserVerifier& userVerifier() const;
 };

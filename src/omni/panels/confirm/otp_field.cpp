@@ -1,0 +1,173 @@
+#include "omni/panels/confirm/otp_field.h"
+
+#include "core/locale_service.h"
+#include "theme/brand_color.h"
+#include "theme/brand_image.h"
+#include "theme/text_style.h"
+#include "widgets/my_button.h"
+#include "widgets/my_icon.h"
+#include "widgets/my_text.h"
+#include "widgets/ui_mixin.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QRegularExpressionValidator>
+
+namespace {
+
+constexpr int kLabelHeight = 18;
+constexpr int kFieldHeight = 44;
+constexpr int kIconWidth = 70;
+constexpr int kIconHeight = 50;
+
+// Masked digits show as "*".
+class StarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+QString devicePicture(OtpDeviceIcon icon) {
+    const BrandImage& images = BrandImage::instance();
+    switch (icon) {
+        case OtpDeviceIcon::sms:
+            return images.otpSms;
+        case OtpDeviceIcon::email:
+            return images.otpEmail;
+        case OtpDeviceIcon::mobileApp:
+            return images.otpMobileApp;
+        case OtpDeviceIcon::authenticator:
+            return images.otpAuthenticator;
+        case OtpDeviceIcon::token:
+            return images.otpToken;
+        case OtpDeviceIcon::staticCode:
+            break;
+    }
+    return images.otpStatic;
+}
+
+}  // namespace
+
+OtpField::OtpField(QWidget* parent) : QWidget(parent) {
+    const BrandColor& c = BrandColor::instance();
+    MyText::Options labelStyle;
+    labelStyle.type = MyTextType::labelMedium;
+    labelStyle.maxLines = 1;
+    label_ = new MyText(QString(), labelStyle, this);
+
+    prefix_ = new QLabel(this);
+    prefix_->setTextFormat(Qt::PlainText);
+    QFont digits = MyTextStyle::getStyle(std::nullopt, 20, 600, 2).font();
+    prefix_->setFont(digits);
+    QPalette prefixPalette = prefix_->palette();
+    prefixPalette.setColor(QPalette::WindowText, argb(c.primary));
+    prefix_->setPalette(prefixPalette);
+
+    edit_ = new QLineEdit(this);
+    edit_->setObjectName(QStringLiteral("otp"));
+    edit_->setFrame(false);
+    edit_->setFont(digits);
+    edit_->setInputMethodHints(Qt::ImhDigitsOnly);
+    auto* stars = new StarStyle;
+    stars->setParent(edit_);
+    edit_->setStyle(stars);
+    QPalette editPalette = edit_->palette();
+    editPalette.setColor(QPalette::Base, Qt::transparent);
+    editPalette.setColor(QPalette::Text, argb(c.ink));
+    edit_->setPalette(editPalette);
+    connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (onChanged)
+            onChanged(text);
+    });
+    connect(edit_, &QLineEdit::returnPressed, this, [this] {
+        if (onSubmitted)
+            onSubmitted(edit_->text());
+    });
+
+    eyeIcon_ = new MyIcon(IconGlyph{IconFont::material, "visibility"}, 20, c.neutral);
+    MyButtonOptions eyeOptions;
+    eyeOptions.buttonType = MyButtonType::text;
+    eyeOptions.padding = QMargins(4, 4, 4, 4);
+    eyeOptions.onPressed = [this] { setRevealed(!revealed_); };
+    eye_ = new MyButton(eyeIcon_, eyeOptions, this);
+    eye_->setObjectName(QStringLiteral("eye"));
+
+    icon_ = new QLabel(this);
+    icon_->setObjectName(QStringLiteral("deviceIcon"));
+    icon_->setAlignment(Qt::AlignCenter);
+    setDevice(QString(), QString());
+}
+
+void OtpField::setDevice(const QString& device, const QString& otpLabel) {
+    kind_ = otpDeviceKind(device);
+    label_->setText(LocaleService::instance().translate(QStringLiteral("form.complete.extauth.decoration")));
+    edit_->setPlaceholderText(LocaleService::instance().translate(QStringLiteral("form.complete.extauth.title")));
+    // Digits only, and an empty text too, so Enter works on an empty field.
+    edit_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kind_.maxDigits)), edit_));
+    edit_->setMaxLength(kind_.maxDigits);
+    prefix_->setText(kind_.showsLabel ? otpLabel : QString());
+    prefix_->setVisible(!prefix_->text().isEmpty());
+    eye_->setVisible(kind_.masked);
+    setRevealed(revealed_);
+    icon_->setPixmap(AbstractImage::picture(devicePicture(kind_.icon), kIconWidth, devicePixelRatioF()));
+    icon_->setToolTip(LocaleService::instance().translate(kind_.tooltipKey));
+    resizeEvent(nullptr);
+}
+
+void OtpField::setError(bool error) {
+    error_ = error;
+    update();
+}
+
+void OtpField::setRevealed(bool revealed) {
+    revealed_ = revealed;
+    edit_->setEchoMode(kind_.masked && !revealed_ ? QLineEdit::Password : QLineEdit::Normal);
+    eyeIcon_->setGlyph(IconGlyph{IconFont::material, revealed_ ? "visibility_off" : "visibility"});
+    eye_->setToolTip(revealed_ ? QStringLiteral("Nascondi") : QStringLiteral("Mostra"));
+}
+
+void OtpField::clear() {
+    edit_->clear();
+    setRevealed(false);
+}
+
+QString OtpField::text() const { return edit_->text(); }
+
+QRect OtpField::fieldBox() const {
+    const int width = std::min(kind_.widthLimit, std::max(0, this->width() - 16 - kIconWidth));
+    return {0, kLabelHeight + 2, width, kFieldHeight};
+}
+
+void OtpField::resizeEvent(QResizeEvent*) {
+    const QRect box = fieldBox();
+    label_->setGeometry(0, 0, std::max(box.width(), 200), kLabelHeight);
+    int x = box.left() + 10;
+    if (!prefix_->isHidden()) {
+        const int w = prefix_->sizeHint().width();
+        prefix_->setGeometry(x, box.top(), w, box.height());
+        x += w;
+    }
+    const int eyeWidth = eye_->isHidden() ? 0 : eye_->sizeHint().width();
+    edit_->setGeometry(x, box.top() + 1, std::max(10, box.right() - 6 - eyeWidth - x), box.height() - 2);
+    if (!eye_->isHidden())
+        eye_->setGeometry(box.right() - 4 - eyeWidth, box.top() + (box.height() - eye_->sizeHint().height()) / 2,
+                          eyeWidth, eye_->sizeHint().height());
+    icon_->setGeometry(box.right() + 1 + 16, box.top() + (box.height() - kIconHeight) / 2, kIconWidth, kIconHeight);
+}
+
+void OtpField::paintEvent(QPaintEvent*) {
+    const BrandColor& c = BrandColor::instance();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    InputBorder border = UIMixin::outlineInputBorder();
+    border.color = error_ ? c.inputError : c.inputOutline;
+    border.width = 1;
+    border.paint(p, QRectF(fieldBox()));
+}

@@ -1,0 +1,77 @@
+#include "omni/panels/confirm/web_authentication_otp.h"
+
+#include "core/models/signer.h"
+#include "documents/fields_service.h"
+#include "documents/multidoc_service.h"
+#include "omni/bloc/omni_bloc.h"
+#include "omni/panels/confirm/otp_field.h"
+#include "omni/panels/confirm/timestamp_choices_view.h"
+
+#include <QLineEdit>
+
+WebAuthenticationOtp::WebAuthenticationOtp(QWidget* page)
+    : WebAuthenticationState(false, QStringLiteral("WebAuthenticationOtp"), page),
+      otp_(new OtpField(content())),
+      choices_(new TimestampChoicesView(content())) {
+    otp_->onChanged = [](const QString& text) { MultidocService::instance().submissionParams.otp = text; };
+    otp_->onSubmitted = [this](const QString&) { submitted(); };
+    choices_->onChoice = [this](MySignType kind, ConfirmTimestamp value) {
+        model_.choose(kind, value);
+        choices_->refresh(model_.blocks());
+        if (bloc())
+            bloc()->add(std::make_shared<const AuthenticationEvent>(false));
+    };
+}
+
+double WebAuthenticationOtp::prepare(const SigningState&) {
+    model_.reset(frame().height());
+    return model_.dialogHeight();
+}
+
+void WebAuthenticationOtp::refreshBody(const SigningState&, double height) {
+    const Signer& signer = Signer::instance();
+    const int w = content()->width() > 0 ? content()->width() : static_cast<int>(frame().width() - 14);
+    const bool wasHidden = !otp_->isVisible();
+    otp_->setVisible(look().otpRow);
+    otp_->setDevice(signer.token.device, signer.session.otpLabel);
+    otp_->setError(look().otpError);
+    const int otpHeight = 64;
+    otp_->setGeometry(24, static_cast<int>(height) - 2 - 100 - otpHeight, std::max(0, w - 48), otpHeight);
+    choices_->setVisible(model_.enabled());
+    if (model_.enabled()) {
+        choices_->refresh(model_.blocks());
+        choices_->setGeometry(24, 120 - 2, std::max(0, w - 48), choices_->height());
+    }
+    if (look().otpRow && wasHidden && !look().waiting)
+        otp_->edit()->setFocus();
+}
+
+void WebAuthenticationOtp::opened() { clearOtp(); }
+
+void WebAuthenticationOtp::closed() { clearOtp(); }
+
+void WebAuthenticationOtp::clearOtp() {
+    otp_->clear();
+    MultidocService::instance().submissionParams.otp.clear();
+}
+
+std::optional<QString> WebAuthenticationOtp::blockReason() {
+    const auto reason = model_.tspBlockReason();
+    return reason ? std::optional<QString>(reason->text()) : std::nullopt;
+}
+
+void WebAuthenticationOtp::confirm() {
+    if (!acceptsConfirm() || blockReason())
+        return;
+    const QString otp = otp_->text();
+    MultidocService::instance().submissionParams.otp = otp;
+    logger().fine(QStringLiteral("WEB.OTP.CONFIRM | len=") + QString::number(otp.size()));
+    process();
+}
+
+void WebAuthenticationOtp::submitted() {
+    MultidocService::instance().submissionParams.otp = otp_->text();
+    if (!acceptsConfirm() || blockReason())
+        return;
+    process();
+}

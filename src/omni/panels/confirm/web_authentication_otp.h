@@ -1,0 +1,38 @@
+#pragma once
+
+#include "omni/bloc/timestamp_choice_model.h"
+#include "omni/panels/confirm/web_authentication_state.h"
+
+class OtpField;
+class TimestampChoicesView;
+
+// The confirmation with a one-time password: the OTP row with the device's icon, the timestamp
+// choices, Confirm and the outcome of the run. It writes the OTP and the timestamp choices into
+// the run's submission parameters; the OTP is never logged (its length only), is masked for the
+// devices that ask it and is cleared from the field and the parameters when the dialog comes up
+// and when it closes.
+class WebAuthenticationOtp final : public WebAuthenticationState {
+    Q_OBJECT
+public:
+    explicit WebAuthenticationOtp(QWidget* page);
+
+    OtpField* otpField() const { return otp_; }
+    TimestampChoicesView* timestampChoices() const { return choices_; }
+    TimestampChoiceModel& timestampModel() { return model_; }
+
+protected:
+    double prepare(const SigningState& state) override;
+    void refreshBody(const SigningState& state, double height) override;
+    void opened() override;
+    void closed() override;
+    void confirm() override;
+    std::optional<QString> blockReason() override;
+
+private:
+    void clearOtp();
+    void submitted();
+
+    TimestampChoiceModel model_;
+    OtpField* otp_;
+    TimestampChoicesView* choices_;
+};

@@ -1,0 +1,419 @@
+#include "omni/panels/confirm/web_authentication_state.h"
+
+#include "core/clock.h"
+#include "core/locale_service.h"
+#include "core/models/signer.h"
+#include "documents/documents_stack.h"
+#include "documents/fields_service.h"
+#include "documents/multidoc_service.h"
+#include "omni/bloc/omni_bloc.h"
+#include "platform/bloc/state_follower.h"
+#include "theme/brand_color.h"
+#include "theme/brand_image.h"
+#include "widgets/my_button.h"
+#include "widgets/my_icon.h"
+#include "widgets/my_spacing.h"
+#include "widgets/my_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+
+// The footer's progress bar: the fraction drawn in green with its label in the middle.
+class ConfirmProgressBar : public QWidget {
+public:
+    explicit ConfirmProgressBar(QWidget* parent) : QWidget(parent) { setFixedHeight(20); }
+    void set(const ConfirmProgress& progress) {
+        progress_ = progress;
+        setProperty("label", progress.label);
+        setProperty("fraction", progress.fraction);
+        setVisible(progress.bar);
+        update();
+    }
+    const ConfirmProgress& progress() const { return progress_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const BrandColor& c = BrandColor::instance();
+        QPainter p(this);
+        p.fillRect(rect(), argb(colorOpacity(c.accent, 0.25)));
+        p.fillRect(QRectF(0, 0, width() * progress_.fraction, height()), argb(c.accent));
+        p.setPen(argb(c.ink));
+        p.setFont(MyTextStyle::font(MyTextType::labelMedium));
+        p.drawText(rect(), Qt::AlignCenter, progress_.label);
+    }
+
+private:
+    ConfirmProgress progress_;
+};
+
+namespace {
+
+// The card: white, a 2-pixel green border, corner radius 10.
+class ConfirmCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const BrandColor& c = BrandColor::instance();
+        p.setPen(QPen(argb(c.accent), 2));
+        p.setBrush(argb(c.surface));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        // Contents are clipped to the rounded card.
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+};
+
+// White at 90 % over the body; it takes every press and the keyboard focus.
+class WaitingVeil : public QWidget {
+public:
+    explicit WaitingVeil(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), argb(colorOpacity(BrandColor::instance().surface, 0.9)));
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void keyPressEvent(QKeyEvent* e) override { e->accept(); }
+};
+
+QWidget* divider(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, argb(BrandColor::instance().divider));
+    line->setPalette(p);
+    return line;
+}
+
+MyText* buttonLabel(const QString& text) {
+    MyText::Options o;
+    o.type = MyTextType::labelLarge;
+    o.color = BrandColor::instance().surface;
+    o.maxLines = 1;
+    return new MyText(text, o);
+}
+
+QString richText(const std::vector<RichPiece>& pieces, int emphasisSize) {
+    const BrandColor& c = BrandColor::instance();
+    QString html;
+    for (const RichPiece& piece : pieces) {
+        const QString text = piece.text().toHtmlEscaped();
+        switch (piece.emphasis) {
+            case Emphasis::none:
+                html += text;
+                break;
+            case Emphasis::bold:
+                html += QStringLiteral("<b>") + text + QStringLiteral("</b>");
+                break;
+            case Emphasis::green:
+            case Emphasis::blue: {
+                const QColor color = argb(piece.emphasis == Emphasis::green ? c.accent : c.primary);
+                const QString size = emphasisSize > 0 ? QStringLiteral("font-size:%1px;").arg(emphasisSize) : QString();
+                html += QStringLiteral("<span style=\"font-weight:700;%1color:%2\">%3</span>")
+                            .arg(size, color.name(), text);
+                break;
+            }
+        }
+    }
+    return html;
+}
+
+}  // namespace
+
+WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& loggerName, QWidget* page)
+    : QWidget(page), oauth2_(oauth2), logger_(Logger::padded(loggerName, 22)), bloc_(OmniBloc::of(page)) {
+    setAttribute(Qt::WA_NoMousePropagation);
+    hide();
+    const BrandColor& c = BrandColor::instance();
+    cardFrame_ = new ConfirmCard(this);
+    scroll_ = new QScrollArea(cardFrame_);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(false);
+    // The card's white inside the scroll area too.
+    QPalette white = scroll_->palette();
+    white.setColor(QPalette::Window, argb(c.surface));
+    white.setColor(QPalette::Base, argb(c.surface));
+    scroll_->setPalette(white);
+    scroll_->viewport()->setAutoFillBackground(false);
+    content_ = new QWidget;
+    content_->setAutoFillBackground(false);
+    scroll_->setWidget(content_);
+
+    MyText::Options headerStyle;
+    headerStyle.type = MyTextType::titleMedium;
+    headerStyle.textAlign = Qt::AlignHCenter;
+    headerStyle.maxLines = 1;
+    header_ = new MyText(QString(), headerStyle, content_);
+    header_->setObjectName(QStringLiteral("header"));
+    header_->setProperty("divider", QVariant::fromValue<QObject*>(divider(content_)));
+
+    result_ = new QLabel(content_);
+    result_->setObjectName(QStringLiteral("result"));
+    result_->setTextFormat(Qt::RichText);
+    result_->setAlignment(Qt::AlignCenter);
+    result_->setWordWrap(true);
+    result_->setFont(MyTextStyle::font(MyTextType::bodyLarge));
+
+    buttons_ = new QWidget(content_);
+    auto* row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    reasonBox_ = new QWidget(buttons_);
+    auto* reasonRow = new QHBoxLayout(reasonBox_);
+    reasonRow->setContentsMargins(0, 0, 8, 0);
+    reasonRow->setSpacing(6);
+    reasonRow->addWidget(new MyIcon(IconGlyph{IconFont::material, "warning_amber"}, 20, c.caution), 0, Qt::AlignTop);
+    MyText::Options reasonStyle;
+    reasonStyle.type = MyTextType::bodySmall;
+    reasonStyle.color = c.caution;
+    reasonStyle.maxLines = 3;
+    reason_ = new MyText(QString(), reasonStyle);
+    reason_->setObjectName(QStringLiteral("reason"));
+    reasonRow->addWidget(reason_, 1);
+    row->addWidget(reasonBox_, 100);
+    row->addStretch(1);
+    MyButtonOptions cancelOptions;
+    cancelOptions.buttonType = MyButtonType::outlined;
+    cancelOptions.onPressed = [this] {
+        if (bloc_)
+            bloc_->add(sharedEvent<SigningClosingEvent>());
+    };
+    MyText::Options cancelStyle;
+    cancelStyle.type = MyTextType::labelLarge;
+    cancelStyle.color = c.primary;
+    cancelStyle.maxLines = 1;
+    cancel_ = new MyButton(new MyText(QString(), cancelStyle), cancelOptions, buttons_);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    row->addWidget(cancel_);
+    row->addSpacing(16);
+    MyButtonOptions confirmOptions;
+    confirmOptions.backgroundColor = c.accent;
+    confirmOptions.onPressed = [this] { confirm(); };
+    confirm_ = new MyButton(buttonLabel(QString()), confirmOptions, buttons_);
+    confirm_->setObjectName(QStringLiteral("confirm"));
+    row->addWidget(confirm_);
+    MyButtonOptions closeOptions;
+    closeOptions.backgroundColor = c.accent;
+    closeOptions.onPressed = cancelOptions.onPressed;
+    close_ = new MyButton(buttonLabel(QStringLiteral("Chiudi")), closeOptions, buttons_);
+    close_->setObjectName(QStringLiteral("close"));
+    row->addWidget(close_);
+
+    footer_ = new QWidget(content_);
+    auto* footerColumn = new QVBoxLayout(footer_);
+    footerColumn->setContentsMargins(0, 0, 0, 8);
+    footerColumn->setSpacing(8);
+    footerColumn->addWidget(divider(footer_));
+    MyText::Options errorStyle;
+    errorStyle.type = MyTextType::bodyLarge;
+    errorStyle.color = c.danger;
+    errorStyle.fontSize = 16;
+    errorStyle.maxLines = 2;
+    footerError_ = new MyText(QString(), errorStyle);
+    footerError_->setObjectName(QStringLiteral("footerError"));
+    footerColumn->addWidget(footerError_);
+    progress_ = new ConfirmProgressBar(footer_);
+    progress_->setObjectName(QStringLiteral("progress"));
+    footerColumn->addWidget(progress_);
+
+    waiting_ = new WaitingVeil(content_);
+    waiting_->setObjectName(QStringLiteral("waiting"));
+
+    messageBar_ = new QLabel(this);
+    messageBar_->setObjectName(QStringLiteral("messageBar"));
+    messageBar_->setTextFormat(Qt::PlainText);
+    messageBar_->setAlignment(Qt::AlignCenter);
+    messageBar_->setWordWrap(true);
+    messageBar_->setAutoFillBackground(true);
+    messageBar_->setMargin(14);
+    QPalette bar = messageBar_->palette();
+    bar.setColor(QPalette::Window, argb(c.danger));
+    bar.setColor(QPalette::WindowText, argb(c.surface));
+    messageBar_->setPalette(bar);
+    messageBar_->hide();
+
+    if (bloc_)
+        follower_ = new StateFollower(bloc_, this, [this] { rebuild(); });
+    logger_.finest(oauth2 ? QStringLiteral("WEB.AUTH.init: ") : QStringLiteral("WEB.AUTH.OTP.init: "));
+}
+
+WebAuthenticationState::~WebAuthenticationState() {
+    if (messageTimer_)
+        Scheduler::instance().cancel(messageTimer_);
+}
+
+QWidget* WebAuthenticationState::card() const { return cardFrame_; }
+
+QString WebAuthenticationState::messageBarText() const {
+    return messageBar_->isVisible() ? messageBar_->text() : QString();
+}
+
+void WebAuthenticationState::setFrame(const QRectF& frame) {
+    frame_ = frame;
+    if (bloc_)
+        rebuild();
+}
+
+bool WebAuthenticationState::acceptsConfirm() const { return look_.confirmable && !look_.waiting && !latched_; }
+
+void WebAuthenticationState::process() {
+    latched_ = true;
+    if (bloc_)
+        bloc_->add(std::make_shared<const ProcessEvent>());
+}
+
+void WebAuthenticationState::rebuild() {
+    if (!bloc_)
+        return;
+    const SigningStatePtr state = bloc_->state();
+    const SignerSession& session = Signer::instance().session;
+    const CompletingState c = session.completing;
+    const CompletingState last = lastCompleting_.value_or(CompletingState::hidden);
+    QPointer<WebAuthenticationState> self(this);
+    if (last == CompletingState::hidden && c != CompletingState::hidden)
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->opened();
+            },
+            Qt::QueuedConnection);
+    if (last != CompletingState::hidden && c == CompletingState::hidden)
+        closed();
+    if (last != CompletingState::success && c == CompletingState::success) {
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self && self->bloc_)
+                    self->bloc_->add(sharedEvent<SigningClosingEvent>());
+            },
+            Qt::QueuedConnection);
+    }
+    lastCompleting_ = c;
+    if (state->millis != lastMillis_) {
+        lastMillis_ = state->millis;
+        if (state->stateType == OmniStateType::authentication || state->stateType == OmniStateType::failed)
+            latched_ = false;
+    }
+    if (c == CompletingState::hidden) {
+        hide();
+        return;
+    }
+    height_ = prepare(*state);
+    look_ = confirmLook(*state, session, oauth2_);
+
+    header_->setText(LocaleService::instance().translate(look_.headerKey));
+    const DocumentsStack& docs = DocumentsStack::instance();
+    result_->setText(richText(
+        confirmResult(c, docs.numActiveDoc(), FieldsService::instance().numDocSigning(), session.errorCode), 18));
+    refreshFooter(*state);
+    refreshButtons(blockReason());
+    waiting_->setVisible(look_.waiting);
+    refreshBody(*state, height_);
+    place();
+    show();
+    raise();
+    if (look_.waiting)
+        waiting_->setFocus();
+}
+
+void WebAuthenticationState::refreshButtons(std::optional<QString> reason) {
+    const BrandColor& c = BrandColor::instance();
+    buttons_->setVisible(look_.buttons != ConfirmButtons::none);
+    const bool row = look_.buttons == ConfirmButtons::cancelConfirm;
+    reasonBox_->setVisible(row && reason.has_value());
+    reason_->setText(reason.value_or(QString()));
+    cancel_->setVisible(row);
+    confirm_->setVisible(row);
+    close_->setVisible(look_.buttons == ConfirmButtons::closeOnly);
+    static_cast<MyText*>(cancel_->findChild<MyText*>())
+        ->setText(LocaleService::instance().translate(QStringLiteral("menu.dash.complete.cancel.label")));
+    confirm_->findChild<MyText*>()->setText(
+        LocaleService::instance().translate(QStringLiteral("menu.dash.complete.label")));
+    confirm_->setBackgroundColor(reason ? c.neutral : c.accent);
+    confirm_->setToolTip(LocaleService::instance().translate(
+        reason ? QStringLiteral("form.complete.submit.not.tsp") : QStringLiteral("form.complete.submit.submitable")));
+}
+
+void WebAuthenticationState::refreshFooter(const SigningState& state) {
+    const SignerSession& session = Signer::instance().session;
+    footer_->setVisible(look_.footer != ConfirmFooter::none);
+    footerError_->setVisible(look_.footer == ConfirmFooter::error);
+    if (look_.footer == ConfirmFooter::error)
+        footerError_->setText(confirmErrorLine(session.errorCode));
+    progress_->set(look_.footer == ConfirmFooter::progress
+                       ? confirmProgress(MultidocService::instance().signProgress.percent)
+                       : ConfirmProgress{});
+    Q_UNUSED(state);
+}
+
+void WebAuthenticationState::place() {
+    setGeometry(parentWidget() ? parentWidget()->rect() : rect());
+    const int cardWidth = static_cast<int>(frame_.width() - 10);
+    const int full = static_cast<int>(height_);
+    const int top = static_cast<int>(frame_.top());
+    // On a short window the card stays inside it and its content scrolls.
+    const int shown = std::max(60, std::min(full, height() - top - 10));
+    cardFrame_->setGeometry(static_cast<int>(frame_.left()), top, cardWidth, shown);
+    scroll_->setGeometry(cardFrame_->rect().adjusted(2, 2, -2, -2));
+    const int w = cardWidth - 4 - (full > shown ? scroll_->verticalScrollBar()->sizeHint().width() : 0);
+    const int h = std::max(full - 4, 0);
+    content_->setFixedSize(w, h);
+
+    auto* headerLine = qobject_cast<QWidget*>(header_->property("divider").value<QObject*>());
+    header_->setGeometry(12, 10, w - 24, 26);
+    headerLine->setGeometry(0, 43, w, 1);
+    result_->setGeometry(12, 60 - 2, w - 24, 56);
+    const QSize buttonsSize(std::max(0, w - 30 - 12), 36);
+    buttons_->setGeometry(12, h - 40 - buttonsSize.height() + 2, buttonsSize.width(), buttonsSize.height());
+    const int footerHeight = footer_->sizeHint().height();
+    footer_->setGeometry(12, h - footerHeight, w - 24, footerHeight);
+    waiting_->setGeometry(0, 44 - 2, w, std::max(0, full - 44 - 45));
+    waiting_->raise();
+    messageBar_->setFixedWidth(400);
+    messageBar_->adjustSize();
+    messageBar_->move((width() - 400) / 2, height() - messageBar_->height() - 24);
+}
+
+void WebAuthenticationState::showMessageBar(const QString& text) {
+    if (messageTimer_)
+        Scheduler::instance().cancel(messageTimer_);
+    messageBar_->hide();
+    messageBar_->setText(text);
+    place();
+    messageBar_->show();
+    messageBar_->raise();
+    QPointer<WebAuthenticationState> self(this);
+    messageTimer_ = Scheduler::instance().schedule(4000, [self] {
+        if (self) {
+            self->messageTimer_ = 0;
+            self->messageBar_->hide();
+        }
+    });
+}
+
+void WebAuthenticationState::resizeEvent(QResizeEvent*) {
+    if (isVisible())
+        place();
+}
+
+void WebAuthenticationState::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), argb(colorOpacity(BrandColor::instance().dimmer, 0.6)));
+}
+
+void WebAuthenticationState::mousePressEvent(QMouseEvent* event) { event->accept(); }

@@ -1,0 +1,396 @@
+#include "../../bloc/omni_bloc_fixture.h"
+
+#include "log_capture.h"
+#include "test_output.h"
+
+#include "core/locale_service.h"
+#include "core/models/signer.h"
+#include "omni/panels/confirm/otp_field.h"
+#include "omni/panels/confirm/timestamp_choices_view.h"
+#include "omni/panels/confirm/web_authentication.h"
+#include "omni/panels/confirm/web_authentication_otp.h"
+#include "widgets/my_button.h"
+#include "widgets/my_text.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A workspace page holding a real workspace machine on fake services, with one of the two
+// confirmation dialogs over it.
+class ConfirmDialogTest : public OmniBlocTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        OmniBlocTest::SetUp();
+        LocaleService::instance().changeNow(english() ? LanguageTypes::english : LanguageTypes::italiano);
+        page = std::make_unique<QWidget>();
+        page->resize(1200, 800);
+        OmniBloc::provide(page.get(), bloc.get());
+        Signer::instance().perm.tsaMax = QStringLiteral("-1");
+        Signer::instance().token.device = QStringLiteral("OTPSMS");
+        doc = addRendered(QStringLiteral("contratto.pdf"));
+    }
+    void TearDown() override {
+        page.reset();
+        LocaleService::reset();
+        OmniBlocTest::TearDown();
+    }
+    template <typename Dialog>
+    Dialog* open() {
+        auto* dialog = new Dialog(page.get());
+        dialog->setFrame(QRectF(325, 100, 550, 250));
+        page->show();
+        return dialog;
+    }
+    FieldsService::Handle field(MySignType type, bool tsp = false, const QString& docKey = {}) {
+        static int id = 0;
+        ++id;
+        auto handle = PdfFieldHandle::generic(docKey.isEmpty() ? doc->key : docKey, id, QStringLiteral("p1"), type);
+        handle->fieldSettings.tsp = tsp;
+        const_cast<FieldsService::Handles&>(FieldsService::instance().fieldsToSign()).push_back(handle);
+        return handle;
+    }
+    // Lets the machine's handlers and the dialog's refresh run.
+    void settle(qint64 ms = 0) {
+        for (int i = 0; i < 5; ++i) {
+            time.advance(ms);
+            ms = 0;
+            QApplication::processEvents();
+        }
+    }
+    void complete() {
+        send(std::make_shared<const AuthenticationEvent>(true));
+        settle();
+    }
+    void runReports(SignProgressStatusType status, double percent) {
+        MultidocService::instance().signProgress.status = status;
+        MultidocService::instance().signProgress.percent = percent;
+        settle(200);
+    }
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    static MyButton* button(QWidget* dialog, const char* name) {
+        return dialog->findChild<MyButton*>(QString::fromLatin1(name));
+    }
+    static QString text(QWidget* dialog, const char* name) {
+        return dialog->findChild<MyText*>(QString::fromLatin1(name))->text();
+    }
+    static bool shown(QWidget* w) { return w && w->isVisibleTo(w->window()); }
+    int closings() const {
+        return static_cast<int>(std::count_if(statesSeen.begin(), statesSeen.end(),
+                                              [](const SigningStatePtr& s) { return isState<SigningCloseState>(s); }));
+    }
+    static bool english() { return QLatin1String(GetParam()) == QLatin1String("en"); }
+    // The page with the dialog over it, as the user sees it.
+    void screenshot(const QString& name) {
+        const QString path = testOutputPath(QStringLiteral("confirm-%1-%2.png").arg(name, QLatin1String(GetParam())));
+        EXPECT_TRUE(page->grab().save(path)) << path.toStdString();
+    }
+
+    std::unique_ptr<QWidget> page;
+    DocumentsStack::Document doc;
+    std::vector<SigningStatePtr> statesSeen;
+};
+
+TEST_P(ConfirmDialogTest, HiddenDrawsNothingAndSendsNothing) {
+    auto* dialog = open<WebAuthenticationOtp>();
+    field(MySignType::pades);
+    send<OnShowDocTabsEvent>();
+    settle();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(services->calls.isEmpty());
+}
+
+TEST_P(ConfirmDialogTest, TheOtpRoadFromCompleteToSuccess) {
+    QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { statesSeen.push_back(bloc->state()); });
+    auto* dialog = open<WebAuthenticationOtp>();
+    field(MySignType::pades);
+    Signer::instance().session.otpLabel = QStringLiteral("ABC - ");
+    complete();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(text(dialog, "header"), LocaleService::instance().translate("form.complete.docs.tosign.title"));
+    QLineEdit* otp = dialog->otpField()->edit();
+    EXPECT_TRUE(otp->text().isEmpty());
+    EXPECT_TRUE(otp->hasFocus());
+    EXPECT_EQ(dialog->otpField()->prefix()->text(), QStringLiteral("ABC - "));
+    QTest::keyClicks(otp, QStringLiteral("12a34567"));
+    EXPECT_EQ(otp->text(), QStringLiteral("123456"));  // letters and a seventh digit change nothing
+    EXPECT_EQ(MultidocService::instance().submissionParams.otp, QStringLiteral("123456"));
+    screenshot(QStringLiteral("tosign"));
+
+    LogCapture log;
+    QTest::mouseDClick(button(dialog, "confirm"), Qt::LeftButton);
+    click(button(dialog, "confirm"));
+    QTest::keyClick(otp, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(services->count("processing"), 1);
+    EXPECT_EQ(log.find(QStringLiteral("BLC.OMN.PROCESS: |REFUSED")), nullptr);  // one ProcessEvent reached it
+    const LogRecord* confirmLine = log.find(QStringLiteral("WEB.OTP.CONFIRM"));
+    ASSERT_NE(confirmLine, nullptr);
+    EXPECT_EQ(confirmLine->message, QStringLiteral("WEB.OTP.CONFIRM | len=6"));
+    for (const LogRecord& r : log.records)
+        EXPECT_FALSE(r.message.contains(QStringLiteral("123456"))) << r.message.toStdString();
+
+    // Processing: the veil takes the presses and the keyboard; the footer shows the progress.
+    Signer::instance().session.setSessionId(QStringLiteral("S1"));
+    runReports(SignProgressStatusType::processing, 0.4);
+    EXPECT_EQ(text(dialog, "header"), LocaleService::instance().translate("form.complete.docs.signing.title"));
+    EXPECT_TRUE(shown(dialog->findChild<QWidget*>(QStringLiteral("waiting"))));
+    EXPECT_TRUE(shown(dialog->findChild<QWidget*>(QStringLiteral("progress"))));
+    screenshot(QStringLiteral("processing"));
+    QTest::keyClick(otp, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(services->count("processing"), 1);
+
+    // Success: one closing, however many states follow.
+    services->running = false;
+    runReports(SignProgressStatusType::completed, 1.3);
+    EXPECT_EQ(closings(), 1);
+    settle(1000);
+    EXPECT_EQ(closings(), 1);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(MultidocService::instance().submissionParams.otp.isEmpty());  // cleared on close
+}
+
+TEST_P(ConfirmDialogTest, SuccessTextsForTheOneFrame) {
+    auto* dialog = open<WebAuthenticationOtp>();
+    field(MySignType::pades);
+    complete();
+    QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("123456"));
+    click(button(dialog, "confirm"));
+    settle();
+    Signer::instance().session.setSessionId(QStringLiteral("S1"));
+    runReports(SignProgressStatusType::signed_, 1.0);
+    settle(200);
+    // The reloaded documents with the run's success: the build before the close it schedules.
+    Signer::instance().session.completing = CompletingState::success;
+    MultidocService::instance().signProgress.percent = 1.3;
+    dialog->setFrame(QRectF(325, 100, 550, 250));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(text(dialog, "header"), LocaleService::instance().translate("form.complete.docs.finished.title"));
+    EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("result"))
+                    ->text()
+                    .contains(LocaleService::instance().translate("form.complete.docs.signed.2")));
+    EXPECT_FALSE(shown(button(dialog, "confirm")));
+    EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("progress"))->property("label").toString(),
+              QStringLiteral("100 %"));
+    screenshot(QStringLiteral("success"));
+}
+
+TEST_P(ConfirmDialogTest, FailedKeepsConfirmAndAnErrorLeavesChiudi) {
+    auto* dialog = open<WebAuthenticationOtp>();
+    field(MySignType::pades);
+    complete();
+    QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("111111"));
+    click(button(dialog, "confirm"));
+    settle();
+    Signer::instance().session.setSessionId(QStringLiteral("S1"));
+    Signer::instance().session.callback(QStringLiteral("019"), QStringLiteral("wrong otp"));
+    services->running = false;
+    runReports(SignProgressStatusType::failed, 0.5);
+    EXPECT_EQ(text(dialog, "header"), LocaleService::instance().translate("form.complete.docs.finished.title"));
+    EXPECT_TRUE(dialog->otpField()->error());
+    EXPECT_EQ(dialog->otpField()->text(), QStringLiteral("111111"));  // the last OTP stays
+    EXPECT_TRUE(text(dialog, "footerError").endsWith(QStringLiteral(" [019]")));
+    EXPECT_TRUE(shown(button(dialog, "confirm")));
+    EXPECT_FALSE(shown(dialog->findChild<QWidget*>(QStringLiteral("waiting"))));
+    screenshot(QStringLiteral("failed"));
+    // A new OTP, a new run.
+    dialog->otpField()->edit()->setText(QStringLiteral("222222"));
+    click(button(dialog, "confirm"));
+    settle();
+    EXPECT_EQ(services->count("processing"), 2);
+
+    // An error run reloads the documents: only "Chiudi" is left.
+    services->running = false;
+    runReports(SignProgressStatusType::error, 0.5);
+    settle(400);
+    EXPECT_TRUE(shown(button(dialog, "close")));
+    EXPECT_FALSE(shown(button(dialog, "confirm")));
+    click(button(dialog, "close"));
+    settle();
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_P(ConfirmDialogTest, OpeningTwiceGivesAnEmptyMaskedField) {
+    Signer::instance().token.device = QStringLiteral("AUTO");
+    auto* dialog = open<WebAuthenticationOtp>();
+    field(MySignType::pades);
+    complete();
+    OtpField* otp = dialog->otpField();
+    QTest::keyClicks(otp->edit(), QStringLiteral("4321"));
+    EXPECT_EQ(otp->edit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(otp->eye()->toolTip(), QStringLiteral("Mostra"));
+    click(otp->eye());
+    EXPECT_EQ(otp->edit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(otp->eye()->toolTip(), QStringLiteral("Nascondi"));
+    click(button(dialog, "cancel"));
+    settle();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(MultidocService::instance().submissionParams.otp.isEmpty());
+    complete();
+    EXPECT_TRUE(otp->text().isEmpty());
+    EXPECT_EQ(otp->edit()->echoMode(), QLineEdit::Password);
+}
+
+TEST_P(ConfirmDialogTest, DeviceKindsInTheField) {
+    auto* dialog = open<WebAuthenticationOtp>();
+    field(MySignType::pades);
+    Signer::instance().session.otpLabel = QStringLiteral("XYZ - ");
+    struct Case {
+        const char* device;
+        int digits;
+        bool masked;
+        bool label;
+    };
+    for (const Case& c :
+         {Case{"OTPSMS", 6, false, true}, Case{"OTPEMAIL", 6, false, true}, Case{"OATHMOBILE", 6, false, false},
+          Case{"TOATHMOBILE", 6, false, false}, Case{"GOOGLET", 6, false, false}, Case{"AUTOTEMP", 6, true, false},
+          Case{"EXTERNALONESPAN", 10, false, false}, Case{"AUTO", 6, true, false}, Case{"OTHER", 6, false, false}}) {
+        Signer::instance().token.device = QString::fromLatin1(c.device);
+        complete();
+        OtpField* otp = dialog->otpField();
+        QTest::keyClicks(otp->edit(), QStringLiteral("12345678901x"));
+        EXPECT_EQ(otp->text().size(), c.digits) << c.device;
+        EXPECT_EQ(MultidocService::instance().submissionParams.otp, otp->text()) << c.device;  // digits only
+        EXPECT_EQ(otp->edit()->echoMode() == QLineEdit::Password, c.masked) << c.device;
+        EXPECT_EQ(shown(otp->eye()), c.masked) << c.device;
+        EXPECT_EQ(shown(otp->prefix()), c.label) << c.device;
+        EXPECT_EQ(otp->deviceIcon()->toolTip(), LocaleService::instance().translate(otp->kind().tooltipKey));
+        EXPECT_FALSE(otp->deviceIcon()->toolTip().isEmpty());
+        EXPECT_FALSE(static_cast<QLabel*>(otp->deviceIcon())->pixmap().isNull()) << c.device;
+        click(button(dialog, "cancel"));
+        settle();
+    }
+}
+
+TEST_P(ConfirmDialogTest, TimestampBlockAndItsReason) {
+    auto* dialog = open<WebAuthenticationOtp>();
+    for (int i = 0; i < 3; ++i)
+        field(MySignType::pades, i == 0);
+    field(MySignType::cades, true);
+    Signer::instance().perm.tsaMax = QStringLiteral("10");
+    Signer::instance().perm.tsaNumber = QStringLiteral("8");
+    complete();
+    EXPECT_EQ(dialog->card()->height(), 250 + 80 + 120);
+    TimestampChoicesView* view = dialog->timestampChoices();
+    ASSERT_TRUE(shown(view));
+    EXPECT_TRUE(shown(view->section(0).radios[2]));  // mixed PAdES: choose is offered
+    EXPECT_TRUE(view->section(0).radios[2]->isChecked());
+    EXPECT_FALSE(shown(view->section(1).radios[2]));
+    EXPECT_FALSE(shown(dialog->findChild<MyText*>(QStringLiteral("reason"))));
+    screenshot(QStringLiteral("timestamps"));
+
+    // "all": four timestamps with two left.
+    const int before = services->count("prepareAuthentication");
+    click(view->section(0).radios[1]);
+    settle();
+    EXPECT_EQ(services->count("prepareAuthentication"), before + 1);
+    EXPECT_EQ(MultidocService::instance().submissionParams.padesTimestamp, ConfirmTimestamp::all);
+    EXPECT_TRUE(shown(dialog->findChild<MyText*>(QStringLiteral("reason"))));
+    EXPECT_EQ(button(dialog, "confirm")->toolTip(),
+              LocaleService::instance().translate("form.complete.submit.not.tsp"));
+    EXPECT_EQ(button(dialog, "confirm")->currentBackground(), std::optional<QRgb>(0xFF9A9696));
+    click(button(dialog, "confirm"));
+    QTest::keyClick(dialog->otpField()->edit(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(services->count("processing"), 0);
+    screenshot(QStringLiteral("timestamps-short"));
+}
+
+TEST_P(ConfirmDialogTest, OnAShortWindowTheCardScrolls) {
+    page->resize(1200, 300);
+    auto* dialog = open<WebAuthenticationOtp>();
+    dialog->setFrame(QRectF(325, 30, 550, 240));
+    field(MySignType::pades);
+    field(MySignType::cades);
+    complete();
+    EXPECT_LE(dialog->card()->geometry().bottom(), 300);
+    auto* scroll = dialog->card()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->widget()->height(), scroll->viewport()->height());
+    screenshot(QStringLiteral("short-window"));
+}
+
+TEST_P(ConfirmDialogTest, Oauth2ConfirmIsGuardedByTheVerification) {
+    QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { statesSeen.push_back(bloc->state()); });
+    auto* dialog = open<WebAuthentication>();
+    field(MySignType::pades);
+    complete();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->findChild<OtpField*>());
+    EXPECT_EQ(dialog->card()->height(), 250);
+    screenshot(QStringLiteral("oauth2-tosign"));
+
+    // A refused prompt: its message, nothing sent, Confirm free again.
+    services->verifier.answer = false;
+    click(button(dialog, "confirm"));
+    settle();
+    EXPECT_EQ(services->count("processing"), 0);
+    EXPECT_EQ(dialog->messageBarText(), LocaleService::instance().translate("btm.web.biometric.failed.desktop"));
+    screenshot(QStringLiteral("oauth2-refused"));
+
+    // Clicks while the prompt is open ask for one run.
+    services->verifier.answer = true;
+    services->verifier.answerAfterMs = 500;
+    click(button(dialog, "confirm"));
+    click(button(dialog, "confirm"));
+    settle(600);
+    EXPECT_EQ(services->count("processing"), 1);
+    EXPECT_EQ(services->verifier.prompts.size(), 2u);
+}
+
+TEST_P(ConfirmDialogTest, Oauth2WithoutVerificationStartsAtOnce) {
+    auto* dialog = open<WebAuthentication>();
+    field(MySignType::pades);
+    complete();
+    services->verifier.supported = false;
+    click(button(dialog, "confirm"));
+    settle();
+    EXPECT_EQ(services->count("processing"), 1);
+    EXPECT_TRUE(services->verifier.prompts.empty());
+    EXPECT_TRUE(dialog->messageBarText().isEmpty());
+}
+
+TEST_P(ConfirmDialogTest, Oauth2PageGoneWhilePromptOpen) {
+    auto* dialog = open<WebAuthentication>();
+    field(MySignType::pades);
+    complete();
+    services->verifier.answer = false;
+    services->verifier.answerAfterMs = 500;
+    click(button(dialog, "confirm"));
+    delete dialog;
+    settle(600);
+    EXPECT_EQ(services->count("processing"), 0);
+}
+
+TEST_P(ConfirmDialogTest, FooterProgressEdges) {
+    auto* dialog = open<WebAuthenticationOtp>();
+    field(MySignType::pades);
+    complete();
+    click(button(dialog, "confirm"));
+    settle();
+    for (double p : {1.3, -0.2, std::numeric_limits<double>::quiet_NaN()}) {
+        runReports(SignProgressStatusType::processing, p);
+        auto* bar = dialog->findChild<QWidget*>(QStringLiteral("progress"));
+        if (std::isnan(p)) {
+            EXPECT_FALSE(shown(bar));
+        } else {
+            EXPECT_TRUE(shown(bar));
+            EXPECT_EQ(bar->property("label").toString(), p > 1 ? QStringLiteral("100 %") : QStringLiteral("0 %"));
+            EXPECT_DOUBLE_EQ(bar->property("fraction").toDouble(), p > 1 ? 1.0 : 0.0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ConfirmDialogTest, ::testing::Values("it", "en"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
