@@ -29,7 +29,7 @@ class BiometricCheckTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BiometricCheckTest, EventMessageAndLog) {
     const Case& c = GetParam();
-    LocaleService::reset();
+    LocaleService::resetInstance();
     LocaleService::instance().changeNow(LanguageTypes::english);
     FakeUserVerifier verifier;
     verifier.supported = c.supported;
@@ -68,7 +68,7 @@ TEST_P(BiometricCheckTest, EventMessageAndLog) {
     } else {
         EXPECT_EQ(line, nullptr);
     }
-    LocaleService::reset();
+    LocaleService::resetInstance();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BiometricCheck, PromptReasonAndOptions) {
     FakeUserVerifier verifier;
-    LocaleService::reset();
+    LocaleService::resetInstance();
     LocaleService::instance().changeNow(LanguageTypes::italiano);
     ASSERT_TRUE(runTask(authenticateWithBiometrics(
         verifier, [] { return true; }, [](const QString&) {}, Logger(QStringLiteral("t")))));
@@ -104,7 +104,7 @@ TEST(BiometricCheck, PromptReasonAndOptions) {
     EXPECT_FALSE(p.reason.isEmpty());
     EXPECT_TRUE(p.useErrorDialogs && p.stickyAuth && p.sensitiveTransaction);
     EXPECT_FALSE(p.biometricOnly);
-    LocaleService::reset();
+    LocaleService::resetInstance();
 }
 
 TEST(BiometricCheck, NoMessageOnceTheDialogHasGone) {

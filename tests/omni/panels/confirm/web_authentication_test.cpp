@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override {
         page.reset();
-        LocaleService::reset();
+        LocaleService::resetInstance();
         OmniBlocTest::TearDown();
     }
     template <typename Dialog>
