@@ -3,7 +3,9 @@
 #include "pdf/pdf_document.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QPdfDocument>
+#include <QPointer>
 
 #include <deque>
 #include <exception>
@@ -19,6 +21,30 @@ std::mutex& observerMutex() {
 std::function<void(const PdfRenderRequest&)>& observer() {
     static std::function<void(const PdfRenderRequest&)> fn;
     return fn;
+}
+
+// Render threads are not waited for when their view goes, but one must not outlive the
+// application: its engine would be torn down while the process runs its exit destructors.
+std::vector<QPointer<QThread>>& renderThreads() {
+    static std::vector<QPointer<QThread>> threads;
+    return threads;
+}
+
+void endRenderThreads() {
+    for (const QPointer<QThread>& thread : renderThreads()) {
+        if (!thread)
+            continue;
+        thread->quit();
+        thread->wait();
+    }
+    renderThreads().clear();
+}
+
+void trackRenderThread(QThread* thread) {
+    static const bool routine = (qAddPostRoutine(endRenderThreads), true);
+    Q_UNUSED(routine);
+    std::erase_if(renderThreads(), [](const QPointer<QThread>& t) { return t.isNull(); });
+    renderThreads().emplace_back(thread);
 }
 
 QPdfDocumentRenderOptions::Rotation toRotation(int degrees) {
@@ -153,6 +179,7 @@ PdfPageRenderer::PdfPageRenderer(QObject* parent) : QObject(parent), link_(std::
     QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
     engine_ = new PdfRenderEngine(link_);
     engine_->moveToThread(thread_);
+    trackRenderThread(thread_);
     thread_->start();
 }
 
