@@ -1,5 +1,8 @@
 #include "widgets/my_shadow.h"
 
+#include "theme/app_theme.h"
+#include "theme/brand_color.h"
+
 #include <QCache>
 #include <QImage>
 #include <QPainter>
@@ -120,6 +123,11 @@ MyShadow::MyShadow(double e, MyShadowPosition p)
             offset = {e, e};
             break;
     }
+}
+
+QColor MyShadow::paintColor() const {
+    const QRgb base = color ? color->rgba() : AppTheme::theme().shadowColor;
+    return argb(colorAlpha(base, alpha));
 }
 
 QString MyShadow::toString() const {

@@ -36,6 +36,8 @@ struct MyShadow {
     std::optional<QColor> color;  // none: the theme's shadow colour
     bool darkShadow = false;
 
+    // The colour painted: color, else the theme's shadow colour, at the shadow's alpha.
+    QColor paintColor() const;
     QString toString() const;
 };
 

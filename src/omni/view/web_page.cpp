@@ -129,4 +129,8 @@ void WebPage::place() {
 void WebPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), argb(BrandColor::instance().backdrop));
+    // The header's shadow lies on the page surface, under every later layer: it shows only
+    // where the body and the right pane leave the surface bare.
+    const MyShadow& shadow = header_->shadow();
+    ShadowPainter::paint(p, header_->geometry(), 0, false, shadow, shadow.paintColor());
 }
