@@ -1,6 +1,7 @@
 #include "widgets/custom_tooltip.h"
 
 #include "core/locale_service.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "widgets/my_shadow.h"
 #include "widgets/my_text.h"
@@ -44,14 +45,16 @@ CustomTooltip::CustomTooltip(QWidget* target, Look look, QRgb color, std::option
         rich_->setAlignment(Qt::AlignCenter);
         rich_->setWordWrap(true);
         rich_->setFixedWidth(width_);
+        // On the light backdrop in both themes: the light theme's ink.
+        QPalette ink = rich_->palette();
+        ink.setColor(QPalette::WindowText, argb(AppTheme::lightTheme().colorScheme.onBackground));
+        rich_->setPalette(ink);
     } else {
         MyText::Options o;
-        o.type = look_ == Look::grey ? MyTextType::labelMedium : MyTextType::bodyMedium;
+        o.type = MyTextType::labelMedium;
         o.color = BrandColor::instance().surface;
-        if (look_ == Look::gradient) {
-            o.fontWeight = 600;
-            o.letterSpacing = 0.2;
-        }
+        if (look_ == Look::gradient)
+            o.style = MyTextStyle::fontStyle(BrandColor::instance().surface, 14, 600, 0.2);
         o.maxLines = kMaxLines;
         text_ = new MyText(QString(), o, this);
     }

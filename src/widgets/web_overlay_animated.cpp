@@ -26,10 +26,7 @@ WebOverlayAnimated::WebOverlayAnimated(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     MyText::Options o;
-    o.color = 0xFFFFFFFF;
-    o.fontWeight = 600;
-    o.letterSpacing = 0.2;
-    o.fontSize = 14;
+    o.style = MyTextStyle::fontStyle(BrandColor::instance().surface, 14, 600, 0.2);
     o.maxLines = 2;
     // Measures and breaks the text; the pill paints it, so that it fades with the pill.
     text_ = new MyText(LocaleService::instance().translate(QStringLiteral("body.swipe.hint")), o, this);

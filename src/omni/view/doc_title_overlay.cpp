@@ -23,9 +23,9 @@ constexpr double kChipPadX = 8;
 constexpr double kChipPadY = 3;
 constexpr int kShadowRoom = 18;  // below the pill: 4 down, blur 14
 
-TextStyle nameStyle() { return MyTextStyle::getStyle(BrandColor::instance().surface, 14, 600, 0.2); }
+TextStyle nameStyle() { return MyTextStyle::fontStyle(BrandColor::instance().surface, 14, 600, 0.2); }
 
-TextStyle chipStyle() { return MyTextStyle::getStyle(BrandColor::instance().surface, 12, 700, 0.4); }
+TextStyle chipStyle() { return MyTextStyle::fontStyle(BrandColor::instance().surface, 12, 700, 0.4); }
 
 QFont chipFont() { return chipStyle().font(); }
 
