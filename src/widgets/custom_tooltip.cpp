@@ -20,8 +20,7 @@ constexpr int kRadius = 4;
 // Below the target's centre, as tooltips stand; the window edge keeps 10 pixels.
 constexpr int kVerticalOffset = 24;
 constexpr int kEdge = 10;
-// Room for the gradient tooltip's shadow: 4 down, blur 14.
-constexpr int kShadowRoom = 18;
+constexpr int kShadowRoom = ShadowPainter::kFloatingRoom;
 
 const QMargins kDefaultMargin{15, 15, 0, 0};
 
@@ -170,24 +169,12 @@ void CustomTooltip::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const int room = look_ == Look::gradient ? kShadowRoom : 0;
     const QRectF box(0, 0, width() - room, height() - room);
-    painter.setPen(Qt::NoPen);
-    switch (look_) {
-        case Look::gradient: {
-            ShadowPainter::paint(painter, box, kRadius, false, QPointF(0, 4), 0, 14,
-                                 argb(colorOpacity(0xFF000000, 0.18)));
-            QLinearGradient fill(box.topLeft(), box.bottomRight());
-            fill.setColorAt(0, argb(colorOpacity(color_, 0.6)));
-            fill.setColorAt(1, argb(colorOpacity(color_, 0.4)));
-            painter.setBrush(fill);
-            break;
-        }
-        case Look::grey:
-            painter.setBrush(argb(BrandColor::instance().neutral));
-            break;
-        case Look::light:
-            painter.setBrush(argb(BrandColor::instance().backdrop));
-            break;
+    if (look_ == Look::gradient) {
+        ShadowPainter::paintFloating(painter, box, kRadius, color_, 0.6, 0.4);
+        return;
     }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(argb(look_ == Look::grey ? BrandColor::instance().neutral : BrandColor::instance().backdrop));
     painter.drawRoundedRect(box, kRadius, kRadius);
 }
 
