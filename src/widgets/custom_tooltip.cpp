@@ -23,6 +23,7 @@ constexpr int kEdge = 10;
 constexpr int kShadowRoom = ShadowPainter::kFloatingRoom;
 
 const QMargins kDefaultMargin{15, 15, 0, 0};
+constexpr const char* kProperty = "quillora.tooltip";
 
 }  // namespace
 
@@ -58,7 +59,12 @@ CustomTooltip::CustomTooltip(QWidget* target, Look look, QRgb color, std::option
         text_ = new MyText(QString(), o, this);
     }
     target->installEventFilter(this);
+    target->setProperty(kProperty, QVariant::fromValue(static_cast<QObject*>(this)));
     connect(target, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+CustomTooltip* CustomTooltip::of(const QWidget* target) {
+    return qobject_cast<CustomTooltip*>(target->property(kProperty).value<QObject*>());
 }
 
 CustomTooltip::~CustomTooltip() {
@@ -73,9 +79,28 @@ void CustomTooltip::setKey(const QString& key, std::optional<QStringList> params
         refreshText();
 }
 
+void CustomTooltip::setFixedText(const QString& text) {
+    fixedText_ = text;
+    if (isVisible())
+        refreshText();
+}
+
+void CustomTooltip::setRichText(const QString& richText) {
+    richText_ = richText;
+    if (isVisible())
+        refreshText();
+}
+
+void CustomTooltip::setColor(QRgb color) {
+    color_ = color;
+    update();
+}
+
 QString CustomTooltip::text() const {
     if (rich_)
         return richText_;
+    if (!fixedText_.isEmpty())
+        return fixedText_;
     LocaleService& locale = LocaleService::instance();
     return params_ ? locale.translateParams(key_, *params_) : locale.translate(key_);
 }
@@ -194,6 +219,6 @@ CustomTooltip* customTooltip(QWidget* child, const QString& key, std::optional<Q
 
 CustomTooltip* customTooltipPlus(QWidget* child, const QString& richText, std::optional<QMargins> margin) {
     auto* tip = new CustomTooltip(child, CustomTooltip::Look::light, 0, margin, kPlusWidth);
-    tip->richText_ = richText;
+    tip->setRichText(richText);
     return tip;
 }

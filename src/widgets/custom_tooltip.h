@@ -31,10 +31,20 @@ public:
 
     ~CustomTooltip() override;
 
+    // The tooltip made for target, or nullptr.
+    static CustomTooltip* of(const QWidget* target);
+
     QWidget* target() const { return target_; }
     // The text as it shows now (translated), or the rich text of a light tooltip.
     QString text() const;
     void setKey(const QString& key, std::optional<QStringList> params = std::nullopt);
+    // A text shown as it stands, whatever the language (the few fixed texts); an empty one
+    // goes back to the key.
+    void setFixedText(const QString& text);
+    // The rich text of a light tooltip.
+    void setRichText(const QString& richText);
+    // The colour of a gradient tooltip.
+    void setColor(QRgb color);
     // The lines of the text as laid out in the tooltip.
     QStringList lines();
     QMargins margin() const { return margin_; }
@@ -65,6 +75,7 @@ private:
     int width_;
     QString key_;
     std::optional<QStringList> params_;
+    QString fixedText_;
     QString richText_;
     MyText* text_ = nullptr;
     QLabel* rich_ = nullptr;

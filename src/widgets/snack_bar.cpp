@@ -68,10 +68,14 @@ SnackBar::SnackBar(QWidget* window, const QString& text, const Options& options)
     o.textAlign = Qt::AlignCenter;
     text_ = new MyText(text, o, this);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 14, 12, 14);
     layout->setSpacing(8);
     layout->addWidget(text_, 1);
-    layout->addWidget(new CloseIcon([this] { dismiss(); }, this), 0, Qt::AlignVCenter);
+    if (options.closeIcon) {
+        layout->setContentsMargins(16, 14, 12, 14);
+        layout->addWidget(new CloseIcon([this] { dismiss(); }, this), 0, Qt::AlignVCenter);
+    } else {
+        layout->setContentsMargins(16, 14, 16, 14);
+    }
     window->installEventFilter(this);
     place();
     QPointer<SnackBar> self(this);

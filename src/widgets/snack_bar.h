@@ -11,7 +11,7 @@
 class MyText;
 
 // A floating message near the bottom of the window, above every page: a coloured bar with a
-// centred white text and a close icon. One bar per window: a new one removes the one shown.
+// centred white text and, unless told otherwise, a close icon. One bar per window: a new one removes the one shown.
 // It goes by itself after its time, counted by the Scheduler so tests run it virtually.
 class SnackBar : public QWidget {
     Q_OBJECT
@@ -21,6 +21,7 @@ public:
         qint64 durationMs = 3000;
         // None: the brand's danger red of the error messages.
         std::optional<QRgb> background;
+        bool closeIcon = true;
     };
 
     // Shows text over the window that holds anchor. The text is plain, never markup.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <typeinfo>
 
 ConfirmLook confirmLook(const SigningState& state, const SignerSession& session, bool oauth2) {
     const CompletingState c = session.completing;
@@ -39,11 +38,6 @@ ConfirmLook confirmLook(const SigningState& state, const SignerSession& session,
     look.otpError = failed;
     look.confirmable = authentication || failed || c == CompletingState::show;
     return look;
-}
-
-bool confirmRebuilds(const SigningState* previous, const SigningState& next) {
-    return !previous || previous->millis != next.millis || typeid(*previous) != typeid(next) ||
-           previous->completing != next.completing;
 }
 
 std::vector<RichPiece> confirmResult(CompletingState completing, int activeDocuments, int documentsSigning,

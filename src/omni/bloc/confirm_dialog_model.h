@@ -29,9 +29,6 @@ struct ConfirmLook {
 // oauth2: the OAuth2 dialog, whose veil also waits for the run's outcome.
 ConfirmLook confirmLook(const SigningState& state, const SignerSession& session, bool oauth2);
 
-// The dialog rebuilds when the state is new, of another class, or carries another completing.
-bool confirmRebuilds(const SigningState* previous, const SigningState& next);
-
 // The centred result text: the documents to sign, or the outcome. activeDocuments counts the
 // placeholder; documentsSigning the documents with fields to sign.
 std::vector<RichPiece> confirmResult(CompletingState completing, int activeDocuments, int documentsSigning,

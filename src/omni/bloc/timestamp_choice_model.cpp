@@ -114,22 +114,20 @@ std::vector<TimestampKindBlock> TimestampChoiceModel::blocks() {
                          std::array<const char*, 5> keys) {
         if (fields <= 0)
             return;
-        TimestampKindBlock b;
-        b.kind = kind;
-        b.fields = fields;
-        b.tspOn = tspOn;
-        b.mixed = mixed;
-        b.choice = choice;
-        b.lockRed = red;
-        b.tooltip = tooltip(kind, count);
-        b.numberKey1 = QString::fromLatin1(keys[0]);
-        b.numberKey2 = QString::fromLatin1(keys[1]);
-        b.changeKey = QString::fromLatin1(keys[2]);
-        b.noneKey = QString::fromLatin1(keys[3]);
-        // Both kinds label "all" alike.
-        b.allKey = QString::fromLatin1(l10nKey("form.complete.pades.sign.all"));
-        b.numKey = QString::fromLatin1(keys[4]);
-        out.push_back(std::move(b));
+        out.push_back({.kind = kind,
+                       .fields = fields,
+                       .tspOn = tspOn,
+                       .mixed = mixed,
+                       .choice = choice,
+                       .lockRed = red,
+                       .tooltip = tooltip(kind, count),
+                       .numberKey1 = QString::fromLatin1(keys[0]),
+                       .numberKey2 = QString::fromLatin1(keys[1]),
+                       .changeKey = QString::fromLatin1(keys[2]),
+                       .noneKey = QString::fromLatin1(keys[3]),
+                       // Both kinds label "all" alike.
+                       .allKey = QString::fromLatin1(l10nKey("form.complete.pades.sign.all")),
+                       .numKey = QString::fromLatin1(keys[4])});
     };
     add(MySignType::pades, fields().numSigningFieldsPades(), fields().numSigningTimestampPades(),
         fields().padesTspMixed, params().padesTimestamp, padesCount_,

@@ -105,20 +105,6 @@ TEST(ConfirmDialogModel, LookAlongTheRoad) {
     }
 }
 
-TEST(ConfirmDialogModel, RebuildsOnTimeClassOrCompleting) {
-    const SigningState a = stateOf<ProcessingState>();
-    EXPECT_TRUE(confirmRebuilds(nullptr, a));
-    EXPECT_FALSE(confirmRebuilds(&a, a));
-    SigningState sameTime = a;
-    sameTime.completing = CompletingState::success;
-    EXPECT_TRUE(confirmRebuilds(&a, sameTime));
-    FailedState other;
-    other.millis = a.millis;
-    other.completing = a.completing;
-    EXPECT_TRUE(confirmRebuilds(&a, other));
-    EXPECT_TRUE(confirmRebuilds(&a, stateOf<ProcessingState>()));
-}
-
 TEST(ConfirmDialogModel, ProgressIsClampedAndNaNShowsNoBar) {
     struct Case {
         double percent;

@@ -4,6 +4,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "theme/text_style.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_text.h"
@@ -97,10 +98,12 @@ OtpField::OtpField(QWidget* parent) : QWidget(parent) {
     eyeOptions.onPressed = [this] { setRevealed(!revealed_); };
     eye_ = new MyButton(eyeIcon_, eyeOptions, this);
     eye_->setObjectName(QStringLiteral("eye"));
+    customTooltipNew(eye_, QString(), c.accent);
 
     icon_ = new QLabel(this);
     icon_->setObjectName(QStringLiteral("deviceIcon"));
     icon_->setAlignment(Qt::AlignCenter);
+    customTooltipNew(icon_, QString(), c.accent);
     setDevice(QString(), QString());
 }
 
@@ -117,7 +120,7 @@ void OtpField::setDevice(const QString& device, const QString& otpLabel) {
     eye_->setVisible(kind_.masked);
     setRevealed(revealed_);
     icon_->setPixmap(AbstractImage::picture(devicePicture(kind_.icon), kIconWidth, devicePixelRatioF()));
-    icon_->setToolTip(LocaleService::instance().translate(kind_.tooltipKey));
+    CustomTooltip::of(icon_)->setKey(kind_.tooltipKey);
     resizeEvent(nullptr);
 }
 
@@ -130,7 +133,7 @@ void OtpField::setRevealed(bool revealed) {
     revealed_ = revealed;
     edit_->setEchoMode(kind_.masked && !revealed_ ? QLineEdit::Password : QLineEdit::Normal);
     eyeIcon_->setGlyph(IconGlyph{IconFont::material, revealed_ ? "visibility_off" : "visibility"});
-    eye_->setToolTip(revealed_ ? QStringLiteral("Nascondi") : QStringLiteral("Mostra"));
+    CustomTooltip::of(eye_)->setFixedText(revealed_ ? QStringLiteral("Nascondi") : QStringLiteral("Mostra"));
 }
 
 void OtpField::clear() {

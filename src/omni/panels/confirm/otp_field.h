@@ -30,7 +30,6 @@ public:
     void clear();
 
     QString text() const;
-    bool revealed() const { return revealed_; }
     bool error() const { return error_; }
     const OtpDeviceKind& kind() const { return kind_; }
     QLineEdit* edit() const { return edit_; }

@@ -2,18 +2,29 @@
 
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "widgets/custom_tooltip.h"
+#include "widgets/my_flex.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_text.h"
 
 #include <QButtonGroup>
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 
 namespace {
 
-constexpr int kSectionHeight = 60;
 constexpr std::array<ConfirmTimestamp, 3> kValues{ConfirmTimestamp::none, ConfirmTimestamp::all,
                                                   ConfirmTimestamp::choose};
+constexpr int kChoiceHeight = 22;
+constexpr int kChoiceGap = 10;
+constexpr int kChoiceRunGap = 4;
+constexpr int kDividerHeight = 10;
+
+// A span of n columns at every window size.
+QString columns(int n) { return QStringLiteral("xs-%1").arg(n); }
 
 QString richLine(const TimestampKindBlock& b) {
     const QString blue = argb(BrandColor::instance().primary).name();
@@ -28,8 +39,76 @@ QString tooltipHtml(const std::vector<RichPiece>& pieces) {
         const QString text = p.text().toHtmlEscaped();
         html += p.emphasis == Emphasis::none ? text : QStringLiteral("<b>") + text + QStringLiteral("</b>");
     }
-    return QStringLiteral("<div style=\"text-align:center\">") + html + QStringLiteral("</div>");
+    return html;
 }
+
+// A horizontal divider with its line in the middle.
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget* parent = nullptr) : QWidget(parent) {
+        setObjectName(QStringLiteral("divider"));
+        setFixedHeight(kDividerHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(0, height() / 2, width(), 1, argb(BrandColor::instance().divider));
+    }
+};
+
+// The choices of one kind in a row that wraps: 10 apart, 4 between rows.
+class ChoicesWrap final : public QWidget {
+public:
+    ChoicesWrap(const std::array<QRadioButton*, 3>& radios, const std::array<MyText*, 3>& labels)
+        : radios_(radios), labels_(labels) {
+        for (std::size_t k = 0; k < radios_.size(); ++k) {
+            radios_[k]->setParent(this);
+            labels_[k]->setParent(this);
+        }
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(width, false); }
+    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
+    // A label's new text, or a choice shown or hidden.
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest)
+            arrange(width(), true);
+        return QWidget::event(e);
+    }
+
+private:
+    // The height the choices take at width; with apply, also places them.
+    int arrange(int width, bool apply) const {
+        int x = 0;
+        int y = 0;
+        for (std::size_t k = 0; k < radios_.size(); ++k) {
+            if (radios_[k]->isHidden())
+                continue;
+            const int radioWidth = radios_[k]->sizeHint().width();
+            const int labelWidth = labels_[k]->sizeHint().width();
+            const int itemWidth = radioWidth + 4 + labelWidth;
+            if (x > 0 && x + itemWidth > width) {
+                x = 0;
+                y += kChoiceHeight + kChoiceRunGap;
+            }
+            if (apply) {
+                radios_[k]->setGeometry(x, y, radioWidth, kChoiceHeight);
+                labels_[k]->setGeometry(x + radioWidth + 4, y + 1, labelWidth, kChoiceHeight - 2);
+            }
+            x += itemWidth + kChoiceGap;
+        }
+        return y + kChoiceHeight;
+    }
+
+    std::array<QRadioButton*, 3> radios_;
+    std::array<MyText*, 3> labels_;
+};
 
 }  // namespace
 
@@ -38,24 +117,26 @@ TimestampChoicesView::TimestampChoicesView(QWidget* parent) : QWidget(parent) {
     for (std::size_t i = 0; i < sections_.size(); ++i) {
         Section& s = sections_[i];
         s.kind = i == 0 ? MySignType::pades : MySignType::cades;
-        s.box = new QWidget(this);
-        s.count = new QLabel(s.box);
+        // The count with the lock icon after it, as one line.
+        auto* head = new QWidget;
+        auto* headRow = new QHBoxLayout(head);
+        headRow->setContentsMargins(0, 0, 0, 0);
+        headRow->setSpacing(0);
+        s.count = new QLabel(head);
         s.count->setTextFormat(Qt::RichText);
         s.count->setFont(MyTextStyle::font(MyTextType::bodyMedium));
-        s.lock = new MyIcon(BrandImage::instance().lockClock, 24, c.accent, s.box);
+        headRow->addWidget(s.count);
+        s.lock = new MyIcon(BrandImage::instance().lockClock, 24, c.accent, head);
+        customTooltipPlus(s.lock, QString());
+        headRow->addWidget(s.lock);
+        headRow->addStretch(1);
         MyText::Options changeStyle;
         changeStyle.type = MyTextType::bodyMedium;
         changeStyle.maxLines = 1;
-        s.change = new MyText(QString(), changeStyle, s.box);
-        auto* line = new QWidget(s.box);
-        line->setObjectName(QStringLiteral("divider"));
-        line->setAutoFillBackground(true);
-        QPalette linePalette = line->palette();
-        linePalette.setColor(QPalette::Window, argb(c.divider));
-        line->setPalette(linePalette);
-        s.group = new QButtonGroup(s.box);
+        s.change = new MyText(QString(), changeStyle);
+        s.group = new QButtonGroup(this);
         for (std::size_t k = 0; k < kValues.size(); ++k) {
-            auto* radio = new QRadioButton(s.box);
+            auto* radio = new QRadioButton;
             QPalette radioPalette = radio->palette();
             radioPalette.setColor(QPalette::Highlight, argb(c.accent));
             radioPalette.setColor(QPalette::Base, argb(c.surface));
@@ -66,9 +147,17 @@ TimestampChoicesView::TimestampChoicesView(QWidget* parent) : QWidget(parent) {
             labelStyle.type = MyTextType::bodyMedium;
             labelStyle.maxLines = 1;
             // The label does not react: only the radio button does.
-            s.labels[k] = new MyText(QString(), labelStyle, s.box);
+            s.labels[k] = new MyText(QString(), labelStyle);
             s.labels[k]->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
+        MyFlexOptions grid;
+        grid.runSpacing = 0;
+        s.box = new MyFlex({{head, columns(6)},
+                            {s.change, columns(6)},
+                            {new Divider, columns(12)},
+                            {new QWidget, columns(1)},
+                            {new ChoicesWrap(s.radios, s.labels), columns(11)}},
+                           grid, this);
         const MySignType kind = s.kind;
         connect(s.group, &QButtonGroup::idClicked, this, [this, kind](int id) {
             if (onChoice)
@@ -81,12 +170,12 @@ void TimestampChoicesView::refresh(const std::vector<TimestampKindBlock>& blocks
     const BrandColor& c = BrandColor::instance();
     for (Section& s : sections_)
         s.box->hide();
-    int i = 0;
+    int shown = 0;
     for (const TimestampKindBlock& b : blocks) {
         Section& s = sections_[static_cast<std::size_t>(b.kind == MySignType::cades ? 1 : 0)];
         s.count->setText(richLine(b));
         s.lock->setColor(b.lockRed ? c.caution : c.accent);
-        s.lock->setToolTip(tooltipHtml(b.tooltip));
+        CustomTooltip::of(s.lock)->setRichText(tooltipHtml(b.tooltip));
         s.change->setText(RichPiece{b.changeKey, {}, Emphasis::none}.text());
         s.labels[0]->setText(RichPiece{b.noneKey, {}, Emphasis::none}.text());
         s.labels[1]->setText(QString::number(b.fields) + QLatin1Char(' ') +
@@ -95,57 +184,24 @@ void TimestampChoicesView::refresh(const std::vector<TimestampKindBlock>& blocks
                              RichPiece{b.numKey, {}, Emphasis::none}.text());
         s.radios[2]->setVisible(b.mixed);
         s.labels[2]->setVisible(b.mixed);
+        // An empty choice checks no radio button.
+        s.group->setExclusive(false);
         for (std::size_t k = 0; k < kValues.size(); ++k) {
             const QSignalBlocker quiet(s.radios[k]);
             s.radios[k]->setChecked(kValues[k] == b.choice);
         }
-        if (b.choice == ConfirmTimestamp::empty) {
-            s.group->setExclusive(false);
-            for (auto* r : s.radios)
-                r->setChecked(false);
-            s.group->setExclusive(true);
-        }
-        s.box->setProperty("top", i * kSectionHeight);
+        s.group->setExclusive(true);
+        s.box->setProperty("top", shown * kSectionHeight);
         s.box->show();
-        ++i;
+        ++shown;
     }
-    setFixedHeight(i * kSectionHeight);
-    resizeEvent(nullptr);
+    setFixedHeight(shown * kSectionHeight);
+    place();
 }
 
-void TimestampChoicesView::layoutSection(Section& s, int top) {
-    const int w = width();
-    const double column = w / 12.0;
-    s.box->setGeometry(0, top, w, kSectionHeight);
-    const int half = static_cast<int>(column * 6);
-    const QSize countSize = s.count->sizeHint();
-    s.count->setGeometry(0, 2, std::min(countSize.width(), half - 28), 24);
-    s.lock->setGeometry(s.count->geometry().right() + 1, 2, 24, 24);
-    s.change->setGeometry(half, 5, w - half, 20);
-    s.box->findChild<QWidget*>(QStringLiteral("divider"))->setGeometry(0, 29, w, 1);
-    // One empty column, then the choices in a wrapping row: 10 apart, 4 between rows.
-    const int left = static_cast<int>(column);
-    int x = left;
-    int y = 33;
-    for (std::size_t k = 0; k < s.radios.size(); ++k) {
-        if (!s.radios[k]->isVisibleTo(s.box))
-            continue;
-        const QSize r = s.radios[k]->sizeHint();
-        const int labelWidth = s.labels[k]->sizeHint().width();
-        const int itemWidth = r.width() + 4 + labelWidth;
-        if (x > left && x + itemWidth > w) {
-            x = left;
-            y += 22 + 4;
-        }
-        s.radios[k]->setGeometry(x, y, r.width(), 22);
-        s.labels[k]->setGeometry(x + r.width() + 4, y + 1, labelWidth, 20);
-        x += itemWidth + 10;
-    }
+void TimestampChoicesView::place() {
+    for (Section& s : sections_)
+        s.box->setGeometry(0, s.box->property("top").toInt(), width(), kSectionHeight);
 }
 
-void TimestampChoicesView::resizeEvent(QResizeEvent*) {
-    for (Section& s : sections_) {
-        if (s.box->isVisibleTo(this))
-            layoutSection(s, s.box->property("top").toInt());
-    }
-}
+void TimestampChoicesView::resizeEvent(QResizeEvent*) { place(); }

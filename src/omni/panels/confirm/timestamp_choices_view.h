@@ -7,18 +7,22 @@
 #include <array>
 #include <functional>
 
+class MyFlex;
 class MyIcon;
 class MyText;
 class QButtonGroup;
 class QLabel;
 class QRadioButton;
 
-// The timestamp block of the OTP confirmation: for PAdES, then CAdES, the count of fields with
-// the quota's lock icon, and the choices none, all and (when the fields differ) choose. A thin
+// The timestamp block of the OTP confirmation: for PAdES, then CAdES, a section on the 12-column
+// grid with the count of fields and the quota's lock icon, the heading of the choices, a divider
+// and, after one empty column, the choices none, all and (when the fields differ) choose. A thin
 // view of TimestampChoiceModel's blocks; a choice goes to onChoice.
 class TimestampChoicesView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kSectionHeight = 60;
+
     explicit TimestampChoicesView(QWidget* parent = nullptr);
 
     std::function<void(MySignType, ConfirmTimestamp)> onChoice;
@@ -26,7 +30,7 @@ public:
     void refresh(const std::vector<TimestampKindBlock>& blocks);
 
     struct Section {
-        QWidget* box = nullptr;
+        MyFlex* box = nullptr;
         QLabel* count = nullptr;
         MyIcon* lock = nullptr;
         MyText* change = nullptr;
@@ -41,7 +45,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void layoutSection(Section& s, int top);
+    void place();
 
     std::array<Section, 2> sections_;
 };

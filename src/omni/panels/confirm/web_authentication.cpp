@@ -3,6 +3,8 @@
 #include "omni/bloc/biometric_check.h"
 #include "omni/bloc/omni_bloc.h"
 #include "platform/bloc/bloc.h"
+#include "theme/brand_color.h"
+#include "widgets/snack_bar.h"
 
 WebAuthentication::WebAuthentication(QWidget* page)
     : WebAuthenticationState(true, QStringLiteral("WebAuthentication"), page) {}
@@ -32,7 +34,7 @@ QCoro::Task<> WebAuthentication::confirmAfterCheck() {
     const std::function<bool()> mounted = [&self] { return !self.isNull(); };
     const std::function<void(const QString&)> showError = [&self](const QString& text) {
         if (self)
-            self->showMessageBar(text);
+            self->showBiometricError(text);
     };
     const bool verified =
         co_await authenticateWithBiometrics(bloc()->services().userVerifier(), mounted, showError, logger());
@@ -40,4 +42,13 @@ QCoro::Task<> WebAuthentication::confirmAfterCheck() {
         guard.keep = true;
         guard.dialog->process();
     }
+}
+
+void WebAuthentication::showBiometricError(const QString& text) {
+    SnackBar::Options bar;
+    bar.width = 400;
+    bar.durationMs = 4000;
+    bar.background = BrandColor::instance().danger;
+    bar.closeIcon = false;
+    SnackBar::show(this, text, bar);
 }

@@ -17,4 +17,6 @@ protected:
 
 private:
     QCoro::Task<> confirmAfterCheck();
+    // The failure of a verification: a red bar at the bottom of the window, replacing the one shown.
+    void showBiometricError(const QString& text);
 };

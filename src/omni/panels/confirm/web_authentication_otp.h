@@ -18,7 +18,6 @@ public:
 
     OtpField* otpField() const { return otp_; }
     TimestampChoicesView* timestampChoices() const { return choices_; }
-    TimestampChoiceModel& timestampModel() { return model_; }
 
 protected:
     double prepare(const SigningState& state) override;

@@ -1,15 +1,16 @@
 #include "omni/panels/confirm/web_authentication_state.h"
 
-#include "core/clock.h"
 #include "core/locale_service.h"
 #include "core/models/signer.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/multidoc_service.h"
+#include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_bloc.h"
 #include "platform/bloc/state_follower.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_spacing.h"
@@ -160,7 +161,7 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     headerStyle.maxLines = 1;
     header_ = new MyText(QString(), headerStyle, content_);
     header_->setObjectName(QStringLiteral("header"));
-    header_->setProperty("divider", QVariant::fromValue<QObject*>(divider(content_)));
+    headerLine_ = divider(content_);
 
     result_ = new QLabel(content_);
     result_->setObjectName(QStringLiteral("result"));
@@ -206,6 +207,7 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     confirmOptions.onPressed = [this] { confirm(); };
     confirm_ = new MyButton(buttonLabel(QString()), confirmOptions, buttons_);
     confirm_->setObjectName(QStringLiteral("confirm"));
+    customTooltipNew(confirm_, QString(), c.accent, std::nullopt, 250);
     row->addWidget(confirm_);
     MyButtonOptions closeOptions;
     closeOptions.backgroundColor = c.accent;
@@ -234,39 +236,14 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     waiting_ = new WaitingVeil(content_);
     waiting_->setObjectName(QStringLiteral("waiting"));
 
-    messageBar_ = new QLabel(this);
-    messageBar_->setObjectName(QStringLiteral("messageBar"));
-    messageBar_->setTextFormat(Qt::PlainText);
-    messageBar_->setAlignment(Qt::AlignCenter);
-    messageBar_->setWordWrap(true);
-    messageBar_->setAutoFillBackground(true);
-    messageBar_->setMargin(14);
-    QPalette bar = messageBar_->palette();
-    bar.setColor(QPalette::Window, argb(c.danger));
-    bar.setColor(QPalette::WindowText, argb(c.surface));
-    messageBar_->setPalette(bar);
-    messageBar_->hide();
-
     if (bloc_)
-        follower_ = new StateFollower(bloc_, this, [this] { rebuild(); });
+        new StateFollower(bloc_, this, [this] { onState(); });
     logger_.finest(oauth2 ? QStringLiteral("WEB.AUTH.init: ") : QStringLiteral("WEB.AUTH.OTP.init: "));
 }
 
-WebAuthenticationState::~WebAuthenticationState() {
-    if (messageTimer_)
-        Scheduler::instance().cancel(messageTimer_);
-}
-
-QWidget* WebAuthenticationState::card() const { return cardFrame_; }
-
-QString WebAuthenticationState::messageBarText() const {
-    return messageBar_->isVisible() ? messageBar_->text() : QString();
-}
-
-void WebAuthenticationState::setFrame(const QRectF& frame) {
-    frame_ = frame;
-    if (bloc_)
-        rebuild();
+QRectF WebAuthenticationState::frame() {
+    const LayoutPage& p = LayoutPage::instance();
+    return {p.dialogLeft, p.dialogTop, p.dialogWidth, p.dialogHeight};
 }
 
 bool WebAuthenticationState::acceptsConfirm() const { return look_.confirmable && !look_.waiting && !latched_; }
@@ -277,7 +254,14 @@ void WebAuthenticationState::process() {
         bloc_->add(std::make_shared<const ProcessEvent>());
 }
 
-void WebAuthenticationState::rebuild() {
+void WebAuthenticationState::onState() {
+    const OmniStateType kind = bloc_->state()->stateType;
+    if (kind == OmniStateType::authentication || kind == OmniStateType::failed)
+        latched_ = false;
+    refresh();
+}
+
+void WebAuthenticationState::refresh() {
     if (!bloc_)
         return;
     const SigningStatePtr state = bloc_->state();
@@ -305,11 +289,6 @@ void WebAuthenticationState::rebuild() {
             Qt::QueuedConnection);
     }
     lastCompleting_ = c;
-    if (state->millis != lastMillis_) {
-        lastMillis_ = state->millis;
-        if (state->stateType == OmniStateType::authentication || state->stateType == OmniStateType::failed)
-            latched_ = false;
-    }
     if (c == CompletingState::hidden) {
         hide();
         return;
@@ -321,7 +300,7 @@ void WebAuthenticationState::rebuild() {
     const DocumentsStack& docs = DocumentsStack::instance();
     result_->setText(richText(
         confirmResult(c, docs.numActiveDoc(), FieldsService::instance().numDocSigning(), session.errorCode), 18));
-    refreshFooter(*state);
+    refreshFooter();
     refreshButtons(blockReason());
     waiting_->setVisible(look_.waiting);
     refreshBody(*state, height_);
@@ -341,16 +320,19 @@ void WebAuthenticationState::refreshButtons(std::optional<QString> reason) {
     cancel_->setVisible(row);
     confirm_->setVisible(row);
     close_->setVisible(look_.buttons == ConfirmButtons::closeOnly);
-    static_cast<MyText*>(cancel_->findChild<MyText*>())
-        ->setText(LocaleService::instance().translate(QStringLiteral("menu.dash.complete.cancel.label")));
+    cancel_->findChild<MyText*>()->setText(
+        LocaleService::instance().translate(QStringLiteral("menu.dash.complete.cancel.label")));
     confirm_->findChild<MyText*>()->setText(
         LocaleService::instance().translate(QStringLiteral("menu.dash.complete.label")));
-    confirm_->setBackgroundColor(reason ? c.neutral : c.accent);
-    confirm_->setToolTip(LocaleService::instance().translate(
-        reason ? QStringLiteral("form.complete.submit.not.tsp") : QStringLiteral("form.complete.submit.submitable")));
+    const QRgb color = reason ? c.neutral : c.accent;
+    confirm_->setBackgroundColor(color);
+    CustomTooltip* tooltip = CustomTooltip::of(confirm_);
+    tooltip->setColor(color);
+    tooltip->setKey(reason ? QStringLiteral("form.complete.submit.not.tsp")
+                           : QStringLiteral("form.complete.submit.submitable"));
 }
 
-void WebAuthenticationState::refreshFooter(const SigningState& state) {
+void WebAuthenticationState::refreshFooter() {
     const SignerSession& session = Signer::instance().session;
     footer_->setVisible(look_.footer != ConfirmFooter::none);
     footerError_->setVisible(look_.footer == ConfirmFooter::error);
@@ -359,25 +341,26 @@ void WebAuthenticationState::refreshFooter(const SigningState& state) {
     progress_->set(look_.footer == ConfirmFooter::progress
                        ? confirmProgress(MultidocService::instance().signProgress.percent)
                        : ConfirmProgress{});
-    Q_UNUSED(state);
 }
 
 void WebAuthenticationState::place() {
+    placing_ = true;
     setGeometry(parentWidget() ? parentWidget()->rect() : rect());
-    const int cardWidth = static_cast<int>(frame_.width() - 10);
+    placing_ = false;
+    const QRectF frame = this->frame();
+    const int cardWidth = static_cast<int>(frame.width() - 10);
     const int full = static_cast<int>(height_);
-    const int top = static_cast<int>(frame_.top());
+    const int top = static_cast<int>(frame.top());
     // On a short window the card stays inside it and its content scrolls.
     const int shown = std::max(60, std::min(full, height() - top - 10));
-    cardFrame_->setGeometry(static_cast<int>(frame_.left()), top, cardWidth, shown);
+    cardFrame_->setGeometry(static_cast<int>(frame.left()), top, cardWidth, shown);
     scroll_->setGeometry(cardFrame_->rect().adjusted(2, 2, -2, -2));
     const int w = cardWidth - 4 - (full > shown ? scroll_->verticalScrollBar()->sizeHint().width() : 0);
     const int h = std::max(full - 4, 0);
     content_->setFixedSize(w, h);
 
-    auto* headerLine = qobject_cast<QWidget*>(header_->property("divider").value<QObject*>());
     header_->setGeometry(12, 10, w - 24, 26);
-    headerLine->setGeometry(0, 43, w, 1);
+    headerLine_->setGeometry(0, 43, w, 1);
     result_->setGeometry(12, 60 - 2, w - 24, 56);
     const QSize buttonsSize(std::max(0, w - 30 - 12), 36);
     buttons_->setGeometry(12, h - 40 - buttonsSize.height() + 2, buttonsSize.width(), buttonsSize.height());
@@ -385,31 +368,12 @@ void WebAuthenticationState::place() {
     footer_->setGeometry(12, h - footerHeight, w - 24, footerHeight);
     waiting_->setGeometry(0, 44 - 2, w, std::max(0, full - 44 - 45));
     waiting_->raise();
-    messageBar_->setFixedWidth(400);
-    messageBar_->adjustSize();
-    messageBar_->move((width() - 400) / 2, height() - messageBar_->height() - 24);
-}
-
-void WebAuthenticationState::showMessageBar(const QString& text) {
-    if (messageTimer_)
-        Scheduler::instance().cancel(messageTimer_);
-    messageBar_->hide();
-    messageBar_->setText(text);
-    place();
-    messageBar_->show();
-    messageBar_->raise();
-    QPointer<WebAuthenticationState> self(this);
-    messageTimer_ = Scheduler::instance().schedule(4000, [self] {
-        if (self) {
-            self->messageTimer_ = 0;
-            self->messageBar_->hide();
-        }
-    });
 }
 
 void WebAuthenticationState::resizeEvent(QResizeEvent*) {
-    if (isVisible())
-        place();
+    // The page's size changed, and the layout's frame with it.
+    if (isVisible() && !placing_)
+        refresh();
 }
 
 void WebAuthenticationState::paintEvent(QPaintEvent*) {

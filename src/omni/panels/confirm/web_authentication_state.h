@@ -15,34 +15,30 @@ class MyButton;
 class MyText;
 class QLabel;
 class QScrollArea;
-class StateFollower;
 
 // What the two signing confirmation dialogs share: a layer over the whole workspace page with a
 // grey veil, the card at the page layout's dialog frame, the header, result and footer sections,
-// the buttons, the waiting veil and the message bar. It follows the page's workspace machine and
+// the buttons and the waiting veil. It follows the page's workspace machine and
 // shows while the session's completing state is not hidden. Confirm is latched from the first
 // accepted confirmation until the next authentication or failed state, so one run is asked for
 // however often it is pressed. WebAuthentication and WebAuthenticationOtp derive from it.
 class WebAuthenticationState : public QWidget {
     Q_OBJECT
 public:
-    ~WebAuthenticationState() override;
+    // Builds again from the machine's latest state and the page layout's dialog frame; the
+    // dialog does so by itself on every new state and when the page resizes it.
+    void refresh();
 
-    // The dialog frame of the page layout: left, top, width (at most 550) and the base height.
-    void setFrame(const QRectF& frame);
-
-    const ConfirmLook& look() const { return look_; }
-    QWidget* card() const;
-    bool confirmLatched() const { return latched_; }
-    // The message bar's text while it shows, else empty.
-    QString messageBarText() const;
+    QWidget* card() const { return cardFrame_; }
 
 protected:
     WebAuthenticationState(bool oauth2, const QString& loggerName, QWidget* page);
 
     OmniBloc* bloc() const { return bloc_; }
     const Logger& logger() const { return logger_; }
-    QRectF frame() const { return frame_; }
+    const ConfirmLook& look() const { return look_; }
+    // The page layout's dialog frame: left, top, width (at most 550) and the base height.
+    static QRectF frame();
     // The card's content, where the sections stand.
     QWidget* content() const { return content_; }
 
@@ -64,34 +60,32 @@ protected:
     void process();
     void latch() { latched_ = true; }
     void unlatch() { latched_ = false; }
-    // A floating red bar at the bottom of the page; a second one replaces the first.
-    void showMessageBar(const QString& text);
 
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void rebuild();
+    // A new workspace state: an authentication or failed state frees Confirm again.
+    void onState();
     void refreshButtons(std::optional<QString> reason);
-    void refreshFooter(const SigningState& state);
+    void refreshFooter();
     void place();
 
     const bool oauth2_;
     Logger logger_;
     QPointer<OmniBloc> bloc_;
-    StateFollower* follower_ = nullptr;
-    QRectF frame_{325, 100, 550, 250};
     double height_ = 300;
     std::optional<CompletingState> lastCompleting_;
-    qint64 lastMillis_ = -1;
     ConfirmLook look_;
     bool latched_ = false;
+    bool placing_ = false;
 
     QWidget* cardFrame_;
     QScrollArea* scroll_;
     QWidget* content_;
     MyText* header_;
+    QWidget* headerLine_;
     QLabel* result_;
     QWidget* buttons_;
     QWidget* reasonBox_;
@@ -103,6 +97,4 @@ private:
     MyText* footerError_;
     class ConfirmProgressBar* progress_;
     QWidget* waiting_;
-    QLabel* messageBar_;
-    quint64 messageTimer_ = 0;
 };

@@ -5,12 +5,15 @@
 
 #include "core/locale_service.h"
 #include "core/models/signer.h"
+#include "omni/bloc/layout_page.h"
 #include "omni/panels/confirm/otp_field.h"
 #include "omni/panels/confirm/timestamp_choices_view.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_text.h"
+#include "widgets/snack_bar.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -32,23 +35,34 @@ protected:
         OmniBlocTest::SetUp();
         LocaleService::instance().changeNow(english() ? LanguageTypes::english : LanguageTypes::italiano);
         page = std::make_unique<QWidget>();
-        page->resize(1200, 800);
         OmniBloc::provide(page.get(), bloc.get());
+        setWindow(1200, 800);
         Signer::instance().perm.tsaMax = QStringLiteral("-1");
         Signer::instance().token.device = QStringLiteral("OTPSMS");
         doc = addRendered(QStringLiteral("contratto.pdf"));
     }
     void TearDown() override {
         page.reset();
+        LayoutPage::resetInstance();
         LocaleService::resetInstance();
         OmniBlocTest::TearDown();
+    }
+    // The page at a window size, with the page layout's frames for it.
+    void setWindow(int width, int height) {
+        page->resize(width, height);
+        LayoutPage::setContext({static_cast<double>(width), static_cast<double>(height)});
+        LayoutPage::resizePage(2);
     }
     template <typename Dialog>
     Dialog* open() {
         auto* dialog = new Dialog(page.get());
-        dialog->setFrame(QRectF(325, 100, 550, 250));
         page->show();
         return dialog;
+    }
+    static QString tooltip(QWidget* target) { return CustomTooltip::of(target)->text(); }
+    QString messageBar() const {
+        const SnackBar* bar = SnackBar::current(page.get());
+        return bar ? bar->text() : QString();
     }
     FieldsService::Handle field(MySignType type, bool tsp = false, const QString& docKey = {}) {
         static int id = 0;
@@ -172,7 +186,7 @@ TEST_P(ConfirmDialogTest, SuccessTextsForTheOneFrame) {
     // The reloaded documents with the run's success: the build before the close it schedules.
     Signer::instance().session.completing = CompletingState::success;
     MultidocService::instance().signProgress.percent = 1.3;
-    dialog->setFrame(QRectF(325, 100, 550, 250));
+    dialog->refresh();
     ASSERT_TRUE(dialog->isVisible());
     EXPECT_EQ(text(dialog, "header"), LocaleService::instance().translate("form.complete.docs.finished.title"));
     EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("result"))
@@ -227,10 +241,10 @@ TEST_P(ConfirmDialogTest, OpeningTwiceGivesAnEmptyMaskedField) {
     OtpField* otp = dialog->otpField();
     QTest::keyClicks(otp->edit(), QStringLiteral("4321"));
     EXPECT_EQ(otp->edit()->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(otp->eye()->toolTip(), QStringLiteral("Mostra"));
+    EXPECT_EQ(tooltip(otp->eye()), QStringLiteral("Mostra"));
     click(otp->eye());
     EXPECT_EQ(otp->edit()->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(otp->eye()->toolTip(), QStringLiteral("Nascondi"));
+    EXPECT_EQ(tooltip(otp->eye()), QStringLiteral("Nascondi"));
     click(button(dialog, "cancel"));
     settle();
     EXPECT_FALSE(dialog->isVisible());
@@ -263,8 +277,8 @@ TEST_P(ConfirmDialogTest, DeviceKindsInTheField) {
         EXPECT_EQ(otp->edit()->echoMode() == QLineEdit::Password, c.masked) << c.device;
         EXPECT_EQ(shown(otp->eye()), c.masked) << c.device;
         EXPECT_EQ(shown(otp->prefix()), c.label) << c.device;
-        EXPECT_EQ(otp->deviceIcon()->toolTip(), LocaleService::instance().translate(otp->kind().tooltipKey));
-        EXPECT_FALSE(otp->deviceIcon()->toolTip().isEmpty());
+        EXPECT_EQ(tooltip(otp->deviceIcon()), LocaleService::instance().translate(otp->kind().tooltipKey));
+        EXPECT_FALSE(tooltip(otp->deviceIcon()).isEmpty());
         EXPECT_FALSE(static_cast<QLabel*>(otp->deviceIcon())->pixmap().isNull()) << c.device;
         click(button(dialog, "cancel"));
         settle();
@@ -295,8 +309,7 @@ TEST_P(ConfirmDialogTest, TimestampBlockAndItsReason) {
     EXPECT_EQ(services->count("prepareAuthentication"), before + 1);
     EXPECT_EQ(MultidocService::instance().submissionParams.padesTimestamp, ConfirmTimestamp::all);
     EXPECT_TRUE(shown(dialog->findChild<MyText*>(QStringLiteral("reason"))));
-    EXPECT_EQ(button(dialog, "confirm")->toolTip(),
-              LocaleService::instance().translate("form.complete.submit.not.tsp"));
+    EXPECT_EQ(tooltip(button(dialog, "confirm")), LocaleService::instance().translate("form.complete.submit.not.tsp"));
     EXPECT_EQ(button(dialog, "confirm")->currentBackground(), std::optional<QRgb>(0xFF9A9696));
     click(button(dialog, "confirm"));
     QTest::keyClick(dialog->otpField()->edit(), Qt::Key_Return);
@@ -306,9 +319,8 @@ TEST_P(ConfirmDialogTest, TimestampBlockAndItsReason) {
 }
 
 TEST_P(ConfirmDialogTest, OnAShortWindowTheCardScrolls) {
-    page->resize(1200, 300);
+    setWindow(1200, 300);
     auto* dialog = open<WebAuthenticationOtp>();
-    dialog->setFrame(QRectF(325, 30, 550, 240));
     field(MySignType::pades);
     field(MySignType::cades);
     complete();
@@ -334,7 +346,7 @@ TEST_P(ConfirmDialogTest, Oauth2ConfirmIsGuardedByTheVerification) {
     click(button(dialog, "confirm"));
     settle();
     EXPECT_EQ(services->count("processing"), 0);
-    EXPECT_EQ(dialog->messageBarText(), LocaleService::instance().translate("btm.web.biometric.failed.desktop"));
+    EXPECT_EQ(messageBar(), LocaleService::instance().translate("btm.web.biometric.failed.desktop"));
     screenshot(QStringLiteral("oauth2-refused"));
 
     // Clicks while the prompt is open ask for one run.
@@ -356,7 +368,7 @@ TEST_P(ConfirmDialogTest, Oauth2WithoutVerificationStartsAtOnce) {
     settle();
     EXPECT_EQ(services->count("processing"), 1);
     EXPECT_TRUE(services->verifier.prompts.empty());
-    EXPECT_TRUE(dialog->messageBarText().isEmpty());
+    EXPECT_TRUE(messageBar().isEmpty());
 }
 
 TEST_P(ConfirmDialogTest, Oauth2PageGoneWhilePromptOpen) {
