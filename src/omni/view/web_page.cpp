@@ -120,8 +120,7 @@ void WebPage::placeConfirmation() {
         confirmation_->raise();
         layers_[authentication] = confirmation_;
     }
-    const LayoutPage& p = LayoutPage::instance();
-    confirmation_->setFrame(QRectF(p.dialogLeft, p.dialogTop, p.dialogWidth, p.dialogHeight));
+    confirmation_->refresh();
 }
 
 void WebPage::place() {
