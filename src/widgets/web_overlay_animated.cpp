@@ -75,7 +75,7 @@ WebOverlayAnimated::~WebOverlayAnimated() {
 }
 
 void WebOverlayAnimated::refresh() {
-    if (!swipeHintPending || busy_ || soon_)
+    if (!swipeHintPending || isBusy() || soon_)
         return;
     soon_ = Scheduler::instance().schedule(0, [this] {
         soon_ = 0;
@@ -89,9 +89,8 @@ void WebOverlayAnimated::showEvent(QShowEvent* event) {
 }
 
 void WebOverlayAnimated::trigger() {
-    if (busy_)
+    if (isBusy())
         return;
-    busy_ = true;
     if (timer_)
         Scheduler::instance().cancel(timer_);
     text_->setText(LocaleService::instance().translate(QStringLiteral("body.swipe.hint")));
@@ -104,7 +103,6 @@ void WebOverlayAnimated::trigger() {
 
 void WebOverlayAnimated::hideHint() {
     fade_.go(false);
-    busy_ = false;
     swipeHintPending = false;
 }
 

@@ -56,7 +56,8 @@ public:
     // The owner calls this on each refresh from a new state; a pending hint starts right after.
     void refresh();
 
-    bool isBusy() const { return busy_; }
+    // From the entrance until the exit starts.
+    bool isBusy() const { return fade_.isIn(); }
     bool isShown() const { return fade_.isIn(); }
     // 0 hidden to 1 fully in, following the ease-out entrance or exit.
     double progress() const { return fade_.progress(); }
@@ -78,7 +79,6 @@ private:
 
     MyText* text_;
     FadeSlide fade_{this};
-    bool busy_ = false;
     Scheduler::TaskId timer_ = 0;
     Scheduler::TaskId soon_ = 0;
 };

@@ -29,12 +29,13 @@ int px(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
-WebBar::WebBar(Border border, Rows rows, QWidget* parent)
-    : QWidget(parent),
-      border_(border),
-      // The left bar's shadow has elevation 0: none shows.
-      shadow_(border == Border::right ? MyShadow(0, MyShadowPosition::centerRight)
-                                      : MyShadow(0.5, MyShadowPosition::bottomRight)) {
+MyShadow WebBar::shadow() const {
+    // The left bar's shadow has elevation 0: none shows.
+    return border_ == Border::right ? MyShadow(0, MyShadowPosition::centerRight)
+                                    : MyShadow(0.5, MyShadowPosition::bottomRight);
+}
+
+WebBar::WebBar(Border border, Rows rows, QWidget* parent) : QWidget(parent), border_(border) {
     if (rows == Rows::none)
         return;
     left_ = new CommandRow(this);

@@ -19,7 +19,7 @@ public:
     WebBar(Border border, Rows rows, QWidget* parent);
 
     // The shadow the bar casts; it falls outside the bar, so the page paints it.
-    const MyShadow& shadow() const { return shadow_; }
+    MyShadow shadow() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -32,7 +32,6 @@ protected:
 
 private:
     Border border_;
-    MyShadow shadow_;
 };
 
 // A compact row of command buttons; refill() keeps the buttons when the same commands come

@@ -15,6 +15,7 @@
 #include "omni/view/web_frame.h"
 #include "omni/view/web_page.h"
 #include "test_output.h"
+#include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "theme_fixture.h"
 #include "virtual_time.h"
@@ -141,6 +142,16 @@ TEST_F(WebPageTest, LayerGeometryAndStackingAt1200x800) {
     EXPECT_FALSE(p.layer(WebPage::footer)->isVisible());
     // The loading view lets the pointer through while nothing loads.
     EXPECT_TRUE(p.layer(WebPage::loading)->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // The header casts its shadow on the page surface, just below its border line; the later
+    // layers lie above it.
+    for (int i = 1; i < WebPage::layerCount; ++i)
+        p.layer(static_cast<WebPage::Layer>(i))->hide();
+    const QImage below = p.grab(QRect(0, 58, 1200, 6)).toImage();
+    const QRgb backdrop = BrandColor::instance().backdrop;
+    EXPECT_EQ(below.pixel(600, 0), BrandColor::instance().neutral);  // the border line
+    EXPECT_LT(qGray(below.pixel(600, 2)), qGray(backdrop));
+    EXPECT_EQ(below.pixel(600, 5), backdrop);
 }
 
 // The body sends OnInitEvent once, after its first layout, whatever follows.
