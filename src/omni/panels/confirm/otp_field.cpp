@@ -1,6 +1,7 @@
 #include "omni/panels/confirm/otp_field.h"
 
 #include "core/locale_service.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "theme/text_style.h"
@@ -80,7 +81,7 @@ OtpField::OtpField(QWidget* parent) : QWidget(parent) {
     edit_->setStyle(stars);
     QPalette editPalette = edit_->palette();
     editPalette.setColor(QPalette::Base, Qt::transparent);
-    editPalette.setColor(QPalette::Text, argb(c.ink));
+    editPalette.setColor(QPalette::Text, argb(AppTheme::theme().colorScheme.onBackground));
     edit_->setPalette(editPalette);
     connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (onChanged)

@@ -1,5 +1,6 @@
 #include "omni/panels/confirm/timestamp_choices_view.h"
 
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
@@ -52,7 +53,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(0, height() / 2, width(), 1, argb(BrandColor::instance().divider));
+        QPainter(this).fillRect(0, height() / 2, width(), 1, argb(AppTheme::theme().dividerColor));
     }
 };
 
@@ -139,7 +140,9 @@ TimestampChoicesView::TimestampChoicesView(QWidget* parent) : QWidget(parent) {
             auto* radio = new QRadioButton;
             QPalette radioPalette = radio->palette();
             radioPalette.setColor(QPalette::Highlight, argb(c.accent));
-            radioPalette.setColor(QPalette::Base, argb(c.surface));
+            radioPalette.setColor(QPalette::Base, argb(AppTheme::theme().cardColor));
+            // The style draws the ring a step darker than the window colour: the theme's outline.
+            radioPalette.setColor(QPalette::Window, argb(AppTheme::theme().colorScheme.outline).lighter(140));
             radio->setPalette(radioPalette);
             s.group->addButton(radio, static_cast<int>(k));
             s.radios[k] = radio;

@@ -8,6 +8,7 @@
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_bloc.h"
 #include "platform/bloc/state_follower.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
@@ -43,7 +44,7 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), argb(colorOpacity(c.accent, 0.25)));
         p.fillRect(QRectF(0, 0, width() * progress_.fraction, height()), argb(c.accent));
-        p.setPen(argb(c.ink));
+        p.setPen(argb(AppTheme::theme().colorScheme.onBackground));
         p.setFont(MyTextStyle::font(MyTextType::labelMedium));
         p.drawText(rect(), Qt::AlignCenter, progress_.label);
     }
@@ -54,7 +55,15 @@ private:
 
 namespace {
 
-// The card: white, a 2-pixel green border, corner radius 10.
+constexpr int kButtonRowHeight = 48;
+
+QRegion rounded(const QRect& rect, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+// The card: the theme's card colour, a 2-pixel green border, corner radius 10.
 class ConfirmCard : public QWidget {
 public:
     using QWidget::QWidget;
@@ -65,15 +74,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const BrandColor& c = BrandColor::instance();
         p.setPen(QPen(argb(c.accent), 2));
-        p.setBrush(argb(c.surface));
+        p.setBrush(argb(AppTheme::theme().cardColor));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
     }
-    void resizeEvent(QResizeEvent*) override {
-        // Contents are clipped to the rounded card.
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        setMask(QRegion(path.toFillPolygon().toPolygon()));
-    }
+    void resizeEvent(QResizeEvent*) override { setMask(rounded(rect(), 10)); }
 };
 
 // White at 90 % over the body; it takes every press and the keyboard focus.
@@ -95,7 +99,7 @@ QWidget* divider(QWidget* parent) {
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette p = line->palette();
-    p.setColor(QPalette::Window, argb(BrandColor::instance().divider));
+    p.setColor(QPalette::Window, argb(AppTheme::theme().dividerColor));
     line->setPalette(p);
     return line;
 }
@@ -145,11 +149,11 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(false);
-    // The card's white inside the scroll area too.
-    QPalette white = scroll_->palette();
-    white.setColor(QPalette::Window, argb(c.surface));
-    white.setColor(QPalette::Base, argb(c.surface));
-    scroll_->setPalette(white);
+    // The card's colour inside the scroll area too.
+    QPalette inside = scroll_->palette();
+    inside.setColor(QPalette::Window, argb(AppTheme::theme().cardColor));
+    inside.setColor(QPalette::Base, argb(AppTheme::theme().cardColor));
+    scroll_->setPalette(inside);
     scroll_->viewport()->setAutoFillBackground(false);
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
@@ -166,7 +170,7 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     result_ = new QLabel(content_);
     result_->setObjectName(QStringLiteral("result"));
     result_->setTextFormat(Qt::RichText);
-    result_->setAlignment(Qt::AlignCenter);
+    result_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     result_->setWordWrap(true);
     result_->setFont(MyTextStyle::font(MyTextType::bodyLarge));
 
@@ -178,15 +182,16 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     auto* reasonRow = new QHBoxLayout(reasonBox_);
     reasonRow->setContentsMargins(0, 0, 8, 0);
     reasonRow->setSpacing(6);
-    reasonRow->addWidget(new MyIcon(IconGlyph{IconFont::material, "warning_amber"}, 20, c.caution), 0, Qt::AlignTop);
+    reasonRow->addWidget(new MyIcon(IconGlyph{IconFont::material, "warning_amber"}, 20, c.caution), 0,
+                         Qt::AlignVCenter);
     MyText::Options reasonStyle;
     reasonStyle.type = MyTextType::bodySmall;
     reasonStyle.color = c.caution;
     reasonStyle.maxLines = 3;
     reason_ = new MyText(QString(), reasonStyle);
     reason_->setObjectName(QStringLiteral("reason"));
-    reasonRow->addWidget(reason_, 1);
-    row->addWidget(reasonBox_, 100);
+    reasonRow->addWidget(reason_, 1, Qt::AlignVCenter);
+    row->addWidget(reasonBox_, 100, Qt::AlignVCenter);
     row->addStretch(1);
     MyButtonOptions cancelOptions;
     cancelOptions.buttonType = MyButtonType::outlined;
@@ -355,6 +360,8 @@ void WebAuthenticationState::place() {
     const int shown = std::max(60, std::min(full, height() - top - 10));
     cardFrame_->setGeometry(static_cast<int>(frame.left()), top, cardWidth, shown);
     scroll_->setGeometry(cardFrame_->rect().adjusted(2, 2, -2, -2));
+    // Contents are clipped to the card's rounded inside, within its border.
+    scroll_->setMask(rounded(scroll_->rect(), 8));
     const int w = cardWidth - 4 - (full > shown ? scroll_->verticalScrollBar()->sizeHint().width() : 0);
     const int h = std::max(full - 4, 0);
     content_->setFixedSize(w, h);
@@ -362,10 +369,14 @@ void WebAuthenticationState::place() {
     header_->setGeometry(12, 10, w - 24, 26);
     headerLine_->setGeometry(0, 43, w, 1);
     result_->setGeometry(12, 60 - 2, w - 24, 56);
-    const QSize buttonsSize(std::max(0, w - 30 - 12), 36);
-    buttons_->setGeometry(12, h - 40 - buttonsSize.height() + 2, buttonsSize.width(), buttonsSize.height());
+    // The content lies 2 inside the card's edges; a button's box has its shadow room around it.
+    // The buttons stand in a row as high as a tap target, its bottom 40 above the card's bottom
+    // and the last button 30 from the card's right edge, so the veil covers them whole.
+    const int room = MyButton::kShadowRoom;
+    const int rowRight = w + 2 - 30 + room;
+    buttons_->setGeometry(12, h + 2 - 40 - kButtonRowHeight, std::max(0, rowRight - 12), kButtonRowHeight);
     const int footerHeight = footer_->sizeHint().height();
-    footer_->setGeometry(12, h - footerHeight, w - 24, footerHeight);
+    footer_->setGeometry(12 - 2, h - footerHeight, w + 4 - 24, footerHeight);
     waiting_->setGeometry(0, 44 - 2, w, std::max(0, full - 44 - 45));
     waiting_->raise();
 }

@@ -10,6 +10,8 @@
 #include "omni/panels/confirm/timestamp_choices_view.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
+#include "theme/app_style.h"
+#include "theme/theme_customizer.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_text.h"
@@ -33,6 +35,9 @@ class ConfirmDialogTest : public OmniBlocTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         OmniBlocTest::SetUp();
+        palette_ = QApplication::palette();
+        font_ = QApplication::font();
+        startStyle(QString());
         LocaleService::instance().changeNow(english() ? LanguageTypes::english : LanguageTypes::italiano);
         page = std::make_unique<QWidget>();
         OmniBloc::provide(page.get(), bloc.get());
@@ -45,7 +50,17 @@ protected:
         page.reset();
         LayoutPage::resetInstance();
         LocaleService::resetInstance();
+        ThemeCustomizer::fromJSON(std::nullopt);
+        AppStyle::resetInstance();
+        QApplication::setPalette(palette_);
+        QApplication::setFont(font_);
         OmniBlocTest::TearDown();
+    }
+    // The program's start-up style, with a stored theme text; before the dialog is made.
+    static void startStyle(const QString& theme) {
+        AppStyle::resetInstance();
+        ThemeCustomizer::fromStoredText(theme.isEmpty() ? std::nullopt : std::optional<QString>(theme));
+        AppStyle::init();
     }
     // The page at a window size, with the page layout's frames for it.
     void setWindow(int width, int height) {
@@ -109,6 +124,8 @@ protected:
     }
 
     std::unique_ptr<QWidget> page;
+    QPalette palette_;
+    QFont font_;
     DocumentsStack::Document doc;
     std::vector<SigningStatePtr> statesSeen;
 };
@@ -400,6 +417,32 @@ TEST_P(ConfirmDialogTest, FooterProgressEdges) {
             EXPECT_DOUBLE_EQ(bar->property("fraction").toDouble(), p > 1 ? 1.0 : 0.0);
         }
     }
+}
+
+TEST_P(ConfirmDialogTest, DarkThemePictures) {
+    startStyle(QStringLiteral(R"({"theme": "dark"})"));
+    auto* dialog = open<WebAuthenticationOtp>();
+    for (int i = 0; i < 3; ++i)
+        field(MySignType::pades, i == 0);
+    field(MySignType::cades, true);
+    Signer::instance().session.otpLabel = QStringLiteral("ABC - ");
+    Signer::instance().perm.tsaMax = QStringLiteral("10");
+    Signer::instance().perm.tsaNumber = QStringLiteral("9");
+    complete();
+    QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("123456"));
+    screenshot(QStringLiteral("tosign-dark"));
+    click(dialog->timestampChoices()->section(0).radios[0]);
+    click(dialog->timestampChoices()->section(1).radios[0]);
+    settle();
+    click(button(dialog, "confirm"));
+    settle();
+    Signer::instance().session.setSessionId(QStringLiteral("S1"));
+    runReports(SignProgressStatusType::processing, 0.4);
+    screenshot(QStringLiteral("processing-dark"));
+    Signer::instance().session.callback(QStringLiteral("019"), QStringLiteral("wrong otp"));
+    services->running = false;
+    runReports(SignProgressStatusType::failed, 0.5);
+    screenshot(QStringLiteral("failed-dark"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ConfirmDialogTest, ::testing::Values("it", "en"),
