@@ -31,9 +31,19 @@ protected:
         window.reset();
         QApplication::processEvents();
         Globals::instance() = Globals();
+        ThemeCustomizer::fromStoredText(std::nullopt);
         AppStyle::resetInstance();
         LocaleService::instance().changeNow(LanguageTypes::italiano);
     }
+
+    // Start-up in the light or the dark theme; screens built afterwards draw in it.
+    static void useTheme(bool dark) {
+        ThemeCustomizer::fromStoredText(dark ? std::optional<QString>(QStringLiteral(R"({"theme": "dark"})"))
+                                             : std::nullopt);
+        AppStyle::init();
+    }
+    // "-dark" after the name of a picture taken in the dark theme.
+    static QString themed(const QString& name, bool dark) { return dark ? name + QStringLiteral("-dark") : name; }
 
     // The machine with the fakes, provided to the window.
     void startBloc() {

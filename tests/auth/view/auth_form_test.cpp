@@ -127,7 +127,6 @@ TEST_F(AuthFormTest, EnterSignsInOnceAndTheVeilTakesEverythingTyped) {
     QTest::keyClick(focus, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), page->waiting());
     EXPECT_EQ(form()->passwordField()->text(), "Password2");
-    saveShot(QStringLiteral("login-waiting-veil"));
     run(3000);
     settle();
     EXPECT_EQ(repo->logins.size(), 1);
@@ -149,7 +148,6 @@ TEST_F(AuthFormTest, AFailureShowsItsMessageOnceForThreeSeconds) {
     EXPECT_EQ(bar->background(), BrandColor::instance().danger);
     EXPECT_EQ(bloc->state()->authType, AuthStateType::initial);  // shown, so drawn as initial again
     EXPECT_TRUE(form()->passwordField()->styleSheet().contains(QStringLiteral("#ffed230d")));
-    saveShot(QStringLiteral("login-form-failure-it"));
     run(AuthForm::kFailureMs + 100);
     settle();
     EXPECT_EQ(SnackBar::current(window.get()), nullptr);
@@ -254,35 +252,58 @@ TEST_F(AuthFormTest, ARecoveryPageThatIsMissingOrDoesNotOpenIsTold) {
     }
 }
 
-// Pictures of the form as users see it, in both languages: the credentials, the realm row with a
-// refused realm, and a failure.
+// Pictures of the form as users see it, in both languages and both themes: the credentials, the
+// realm row with a refused realm (wide and narrow), a failure, and the veil of a running sign-in.
 TEST_F(AuthFormTest, Screenshots) {
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
-        const QString code = languageCode(language);
-        AuthBloc::setFieldText(QStringLiteral("userid"), QString());
-        AuthBloc::setFieldText(QStringLiteral("password"), QString());
-        openPage();
-        type(form()->userIdField(), QStringLiteral("lbianchi"));
-        type(form()->passwordField(), QStringLiteral("Password2"));
-        saveShot(QStringLiteral("login-form-credentials-") + code);
-        discoveredRealm = QStringLiteral("OTHER");
-        verifyRealm(QStringLiteral("acme"));
-        saveShot(QStringLiteral("login-form-realm-mismatch-") + code);
-        resizeWindow(page, 520, 640);
-        saveShot(QStringLiteral("login-form-realm-narrow-") + code);
-        resizeWindow(page, 1200, 800);
-        AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("x"));
-        form()->domainSwitch()->click();
-        settle();
-        form()->actionButton()->click();
-        run(50);
-        settle();
-        saveShot(QStringLiteral("login-form-failure-") + code);
-        run(4000);
-        delete page;
-        page = nullptr;
-        settle();
+    for (bool dark : {false, true}) {
+        useTheme(dark);
+        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+            LocaleService::instance().changeNow(language);
+            const QString code = languageCode(language);
+            auto shot = [&](const char* what) { saveShot(themed(QLatin1String(what) + code, dark)); };
+            AuthBloc::setFieldText(QStringLiteral("userid"), QString());
+            AuthBloc::setFieldText(QStringLiteral("password"), QString());
+            openPage();
+            type(form()->userIdField(), QStringLiteral("lbianchi"));
+            type(form()->passwordField(), QStringLiteral("Password2"));
+            shot("login-form-credentials-");
+            discoveredRealm = QStringLiteral("OTHER");
+            verifyRealm(QStringLiteral("acme"));
+            shot("login-form-realm-mismatch-");
+            resizeWindow(page, 520, 640);
+            shot("login-form-realm-narrow-");
+            resizeWindow(page, 1200, 800);
+            AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("x"));
+            form()->domainSwitch()->click();
+            settle();
+            form()->actionButton()->click();
+            run(50);
+            settle();
+            shot("login-form-failure-");
+            run(4000);
+            if (language == LanguageTypes::italiano) {
+                // The veil has no text: one picture per theme. The service refuses, so the
+                // machine stays on the login page for the next pictures.
+                repo->answerDelayMs = 2000;
+                repo->loginAnswer = [](const SignerAuth&) {
+                    QLCGetSignerResponse refused = QLCGetSignerResponse::empty();
+                    refused.success = false;
+                    refused.errorCode = QStringLiteral("009");
+                    return refused;
+                };
+                AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("Password2"));
+                form()->actionButton()->click();
+                run(100);
+                settle();
+                EXPECT_TRUE(page->waiting()->covering());
+                saveShot(themed(QStringLiteral("login-waiting-veil"), dark));
+                run(2000 + AuthForm::kFailureMs + 500);
+                repo->answerDelayMs = 0;
+            }
+            delete page;
+            page = nullptr;
+            settle();
+        }
     }
 }
 

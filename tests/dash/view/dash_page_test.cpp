@@ -154,29 +154,44 @@ TEST_F(DashPageTest, BelowFiveHundredSeventySixPixelsTheNarrowLayout) {
     openPage();
     EXPECT_FALSE(page->narrow());
     EXPECT_EQ(page->top()->height(), 50);
-    saveShot(QStringLiteral("dashboard-wide-it"));
     resizeWindow(page, 575, 800);
     EXPECT_TRUE(page->narrow());
     EXPECT_EQ(page->top()->height(), 90);
     ASSERT_EQ(page->body()->cards().size(), 3);
     EXPECT_EQ(page->body()->cards().first()->card().cardHeight, 100);
     EXPECT_EQ(page->body()->cards().first()->width(), page->body()->cards().last()->width());
-    saveShot(QStringLiteral("dashboard-narrow-it"));
     resizeWindow(page, 576, 800);
     EXPECT_FALSE(page->narrow());
 }
 
-TEST_F(DashPageTest, ScreenshotsWithTheMenusInEnglish) {
-    LocaleService::instance().changeNow(LanguageTypes::english);
-    DashMenus::instance().reset();
-    openPage();
-    page->top()->dashboardButton()->openMenu();
-    settle();
-    saveShot(QStringLiteral("dashboard-menu-en"));
-    page->top()->dashboardButton()->closeMenu();
-    page->top()->notificationsButton()->openMenu();
-    settle();
-    saveShot(QStringLiteral("dashboard-notifications-en"));
+// The extended dashboard wide and narrow, its dashboard menu and its notifications, in both
+// languages and both themes.
+TEST_F(DashPageTest, Screenshots) {
+    for (bool dark : {false, true}) {
+        useTheme(dark);
+        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+            LocaleService::instance().changeNow(language);
+            const QString code = languageCode(language);
+            auto shot = [&](const char* what) { saveShot(themed(QLatin1String(what) + code, dark)); };
+            SignerSettings::instance().dashKey = QStringLiteral("extended");
+            window->resize(1200, 800);
+            openPage();
+            shot("dashboard-wide-");
+            page->top()->dashboardButton()->openMenu();
+            settle();
+            shot("dashboard-menu-");
+            page->top()->dashboardButton()->closeMenu();
+            page->top()->notificationsButton()->openMenu();
+            settle();
+            shot("dashboard-notifications-");
+            page->top()->notificationsButton()->closeMenu();
+            resizeWindow(page, 575, 800);
+            shot("dashboard-narrow-");
+            delete page;
+            page = nullptr;
+            settle();
+        }
+    }
 }
 
 }  // namespace
