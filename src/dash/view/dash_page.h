@@ -33,6 +33,9 @@ public:
     QList<UploadCard*> cards() const;
     void rebuild();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QPointer<DashBloc> bloc_;
     QVBoxLayout* column_;
