@@ -14,6 +14,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_popup_menu.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_input.h"
@@ -182,6 +183,7 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     singleLayout->setContentsMargins(0, 0, 0, 0);
     loginButton_ = elevated(buttonText(translate("btm.login")), brand.accent, [this] { signIn(); });
     loginButton_->setObjectName(QStringLiteral("loginButton"));
+    loginTip_ = customTooltipNew(loginButton_, QString(), brand.accent);
     singleLayout->addWidget(loginButton_, 0, Qt::AlignHCenter);
     column_->addWidget(single_);
     realmRow_ = new QWidget;
@@ -194,7 +196,7 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     bottom->setSpacing(8);
     LoginParts::addPoweredBy(bottom, devicePixelRatioF());
     bottom->addStretch(1);
-    tourButton_ = LoginParts::iconButton(images.guide, brand.primary, translate("btm.login.tutorial.tooltip"));
+    tourButton_ = LoginParts::iconButton(images.guide, brand.primary, "btm.login.tutorial.tooltip");
     tourButton_->setObjectName(QStringLiteral("tourButton"));
     bottom->addWidget(tourButton_);
     settingsButton_ = LoginParts::settingsMenu(brand.primary);
@@ -203,8 +205,8 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     column_->addStretch(1);
 
     const MyInputLook look{brand.neutral, brand.primary, 1, 18};
-    look.applyTo(userId_);
-    look.applyTo(password_);
+    LoginParts::applyLook(look, userId_);
+    LoginParts::applyLook(look, password_);
 
     currentForm() = this;
     applyMetrics();
@@ -237,7 +239,7 @@ void AuthForm::buildRealmRow(QWidget* holder) {
     realmField_->setMaximumWidth(85);
     realmField_->setMaxLength(10);
     realmField_->setValidator(new RealmValidator(realmField_));
-    MyInputLook{brand.neutral, brand.primary, 1, 14}.applyTo(realmField_);
+    LoginParts::applyLook({brand.neutral, brand.primary, 1, 14}, realmField_);
     control->addWidget(realmField_);
     control->addStretch(1);
     connect(domainSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
@@ -274,6 +276,7 @@ void AuthForm::buildRealmRow(QWidget* holder) {
     actionLabel_ = buttonText(translate("btm.login"));
     actionButton_ = elevated(actionLabel_, brand.accent, [this] { pressAction(); });
     actionButton_->setObjectName(QStringLiteral("actionButton"));
+    actionTip_ = customTooltipNew(actionButton_, QString(), brand.accent);
     arrangeRealmRow(true);
 }
 
@@ -423,14 +426,13 @@ void AuthForm::refresh() {
         eye->setIcon(QIcon(Icons::pixmap({IconFont::material, passwordHidden_ ? "visibility" : "visibility_off"}, 20,
                                          argb(brand.neutral))));
     const QRgb border = failureDrawn_ ? brand.alert : brand.neutral;
-    MyInputLook{border, failureDrawn_ ? brand.alert : brand.primary, 1, 18}.applyTo(password_);
+    LoginParts::applyLook({border, failureDrawn_ ? brand.alert : brand.primary, 1, 18}, password_);
 
     const bool row = realmRowShown();
     single_->setVisible(!row);
     realmRow_->setVisible(row);
-    const QString tooltip = LoginParts::loginTooltip();
-    loginButton_->setToolTip(tooltip);
-    actionButton_->setToolTip(tooltip);
+    for (CustomTooltip* tip : {loginTip_, actionTip_})
+        tip->setKey(QString::fromLatin1(LoginParts::kLoginTooltip), LoginParts::loginTooltipParams());
 
     {
         const QSignalBlocker a(domainSwitch_), b(anonymousSwitch_);

@@ -8,6 +8,7 @@
 #include <functional>
 
 class AuthBloc;
+class CustomTooltip;
 class MyButton;
 class MySwitch;
 class MyText;
@@ -109,6 +110,7 @@ private:
     QWidget* eye_ = nullptr;
     QWidget* single_ = nullptr;
     MyButton* loginButton_ = nullptr;
+    CustomTooltip* loginTip_ = nullptr;
     QWidget* realmRow_ = nullptr;
     QGridLayout* realmGrid_ = nullptr;
     MyText* domainHeading_ = nullptr;
@@ -119,6 +121,7 @@ private:
     QWidget* anonymousBox_ = nullptr;
     MySwitch* anonymousSwitch_ = nullptr;
     MyButton* actionButton_ = nullptr;
+    CustomTooltip* actionTip_ = nullptr;
     MyText* actionLabel_ = nullptr;
     QWidget* settingsButton_ = nullptr;
     QWidget* tourButton_ = nullptr;

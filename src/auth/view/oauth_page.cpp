@@ -16,6 +16,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_popup_menu.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_spacing.h"
@@ -53,7 +54,7 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
     column->setContentsMargins(24, 12, 24, 12);
     column->setSpacing(12);
     auto* top = new QHBoxLayout;
-    back_ = LoginParts::iconButton({IconFont::material, "arrow_back"}, brand.link, translate("btm.login.back.tooltip"),
+    back_ = LoginParts::iconButton({IconFont::material, "arrow_back"}, brand.link, "btm.login.back.tooltip",
                                    [this] { pressBack(); });
     back_->setObjectName(QStringLiteral("backButton"));
     top->addWidget(back_);
@@ -73,6 +74,7 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
     column->addWidget(title_);
     MyText::Options d;
     d.textAlign = Qt::AlignCenter;
+    d.color = LoginParts::panelText();
     description_ = new MyText(QString(), d);
     description_->setObjectName(QStringLiteral("oauthDescription"));
     column->addWidget(description_);
@@ -88,6 +90,7 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
     mo.padding = QMargins(18, 10, 18, 10);
     mo.onPressed = [this] { pressMain(); };
     main_ = new MyButton(mainLabel_, mo);
+    mainTip_ = customTooltip(main_, QString());
     main_->setObjectName(QStringLiteral("oauthButton"));
     column->addWidget(main_, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -132,6 +135,7 @@ void OauthPage::applyMetrics() {
     to.fontSize = metrics_.titleSize;
     MyText::Options d;
     d.textAlign = Qt::AlignCenter;
+    d.color = LoginParts::panelText();
     d.fontSize = metrics_.descriptionSize;
     title_->setOptions(to);
     description_->setOptions(d);
@@ -173,7 +177,7 @@ void OauthPage::refresh() {
     else
         description_->setText(translate("v3.error.discovery"));
     mainLabel_->setText(ok ? translate("v3.login.oauth2.btm") : translate("v3.login.discovery.retry.btm"));
-    main_->setToolTip(LoginParts::loginTooltip());
+    mainTip_->setKey(QString::fromLatin1(LoginParts::kLoginTooltip), LoginParts::loginTooltipParams());
     main_->updateGeometry();
 }
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class AuthBloc;
+class CustomTooltip;
 class MyButton;
 class MyText;
 class QLabel;
@@ -53,6 +54,7 @@ private:
     MyText* title_ = nullptr;
     MyText* description_ = nullptr;
     MyButton* main_ = nullptr;
+    CustomTooltip* mainTip_ = nullptr;
     MyText* mainLabel_ = nullptr;
     QWidget* back_ = nullptr;
     QWidget* settings_ = nullptr;

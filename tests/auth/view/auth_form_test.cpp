@@ -4,6 +4,7 @@
 #include "auth/view/auth_page.h"
 #include "auth/view/auth_waiting.h"
 #include "theme/brand_color.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_switch.h"
 #include "widgets/snack_bar.h"
@@ -208,10 +209,21 @@ TEST_F(AuthFormTest, TheLayoutFollowsTheWindowHeight) {
 
 TEST_F(AuthFormTest, AfterAFirstSignInTheSingleButtonReplacesTheRealmRow) {
     store->anonymousAccess = false;
+    Signer::instance().lastLogin = QStringLiteral("2026-12-14 09:30:12");
     openPage();
     EXPECT_FALSE(form()->realmRowShown());
     EXPECT_TRUE(form()->loginButton()->isVisible());
     EXPECT_FALSE(form()->actionButton()->isVisible());
+    // Its tooltip is the kit's, filled with the last login and the realm when it shows.
+    EXPECT_TRUE(form()->loginButton()->toolTip().isEmpty());
+    CustomTooltip* tip = nullptr;
+    for (CustomTooltip* t : window->findChildren<CustomTooltip*>())
+        if (t->target() == form()->loginButton())
+            tip = t;
+    ASSERT_NE(tip, nullptr);
+    tip->showNow();
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), "Ultimo accesso: 2026-12-14 09:30:12 - Dominio: ");
 }
 
 TEST_F(AuthFormTest, BackToAnonymousOpensWithTheSwitchOnAndTheRealmRow) {
