@@ -167,7 +167,6 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
         passwordHidden_ = !passwordHidden_;
         refresh();
     });
-    eye_ = password_->findChildren<QWidget*>().isEmpty() ? nullptr : password_->findChildren<QWidget*>().last();
     column_->addWidget(password_);
     column_->addWidget(MySpacing::height(16));
 
@@ -308,18 +307,11 @@ void AuthForm::arrangeRealmRow(bool wide) {
 
 void AuthForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!bloc_) {
-        bloc_ = AuthBloc::of(this);
-        if (bloc_) {
-            lastMillis_ = bloc_->stateMillis();
-            connect(bloc_, &BlocBase::stateChanged, this, &AuthForm::onState);
-            connect(bloc_, &AuthBloc::noticeRaised, this, [this](const QString& key) {
-                if (isVisible() && key == QLatin1String(AuthBloc::kNoticeRecoveryFailed))
-                    showFailure(LocaleService::instance().translate(key), kRecoveryMs);
-            });
-        }
-        window()->installEventFilter(this);
-    }
+    if (follow_.attach(this, [this] { onState(); }))
+        connect(follow_.bloc, &AuthBloc::noticeRaised, this, [this](const QString& key) {
+            if (isVisible() && key == QLatin1String(AuthBloc::kNoticeRecoveryFailed))
+                showFailure(LocaleService::instance().translate(key), kRecoveryMs);
+        });
     applyMetrics();
     refresh();
 }
@@ -353,7 +345,7 @@ void AuthForm::applyMetrics() {
 }
 
 bool AuthForm::realmRowShown() const {
-    if (allowAnonymous_ && bloc_ && bloc_->storedAnonymousAccess().has_value() && !anonymousPreset_)
+    if (allowAnonymous_ && follow_.bloc && follow_.bloc->storedAnonymousAccess().has_value() && !anonymousPreset_)
         return false;
     if (!Globals::instance().realmKey.isEmpty() && !realm_.domainMode && AppEngine::oauth2Enable())
         return false;
@@ -363,12 +355,9 @@ bool AuthForm::realmRowShown() const {
 bool AuthForm::fieldsEnabled() const { return !anonymous_ && (!realm_.domainMode || realm_.domainVerified); }
 
 void AuthForm::onState() {
-    if (!bloc_ || !isVisible())
+    const AuthStatePtr state = follow_.next(this);
+    if (!state)
         return;
-    const AuthStatePtr state = bloc_->state();
-    if (!state || state->millis == lastMillis_)
-        return;
-    lastMillis_ = state->millis;
     switch (realm_.onState(*state)) {
         case RealmCheck::Outcome::cleared: {
             const QSignalBlocker a(domainSwitch_), b(realmField_);
@@ -450,28 +439,28 @@ void AuthForm::refresh() {
 
 void AuthForm::signIn() {
     // Enter stands for the button: nothing while the fields are locked or a sign-in runs.
-    if (!bloc_ || !fieldsEnabled() || bloc_->signInRunning())
+    if (!follow_.bloc || !fieldsEnabled() || follow_.bloc->signInRunning())
         return;
-    bloc_->add(sharedEvent<OnAuthenticationEvent>());
+    follow_.bloc->add(sharedEvent<OnAuthenticationEvent>());
 }
 
 void AuthForm::pressAction() {
-    if (!bloc_)
+    if (!follow_.bloc)
         return;
     if (anonymous_) {
-        bloc_->add(sharedEvent<OnAnonymousAccessEvent>());
+        follow_.bloc->add(sharedEvent<OnAnonymousAccessEvent>());
         return;
     }
     if (domainPending()) {
-        realm_.storeRealmInfo = [bloc = bloc_] {
+        realm_.storeRealmInfo = [bloc = follow_.bloc] {
             if (bloc)
                 bloc->storeRealmInfo();
         };
         if (DashEventPtr discovery = realm_.verify()) {
             refresh();
-            bloc_->add(std::move(discovery));
+            follow_.bloc->add(std::move(discovery));
         }
         return;
     }
-    bloc_->add(sharedEvent<OnAuthenticationEvent>());
+    follow_.bloc->add(sharedEvent<OnAuthenticationEvent>());
 }

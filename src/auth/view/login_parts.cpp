@@ -1,5 +1,6 @@
 #include "auth/view/login_parts.h"
 
+#include "auth/bloc/auth_bloc.h"
 #include "auth/bloc/auth_menus.h"
 #include "core/client_environment.h"
 #include "core/locale_service.h"
@@ -20,6 +21,28 @@
 #include <QPointer>
 
 namespace LoginParts {
+
+bool Follow::attach(QWidget* view, std::function<void()> onState) {
+    if (bloc)
+        return false;
+    bloc = AuthBloc::of(view);
+    view->window()->installEventFilter(view);
+    if (!bloc)
+        return false;
+    lastMillis = bloc->stateMillis();
+    QObject::connect(bloc, &BlocBase::stateChanged, view, std::move(onState));
+    return true;
+}
+
+AuthStatePtr Follow::next(const QWidget* view) {
+    if (!bloc || !view->isVisible())
+        return nullptr;
+    AuthStatePtr state = bloc->state();
+    if (!state || state->millis == lastMillis)
+        return nullptr;
+    lastMillis = state->millis;
+    return state;
+}
 
 QString translate(const char* key) { return LocaleService::instance().translate(QString::fromLatin1(key)); }
 

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "auth/bloc/auth_state.h"
 #include "theme/icons.h"
 
+#include <QPointer>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+class AuthBloc;
 class CustomPopupMenu;
 struct MyInputLook;
 struct ThemeRecord;
@@ -18,6 +21,20 @@ class QWidget;
 
 // What the credentials form and the Entra ID page both show.
 namespace LoginParts {
+
+// How a login view follows the login machine above it. Each new state (the rebuild rule)
+// reaches the view as it comes, while the view shows, so that a failure is drawn before a
+// later state replaces it.
+struct Follow {
+    QPointer<AuthBloc> bloc;
+    qint64 lastMillis = 0;
+
+    // On the view's first show: finds the machine, whose states go to onState, and sends the
+    // window's resizes to the view's event filter. True when the machine was found now.
+    bool attach(QWidget* view, std::function<void()> onState);
+    // The machine's state when it is new and the view shows, else null.
+    AuthStatePtr next(const QWidget* view);
+};
 
 QString translate(const char* key);
 // The login panels stay white in the dark theme too: what lies on them takes the colours of

@@ -105,14 +105,7 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
 
 void OauthPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!bloc_) {
-        bloc_ = AuthBloc::of(this);
-        if (bloc_) {
-            lastMillis_ = bloc_->stateMillis();
-            connect(bloc_, &BlocBase::stateChanged, this, &OauthPage::onState);
-        }
-        window()->installEventFilter(this);
-    }
+    follow_.attach(this, [this] { onState(); });
     applyMetrics();
     refresh();
 }
@@ -146,12 +139,9 @@ QString OauthPage::description() const { return description_->text(); }
 QString OauthPage::mainButtonText() const { return mainLabel_->text(); }
 
 void OauthPage::onState() {
-    if (!bloc_ || !isVisible())
+    const AuthStatePtr state = follow_.next(this);
+    if (!state)
         return;
-    const AuthStatePtr state = bloc_->state();
-    if (!state || state->millis == lastMillis_)
-        return;
-    lastMillis_ = state->millis;
     if (state->authType == AuthStateType::failure) {
         state->authType = AuthStateType::edit;
         const QString text = MessageErrors::authentication(Signer::instance().session.errorCode);
@@ -182,21 +172,21 @@ void OauthPage::refresh() {
 }
 
 void OauthPage::pressMain() {
-    if (!bloc_)
+    if (!follow_.bloc)
         return;
     if (Globals::instance().discoveryOk)
-        bloc_->add(sharedEvent<OnShowEntraIDEvent>());
+        follow_.bloc->add(sharedEvent<OnShowEntraIDEvent>());
     else
-        bloc_->add(std::make_shared<const OnDiscoveryEvent>());
+        follow_.bloc->add(std::make_shared<const OnDiscoveryEvent>());
 }
 
 void OauthPage::pressBack() {
-    if (!bloc_)
+    if (!follow_.bloc)
         return;
     if (embedded_) {
-        bloc_->add(sharedEvent<OnCancelDomainSelectionEvent>());
+        follow_.bloc->add(sharedEvent<OnCancelDomainSelectionEvent>());
         return;
     }
     Globals::instance().realmKey.clear();
-    bloc_->add(sharedEvent<OnRealmResetEvent>());
+    follow_.bloc->add(sharedEvent<OnRealmResetEvent>());
 }

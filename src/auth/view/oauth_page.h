@@ -1,5 +1,7 @@
 #pragma once
 
+#include "auth/view/login_parts.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -47,8 +49,7 @@ private:
     void pressBack();
 
     bool embedded_;
-    QPointer<AuthBloc> bloc_;
-    qint64 lastMillis_ = 0;
+    LoginParts::Follow follow_;
     Metrics metrics_{};
     QLabel* logo_ = nullptr;
     MyText* title_ = nullptr;

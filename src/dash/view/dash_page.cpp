@@ -147,7 +147,6 @@ QList<UploadCard*> DashBody::cards() const {
 
 void DashBody::rebuild() {
     const bool narrow = window()->width() < DashPage::kNarrowBelow;
-    narrow_ = narrow;
     delete grid_;
     grid_ = nullptr;
     QList<MyFlexItem> items;

@@ -40,7 +40,6 @@ private:
     QPointer<DashBloc> bloc_;
     QVBoxLayout* column_;
     QWidget* grid_ = nullptr;
-    bool narrow_ = false;
 };
 
 // The classic dashboard: the top bar and the cards of the current dashboard key. It owns the
