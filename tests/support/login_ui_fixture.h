@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 // The login machine on fakes and virtual time, with a window that provides it to the screens
@@ -44,6 +45,17 @@ protected:
     }
     // "-dark" after the name of a picture taken in the dark theme.
     static QString themed(const QString& name, bool dark) { return dark ? name + QStringLiteral("-dark") : name; }
+    // Runs take in the light and the dark theme, each in Italian and English, with the end of
+    // the pictures' names: "-it", "-en", "-it-dark", "-en-dark".
+    static void inEveryLook(const std::function<void(LanguageTypes, bool dark, const QString& suffix)>& take) {
+        for (bool dark : {false, true}) {
+            useTheme(dark);
+            for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+                LocaleService::instance().changeNow(language);
+                take(language, dark, themed(QLatin1Char('-') + languageCode(language), dark));
+            }
+        }
+    }
 
     // The machine with the fakes, provided to the window.
     void startBloc() {

@@ -267,56 +267,51 @@ TEST_F(AuthFormTest, ARecoveryPageThatIsMissingOrDoesNotOpenIsTold) {
 // Pictures of the form as users see it, in both languages and both themes: the credentials, the
 // realm row with a refused realm (wide and narrow), a failure, and the veil of a running sign-in.
 TEST_F(AuthFormTest, Screenshots) {
-    for (bool dark : {false, true}) {
-        useTheme(dark);
-        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-            LocaleService::instance().changeNow(language);
-            const QString code = languageCode(language);
-            auto shot = [&](const char* what) { saveShot(themed(QLatin1String(what) + code, dark)); };
-            AuthBloc::setFieldText(QStringLiteral("userid"), QString());
-            AuthBloc::setFieldText(QStringLiteral("password"), QString());
-            openPage();
-            type(form()->userIdField(), QStringLiteral("lbianchi"));
-            type(form()->passwordField(), QStringLiteral("Password2"));
-            shot("login-form-credentials-");
-            discoveredRealm = QStringLiteral("OTHER");
-            verifyRealm(QStringLiteral("acme"));
-            shot("login-form-realm-mismatch-");
-            resizeWindow(page, 520, 640);
-            shot("login-form-realm-narrow-");
-            resizeWindow(page, 1200, 800);
-            AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("x"));
-            form()->domainSwitch()->click();
-            settle();
+    inEveryLook([&](LanguageTypes language, bool dark, const QString& suffix) {
+        auto shot = [&](const char* what) { saveShot(QLatin1String(what) + suffix); };
+        AuthBloc::setFieldText(QStringLiteral("userid"), QString());
+        AuthBloc::setFieldText(QStringLiteral("password"), QString());
+        openPage();
+        type(form()->userIdField(), QStringLiteral("lbianchi"));
+        type(form()->passwordField(), QStringLiteral("Password2"));
+        shot("login-form-credentials");
+        discoveredRealm = QStringLiteral("OTHER");
+        verifyRealm(QStringLiteral("acme"));
+        shot("login-form-realm-mismatch");
+        resizeWindow(page, 520, 640);
+        shot("login-form-realm-narrow");
+        resizeWindow(page, 1200, 800);
+        AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("x"));
+        form()->domainSwitch()->click();
+        settle();
+        form()->actionButton()->click();
+        run(50);
+        settle();
+        shot("login-form-failure");
+        run(4000);
+        if (language == LanguageTypes::italiano) {
+            // The veil has no text: one picture per theme. The service refuses, so the
+            // machine stays on the login page for the next pictures.
+            repo->answerDelayMs = 2000;
+            repo->loginAnswer = [](const SignerAuth&) {
+                QLCGetSignerResponse refused = QLCGetSignerResponse::empty();
+                refused.success = false;
+                refused.errorCode = QStringLiteral("009");
+                return refused;
+            };
+            AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("Password2"));
             form()->actionButton()->click();
-            run(50);
+            run(100);
             settle();
-            shot("login-form-failure-");
-            run(4000);
-            if (language == LanguageTypes::italiano) {
-                // The veil has no text: one picture per theme. The service refuses, so the
-                // machine stays on the login page for the next pictures.
-                repo->answerDelayMs = 2000;
-                repo->loginAnswer = [](const SignerAuth&) {
-                    QLCGetSignerResponse refused = QLCGetSignerResponse::empty();
-                    refused.success = false;
-                    refused.errorCode = QStringLiteral("009");
-                    return refused;
-                };
-                AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("Password2"));
-                form()->actionButton()->click();
-                run(100);
-                settle();
-                EXPECT_TRUE(page->waiting()->covering());
-                saveShot(themed(QStringLiteral("login-waiting-veil"), dark));
-                run(2000 + AuthForm::kFailureMs + 500);
-                repo->answerDelayMs = 0;
-            }
-            delete page;
-            page = nullptr;
-            settle();
+            EXPECT_TRUE(page->waiting()->covering());
+            saveShot(themed(QStringLiteral("login-waiting-veil"), dark));
+            run(2000 + AuthForm::kFailureMs + 500);
+            repo->answerDelayMs = 0;
         }
-    }
+        delete page;
+        page = nullptr;
+        settle();
+    });
 }
 
 }  // namespace

@@ -114,17 +114,13 @@ TEST_F(OauthPageTest, ALowWindowShrinksLogoAndTexts) {
 TEST_F(OauthPageTest, Screenshots) {
     Signer::instance().oauth.title.clear();
     Signer::instance().oauth.description.clear();
-    for (bool dark : {false, true}) {
-        useTheme(dark);
-        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-            LocaleService::instance().changeNow(language);
-            page = show(new AuthPage);
-            saveShot(themed(QStringLiteral("login-oauth2-") + languageCode(language), dark));
-            delete page;
-            page = nullptr;
-            settle();
-        }
-    }
+    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
+        page = show(new AuthPage);
+        saveShot(QStringLiteral("login-oauth2") + suffix);
+        delete page;
+        page = nullptr;
+        settle();
+    });
 }
 
 // The whole Entra ID road through the real login page: the realm typed and checked against the

@@ -182,31 +182,26 @@ TEST_F(DashPageTest, BelowFiveHundredSeventySixPixelsTheNarrowLayout) {
 // The extended dashboard wide and narrow, its dashboard menu and its notifications, in both
 // languages and both themes.
 TEST_F(DashPageTest, Screenshots) {
-    for (bool dark : {false, true}) {
-        useTheme(dark);
-        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-            LocaleService::instance().changeNow(language);
-            const QString code = languageCode(language);
-            auto shot = [&](const char* what) { saveShot(themed(QLatin1String(what) + code, dark)); };
-            SignerSettings::instance().dashKey = QStringLiteral("extended");
-            window->resize(1200, 800);
-            openPage();
-            shot("dashboard-wide-");
-            page->top()->dashboardButton()->openMenu();
-            settle();
-            shot("dashboard-menu-");
-            page->top()->dashboardButton()->closeMenu();
-            page->top()->notificationsButton()->openMenu();
-            settle();
-            shot("dashboard-notifications-");
-            page->top()->notificationsButton()->closeMenu();
-            resizeWindow(page, 575, 800);
-            shot("dashboard-narrow-");
-            delete page;
-            page = nullptr;
-            settle();
-        }
-    }
+    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
+        auto shot = [&](const char* what) { saveShot(QLatin1String(what) + suffix); };
+        SignerSettings::instance().dashKey = QStringLiteral("extended");
+        window->resize(1200, 800);
+        openPage();
+        shot("dashboard-wide");
+        page->top()->dashboardButton()->openMenu();
+        settle();
+        shot("dashboard-menu");
+        page->top()->dashboardButton()->closeMenu();
+        page->top()->notificationsButton()->openMenu();
+        settle();
+        shot("dashboard-notifications");
+        page->top()->notificationsButton()->closeMenu();
+        resizeWindow(page, 575, 800);
+        shot("dashboard-narrow");
+        delete page;
+        page = nullptr;
+        settle();
+    });
 }
 
 }  // namespace

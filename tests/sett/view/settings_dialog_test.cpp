@@ -243,28 +243,23 @@ TEST_F(SettingsDialogTest, AFailedLogExportIsTold) {
 TEST_F(SettingsDialogTest, Screenshots) {
     Globals::instance().realmKey = QStringLiteral("ACME");
     Signer::instance().lastLogin = QStringLiteral("2026-12-14 09:30:12");
-    for (bool dark : {false, true}) {
-        useTheme(dark);
-        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-            LocaleService::instance().changeNow(language);
-            delete page;
-            page = show(new AuthPage);
-            SettingsPage* settings = open();
-            const QString code = languageCode(language);
-            saveShot(themed(QStringLiteral("settings-information-") + code, dark));
-            settings->selectTab(SettingsPage::proxy);
-            settings->chooseProxyMode(ProxyMode::manual);
-            typeInto(settings->hostField(), QStringLiteral("proxy.lan"));
-            typeInto(settings->portField(), QStringLiteral("70000"));
-            settings->saveButton()->click();
-            settle();
-            saveShot(themed(QStringLiteral("settings-proxy-") + code, dark));
-            settings->selectTab(SettingsPage::logs);
-            settle();
-            saveShot(themed(QStringLiteral("settings-logs-") + code, dark));
-            close();
-        }
-    }
+    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
+        delete page;
+        page = show(new AuthPage);
+        SettingsPage* settings = open();
+        saveShot(QStringLiteral("settings-information") + suffix);
+        settings->selectTab(SettingsPage::proxy);
+        settings->chooseProxyMode(ProxyMode::manual);
+        typeInto(settings->hostField(), QStringLiteral("proxy.lan"));
+        typeInto(settings->portField(), QStringLiteral("70000"));
+        settings->saveButton()->click();
+        settle();
+        saveShot(QStringLiteral("settings-proxy") + suffix);
+        settings->selectTab(SettingsPage::logs);
+        settle();
+        saveShot(QStringLiteral("settings-logs") + suffix);
+        close();
+    });
 }
 
 }  // namespace
