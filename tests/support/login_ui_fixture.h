@@ -7,6 +7,7 @@
 
 #include "theme/app_style.h"
 #include "theme/theme_customizer.h"
+#include "widgets/custom_tooltip.h"
 
 #include <QApplication>
 #include <QTest>
@@ -83,6 +84,14 @@ protected:
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
     }
+    // The kit's tooltip that describes target, or null.
+    CustomTooltip* tooltipOf(const QWidget* target) const {
+        for (CustomTooltip* tip : window->findChildren<CustomTooltip*>())
+            if (tip->target() == target)
+                return tip;
+        return nullptr;
+    }
+
     QString saveShot(const QString& name) const {
         const QString path = testOutputPath(name + QStringLiteral(".png"));
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();

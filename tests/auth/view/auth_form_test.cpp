@@ -4,7 +4,6 @@
 #include "auth/view/auth_page.h"
 #include "auth/view/auth_waiting.h"
 #include "theme/brand_color.h"
-#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_switch.h"
 #include "widgets/snack_bar.h"
@@ -216,14 +215,12 @@ TEST_F(AuthFormTest, AfterAFirstSignInTheSingleButtonReplacesTheRealmRow) {
     EXPECT_FALSE(form()->actionButton()->isVisible());
     // Its tooltip is the kit's, filled with the last login and the realm when it shows.
     EXPECT_TRUE(form()->loginButton()->toolTip().isEmpty());
-    CustomTooltip* tip = nullptr;
-    for (CustomTooltip* t : window->findChildren<CustomTooltip*>())
-        if (t->target() == form()->loginButton())
-            tip = t;
+    CustomTooltip* tip = tooltipOf(form()->loginButton());
     ASSERT_NE(tip, nullptr);
     tip->showNow();
     EXPECT_TRUE(tip->isVisible());
     EXPECT_EQ(tip->text(), "Ultimo accesso: 2026-12-14 09:30:12 - Dominio: ");
+    saveShot(QStringLiteral("login-form-tooltip-it"));
 }
 
 TEST_F(AuthFormTest, BackToAnonymousOpensWithTheSwitchOnAndTheRealmRow) {

@@ -257,6 +257,7 @@ TEST_F(SettingsDialogTest, Screenshots) {
         saveShot(QStringLiteral("settings-proxy") + suffix);
         settings->selectTab(SettingsPage::logs);
         settle();
+        tooltipOf(settings->exportButton())->showNow();
         saveShot(QStringLiteral("settings-logs") + suffix);
         close();
     });
