@@ -16,6 +16,13 @@ QString familyOf(const QString& file) {
     return familiesByFile().value(file);
 }
 
+// The files of the text faces, "<name>-latin-<weight>-normal.woff2", by their family.
+struct TextFaces {
+    const char* family;
+    const char* file;
+};
+constexpr TextFaces kTextFaces[] = {{Fonts::kPoppins, "poppins"}, {Fonts::kIbmPlexSans, "ibm-plex-sans"}};
+
 }  // namespace
 
 bool Fonts::load() {
@@ -35,6 +42,17 @@ bool Fonts::load() {
         familiesByFile().insert(file, families.first());
     }
     return ok;
+}
+
+QString Fonts::faceFamily(const QString& family, int weight) {
+    for (const TextFaces& faces : kTextFaces) {
+        if (family != QLatin1String(faces.family))
+            continue;
+        const QString face =
+            familyOf(QStringLiteral("%1-latin-%2-normal.woff2").arg(QLatin1String(faces.file)).arg(weight));
+        return face.isEmpty() ? family : face;
+    }
+    return family;
 }
 
 QString Fonts::iconFamily(IconFont font) {

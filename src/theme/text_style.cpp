@@ -59,10 +59,10 @@ QString toString(MyTextType type) {
 }
 
 QFont TextStyle::font() const {
-    Fonts::load();
-    QFont f(family);
+    const int weight = fontWeight.value_or(QFont::Normal);
+    QFont f(Fonts::faceFamily(family, weight));
     f.setPixelSize(qMax(1, qRound(size)));
-    f.setWeight(static_cast<QFont::Weight>(fontWeight.value_or(QFont::Normal)));
+    f.setWeight(static_cast<QFont::Weight>(weight));
     f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     f.setWordSpacing(wordSpacing);
     return f;

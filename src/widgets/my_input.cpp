@@ -12,7 +12,7 @@ QString css(QRgb color) { return QColor::fromRgba(color).name(QColor::HexArgb); 
 }  // namespace
 
 void MyInputLook::applyTo(QLineEdit* field) const {
-    const ThemeRecord& theme = AppTheme::theme();
+    const ThemeRecord& theme = this->theme ? *this->theme : AppTheme::theme();
     field->setStyleSheet(
         QStringLiteral("QLineEdit { border: %1px solid %2; border-radius: %3px; padding: 6px 8px; font-size: %4px; "
                        "background: %5; color: %6; }"

@@ -7,11 +7,13 @@
 
 #include "theme/app_style.h"
 #include "theme/theme_customizer.h"
+#include "widgets/custom_tooltip.h"
 
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 // The login machine on fakes and virtual time, with a window that provides it to the screens
@@ -31,8 +33,29 @@ protected:
         window.reset();
         QApplication::processEvents();
         Globals::instance() = Globals();
+        ThemeCustomizer::fromStoredText(std::nullopt);
         AppStyle::resetInstance();
         LocaleService::instance().changeNow(LanguageTypes::italiano);
+    }
+
+    // Start-up in the light or the dark theme; screens built afterwards draw in it.
+    static void useTheme(bool dark) {
+        ThemeCustomizer::fromStoredText(dark ? std::optional<QString>(QStringLiteral(R"({"theme": "dark"})"))
+                                             : std::nullopt);
+        AppStyle::init();
+    }
+    // "-dark" after the name of a picture taken in the dark theme.
+    static QString themed(const QString& name, bool dark) { return dark ? name + QStringLiteral("-dark") : name; }
+    // Runs take in the light and the dark theme, each in Italian and English, with the end of
+    // the pictures' names: "-it", "-en", "-it-dark", "-en-dark".
+    static void inEveryLook(const std::function<void(LanguageTypes, bool dark, const QString& suffix)>& take) {
+        for (bool dark : {false, true}) {
+            useTheme(dark);
+            for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+                LocaleService::instance().changeNow(language);
+                take(language, dark, themed(QLatin1Char('-') + languageCode(language), dark));
+            }
+        }
     }
 
     // The machine with the fakes, provided to the window.
@@ -61,6 +84,14 @@ protected:
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
     }
+    // The kit's tooltip that describes target, or null.
+    CustomTooltip* tooltipOf(const QWidget* target) const {
+        for (CustomTooltip* tip : window->findChildren<CustomTooltip*>())
+            if (tip->target() == target)
+                return tip;
+        return nullptr;
+    }
+
     QString saveShot(const QString& name) const {
         const QString path = testOutputPath(name + QStringLiteral(".png"));
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();

@@ -7,6 +7,7 @@
 #include "widgets/my_text.h"
 
 #include <QFontInfo>
+#include <QSet>
 
 namespace {
 
@@ -106,7 +107,26 @@ TEST_F(TextStyleTest, FamilyAndFallbacksBeforeAndAfterStartUp) {
     const TextStyle after = MyTextStyle::resolve(request);
     EXPECT_EQ(after.family, "Poppins");
     EXPECT_EQ(after.fontWeight, 500);
-    EXPECT_EQ(QFontInfo(after.font()).family(), "Poppins");
+    // Drawn with the face of that weight, which its files register as a family of its own.
+    EXPECT_EQ(QFontInfo(after.font()).family(), "Poppins Medium");
+    EXPECT_EQ(QFontInfo(after.font()).weight(), 500);
+}
+
+TEST_F(TextStyleTest, EveryWeightIsDrawnWithItsOwnFace) {
+    startWith(std::nullopt);
+    QSet<QString> faces;
+    for (int weight : {100, 200, 300, 400, 500, 600, 700, 800, 900}) {
+        TextStyle style = MyTextStyle::getStyle(std::nullopt, 20, std::nullopt, std::nullopt, false);
+        style.fontWeight = weight;
+        const QFontInfo info(style.font());
+        const QString face = Fonts::faceFamily(QStringLiteral("Poppins"), weight);
+        EXPECT_EQ(info.family(), face) << weight;
+        faces.insert(face + QLatin1Char('/') + info.styleName());
+    }
+    EXPECT_EQ(faces.size(), 9);  // nine faces, none borrowed from a neighbour
+    EXPECT_EQ(Fonts::faceFamily(QStringLiteral("Poppins"), 500), "Poppins Medium");
+    EXPECT_EQ(Fonts::faceFamily(QStringLiteral("Poppins"), 450), "Poppins");
+    EXPECT_EQ(Fonts::faceFamily(QStringLiteral("Open Sans"), 600), "Open Sans");
 }
 
 TEST_F(TextStyleTest, LongTextIsCutWithAnEllipsisAtMaxLines) {

@@ -14,6 +14,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_popup_menu.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_input.h"
@@ -166,7 +167,6 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
         passwordHidden_ = !passwordHidden_;
         refresh();
     });
-    eye_ = password_->findChildren<QWidget*>().isEmpty() ? nullptr : password_->findChildren<QWidget*>().last();
     column_->addWidget(password_);
     column_->addWidget(MySpacing::height(16));
 
@@ -182,6 +182,7 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     singleLayout->setContentsMargins(0, 0, 0, 0);
     loginButton_ = elevated(buttonText(translate("btm.login")), brand.accent, [this] { signIn(); });
     loginButton_->setObjectName(QStringLiteral("loginButton"));
+    loginTip_ = customTooltipNew(loginButton_, QString(), brand.accent);
     singleLayout->addWidget(loginButton_, 0, Qt::AlignHCenter);
     column_->addWidget(single_);
     realmRow_ = new QWidget;
@@ -194,7 +195,7 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     bottom->setSpacing(8);
     LoginParts::addPoweredBy(bottom, devicePixelRatioF());
     bottom->addStretch(1);
-    tourButton_ = LoginParts::iconButton(images.guide, brand.primary, translate("btm.login.tutorial.tooltip"));
+    tourButton_ = LoginParts::iconButton(images.guide, brand.primary, "btm.login.tutorial.tooltip");
     tourButton_->setObjectName(QStringLiteral("tourButton"));
     bottom->addWidget(tourButton_);
     settingsButton_ = LoginParts::settingsMenu(brand.primary);
@@ -203,8 +204,8 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     column_->addStretch(1);
 
     const MyInputLook look{brand.neutral, brand.primary, 1, 18};
-    look.applyTo(userId_);
-    look.applyTo(password_);
+    LoginParts::applyLook(look, userId_);
+    LoginParts::applyLook(look, password_);
 
     currentForm() = this;
     applyMetrics();
@@ -237,7 +238,7 @@ void AuthForm::buildRealmRow(QWidget* holder) {
     realmField_->setMaximumWidth(85);
     realmField_->setMaxLength(10);
     realmField_->setValidator(new RealmValidator(realmField_));
-    MyInputLook{brand.neutral, brand.primary, 1, 14}.applyTo(realmField_);
+    LoginParts::applyLook({brand.neutral, brand.primary, 1, 14}, realmField_);
     control->addWidget(realmField_);
     control->addStretch(1);
     connect(domainSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
@@ -274,6 +275,7 @@ void AuthForm::buildRealmRow(QWidget* holder) {
     actionLabel_ = buttonText(translate("btm.login"));
     actionButton_ = elevated(actionLabel_, brand.accent, [this] { pressAction(); });
     actionButton_->setObjectName(QStringLiteral("actionButton"));
+    actionTip_ = customTooltipNew(actionButton_, QString(), brand.accent);
     arrangeRealmRow(true);
 }
 
@@ -305,18 +307,11 @@ void AuthForm::arrangeRealmRow(bool wide) {
 
 void AuthForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!bloc_) {
-        bloc_ = AuthBloc::of(this);
-        if (bloc_) {
-            lastMillis_ = bloc_->stateMillis();
-            connect(bloc_, &BlocBase::stateChanged, this, &AuthForm::onState);
-            connect(bloc_, &AuthBloc::noticeRaised, this, [this](const QString& key) {
-                if (isVisible() && key == QLatin1String(AuthBloc::kNoticeRecoveryFailed))
-                    showFailure(LocaleService::instance().translate(key), kRecoveryMs);
-            });
-        }
-        window()->installEventFilter(this);
-    }
+    if (follow_.attach(this, [this] { onState(); }))
+        connect(follow_.bloc, &AuthBloc::noticeRaised, this, [this](const QString& key) {
+            if (isVisible() && key == QLatin1String(AuthBloc::kNoticeRecoveryFailed))
+                showFailure(LocaleService::instance().translate(key), kRecoveryMs);
+        });
     applyMetrics();
     refresh();
 }
@@ -350,7 +345,7 @@ void AuthForm::applyMetrics() {
 }
 
 bool AuthForm::realmRowShown() const {
-    if (allowAnonymous_ && bloc_ && bloc_->storedAnonymousAccess().has_value() && !anonymousPreset_)
+    if (allowAnonymous_ && follow_.bloc && follow_.bloc->storedAnonymousAccess().has_value() && !anonymousPreset_)
         return false;
     if (!Globals::instance().realmKey.isEmpty() && !realm_.domainMode && AppEngine::oauth2Enable())
         return false;
@@ -360,12 +355,9 @@ bool AuthForm::realmRowShown() const {
 bool AuthForm::fieldsEnabled() const { return !anonymous_ && (!realm_.domainMode || realm_.domainVerified); }
 
 void AuthForm::onState() {
-    if (!bloc_ || !isVisible())
+    const AuthStatePtr state = follow_.next(this);
+    if (!state)
         return;
-    const AuthStatePtr state = bloc_->state();
-    if (!state || state->millis == lastMillis_)
-        return;
-    lastMillis_ = state->millis;
     switch (realm_.onState(*state)) {
         case RealmCheck::Outcome::cleared: {
             const QSignalBlocker a(domainSwitch_), b(realmField_);
@@ -423,14 +415,13 @@ void AuthForm::refresh() {
         eye->setIcon(QIcon(Icons::pixmap({IconFont::material, passwordHidden_ ? "visibility" : "visibility_off"}, 20,
                                          argb(brand.neutral))));
     const QRgb border = failureDrawn_ ? brand.alert : brand.neutral;
-    MyInputLook{border, failureDrawn_ ? brand.alert : brand.primary, 1, 18}.applyTo(password_);
+    LoginParts::applyLook({border, failureDrawn_ ? brand.alert : brand.primary, 1, 18}, password_);
 
     const bool row = realmRowShown();
     single_->setVisible(!row);
     realmRow_->setVisible(row);
-    const QString tooltip = LoginParts::loginTooltip();
-    loginButton_->setToolTip(tooltip);
-    actionButton_->setToolTip(tooltip);
+    for (CustomTooltip* tip : {loginTip_, actionTip_})
+        tip->setKey(QString::fromLatin1(LoginParts::kLoginTooltip), LoginParts::loginTooltipParams());
 
     {
         const QSignalBlocker a(domainSwitch_), b(anonymousSwitch_);
@@ -448,28 +439,28 @@ void AuthForm::refresh() {
 
 void AuthForm::signIn() {
     // Enter stands for the button: nothing while the fields are locked or a sign-in runs.
-    if (!bloc_ || !fieldsEnabled() || bloc_->signInRunning())
+    if (!follow_.bloc || !fieldsEnabled() || follow_.bloc->signInRunning())
         return;
-    bloc_->add(sharedEvent<OnAuthenticationEvent>());
+    follow_.bloc->add(sharedEvent<OnAuthenticationEvent>());
 }
 
 void AuthForm::pressAction() {
-    if (!bloc_)
+    if (!follow_.bloc)
         return;
     if (anonymous_) {
-        bloc_->add(sharedEvent<OnAnonymousAccessEvent>());
+        follow_.bloc->add(sharedEvent<OnAnonymousAccessEvent>());
         return;
     }
     if (domainPending()) {
-        realm_.storeRealmInfo = [bloc = bloc_] {
+        realm_.storeRealmInfo = [bloc = follow_.bloc] {
             if (bloc)
                 bloc->storeRealmInfo();
         };
         if (DashEventPtr discovery = realm_.verify()) {
             refresh();
-            bloc_->add(std::move(discovery));
+            follow_.bloc->add(std::move(discovery));
         }
         return;
     }
-    bloc_->add(sharedEvent<OnAuthenticationEvent>());
+    follow_.bloc->add(sharedEvent<OnAuthenticationEvent>());
 }

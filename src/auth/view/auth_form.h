@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/bloc/realm_check.h"
+#include "auth/view/login_parts.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <functional>
 
 class AuthBloc;
+class CustomTooltip;
 class MyButton;
 class MySwitch;
 class MyText;
@@ -49,7 +51,6 @@ public:
 
     Metrics metrics() const { return metrics_; }
     const RealmCheck& realmCheck() const { return realm_; }
-    bool passwordHidden() const { return passwordHidden_; }
     bool anonymousOn() const { return anonymous_; }
     // The realm row (true) or the single login button.
     bool realmRowShown() const;
@@ -64,7 +65,6 @@ public:
     MySwitch* anonymousSwitch() const { return anonymousSwitch_; }
     MyButton* actionButton() const { return actionButton_; }
     MyButton* loginButton() const { return loginButton_; }
-    QWidget* eyeToggle() const { return eye_; }
     QWidget* settingsButton() const { return settingsButton_; }
     QWidget* tourButton() const { return tourButton_; }
 
@@ -84,7 +84,7 @@ private:
     void showFailure(const QString& text, qint64 ms);
     bool domainPending() const { return realm_.domainMode && !realm_.domainVerified; }
 
-    QPointer<AuthBloc> bloc_;
+    LoginParts::Follow follow_;
     bool allowAnonymous_;
     RealmCheck realm_;
     bool passwordHidden_ = true;
@@ -92,7 +92,6 @@ private:
     bool anonymousPreset_ = false;
     // The state being drawn is a failure: the password field is drawn red until the next state.
     bool failureDrawn_ = false;
-    qint64 lastMillis_ = 0;
     bool refreshQueued_ = false;
     Metrics metrics_{};
     int rowWide_ = -1;
@@ -106,9 +105,9 @@ private:
     MyText* discoveryError_ = nullptr;
     QLineEdit* userId_ = nullptr;
     QLineEdit* password_ = nullptr;
-    QWidget* eye_ = nullptr;
     QWidget* single_ = nullptr;
     MyButton* loginButton_ = nullptr;
+    CustomTooltip* loginTip_ = nullptr;
     QWidget* realmRow_ = nullptr;
     QGridLayout* realmGrid_ = nullptr;
     MyText* domainHeading_ = nullptr;
@@ -119,6 +118,7 @@ private:
     QWidget* anonymousBox_ = nullptr;
     MySwitch* anonymousSwitch_ = nullptr;
     MyButton* actionButton_ = nullptr;
+    CustomTooltip* actionTip_ = nullptr;
     MyText* actionLabel_ = nullptr;
     QWidget* settingsButton_ = nullptr;
     QWidget* tourButton_ = nullptr;

@@ -1,15 +1,19 @@
 #include "auth/view/login_parts.h"
 
+#include "auth/bloc/auth_bloc.h"
 #include "auth/bloc/auth_menus.h"
 #include "core/client_environment.h"
 #include "core/locale_service.h"
 #include "core/models/signer.h"
 #include "dash/view/menu_views.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_popup_menu.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
+#include "widgets/my_input.h"
 #include "widgets/my_text.h"
 
 #include <QBoxLayout>
@@ -18,16 +22,47 @@
 
 namespace LoginParts {
 
+bool Follow::attach(QWidget* view, std::function<void()> onState) {
+    if (bloc)
+        return false;
+    bloc = AuthBloc::of(view);
+    view->window()->installEventFilter(view);
+    if (!bloc)
+        return false;
+    lastMillis = bloc->stateMillis();
+    QObject::connect(bloc, &BlocBase::stateChanged, view, std::move(onState));
+    return true;
+}
+
+AuthStatePtr Follow::next(const QWidget* view) {
+    if (!bloc || !view->isVisible())
+        return nullptr;
+    AuthStatePtr state = bloc->state();
+    if (!state || state->millis == lastMillis)
+        return nullptr;
+    lastMillis = state->millis;
+    return state;
+}
+
 QString translate(const char* key) { return LocaleService::instance().translate(QString::fromLatin1(key)); }
 
-MyButton* iconButton(const IconGlyph& glyph, QRgb iconColor, const QString& tooltip, std::function<void()> onPressed) {
+const ThemeRecord& panelTheme() { return AppTheme::lightTheme(); }
+
+QRgb panelText() { return panelTheme().colorScheme.onBackground; }
+
+void applyLook(MyInputLook look, QLineEdit* field) {
+    look.theme = &panelTheme();
+    look.applyTo(field);
+}
+
+MyButton* iconButton(const IconGlyph& glyph, QRgb iconColor, const char* tooltipKey, std::function<void()> onPressed) {
     MyButtonOptions o;
     o.buttonType = MyButtonType::outlined;
     o.borderColor = BrandColor::instance().subtle;
     o.onPressed = onPressed ? std::move(onPressed) : [] {};
     o.padding = QMargins(6, 6, 6, 6);
     auto* button = new MyButton(new MyIcon(glyph, 22, iconColor), o);
-    button->setToolTip(tooltip);
+    customTooltip(button, QString::fromLatin1(tooltipKey));
     return button;
 }
 
@@ -38,6 +73,7 @@ void addPoweredBy(QBoxLayout* row, qreal devicePixelRatio) {
     const BrandImage& images = BrandImage::instance();
     MyText::Options small;
     small.fontSize = 12;
+    small.color = panelText();
     small.maxLines = 1;
     row->addWidget(new MyText(powered + QLatin1Char(' '), small), 0, Qt::AlignVCenter);
     auto* company = new QLabel;
@@ -46,8 +82,7 @@ void addPoweredBy(QBoxLayout* row, qreal devicePixelRatio) {
 }
 
 CustomPopupMenu* settingsMenu(QRgb iconColor) {
-    const QString tooltip = translate("btm.login.settings.tooltip");
-    auto* button = iconButton(BrandImage::instance().settings, iconColor, tooltip);
+    auto* button = iconButton(BrandImage::instance().settings, iconColor, "btm.login.settings.tooltip");
     auto self = std::make_shared<QPointer<CustomPopupMenu>>();
     CustomPopupMenuOptions popup;
     popup.dx = -140;
@@ -62,13 +97,9 @@ CustomPopupMenu* settingsMenu(QRgb iconColor) {
     auto* menu = new CustomPopupMenu(button, popup);
     *self = menu;
     menu->setObjectName(QStringLiteral("settingsButton"));
-    menu->setToolTip(tooltip);
     return menu;
 }
 
-QString loginTooltip() {
-    return LocaleService::instance().translateParams(QStringLiteral("btm.login.tooltip"),
-                                                     {Signer::instance().lastLogin, Globals::instance().realmKey});
-}
+QStringList loginTooltipParams() { return {Signer::instance().lastLogin, Globals::instance().realmKey}; }
 
 }  // namespace LoginParts

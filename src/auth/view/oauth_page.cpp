@@ -16,6 +16,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_popup_menu.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_spacing.h"
@@ -53,7 +54,7 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
     column->setContentsMargins(24, 12, 24, 12);
     column->setSpacing(12);
     auto* top = new QHBoxLayout;
-    back_ = LoginParts::iconButton({IconFont::material, "arrow_back"}, brand.link, translate("btm.login.back.tooltip"),
+    back_ = LoginParts::iconButton({IconFont::material, "arrow_back"}, brand.link, "btm.login.back.tooltip",
                                    [this] { pressBack(); });
     back_->setObjectName(QStringLiteral("backButton"));
     top->addWidget(back_);
@@ -73,6 +74,7 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
     column->addWidget(title_);
     MyText::Options d;
     d.textAlign = Qt::AlignCenter;
+    d.color = LoginParts::panelText();
     description_ = new MyText(QString(), d);
     description_->setObjectName(QStringLiteral("oauthDescription"));
     column->addWidget(description_);
@@ -88,6 +90,7 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
     mo.padding = QMargins(18, 10, 18, 10);
     mo.onPressed = [this] { pressMain(); };
     main_ = new MyButton(mainLabel_, mo);
+    mainTip_ = customTooltip(main_, QString());
     main_->setObjectName(QStringLiteral("oauthButton"));
     column->addWidget(main_, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -102,14 +105,7 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
 
 void OauthPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!bloc_) {
-        bloc_ = AuthBloc::of(this);
-        if (bloc_) {
-            lastMillis_ = bloc_->stateMillis();
-            connect(bloc_, &BlocBase::stateChanged, this, &OauthPage::onState);
-        }
-        window()->installEventFilter(this);
-    }
+    follow_.attach(this, [this] { onState(); });
     applyMetrics();
     refresh();
 }
@@ -132,6 +128,7 @@ void OauthPage::applyMetrics() {
     to.fontSize = metrics_.titleSize;
     MyText::Options d;
     d.textAlign = Qt::AlignCenter;
+    d.color = LoginParts::panelText();
     d.fontSize = metrics_.descriptionSize;
     title_->setOptions(to);
     description_->setOptions(d);
@@ -142,12 +139,9 @@ QString OauthPage::description() const { return description_->text(); }
 QString OauthPage::mainButtonText() const { return mainLabel_->text(); }
 
 void OauthPage::onState() {
-    if (!bloc_ || !isVisible())
+    const AuthStatePtr state = follow_.next(this);
+    if (!state)
         return;
-    const AuthStatePtr state = bloc_->state();
-    if (!state || state->millis == lastMillis_)
-        return;
-    lastMillis_ = state->millis;
     if (state->authType == AuthStateType::failure) {
         state->authType = AuthStateType::edit;
         const QString text = MessageErrors::authentication(Signer::instance().session.errorCode);
@@ -173,26 +167,26 @@ void OauthPage::refresh() {
     else
         description_->setText(translate("v3.error.discovery"));
     mainLabel_->setText(ok ? translate("v3.login.oauth2.btm") : translate("v3.login.discovery.retry.btm"));
-    main_->setToolTip(LoginParts::loginTooltip());
+    mainTip_->setKey(QString::fromLatin1(LoginParts::kLoginTooltip), LoginParts::loginTooltipParams());
     main_->updateGeometry();
 }
 
 void OauthPage::pressMain() {
-    if (!bloc_)
+    if (!follow_.bloc)
         return;
     if (Globals::instance().discoveryOk)
-        bloc_->add(sharedEvent<OnShowEntraIDEvent>());
+        follow_.bloc->add(sharedEvent<OnShowEntraIDEvent>());
     else
-        bloc_->add(std::make_shared<const OnDiscoveryEvent>());
+        follow_.bloc->add(std::make_shared<const OnDiscoveryEvent>());
 }
 
 void OauthPage::pressBack() {
-    if (!bloc_)
+    if (!follow_.bloc)
         return;
     if (embedded_) {
-        bloc_->add(sharedEvent<OnCancelDomainSelectionEvent>());
+        follow_.bloc->add(sharedEvent<OnCancelDomainSelectionEvent>());
         return;
     }
     Globals::instance().realmKey.clear();
-    bloc_->add(sharedEvent<OnRealmResetEvent>());
+    follow_.bloc->add(sharedEvent<OnRealmResetEvent>());
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "auth/view/login_parts.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class AuthBloc;
+class CustomTooltip;
 class MyButton;
 class MyText;
 class QLabel;
@@ -46,13 +49,13 @@ private:
     void pressBack();
 
     bool embedded_;
-    QPointer<AuthBloc> bloc_;
-    qint64 lastMillis_ = 0;
+    LoginParts::Follow follow_;
     Metrics metrics_{};
     QLabel* logo_ = nullptr;
     MyText* title_ = nullptr;
     MyText* description_ = nullptr;
     MyButton* main_ = nullptr;
+    CustomTooltip* mainTip_ = nullptr;
     MyText* mainLabel_ = nullptr;
     QWidget* back_ = nullptr;
     QWidget* settings_ = nullptr;

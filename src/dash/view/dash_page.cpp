@@ -6,11 +6,14 @@
 #include "dash/view/dash_top.h"
 #include "dash/view/menu_views.h"
 #include "platform/bloc/state_follower.h"
+#include "theme/app_style.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "widgets/my_button.h"
-#include "widgets/my_card.h"
+#include "widgets/my_container.h"
 #include "widgets/my_flex.h"
 #include "widgets/my_icon.h"
+#include "widgets/my_shadow.h"
 #include "widgets/my_spacing.h"
 #include "widgets/my_text.h"
 
@@ -102,11 +105,13 @@ UploadCard::UploadCard(DashUploadCard card, QWidget* parent) : QWidget(parent), 
     column->addStretch(1);
     // A card lower than its content shows the top of it, cut at its edge.
     inner->setMinimumHeight(column->sizeHint().height());
-    MyCardOptions o;
+    // A card without room for its shadow, which the body paints around it: the grid's gaps
+    // alone keep the cards apart.
+    MyContainerOptions o;
     o.height = int(card_.cardHeight);
     o.clip = true;
     o.paddingAll = 0;
-    auto* box = new MyCard(inner, o);
+    auto* box = new MyContainer(inner, o);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(box);
@@ -115,6 +120,7 @@ UploadCard::UploadCard(DashUploadCard card, QWidget* parent) : QWidget(parent), 
 DashBody::DashBody(DashBloc* bloc, QWidget* parent) : QWidget(parent), bloc_(bloc) {
     setObjectName(QStringLiteral("dashBody"));
     column_ = new QVBoxLayout(this);
+    column_->addStretch(1);  // below the grid, which each rebuild puts back on top
     bodyLogger().finest(QStringLiteral("BUILD!!! ") + SignerSettings::instance().dashKey);
     if (bloc_)
         new StateFollower(bloc_, this, [this] {
@@ -141,7 +147,6 @@ QList<UploadCard*> DashBody::cards() const {
 
 void DashBody::rebuild() {
     const bool narrow = window()->width() < DashPage::kNarrowBelow;
-    narrow_ = narrow;
     delete grid_;
     grid_ = nullptr;
     QList<MyFlexItem> items;
@@ -154,8 +159,7 @@ void DashBody::rebuild() {
         item.child->setParent(grid_);
     column_->setContentsMargins(narrow ? 25 : 50, kGridSpacing + (narrow ? 68 : 58), (narrow ? 25 : 50) + 10,
                                 kGridSpacing);
-    column_->addWidget(grid_);
-    column_->addStretch(1);
+    column_->insertWidget(0, grid_);
     grid_->show();
 }
 
@@ -196,6 +200,17 @@ void DashPage::place() {
     scroll_->setGeometry(0, top, width(), height() - top);
     top_->setGeometry(0, 0, width(), top_->height());
     top_->raise();
+}
+
+void DashBody::paintEvent(QPaintEvent*) {
+    // The cards' shadows, which fall outside the cards and so outside the grid's cells.
+    QPainter painter(this);
+    const MyShadow shadow;
+    const QColor color = argb(colorAlpha(AppTheme::theme().shadowColor, shadow.alpha));
+    for (const UploadCard* card : cards()) {
+        const QRectF box(card->mapTo(this, QPoint(0, 0)), card->size());
+        ShadowPainter::paint(painter, box, MyConstant::constant().cardRadius, false, shadow, color);
+    }
 }
 
 void DashPage::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), argb(BrandColor::instance().surface)); }

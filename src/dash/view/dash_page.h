@@ -33,11 +33,13 @@ public:
     QList<UploadCard*> cards() const;
     void rebuild();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QPointer<DashBloc> bloc_;
     QVBoxLayout* column_;
     QWidget* grid_ = nullptr;
-    bool narrow_ = false;
 };
 
 // The classic dashboard: the top bar and the cards of the current dashboard key. It owns the

@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/quillora_theme.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/my_button.h"
 #include "widgets/my_dashed_divider.h"
@@ -26,10 +27,18 @@ namespace {
 
 constexpr QRgb kClear = 0xFFDC3545;
 
+// The bar stays white in the dark theme too: its text takes the light theme's colour.
+MyText::Options onWhiteBar() {
+    MyText::Options o;
+    o.color = AppTheme::lightTheme().colorScheme.onBackground;
+    return o;
+}
+
 // The key text: a tap switches between the extended and the hidden dashboard.
 class KeyText final : public MyText {
 public:
-    KeyText(std::function<void()> onTap, QWidget* parent) : MyText(QString(), {}, parent), onTap_(std::move(onTap)) {
+    KeyText(std::function<void()> onTap, QWidget* parent)
+        : MyText(QString(), onWhiteBar(), parent), onTap_(std::move(onTap)) {
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("dashKey"));
     }
@@ -91,7 +100,7 @@ QWidget* notifications(QWidget* parent) {
     column->addWidget(new MyDashedDivider(dash));
     auto* buttons = new QHBoxLayout;
     for (const auto& [label, color] :
-         {std::pair{"View All", AppTheme::theme().colorScheme.primary}, std::pair{"Clear", kClear}}) {
+         {std::pair{"View All", QuilloraTheme::theme().primaryColor}, std::pair{"Clear", kClear}}) {
         MyButtonOptions o;
         o.buttonType = MyButtonType::text;
         o.backgroundColor = color;

@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_text.h"
 
@@ -242,9 +243,14 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
     for (const MenuStruct& item : items) {
         const QString shown = item.labelKey ? locale.translate(*item.labelKey) : item.label.value_or(QString());
         switch (item.type) {
-            case MenuStructType::title:
-                column->addWidget(label(shown, std::nullopt, std::nullopt));
+            case MenuStructType::title: {
+                QWidget* title = label(shown, std::nullopt, std::nullopt);
+                if (item.tooltipKey)
+                    customTooltip(title, item.selected ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis"),
+                                  QMargins(0, 2, 65, 0), 100);
+                column->addWidget(title);
                 break;
+            }
             case MenuStructType::divider:
                 column->addWidget(divider());
                 break;
@@ -265,7 +271,7 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
                     const QString key = item.selected ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis");
                     const QString test = item.enabled ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis");
                     if (!locale.translate(test).isEmpty())
-                        text->setToolTip(locale.translate(key));
+                        customTooltip(text, key, QMargins(20, 2, 0, 0), 220);
                 }
                 const QString key = item.key.value_or(QString());
                 const DashEventPtr event = item.enabled ? item.event : nullptr;

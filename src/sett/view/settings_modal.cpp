@@ -42,8 +42,7 @@ SettingsModal::SettingsModal(Host host, QWidget* parent) : QWidget(parent), host
     setObjectName(QStringLiteral("settingsModal"));
     setFocusPolicy(Qt::StrongFocus);
     auto* inner = new QWidget;
-    MyBoxOptions o;
-    o.color = BrandColor::instance().surface;
+    MyBoxOptions o;  // in the theme's card colour
     o.radius = 10;
     o.clip = true;
     o.paddingAll = 0;

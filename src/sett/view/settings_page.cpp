@@ -14,6 +14,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_popup_menu.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_input.h"
@@ -463,7 +464,7 @@ QWidget* SettingsPage::buildLogs() {
     };
     levelBox_ = new CustomPopupMenu(box, popup);
     levelBox_->setObjectName(QStringLiteral("levelBox"));
-    levelBox_->setToolTip(translate("modal.settings.log.level.tooltip"));
+    customTooltip(levelBox_, QStringLiteral("modal.settings.log.level.tooltip"));
     chooser->addWidget(levelBox_, 0, Qt::AlignVCenter);
     chooser->addStretch(1);
     column->addLayout(chooser);
@@ -473,7 +474,7 @@ QWidget* SettingsPage::buildLogs() {
             b->add(sharedEvent<OnDownloadLog>());
     });
     export_->setObjectName(QStringLiteral("logExport"));
-    export_->setToolTip(translate("modal.settings.log.download.tooltip"));
+    customTooltip(export_, QStringLiteral("modal.settings.log.download.tooltip"));
     column->addWidget(export_, 0, Qt::AlignLeft);
     column->addStretch(1);
     return content;

@@ -127,7 +127,6 @@ TEST_F(AuthFormTest, EnterSignsInOnceAndTheVeilTakesEverythingTyped) {
     QTest::keyClick(focus, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), page->waiting());
     EXPECT_EQ(form()->passwordField()->text(), "Password2");
-    saveShot(QStringLiteral("login-waiting-veil"));
     run(3000);
     settle();
     EXPECT_EQ(repo->logins.size(), 1);
@@ -149,7 +148,6 @@ TEST_F(AuthFormTest, AFailureShowsItsMessageOnceForThreeSeconds) {
     EXPECT_EQ(bar->background(), BrandColor::instance().danger);
     EXPECT_EQ(bloc->state()->authType, AuthStateType::initial);  // shown, so drawn as initial again
     EXPECT_TRUE(form()->passwordField()->styleSheet().contains(QStringLiteral("#ffed230d")));
-    saveShot(QStringLiteral("login-form-failure-it"));
     run(AuthForm::kFailureMs + 100);
     settle();
     EXPECT_EQ(SnackBar::current(window.get()), nullptr);
@@ -210,10 +208,19 @@ TEST_F(AuthFormTest, TheLayoutFollowsTheWindowHeight) {
 
 TEST_F(AuthFormTest, AfterAFirstSignInTheSingleButtonReplacesTheRealmRow) {
     store->anonymousAccess = false;
+    Signer::instance().lastLogin = QStringLiteral("2026-12-14 09:30:12");
     openPage();
     EXPECT_FALSE(form()->realmRowShown());
     EXPECT_TRUE(form()->loginButton()->isVisible());
     EXPECT_FALSE(form()->actionButton()->isVisible());
+    // Its tooltip is the kit's, filled with the last login and the realm when it shows.
+    EXPECT_TRUE(form()->loginButton()->toolTip().isEmpty());
+    CustomTooltip* tip = tooltipOf(form()->loginButton());
+    ASSERT_NE(tip, nullptr);
+    tip->showNow();
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), "Ultimo accesso: 2026-12-14 09:30:12 - Dominio: ");
+    saveShot(QStringLiteral("login-form-tooltip-it"));
 }
 
 TEST_F(AuthFormTest, BackToAnonymousOpensWithTheSwitchOnAndTheRealmRow) {
@@ -254,23 +261,22 @@ TEST_F(AuthFormTest, ARecoveryPageThatIsMissingOrDoesNotOpenIsTold) {
     }
 }
 
-// Pictures of the form as users see it, in both languages: the credentials, the realm row with a
-// refused realm, and a failure.
+// Pictures of the form as users see it, in both languages and both themes: the credentials, the
+// realm row with a refused realm (wide and narrow), a failure, and the veil of a running sign-in.
 TEST_F(AuthFormTest, Screenshots) {
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
-        const QString code = languageCode(language);
+    inEveryLook([&](LanguageTypes language, bool dark, const QString& suffix) {
+        auto shot = [&](const char* what) { saveShot(QLatin1String(what) + suffix); };
         AuthBloc::setFieldText(QStringLiteral("userid"), QString());
         AuthBloc::setFieldText(QStringLiteral("password"), QString());
         openPage();
         type(form()->userIdField(), QStringLiteral("lbianchi"));
         type(form()->passwordField(), QStringLiteral("Password2"));
-        saveShot(QStringLiteral("login-form-credentials-") + code);
+        shot("login-form-credentials");
         discoveredRealm = QStringLiteral("OTHER");
         verifyRealm(QStringLiteral("acme"));
-        saveShot(QStringLiteral("login-form-realm-mismatch-") + code);
+        shot("login-form-realm-mismatch");
         resizeWindow(page, 520, 640);
-        saveShot(QStringLiteral("login-form-realm-narrow-") + code);
+        shot("login-form-realm-narrow");
         resizeWindow(page, 1200, 800);
         AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("x"));
         form()->domainSwitch()->click();
@@ -278,12 +284,31 @@ TEST_F(AuthFormTest, Screenshots) {
         form()->actionButton()->click();
         run(50);
         settle();
-        saveShot(QStringLiteral("login-form-failure-") + code);
+        shot("login-form-failure");
         run(4000);
+        if (language == LanguageTypes::italiano) {
+            // The veil has no text: one picture per theme. The service refuses, so the
+            // machine stays on the login page for the next pictures.
+            repo->answerDelayMs = 2000;
+            repo->loginAnswer = [](const SignerAuth&) {
+                QLCGetSignerResponse refused = QLCGetSignerResponse::empty();
+                refused.success = false;
+                refused.errorCode = QStringLiteral("009");
+                return refused;
+            };
+            AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("Password2"));
+            form()->actionButton()->click();
+            run(100);
+            settle();
+            EXPECT_TRUE(page->waiting()->covering());
+            saveShot(themed(QStringLiteral("login-waiting-veil"), dark));
+            run(2000 + AuthForm::kFailureMs + 500);
+            repo->answerDelayMs = 0;
+        }
         delete page;
         page = nullptr;
         settle();
-    }
+    });
 }
 
 }  // namespace

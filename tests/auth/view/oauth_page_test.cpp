@@ -42,7 +42,6 @@ TEST_F(OauthPageTest, ShowsTheDiscoveredTextsAndBackResetsToTheForm) {
     EXPECT_EQ(oauth->title(), "Acme Entra");
     EXPECT_EQ(oauth->description(), "Accesso aziendale Acme");
     EXPECT_EQ(oauth->mainButtonText(), text("v3.login.oauth2.btm"));
-    saveShot(QStringLiteral("login-oauth2-it"));
 
     // Empty texts from discovery: the page's own.
     Signer::instance().oauth.title.clear();
@@ -111,12 +110,17 @@ TEST_F(OauthPageTest, ALowWindowShrinksLogoAndTexts) {
     EXPECT_EQ(page->oauthPage()->metrics().titleSize, 20);
 }
 
-TEST_F(OauthPageTest, ScreenshotInEnglish) {
-    LocaleService::instance().changeNow(LanguageTypes::english);
+// The page with its own title and description, in both languages and both themes.
+TEST_F(OauthPageTest, Screenshots) {
     Signer::instance().oauth.title.clear();
     Signer::instance().oauth.description.clear();
-    page = show(new AuthPage);
-    saveShot(QStringLiteral("login-oauth2-en"));
+    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
+        page = show(new AuthPage);
+        saveShot(QStringLiteral("login-oauth2") + suffix);
+        delete page;
+        page = nullptr;
+        settle();
+    });
 }
 
 // The whole Entra ID road through the real login page: the realm typed and checked against the

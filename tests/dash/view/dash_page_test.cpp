@@ -6,6 +6,8 @@
 #include "widgets/custom_popup_menu.h"
 
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using Json = nlohmann::ordered_json;
 
@@ -154,29 +156,52 @@ TEST_F(DashPageTest, BelowFiveHundredSeventySixPixelsTheNarrowLayout) {
     openPage();
     EXPECT_FALSE(page->narrow());
     EXPECT_EQ(page->top()->height(), 50);
-    saveShot(QStringLiteral("dashboard-wide-it"));
+    // At 1200 x 800 the two rows of cards 300 high fit below the bar: nothing scrolls. A card
+    // is its half of the row less half the gutter; the third, alone in its row, is the whole half.
+    EXPECT_FALSE(page->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+    const QList<UploadCard*> cards = page->body()->cards();
+    ASSERT_EQ(cards.size(), 3);
+    const int half = cards.first()->parentWidget()->width() / 2;
+    EXPECT_EQ(cards[0]->size(), QSize(half - 12, 300));
+    EXPECT_EQ(cards[1]->x() - cards[0]->geometry().right() - 1, 24);
+    EXPECT_EQ(cards[2]->size(), QSize(half, 300));
+    EXPECT_EQ(cards[2]->y() - cards[0]->geometry().bottom() - 1, 24);
+    EXPECT_EQ(cards[0]->mapTo(page->body(), QPoint()).y(), 24 + 58);
     resizeWindow(page, 575, 800);
     EXPECT_TRUE(page->narrow());
     EXPECT_EQ(page->top()->height(), 90);
     ASSERT_EQ(page->body()->cards().size(), 3);
+    // The cards start at the top of the body, whatever room is left below them.
+    EXPECT_EQ(page->body()->cards().first()->mapTo(page->body(), QPoint()).y(), 24 + 68);
     EXPECT_EQ(page->body()->cards().first()->card().cardHeight, 100);
     EXPECT_EQ(page->body()->cards().first()->width(), page->body()->cards().last()->width());
-    saveShot(QStringLiteral("dashboard-narrow-it"));
     resizeWindow(page, 576, 800);
     EXPECT_FALSE(page->narrow());
 }
 
-TEST_F(DashPageTest, ScreenshotsWithTheMenusInEnglish) {
-    LocaleService::instance().changeNow(LanguageTypes::english);
-    DashMenus::instance().reset();
-    openPage();
-    page->top()->dashboardButton()->openMenu();
-    settle();
-    saveShot(QStringLiteral("dashboard-menu-en"));
-    page->top()->dashboardButton()->closeMenu();
-    page->top()->notificationsButton()->openMenu();
-    settle();
-    saveShot(QStringLiteral("dashboard-notifications-en"));
+// The extended dashboard wide and narrow, its dashboard menu and its notifications, in both
+// languages and both themes.
+TEST_F(DashPageTest, Screenshots) {
+    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
+        auto shot = [&](const char* what) { saveShot(QLatin1String(what) + suffix); };
+        SignerSettings::instance().dashKey = QStringLiteral("extended");
+        window->resize(1200, 800);
+        openPage();
+        shot("dashboard-wide");
+        page->top()->dashboardButton()->openMenu();
+        settle();
+        shot("dashboard-menu");
+        page->top()->dashboardButton()->closeMenu();
+        page->top()->notificationsButton()->openMenu();
+        settle();
+        shot("dashboard-notifications");
+        page->top()->notificationsButton()->closeMenu();
+        resizeWindow(page, 575, 800);
+        shot("dashboard-narrow");
+        delete page;
+        page = nullptr;
+        settle();
+    });
 }
 
 }  // namespace

@@ -239,29 +239,28 @@ TEST_F(SettingsDialogTest, AFailedLogExportIsTold) {
     EXPECT_EQ(SnackBar::current(window.get())->text(), text("modal.settings.log.download.failed"));
 }
 
-// The three tabs, in both languages.
+// The three tabs, in both languages and both themes.
 TEST_F(SettingsDialogTest, Screenshots) {
     Globals::instance().realmKey = QStringLiteral("ACME");
     Signer::instance().lastLogin = QStringLiteral("2026-12-14 09:30:12");
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
+    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
         delete page;
         page = show(new AuthPage);
         SettingsPage* settings = open();
-        const QString code = languageCode(language);
-        saveShot(QStringLiteral("settings-information-") + code);
+        saveShot(QStringLiteral("settings-information") + suffix);
         settings->selectTab(SettingsPage::proxy);
         settings->chooseProxyMode(ProxyMode::manual);
         typeInto(settings->hostField(), QStringLiteral("proxy.lan"));
         typeInto(settings->portField(), QStringLiteral("70000"));
         settings->saveButton()->click();
         settle();
-        saveShot(QStringLiteral("settings-proxy-") + code);
+        saveShot(QStringLiteral("settings-proxy") + suffix);
         settings->selectTab(SettingsPage::logs);
         settle();
-        saveShot(QStringLiteral("settings-logs-") + code);
+        tooltipOf(settings->exportButton())->showNow();
+        saveShot(QStringLiteral("settings-logs") + suffix);
         close();
-    }
+    });
 }
 
 }  // namespace
