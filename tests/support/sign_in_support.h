@@ -26,6 +26,21 @@
 #include <functional>
 #include <memory>
 
+// The configuration of a program start in home pointed at the simulator: its discovery address,
+// its CA and its token key, through QUILLORA_ENVIRONMENT (the caller unsets it).
+inline void pointAtSimulator(const TestSimulator& sim, const TestHome& home) {
+    QFile pem(sim.stateDir() + QStringLiteral("/jwt-public.pem"));
+    EXPECT_TRUE(pem.open(QIODevice::ReadOnly));
+    const QByteArray key = pem.readAll().trimmed().replace("\n", "\\n");
+    QFile props(home.file(QStringLiteral("environment.properties")));
+    ASSERT_TRUE(props.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    props.write("version.api=1\nlang.default=it\ndiscovery.url=" + sim.discoveryAddress().toUtf8() +
+                "\ntls.ca.file=" + sim.caFile().toUtf8() + "\njwt.verify.key=" + key + "\n");
+    props.close();
+    qputenv("QUILLORA_ENVIRONMENT", props.fileName().toLocal8Bit());
+    EnvironmentProperties::resetInstance();
+}
+
 // Records the addresses the program would open in the browser.
 class FakeBrowser final : public UrlLauncher {
 public:
@@ -43,12 +58,7 @@ protected:
 class SignInFixture : public CleanStateTest {
 protected:
     SignInFixture() {
-        QFile pem(sim.stateDir() + QStringLiteral("/jwt-public.pem"));
-        EXPECT_TRUE(pem.open(QIODevice::ReadOnly));
-        const QByteArray key = pem.readAll().trimmed().replace("\n", "\\n");
-        writeProperties(key);
-        qputenv("QUILLORA_ENVIRONMENT", home.file(QStringLiteral("environment.properties")).toLocal8Bit());
-        EnvironmentProperties::resetInstance();
+        pointAtSimulator(sim, home);
         SecureStore::setInstance(&secure);
         runTask(StoreService::instance().init());
         runTask(StoreService::instance().loadEnvironmentProperties());
@@ -56,13 +66,6 @@ protected:
         UrlLauncher::setInstance(&browser);
     }
     ~SignInFixture() override { qunsetenv("QUILLORA_ENVIRONMENT"); }
-
-    void writeProperties(const QByteArray& jwtKey) {
-        QFile props(home.file(QStringLiteral("environment.properties")));
-        ASSERT_TRUE(props.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        props.write("version.api=1\nlang.default=it\ndiscovery.url=" + sim.discoveryAddress().toUtf8() +
-                    "\ntls.ca.file=" + sim.caFile().toUtf8() + "\njwt.verify.key=" + jwtKey + "\n");
-    }
 
     // Plays the browser on the simulator's authorize page and answers the redirect it sends back
     // (empty when the page did not redirect).

@@ -335,5 +335,8 @@ void MultidocViewers::withPageGeometry(int page, std::function<void(const Viewer
         geometry.visible = c->visibleRect();
         geometry.pageCorner = c->view()->rectInsidePage(page, 1, 1, 1, 1);
         fn(geometry);
+        // The overlays were built before this ran: what fn moved (a new field's place) shows now,
+        // not at the page's corner until something else redraws it.
+        c->view()->invalidate();
     });
 }
