@@ -153,6 +153,12 @@ TextStyle MyTextStyle::bodySmall() {
     return s;
 }
 
+TextStyle MyTextStyle::fontStyle(QRgb color, double size, int fontWeight, double letterSpacing) {
+    TextStyle s = getStyle(color, size, std::nullopt, letterSpacing);
+    s.fontWeight = fontWeight;
+    return s;
+}
+
 QFont MyTextStyle::font(MyTextType type) {
     TextRequest r;
     r.type = type;

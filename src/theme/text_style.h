@@ -72,6 +72,8 @@ public:
     static TextStyle bodyMedium(std::optional<QRgb> color = {}, std::optional<double> fontSize = {},
                                 bool xMuted = false);
     static TextStyle bodySmall();
+    // A style outside the type scale, whose weight is asked of the font as it stands.
+    static TextStyle fontStyle(QRgb color, double size, int fontWeight, double letterSpacing = 0);
     // The font of a type with nothing overridden.
     static QFont font(MyTextType type);
 

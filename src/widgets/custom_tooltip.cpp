@@ -1,6 +1,7 @@
 #include "widgets/custom_tooltip.h"
 
 #include "core/locale_service.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "widgets/my_shadow.h"
 #include "widgets/my_text.h"
@@ -19,8 +20,7 @@ constexpr int kRadius = 4;
 // Below the target's centre, as tooltips stand; the window edge keeps 10 pixels.
 constexpr int kVerticalOffset = 24;
 constexpr int kEdge = 10;
-// Room for the gradient tooltip's shadow: 4 down, blur 14.
-constexpr int kShadowRoom = 18;
+constexpr int kShadowRoom = ShadowPainter::kFloatingRoom;
 
 const QMargins kDefaultMargin{15, 15, 0, 0};
 constexpr const char* kProperty = "quillora.tooltip";
@@ -45,14 +45,16 @@ CustomTooltip::CustomTooltip(QWidget* target, Look look, QRgb color, std::option
         rich_->setAlignment(Qt::AlignCenter);
         rich_->setWordWrap(true);
         rich_->setFixedWidth(width_);
+        // On the light backdrop in both themes: the light theme's ink.
+        QPalette ink = rich_->palette();
+        ink.setColor(QPalette::WindowText, argb(AppTheme::lightTheme().colorScheme.onBackground));
+        rich_->setPalette(ink);
     } else {
         MyText::Options o;
-        o.type = look_ == Look::grey ? MyTextType::labelMedium : MyTextType::bodyMedium;
+        o.type = MyTextType::labelMedium;
         o.color = BrandColor::instance().surface;
-        if (look_ == Look::gradient) {
-            o.fontWeight = 600;
-            o.letterSpacing = 0.2;
-        }
+        if (look_ == Look::gradient)
+            o.style = MyTextStyle::fontStyle(BrandColor::instance().surface, 14, 600, 0.2);
         o.maxLines = kMaxLines;
         text_ = new MyText(QString(), o, this);
     }
@@ -192,24 +194,12 @@ void CustomTooltip::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const int room = look_ == Look::gradient ? kShadowRoom : 0;
     const QRectF box(0, 0, width() - room, height() - room);
-    painter.setPen(Qt::NoPen);
-    switch (look_) {
-        case Look::gradient: {
-            ShadowPainter::paint(painter, box, kRadius, false, QPointF(0, 4), 0, 14,
-                                 argb(colorOpacity(0xFF000000, 0.18)));
-            QLinearGradient fill(box.topLeft(), box.bottomRight());
-            fill.setColorAt(0, argb(colorOpacity(color_, 0.6)));
-            fill.setColorAt(1, argb(colorOpacity(color_, 0.4)));
-            painter.setBrush(fill);
-            break;
-        }
-        case Look::grey:
-            painter.setBrush(argb(BrandColor::instance().neutral));
-            break;
-        case Look::light:
-            painter.setBrush(argb(BrandColor::instance().backdrop));
-            break;
+    if (look_ == Look::gradient) {
+        ShadowPainter::paintFloating(painter, box, kRadius, color_, 0.6, 0.4);
+        return;
     }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(argb(look_ == Look::grey ? BrandColor::instance().neutral : BrandColor::instance().backdrop));
     painter.drawRoundedRect(box, kRadius, kRadius);
 }
 

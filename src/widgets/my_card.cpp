@@ -1,8 +1,5 @@
 #include "widgets/my_card.h"
 
-#include "theme/app_theme.h"
-#include "theme/brand_color.h"
-
 #include <cmath>
 
 namespace {
@@ -20,11 +17,6 @@ MyCard::MyCard(QWidget* child, const MyCardOptions& o, QWidget* parent)
       shadow_(o.shadow.value_or(MyShadow())),
       circle_(o.shape == MyBoxShape::circle) {}
 
-QColor MyCard::shadowColor() const {
-    const QRgb base = shadow_.color ? shadow_.color->rgba() : AppTheme::theme().shadowColor;
-    return argb(colorAlpha(base, shadow_.alpha));
-}
-
 void MyCard::paintBelow(QPainter& painter) {
-    ShadowPainter::paint(painter, boxRect(), circle_ ? 0 : radius(), circle_, shadow_, shadowColor());
+    ShadowPainter::paint(painter, boxRect(), circle_ ? 0 : radius(), circle_, shadow_, shadow_.paintColor());
 }

@@ -14,8 +14,6 @@ public:
     explicit MyCard(QWidget* child, const MyCardOptions& options = {}, QWidget* parent = nullptr);
 
     const MyShadow& shadow() const { return shadow_; }
-    // The theme's shadow colour at the shadow's alpha.
-    QColor shadowColor() const;
 
 protected:
     void paintBelow(QPainter& painter) override;

@@ -1,7 +1,11 @@
 #include "widgets/my_shadow.h"
 
+#include "theme/app_theme.h"
+#include "theme/brand_color.h"
+
 #include <QCache>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -122,6 +126,11 @@ MyShadow::MyShadow(double e, MyShadowPosition p)
     }
 }
 
+QColor MyShadow::paintColor() const {
+    const QRgb base = color ? color->rgba() : AppTheme::theme().shadowColor;
+    return argb(colorAlpha(base, alpha));
+}
+
 QString MyShadow::toString() const {
     return QStringLiteral(
                "MyShadow{alpha: %1, elevation: %2, spreadRadius: %3, blurRadius: %4, offset: Offset(%5, %6), "
@@ -138,6 +147,17 @@ QString MyShadow::toString() const {
 
 double ShadowPainter::reach(QPointF offset, double spread, double blur) {
     return std::max(std::abs(offset.x()), std::abs(offset.y())) + spread + 3 * sigmaOf(blur);
+}
+
+void ShadowPainter::paintFloating(QPainter& painter, const QRectF& box, double radius, QRgb color, double startOpacity,
+                                  double endOpacity) {
+    paint(painter, box, radius, false, QPointF(0, 4), 0, 14, argb(colorOpacity(0xFF000000, 0.18)));
+    QLinearGradient fill(box.topLeft(), box.bottomRight());
+    fill.setColorAt(0, argb(colorOpacity(color, startOpacity)));
+    fill.setColorAt(1, argb(colorOpacity(color, endOpacity)));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, radius, radius);
 }
 
 void ShadowPainter::paint(QPainter& painter, const QRectF& box, double radius, bool circle, const MyShadow& shadow,

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
+#include <QRgb>
 #include <QString>
 
 #include <optional>
@@ -36,6 +37,8 @@ struct MyShadow {
     std::optional<QColor> color;  // none: the theme's shadow colour
     bool darkShadow = false;
 
+    // The colour painted: color, else the theme's shadow colour, at the shadow's alpha.
+    QColor paintColor() const;
     QString toString() const;
 };
 
@@ -50,4 +53,11 @@ public:
                       const QColor& color);
     // How far outside the box a shadow reaches, for the space a widget keeps around it.
     static double reach(QPointF offset, double spread, double blur);
+
+    // A floating box of the kit (the overlay pills, the rich tooltip): a gradient of color from
+    // startOpacity at the top-left corner to endOpacity at the bottom-right, over a black shadow
+    // at opacity 0.18, 4 down, blur 14, which takes kFloatingRoom below and right of the box.
+    static void paintFloating(QPainter& painter, const QRectF& box, double radius, QRgb color, double startOpacity,
+                              double endOpacity);
+    static constexpr int kFloatingRoom = 18;
 };

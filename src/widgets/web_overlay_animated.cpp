@@ -10,26 +10,53 @@
 #include <QEasingCurve>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr int kPadX = 14;
-constexpr int kPadY = 8;
-constexpr int kIcon = 18;
-constexpr int kGap = 10;
-constexpr int kShadowRoom = 18;  // below the pill for its shadow (4 down, blur 14)
+constexpr int kPadX = OverlayPill::kPadX;
+constexpr int kPadY = OverlayPill::kPadY;
+constexpr int kIcon = OverlayPill::kIcon;
+constexpr int kGap = OverlayPill::kGap;
 
 }  // namespace
+
+FadeSlide::~FadeSlide() {
+    if (ticks_)
+        Scheduler::instance().cancel(ticks_);
+}
+
+void FadeSlide::go(bool in) {
+    from_ = progress();
+    changedAt_ = Clock::instance().nowMs();
+    moved_ = true;
+    in_ = in;
+    owner_->update();
+    if (ticks_)
+        return;
+    ticks_ = Scheduler::instance().repeat(16, [this] {
+        owner_->update();
+        if (Clock::instance().nowMs() - changedAt_ >= kAnimationMs) {
+            Scheduler::instance().cancel(ticks_);
+            ticks_ = 0;
+        }
+    });
+}
+
+double FadeSlide::progress() const {
+    const double target = in_ ? 1.0 : 0.0;
+    if (!moved_)
+        return target;
+    const double t = std::clamp(double(Clock::instance().nowMs() - changedAt_) / kAnimationMs, 0.0, 1.0);
+    return from_ + (target - from_) * QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+}
 
 WebOverlayAnimated::WebOverlayAnimated(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     MyText::Options o;
-    o.color = 0xFFFFFFFF;
-    o.fontWeight = 600;
-    o.letterSpacing = 0.2;
-    o.fontSize = 14;
+    o.style = MyTextStyle::fontStyle(BrandColor::instance().surface, 14, 600, 0.2);
     o.maxLines = 2;
     // Measures and breaks the text; the pill paints it, so that it fades with the pill.
     text_ = new MyText(LocaleService::instance().translate(QStringLiteral("body.swipe.hint")), o, this);
@@ -41,7 +68,7 @@ WebOverlayAnimated::WebOverlayAnimated(QWidget* parent) : QWidget(parent) {
 
 WebOverlayAnimated::~WebOverlayAnimated() {
     Scheduler& s = Scheduler::instance();
-    for (Scheduler::TaskId id : {timer_, soon_, ticks_}) {
+    for (Scheduler::TaskId id : {timer_, soon_}) {
         if (id)
             s.cancel(id);
     }
@@ -68,8 +95,7 @@ void WebOverlayAnimated::trigger() {
     if (timer_)
         Scheduler::instance().cancel(timer_);
     text_->setText(LocaleService::instance().translate(QStringLiteral("body.swipe.hint")));
-    visible_ = true;
-    animate(true);
+    fade_.go(true);
     timer_ = Scheduler::instance().schedule(kShowMs, [this] {
         timer_ = 0;
         hideHint();
@@ -77,33 +103,9 @@ void WebOverlayAnimated::trigger() {
 }
 
 void WebOverlayAnimated::hideHint() {
-    visible_ = false;
-    animate(false);
+    fade_.go(false);
     busy_ = false;
     swipeHintPending = false;
-}
-
-void WebOverlayAnimated::animate(bool in) {
-    animatingIn_ = in;
-    animationStart_ = Clock::instance().nowMs();
-    if (!ticks_) {
-        ticks_ = Scheduler::instance().repeat(16, [this] {
-            update();
-            if (Clock::instance().nowMs() - animationStart_ >= kAnimationMs) {
-                Scheduler::instance().cancel(ticks_);
-                ticks_ = 0;
-            }
-        });
-    }
-    update();
-}
-
-double WebOverlayAnimated::progress() const {
-    const double t = std::clamp(double(Clock::instance().nowMs() - animationStart_) / kAnimationMs, 0.0, 1.0);
-    if (animationStart_ == 0)
-        return 0;
-    const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
-    return animatingIn_ ? eased : 1 - eased;
 }
 
 QSizeF WebOverlayAnimated::pillSize(int width) const {
@@ -114,7 +116,7 @@ QSizeF WebOverlayAnimated::pillSize(int width) const {
 }
 
 int WebOverlayAnimated::heightForWidth(int width) const {
-    return int(std::ceil(pillSize(width).height())) + kShadowRoom;
+    return int(std::ceil(pillSize(width).height())) + ShadowPainter::kFloatingRoom;
 }
 
 QSize WebOverlayAnimated::sizeHint() const { return {kMaxWidth, heightForWidth(kMaxWidth)}; }
@@ -133,15 +135,8 @@ void WebOverlayAnimated::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity);
     const QRectF pill = pillRect();
-    const double radius = pill.height() / 2;  // a corner of 999 is a full pill
-    ShadowPainter::paint(painter, pill, radius, false, QPointF(0, 4), 0, 14, argb(colorOpacity(0xFF000000, 0.18)));
-    const QRgb accent = BrandColor::instance().accent;
-    QLinearGradient fill(pill.topLeft(), pill.bottomRight());
-    fill.setColorAt(0, argb(colorOpacity(accent, 0.75)));
-    fill.setColorAt(1, argb(colorOpacity(accent, 0.55)));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(pill, radius, radius);
+    // A corner of 999 is a full pill.
+    ShadowPainter::paintFloating(painter, pill, pill.height() / 2, BrandColor::instance().accent, 0.75, 0.55);
 
     const QRectF content = pill.adjusted(kPadX, kPadY, -kPadX, -kPadY);
     Icons::paint(painter, QRectF(content.left(), content.center().y() - kIcon / 2.0, kIcon, kIcon),

@@ -6,15 +6,49 @@
 
 class MyText;
 
+// The fade and slide of the kit's overlay pills: a value from 0 (hidden) to 1 (in) that moves in
+// 350 ms on an ease-out cubic curve from wherever it stands, repainting its owner on each step.
+// Time comes from Clock and Scheduler, so tests drive it virtually.
+class FadeSlide {
+public:
+    static constexpr qint64 kAnimationMs = 350;
+
+    explicit FadeSlide(QWidget* owner) : owner_(owner) {}
+    ~FadeSlide();
+    FadeSlide(const FadeSlide&) = delete;
+    FadeSlide& operator=(const FadeSlide&) = delete;
+
+    // Starts moving in (true) or out (false).
+    void go(bool in);
+    bool isIn() const { return in_; }
+    double progress() const;
+
+private:
+    QWidget* owner_;
+    bool in_ = false;
+    bool moved_ = false;
+    double from_ = 0;
+    qint64 changedAt_ = 0;
+    Scheduler::TaskId ticks_ = 0;
+};
+
+// The metrics the kit's overlay pills share; ShadowPainter::paintFloating paints their box.
+struct OverlayPill {
+    static constexpr int kPadX = 14;
+    static constexpr int kPadY = 8;
+    static constexpr int kIcon = 18;
+    static constexpr int kGap = 10;
+    static constexpr int kMaxWidth = 560;
+};
+
 // The swipe hint over the document view: a green pill that fades and slides in once when the
 // workspace has set swipeHintPending, stays 2,200 ms, fades out and clears the flag. It never
 // takes the pointer. Time comes from Clock and Scheduler, so tests drive it virtually.
 class WebOverlayAnimated : public QWidget {
     Q_OBJECT
 public:
-    static constexpr qint64 kAnimationMs = 350;
     static constexpr qint64 kShowMs = 2200;
-    static constexpr int kMaxWidth = 560;
+    static constexpr int kMaxWidth = OverlayPill::kMaxWidth;
 
     explicit WebOverlayAnimated(QWidget* parent = nullptr);
     ~WebOverlayAnimated() override;
@@ -23,9 +57,9 @@ public:
     void refresh();
 
     bool isBusy() const { return busy_; }
-    bool isShown() const { return visible_; }
+    bool isShown() const { return fade_.isIn(); }
     // 0 hidden to 1 fully in, following the ease-out entrance or exit.
-    double progress() const;
+    double progress() const { return fade_.progress(); }
     // The pill's rectangle as drawn now (moved down by 0.4 of its height when hidden).
     QRectF pillRect() const;
 
@@ -40,15 +74,11 @@ protected:
 private:
     void trigger();
     void hideHint();
-    void animate(bool in);
     QSizeF pillSize(int width) const;
 
     MyText* text_;
-    bool visible_ = false;
+    FadeSlide fade_{this};
     bool busy_ = false;
     Scheduler::TaskId timer_ = 0;
     Scheduler::TaskId soon_ = 0;
-    Scheduler::TaskId ticks_ = 0;
-    qint64 animationStart_ = 0;
-    bool animatingIn_ = false;
 };

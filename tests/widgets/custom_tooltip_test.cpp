@@ -92,19 +92,34 @@ TEST_F(CustomTooltipTest, TextWrapsAtTheWidthAndStopsAfterSixLines) {
     EXPECT_LE(longText->width(), 200 + 2 * 10);
 }
 
-// The three looks, for a person to hold against their colours.
-TEST_F(CustomTooltipTest, Screenshot) {
-    window.resize(1000, 200);
-    auto* second = new QPushButton(QStringLiteral("grey"), &window);
-    second->setGeometry(380, 20, 120, 40);
-    auto* third = new QPushButton(QStringLiteral("light"), &window);
-    third->setGeometry(720, 20, 120, 40);
-    second->show();
-    third->show();
-    customTooltipNew(target, QStringLiteral("btm.web.compl.complete.tooltip"), BrandColor::instance().accent,
-                     std::nullopt, 240)
-        ->showNow();
-    customTooltip(second, QStringLiteral("btm.web.left.save.disable.tooltip"))->showNow();
-    customTooltipPlus(third, QStringLiteral("<b>Livello 1</b><br>contratto.pdf.p7m"))->showNow();
-    EXPECT_TRUE(window.grab().save(testOutputPath(QStringLiteral("tooltips_en.png"))));
+// The three looks in both languages, and in the dark theme, for a person to hold against their
+// colours.
+TEST_F(CustomTooltipTest, Screenshots) {
+    const struct {
+        LanguageTypes language;
+        bool dark;
+        const char* name;
+    } shots[] = {{LanguageTypes::english, false, "tooltips_en"},
+                 {LanguageTypes::italiano, false, "tooltips_it"},
+                 {LanguageTypes::english, true, "tooltips_en_dark"}};
+    for (const auto& shot : shots) {
+        const StartUpLook look(shot.dark);
+        LocaleService::instance().changeNow(shot.language);
+        QWidget page;
+        page.setAutoFillBackground(true);
+        page.resize(1000, 200);
+        auto* first = new QPushButton(QStringLiteral("target"), &page);
+        first->setGeometry(40, 20, 120, 40);
+        auto* second = new QPushButton(QStringLiteral("grey"), &page);
+        second->setGeometry(380, 20, 120, 40);
+        auto* third = new QPushButton(QStringLiteral("light"), &page);
+        third->setGeometry(720, 20, 120, 40);
+        page.show();
+        customTooltipNew(first, QStringLiteral("btm.web.compl.complete.tooltip"), BrandColor::instance().accent,
+                         std::nullopt, 240)
+            ->showNow();
+        customTooltip(second, QStringLiteral("btm.web.left.save.disable.tooltip"))->showNow();
+        customTooltipPlus(third, QStringLiteral("<b>Livello 1</b><br>contratto.pdf.p7m"))->showNow();
+        EXPECT_TRUE(page.grab().save(testOutputPath(QString::fromLatin1(shot.name) + QStringLiteral(".png"))));
+    }
 }

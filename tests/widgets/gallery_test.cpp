@@ -104,7 +104,9 @@ TEST_P(GalleryTest, ButtonsCardsContainersAndDividers) {
     layout->setSpacing(12);
     const BrandColor& c = BrandColor::instance();
 
-    layout->addWidget(caption(QStringLiteral("buttons: elevated (rest, hover, pressed, disabled), outlined, text")));
+    layout->addWidget(
+        caption(QStringLiteral("buttons: elevated (rest, hover, pressed, disabled), outlined (link; 0xFFE9E9E9, its "
+                               "icon at alpha 40), text")));
     auto* buttons = new QHBoxLayout;
     auto label = [](const char* t, std::optional<QRgb> color) {
         MyText::Options o;
@@ -161,7 +163,7 @@ TEST_P(GalleryTest, ButtonsCardsContainersAndDividers) {
     high.shadow = MyShadow(8);
     cards->addWidget(new MyCard(MyText::bodyMedium(QStringLiteral("Elevation 8")), high));
     MyContainerOptions box;
-    box.color = c.backdrop;
+    box.bordered = true;
     box.width = 110;
     box.height = 70;
     box.onTap = [] {};
@@ -170,7 +172,7 @@ TEST_P(GalleryTest, ButtonsCardsContainersAndDividers) {
     layout->addLayout(cards);
 
     layout->addWidget(caption(QStringLiteral("dashed divider (6 + 4), input border")));
-    layout->addWidget(new MyDashedDivider(c.slate));
+    layout->addWidget(new MyDashedDivider(c.neutral));
     auto* input = new QWidget;
     input->setFixedSize(300, 40);
     layout->addWidget(input);
@@ -241,14 +243,16 @@ TEST_P(GalleryTest, GridPopupAndSwipeHint) {
     auto* face = new MyText(QStringLiteral("Menu ▾"), MyText::Options());
     CustomPopupMenuOptions o;
     o.menuBuilder = [](QWidget* parent) {
-        MyCardOptions card;
-        card.padding = MySpacing::xy(16, 8);
+        // A container: its box is the whole widget, so the picture shows where the menu lies.
+        MyContainerOptions box;
+        box.bordered = true;
+        box.padding = MySpacing::xy(16, 8);
         auto* column = new QWidget;
         auto* l = new QVBoxLayout(column);
         l->setContentsMargins(0, 0, 0, 0);
         for (const char* entry : {"Italiano", "English"})
             l->addWidget(MyText::bodyMedium(QString::fromLatin1(entry)));
-        return new MyCard(column, card, parent);
+        return new MyContainer(column, box, parent);
     };
     o.dx = 0;
     o.dy = -5;

@@ -157,7 +157,7 @@ TEST_F(KitTest, CardAndContainerDefaults) {
     MyCard round(nullptr, circle);
     round.resize(round.sizeHint().expandedTo(round.minimumSize()));
     EXPECT_EQ(round.color(), AppTheme::theme().cardColor);
-    EXPECT_EQ(round.shadowColor(), argb(colorAlpha(AppTheme::theme().shadowColor, 25)));
+    EXPECT_EQ(round.shadow().paintColor(), argb(colorAlpha(AppTheme::theme().shadowColor, 25)));
     const QImage picture = round.grab().toImage();
     const QRectF box = round.boxRect();
     // The shadow is drawn below the circle, not in the corner of its square.

@@ -5,9 +5,7 @@
 #include "theme/text_style.h"
 #include "widgets/my_shadow.h"
 
-#include <QEasingCurve>
 #include <QFontMetricsF>
-#include <QLinearGradient>
 #include <QPainter>
 
 #include <algorithm>
@@ -15,17 +13,16 @@
 
 namespace {
 
-constexpr double kPadX = 14;
-constexpr double kPadY = 8;
-constexpr double kIcon = 18;
-constexpr double kGap = 10;
+constexpr double kPadX = OverlayPill::kPadX;
+constexpr double kPadY = OverlayPill::kPadY;
+constexpr double kIcon = OverlayPill::kIcon;
+constexpr double kGap = OverlayPill::kGap;
 constexpr double kChipPadX = 8;
 constexpr double kChipPadY = 3;
-constexpr int kShadowRoom = 18;  // below the pill: 4 down, blur 14
 
-TextStyle nameStyle() { return MyTextStyle::getStyle(BrandColor::instance().surface, 14, 600, 0.2); }
+TextStyle nameStyle() { return MyTextStyle::fontStyle(BrandColor::instance().surface, 14, 600, 0.2); }
 
-TextStyle chipStyle() { return MyTextStyle::getStyle(BrandColor::instance().surface, 12, 700, 0.4); }
+TextStyle chipStyle() { return MyTextStyle::fontStyle(BrandColor::instance().surface, 12, 700, 0.4); }
 
 QFont chipFont() { return chipStyle().font(); }
 
@@ -59,7 +56,7 @@ DocTitleOverlay::DocTitleOverlay(QWidget* parent) : QWidget(parent) {
 }
 
 DocTitleOverlay::~DocTitleOverlay() {
-    for (Scheduler::TaskId id : {timer_, soon_, ticks_}) {
+    for (Scheduler::TaskId id : {timer_, soon_}) {
         if (id)
             Scheduler::instance().cancel(id);
     }
@@ -90,42 +87,12 @@ QString DocTitleOverlay::counterText() const {
 void DocTitleOverlay::trigger() {
     if (timer_)
         Scheduler::instance().cancel(timer_);
-    if (!visible_) {
-        from_ = progress();
-        changedAt_ = Clock::instance().nowMs();
-        visible_ = true;
-        animate();
-    }
+    if (!fade_.isIn())
+        fade_.go(true);
     timer_ = Scheduler::instance().schedule(kStayMs, [this] {
         timer_ = 0;
-        from_ = progress();
-        changedAt_ = Clock::instance().nowMs();
-        visible_ = false;
-        animate();
+        fade_.go(false);
     });
-}
-
-void DocTitleOverlay::animate() {
-    update();
-    if (ticks_)
-        return;
-    ticks_ = Scheduler::instance().repeat(16, [this] {
-        update();
-        const qint64 elapsed = Clock::instance().nowMs() - changedAt_;
-        if (elapsed >= kAnimationMs && ticks_) {
-            Scheduler::instance().cancel(ticks_);
-            ticks_ = 0;
-        }
-    });
-}
-
-double DocTitleOverlay::progress() const {
-    const double target = visible_ ? 1.0 : 0.0;
-    const double t = std::clamp(static_cast<double>(Clock::instance().nowMs() - changedAt_) / kAnimationMs, 0.0, 1.0);
-    if (changedAt_ == 0)
-        return target;
-    const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
-    return from_ + (target - from_) * eased;
 }
 
 QSizeF DocTitleOverlay::pillSize() const {
@@ -140,7 +107,9 @@ QSizeF DocTitleOverlay::pillSize() const {
     return {fixed + nameWidth, content + 2 * kPadY};
 }
 
-int DocTitleOverlay::heightHint() const { return static_cast<int>(std::ceil(pillSize().height())) + kShadowRoom; }
+int DocTitleOverlay::heightHint() const {
+    return static_cast<int>(std::ceil(pillSize().height())) + ShadowPainter::kFloatingRoom;
+}
 
 QRectF DocTitleOverlay::pillRect() const {
     const QSizeF size = pillSize();
@@ -156,14 +125,8 @@ void DocTitleOverlay::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(shown);
     const QRectF pill = pillRect();
-    const double radius = pill.height() / 2;  // a corner of 999: fully rounded ends
-    ShadowPainter::paint(p, pill, radius, false, QPointF(0, 4), 0, 14, argb(colorOpacity(0xFF000000, 0.18)));
-    QLinearGradient fill(pill.topLeft(), pill.bottomRight());
-    fill.setColorAt(0, argb(colorOpacity(colors.accent, 0.6)));
-    fill.setColorAt(1, argb(colorOpacity(colors.accent, 0.4)));
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(pill, radius, radius);
+    // A corner of 999: fully rounded ends.
+    ShadowPainter::paintFloating(p, pill, pill.height() / 2, colors.accent, 0.6, 0.4);
 
     const QRectF content = pill.adjusted(kPadX, kPadY, -kPadX, -kPadY);
     const double cy = content.center().y();

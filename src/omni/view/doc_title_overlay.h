@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "widgets/web_overlay_animated.h"
 
 #include <QWidget>
 
@@ -10,8 +11,7 @@ class DocTitleOverlay : public QWidget {
     Q_OBJECT
 public:
     static constexpr qint64 kStayMs = 2200;
-    static constexpr qint64 kAnimationMs = 350;
-    static constexpr int kMaxWidth = 560;
+    static constexpr int kMaxWidth = OverlayPill::kMaxWidth;
 
     explicit DocTitleOverlay(QWidget* parent = nullptr);
     ~DocTitleOverlay() override;
@@ -20,9 +20,9 @@ public:
     // position and name as last announced show nothing again.
     void setSettings(int position, int total, const QString& name);
 
-    bool isShown() const { return visible_; }
+    bool isShown() const { return fade_.isIn(); }
     // 0 hidden to 1 fully in.
-    double progress() const;
+    double progress() const { return fade_.progress(); }
     QString counterText() const;
     // The pill as drawn now: centred, at most 560 wide, 0.4 of its height higher when hidden.
     QRectF pillRect() const;
@@ -33,17 +33,13 @@ protected:
 
 private:
     void trigger();
-    void animate();
     QSizeF pillSize() const;
 
     int position_ = -1;
     int total_ = 0;
     QString name_;
     bool recorded_ = false;
-    bool visible_ = false;
+    FadeSlide fade_{this};
     Scheduler::TaskId timer_ = 0;
     Scheduler::TaskId soon_ = 0;
-    Scheduler::TaskId ticks_ = 0;
-    qint64 changedAt_ = 0;
-    double from_ = 0;
 };

@@ -188,7 +188,7 @@ void LoadingCenter::paintEvent(QPaintEvent*) {
     p.drawText(QRect(cx - 50, top, 100, 100), Qt::AlignCenter, counter_);
     if (name_.isEmpty())
         return;
-    const TextStyle name = MyTextStyle::getStyle(colors.primary, kNameSize, 500, std::nullopt);
+    const TextStyle name = MyTextStyle::fontStyle(colors.primary, kNameSize, 500);
     p.setFont(name.font());
     p.setPen(name.qcolor());
     const QRectF box(12, top + 100 + 24 + 2 + 16, width() - 24, nameHeight());

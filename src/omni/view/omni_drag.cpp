@@ -4,6 +4,7 @@
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "platform/desktop/file_drop_filter.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/text_style.h"
 
@@ -68,6 +69,8 @@ void OmniDrag::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(outline, 5, 5);
     TextRequest large;
     large.type = MyTextType::titleLarge;
+    // The zone's surfaces are light in both themes: its text takes the light theme's ink.
+    large.color = AppTheme::lightTheme().colorScheme.onBackground;
     const TextStyle title = MyTextStyle::resolve(large);
     p.setFont(title.font());
     p.setPen(title.qcolor());

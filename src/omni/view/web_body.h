@@ -19,7 +19,6 @@ public:
     ~WebBody() override;
 
     void rebuild();
-    bool initSent() const { return initSent_; }
     OmniDrag* dropZone() const { return drag_; }
     DocTitleOverlay* titleOverlay() const { return title_; }
     QWidget* viewer() const { return viewer_; }

@@ -29,7 +29,12 @@ int px(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
-WebBar::WebBar(Border border, Rows rows, QWidget* parent) : QWidget(parent), border_(border) {
+WebBar::WebBar(Border border, Rows rows, QWidget* parent)
+    : QWidget(parent),
+      border_(border),
+      // The left bar's shadow has elevation 0: none shows.
+      shadow_(border == Border::right ? MyShadow(0, MyShadowPosition::centerRight)
+                                      : MyShadow(0.5, MyShadowPosition::bottomRight)) {
     if (rows == Rows::none)
         return;
     left_ = new CommandRow(this);
@@ -62,6 +67,21 @@ void WebBar::paintEvent(QPaintEvent*) {
             p.fillRect(QRect(0, 0, width(), kBorder), line);
             break;
     }
+}
+
+void WebBar::setSpacing(QMargins spacing) {
+    switch (border_) {
+        case Border::bottom:
+            spacing.setBottom(spacing.bottom() + kBorder);
+            break;
+        case Border::right:
+            spacing.setRight(spacing.right() + kBorder);
+            break;
+        case Border::top:
+            spacing.setTop(spacing.top() + kBorder);
+            break;
+    }
+    layout()->setContentsMargins(spacing);
 }
 
 CommandRow::CommandRow(QWidget* parent) : QWidget(parent) {
@@ -117,7 +137,7 @@ void WebHeader::rebuild() {
     WebMenus& menus = WebMenus::instance();
     menus.headerCommandsReset(DocumentsStack::instance().numDoc());
     const LayoutPage& page = LayoutPage::instance();
-    layout()->setContentsMargins(px(page.insetLeft), px(page.insetTop), 10, 0);
+    setSpacing(QMargins(px(page.insetLeft), px(page.insetTop), 10, 0));
     const bool shown = page.headerVisible;
     left_->refill(shown ? menus.headerCommandsLeft : QList<WebCommandItem>());
     centre_->refill(shown ? menus.headerCommandsCenter : QList<WebCommandItem>());
@@ -134,8 +154,8 @@ void WebHeader::placeCentre() {
     centre_->adjustSize();
     const QSize hint = centre_->sizeHint();
     const int top = px(LayoutPage::instance().insetTop);
-    centre_->setGeometry((width() - hint.width()) / 2, top + (height() - top - hint.height()) / 2, hint.width(),
-                         hint.height());
+    centre_->setGeometry((width() - hint.width()) / 2, top + (height() - top - kBorder - hint.height()) / 2,
+                         hint.width(), hint.height());
     centre_->raise();
 }
 
@@ -156,7 +176,7 @@ void WebFooter::rebuild() {
     WebMenus& menus = WebMenus::instance();
     menus.footerCommandsReset(DocumentsStack::instance().numDoc());
     const LayoutPage& page = LayoutPage::instance();
-    layout()->setContentsMargins(3, 0, 10, px(page.insetBottom));
+    setSpacing(QMargins(3, 0, 10, px(page.insetBottom)));
     left_->refill(menus.footerCommandsLeft);
     centre_->refill(menus.footerCommandsCenter);
     right_->refill(menus.footerCommandsRight);
@@ -197,6 +217,8 @@ void WebHeaderOver::build() {
     o.onPressed = [this] { tap(); };
     auto* button = new MyButton(content, o, this);
     button->setObjectName(QStringLiteral("button"));
+    // The button fills its frame, whatever its content asks for.
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     // On the button: its content takes no pointer events.
     customTooltipNew(button, QStringLiteral("btm.web.compl.complete.tooltip"), colors.accent, std::nullopt, 240);
     if (button_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "omni/bloc/web_menu_items.h"
+#include "widgets/my_shadow.h"
 
 #include <QWidget>
 
@@ -17,8 +18,13 @@ public:
     enum class Rows { none, inRow, centreApart };
     WebBar(Border border, Rows rows, QWidget* parent);
 
+    // The shadow the bar casts; it falls outside the bar, so the page paints it.
+    const MyShadow& shadow() const { return shadow_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The inner spacing of the rows; the border line lies inside the bar, outside this spacing.
+    void setSpacing(QMargins spacing);
 
     CommandRow* left_ = nullptr;
     CommandRow* centre_ = nullptr;
@@ -26,6 +32,7 @@ protected:
 
 private:
     Border border_;
+    MyShadow shadow_;
 };
 
 // A compact row of command buttons; refill() keeps the buttons when the same commands come

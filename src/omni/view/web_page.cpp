@@ -1,5 +1,6 @@
 #include "omni/view/web_page.h"
 
+#include "core/app_engine.h"
 #include "documents/documents_stack.h"
 #include "documents/multidoc_service.h"
 #include "omni/bloc/layout_page.h"
@@ -7,6 +8,8 @@
 #include "omni/bloc/omni_events.h"
 #include "omni/bloc/web_menus.h"
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
+#include "omni/panels/confirm/web_authentication.h"
+#include "omni/panels/confirm/web_authentication_otp.h"
 #include "omni/view/layout_context.h"
 #include "omni/view/loading_center.h"
 #include "omni/view/multidoc_viewers.h"
@@ -102,7 +105,22 @@ void WebPage::build(bool completeButton) {
         complete_->rebuild();
     const SigningStatePtr& state = bloc_->state();
     loading_->rebuild(isState<LoadingState>(state) && state->stateType == OmniStateType::waiting);
+    placeConfirmation();
     place();
+}
+
+void WebPage::placeConfirmation() {
+    const bool oauth2 = AppEngine::oauth2Enable();
+    if (!confirmation_ || (qobject_cast<WebAuthentication*>(confirmation_) != nullptr) != oauth2) {
+        // The slot, or the dialog of the other kind.
+        delete layers_[authentication];
+        confirmation_ =
+            oauth2 ? static_cast<WebAuthenticationState*>(new WebAuthentication(this)) : new WebAuthenticationOtp(this);
+        confirmation_->setObjectName(QStringLiteral("web.authentication"));
+        confirmation_->raise();
+        layers_[authentication] = confirmation_;
+    }
+    confirmation_->refresh();
 }
 
 void WebPage::place() {
@@ -129,4 +147,8 @@ void WebPage::place() {
 void WebPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), argb(BrandColor::instance().backdrop));
+    // The header's shadow lies on the page surface, under every later layer: it shows only
+    // where the body and the right pane leave the surface bare.
+    const MyShadow& shadow = header_->shadow();
+    ShadowPainter::paint(p, header_->geometry(), 0, false, shadow, shadow.paintColor());
 }

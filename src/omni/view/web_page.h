@@ -10,6 +10,7 @@ class WebFooter;
 class WebHeader;
 class WebHeaderOver;
 class WebLeft;
+class WebAuthenticationState;
 
 // The signing workspace page. It owns the page's workspace machine and stacks its thirteen
 // layers as child widgets, placed from LayoutPage and raised in a fixed order. Each new
@@ -57,6 +58,8 @@ private:
     // the Complete button only when completeButton is true.
     void build(bool completeButton);
     void place();
+    // The confirmation dialog of the selected service's kind, made again when the kind changed.
+    void placeConfirmation();
 
     OmniBloc* bloc_;
     bool ownsBloc_;
@@ -67,4 +70,5 @@ private:
     WebFooter* footer_;
     WebHeaderOver* complete_;
     LoadingCenter* loading_;
+    WebAuthenticationState* confirmation_ = nullptr;
 };

@@ -15,9 +15,8 @@
 #include "omni/view/web_frame.h"
 #include "omni/view/web_page.h"
 #include "test_output.h"
-#include "theme/app_style.h"
 #include "theme/brand_image.h"
-#include "theme/theme_customizer.h"
+#include "theme_fixture.h"
 #include "virtual_time.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
@@ -26,7 +25,6 @@
 
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
-#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
@@ -270,7 +268,6 @@ TEST_F(WebPageTest, LoadingViewFollowsTheLatestState) {
     EXPECT_EQ(loading->name(), QStringLiteral("Contratto di fornitura 2026.pdf"));
     EXPECT_FALSE(loading->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(loading->geometry(), QRect(0, 60, 1200, 740));
-    shoot(QStringLiteral("workspace_loading_it_1200x800"));
     newState();
     EXPECT_FALSE(loading->isLoading());
     EXPECT_TRUE(loading->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -386,54 +383,67 @@ TEST(DocTitleOverlay, RetriggerRule) {
     EXPECT_EQ(time.pending(), 0u);
 }
 
-// The empty workspace and two PDFs with a field, in both languages and two window sizes.
+// The empty workspace, two PDFs with a field and the loading view, in both languages, light
+// and dark, at the window sizes of the layout (the loading view at the larger one).
 TEST_F(WebPageTest, Screenshots) {
-    // As users see it: the theme and fonts of the start-up, put back afterwards.
-    const QPalette palette = QApplication::palette();
-    const QFont font = QApplication::font();
-    ThemeCustomizer::fromStoredText(std::nullopt);
-    AppStyle::init();
-    const auto restore = qScopeGuard([&] {
-        AppStyle::resetInstance();
-        QApplication::setPalette(palette);
-        QApplication::setFont(font);
-    });
+    enum class Scene { empty, twoPdfs, loading };
+    const struct {
+        Scene scene;
+        const char* name;
+    } scenes[] = {{Scene::empty, "workspace_empty"},
+                  {Scene::twoPdfs, "workspace_two_pdfs"},
+                  {Scene::loading, "workspace_loading"}};
     const struct {
         LanguageTypes language;
         const char* code;
     } languages[] = {{LanguageTypes::italiano, "it"}, {LanguageTypes::english, "en"}};
     const QSize sizes[] = {{1200, 800}, {900, 600}};
-    for (const bool documents : {false, true}) {
-        for (const auto& l : languages) {
-            LocaleService::instance().changeNow(l.language);
-            for (QSize size : sizes) {
-                const QString name =
-                    QStringLiteral("%1_%2_%3x%4")
-                        .arg(QLatin1String(documents ? "workspace_two_pdfs" : "workspace_empty"), QLatin1String(l.code))
-                        .arg(size.width())
-                        .arg(size.height());
-                page.reset();
-                WebPage& p = open(size);
-                if (documents) {
-                    twoPdfsAndAField();
-                    if (HasFatalFailure())
-                        return;
-                    newState();
-                    auto binding = MultidocViewers::instance().getHandle(1);
-                    ASSERT_TRUE(binding && binding->_viewer);
-                    ASSERT_TRUE(
-                        spinUntil([&] { return binding->_viewer->isReady() && binding->_viewer->hasPicture(1); }));
-                    // The field in the middle of the page, as a user would have placed it.
-                    field->position.setLTWH(200, 300, 225, 75);
-                    binding->invalidate();
-                    QCoreApplication::processEvents();
-                    // Let the title overlay slide in before the picture.
-                    QElapsedTimer wait;
-                    wait.start();
-                    spinUntil([&] { return wait.elapsed() > 450; }, 2000);
-                    EXPECT_TRUE(p.webBody()->titleOverlay()->isShown());
+    for (const bool dark : {false, true}) {
+        const StartUpLook look(dark);
+        for (const auto& s : scenes) {
+            for (const auto& l : languages) {
+                LocaleService::instance().changeNow(l.language);
+                for (QSize size : sizes) {
+                    if (s.scene == Scene::loading && size.width() != 1200)
+                        continue;
+                    const QString name = QStringLiteral("%1_%2_%3x%4%5")
+                                             .arg(QLatin1String(s.name), QLatin1String(l.code))
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                             .arg(QLatin1String(dark ? "_dark" : ""));
+                    SCOPED_TRACE(name.toStdString());
+                    page.reset();
+                    clearFlags();
+                    bloc.emitNew();  // no loading state left from the scene before
+                    WebPage& p = open(size);
+                    if (s.scene == Scene::twoPdfs) {
+                        twoPdfsAndAField();
+                        if (HasFatalFailure())
+                            return;
+                        newState();
+                        auto binding = MultidocViewers::instance().getHandle(1);
+                        ASSERT_TRUE(binding && binding->_viewer);
+                        ASSERT_TRUE(
+                            spinUntil([&] { return binding->_viewer->isReady() && binding->_viewer->hasPicture(1); }));
+                        // The field in the middle of the page, as a user would have placed it.
+                        field->position.setLTWH(200, 300, 225, 75);
+                        binding->invalidate();
+                        QCoreApplication::processEvents();
+                        // Let the title overlay slide in before the picture.
+                        QElapsedTimer wait;
+                        wait.start();
+                        spinUntil([&] { return wait.elapsed() > 450; }, 2000);
+                        EXPECT_TRUE(p.webBody()->titleOverlay()->isShown());
+                    } else if (s.scene == Scene::loading) {
+                        addPdf(QStringLiteral("Contratto di fornitura 2026.pdf"));
+                        addPdf(QStringLiteral("Allegato tecnico.pdf"));
+                        addPdf(QStringLiteral("Note.pdf"));
+                        bloc.emitNew(updatedState<LoadingState>());
+                        QCoreApplication::processEvents();
+                        EXPECT_TRUE(static_cast<LoadingCenter*>(p.layer(WebPage::loading))->isLoading());
+                    }
+                    shoot(name);
                 }
-                shoot(name);
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "omni/view/signing_field.h"
 #include "signatures/analysis/document_signature.h"
 #include "test_output.h"
+#include "theme_fixture.h"
 #include "virtual_time.h"
 
 #include <QBuffer>
@@ -43,6 +44,7 @@ QByteArray appearancePng() {
 // Two documents side by side as a person sees them: a two-page PDF with a selected field to
 // sign and the box of an existing signature, and a .p7m with its stack of envelope levels.
 TEST_F(ViewerTest, ScreenshotOfFieldsBoxesAndLevels) {
+    const StartUpLook look;
     VirtualTime time;
     LocaleService::instance().changeNow(LanguageTypes::english);
     auto settings = std::make_shared<SignatureSettings>();
