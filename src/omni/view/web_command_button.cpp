@@ -1,34 +1,21 @@
 #include "omni/view/web_command_button.h"
 
 #include "omni/bloc/omni_bloc.h"
-#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
+#include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_text.h"
 
 #include <QBoxLayout>
-#include <QPainter>
 
 namespace {
 
 // An outlined button is at least 64 wide.
 constexpr int kMinWidth = 64;
 constexpr int kRoom = MyButton::kShadowRoom;
-
-// A horizontal divider 10 high with a line 1 thick.
-class CommandDivider : public QWidget {
-public:
-    explicit CommandDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(10); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(QRect(0, height() / 2, width(), 1), argb(AppTheme::theme().dividerColor));
-    }
-};
 
 }  // namespace
 
@@ -154,7 +141,7 @@ QList<QWidget*> showBottomItems(QWidget* parent, const QList<WebCommandItem>& co
     QList<QWidget*> views;
     for (const WebCommandItem& command : commands) {
         if (command.type == CommandItemType::divider)
-            views.append(new CommandDivider(parent));
+            views.append(new MyDivider(10, parent));
         else
             views.append(new WebCommandButton(command, parent));
     }

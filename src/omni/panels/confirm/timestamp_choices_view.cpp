@@ -4,6 +4,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/my_divider.h"
 #include "widgets/my_flex.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_text.h"
@@ -12,7 +13,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QRadioButton>
 
 namespace {
@@ -42,20 +42,6 @@ QString tooltipHtml(const std::vector<RichPiece>& pieces) {
     }
     return html;
 }
-
-// A horizontal divider with its line in the middle.
-class Divider final : public QWidget {
-public:
-    explicit Divider(QWidget* parent = nullptr) : QWidget(parent) {
-        setObjectName(QStringLiteral("divider"));
-        setFixedHeight(kDividerHeight);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(0, height() / 2, width(), 1, argb(AppTheme::theme().dividerColor));
-    }
-};
 
 // The choices of one kind in a row that wraps: 10 apart, 4 between rows.
 class ChoicesWrap final : public QWidget {
@@ -157,7 +143,7 @@ TimestampChoicesView::TimestampChoicesView(QWidget* parent) : QWidget(parent) {
         grid.runSpacing = 0;
         s.box = new MyFlex({{head, columns(6)},
                             {s.change, columns(6)},
-                            {new Divider, columns(12)},
+                            {new MyDivider(kDividerHeight), columns(12)},
                             {new QWidget, columns(1)},
                             {new ChoicesWrap(s.radios, s.labels), columns(11)}},
                            grid, this);
@@ -194,7 +180,6 @@ void TimestampChoicesView::refresh(const std::vector<TimestampKindBlock>& blocks
             s.radios[k]->setChecked(kValues[k] == b.choice);
         }
         s.group->setExclusive(true);
-        s.box->setProperty("top", shown * kSectionHeight);
         s.box->show();
         ++shown;
     }
@@ -203,8 +188,14 @@ void TimestampChoicesView::refresh(const std::vector<TimestampKindBlock>& blocks
 }
 
 void TimestampChoicesView::place() {
-    for (Section& s : sections_)
-        s.box->setGeometry(0, s.box->property("top").toInt(), width(), kSectionHeight);
+    // The sections shown, one under the other.
+    int top = 0;
+    for (Section& s : sections_) {
+        if (s.box->isHidden())
+            continue;
+        s.box->setGeometry(0, top, width(), kSectionHeight);
+        top += kSectionHeight;
+    }
 }
 
 void TimestampChoicesView::resizeEvent(QResizeEvent*) { place(); }

@@ -13,6 +13,7 @@
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
+#include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_spacing.h"
 #include "widgets/my_text.h"
@@ -94,16 +95,6 @@ protected:
     void keyPressEvent(QKeyEvent* e) override { e->accept(); }
 };
 
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, argb(AppTheme::theme().dividerColor));
-    line->setPalette(p);
-    return line;
-}
-
 MyText* buttonLabel(const QString& text) {
     MyText::Options o;
     o.type = MyTextType::labelLarge;
@@ -165,7 +156,7 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     headerStyle.maxLines = 1;
     header_ = new MyText(QString(), headerStyle, content_);
     header_->setObjectName(QStringLiteral("header"));
-    headerLine_ = divider(content_);
+    headerLine_ = new MyDivider(1, content_);
 
     result_ = new QLabel(content_);
     result_->setObjectName(QStringLiteral("result"));
@@ -225,7 +216,7 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     auto* footerColumn = new QVBoxLayout(footer_);
     footerColumn->setContentsMargins(0, 0, 0, 8);
     footerColumn->setSpacing(8);
-    footerColumn->addWidget(divider(footer_));
+    footerColumn->addWidget(new MyDivider);
     MyText::Options errorStyle;
     errorStyle.type = MyTextType::bodyLarge;
     errorStyle.color = c.danger;

@@ -87,6 +87,15 @@ protected:
         const_cast<FieldsService::Handles&>(FieldsService::instance().fieldsToSign()).push_back(handle);
         return handle;
     }
+    // Three PAdES fields, the first with its own timestamp option on, and one CAdES field with
+    // it on, against a quota of 10 of which used are spent.
+    void timestampFields(const QString& used) {
+        for (int i = 0; i < 3; ++i)
+            field(MySignType::pades, i == 0);
+        field(MySignType::cades, true);
+        Signer::instance().perm.tsaMax = QStringLiteral("10");
+        Signer::instance().perm.tsaNumber = used;
+    }
     // Lets the machine's handlers and the dialog's refresh run.
     void settle(qint64 ms = 0) {
         for (int i = 0; i < 5; ++i) {
@@ -304,11 +313,7 @@ TEST_P(ConfirmDialogTest, DeviceKindsInTheField) {
 
 TEST_P(ConfirmDialogTest, TimestampBlockAndItsReason) {
     auto* dialog = open<WebAuthenticationOtp>();
-    for (int i = 0; i < 3; ++i)
-        field(MySignType::pades, i == 0);
-    field(MySignType::cades, true);
-    Signer::instance().perm.tsaMax = QStringLiteral("10");
-    Signer::instance().perm.tsaNumber = QStringLiteral("8");
+    timestampFields(QStringLiteral("8"));
     complete();
     EXPECT_EQ(dialog->card()->height(), 250 + 80 + 120);
     TimestampChoicesView* view = dialog->timestampChoices();
@@ -422,12 +427,8 @@ TEST_P(ConfirmDialogTest, FooterProgressEdges) {
 TEST_P(ConfirmDialogTest, DarkThemePictures) {
     startStyle(QStringLiteral(R"({"theme": "dark"})"));
     auto* dialog = open<WebAuthenticationOtp>();
-    for (int i = 0; i < 3; ++i)
-        field(MySignType::pades, i == 0);
-    field(MySignType::cades, true);
+    timestampFields(QStringLiteral("9"));
     Signer::instance().session.otpLabel = QStringLiteral("ABC - ");
-    Signer::instance().perm.tsaMax = QStringLiteral("10");
-    Signer::instance().perm.tsaNumber = QStringLiteral("9");
     complete();
     QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("123456"));
     screenshot(QStringLiteral("tosign-dark"));
