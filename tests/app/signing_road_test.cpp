@@ -20,6 +20,7 @@
 #include "platform/single_instance_guard.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
+#include "widgets/my_text.h"
 
 #include "fake_file_dialogs.h"
 #include "fake_window_service.h"
@@ -326,6 +327,76 @@ TEST_P(SigningRoad, CadesEnvelopeAndTimestampIntoAFolder) {
     EXPECT_EQ(tsd.exitCode, 0) << tsd.output.toStdString();
     EXPECT_TRUE(tsd.output.contains("timestampedData") || tsd.output.contains("1.2.840.113549.1.9.16.1.31"))
         << tsd.output.left(400).toStdString();
+}
+
+// A wrong OTP: the service's "019" shows in the footer, the field turns red, and the right OTP
+// typed over it signs.
+TEST_P(SigningRoad, AWrongOtpThenTheRightOne) {
+    start();
+    if (HasFatalFailure())
+        return;
+    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    if (HasFatalFailure())
+        return;
+    upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("04-document"));
+    if (HasFatalFailure())
+        return;
+    placeField();
+    if (HasFatalFailure())
+        return;
+    click(find<WebHeaderOver>("web.complete")->button());
+    auto* otp = waitFor<QLineEdit>("otp");
+    ASSERT_TRUE(otp);
+    QString code;
+    ASSERT_TRUE(spinUntil([&] { return !(code = lastOtp("mrossi")).isEmpty(); }, 10000));
+    QTest::keyClicks(otp, code == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
+    click(find<MyButton>("confirm"));
+    MyText* error = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (error = find<MyText>("footerError")) != nullptr; }, 30000)) << "no error";
+    EXPECT_TRUE(error->text().endsWith(QStringLiteral(" [019]"))) << error->text().toStdString();
+    shoot(QStringLiteral("20-wrong-otp"));
+
+    const QString target = QDir(out).filePath(QStringLiteral("contratto-signed.pdf"));
+    dialogs.choose(target);
+    otp->selectAll();
+    QTest::keyClicks(otp, code);
+    click(find<MyButton>("confirm"));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(target) && !dialog()->isVisible(); }, 60000)) << "nothing saved";
+    const PdfsigReport report = pdfsig(target);
+    EXPECT_EQ(report.valid, 1) << report.text.toStdString();
+}
+
+// A cancelled save writes nothing; the signed document waits, and its save is still offered.
+TEST_P(SigningRoad, ACancelledSaveWritesNothing) {
+    start();
+    if (HasFatalFailure())
+        return;
+    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    if (HasFatalFailure())
+        return;
+    upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("04-document"));
+    if (HasFatalFailure())
+        return;
+    placeField();
+    if (HasFatalFailure())
+        return;
+    click(find<WebHeaderOver>("web.complete")->button());
+    auto* otp = waitFor<QLineEdit>("otp");
+    ASSERT_TRUE(otp);
+    QString code;
+    ASSERT_TRUE(spinUntil([&] { return !(code = lastOtp("mrossi")).isEmpty(); }, 10000));
+    QTest::keyClicks(otp, code);
+    dialogs.cancel();
+    click(find<MyButton>("confirm"));
+    ASSERT_TRUE(spinUntil([&] { return !dialogs.calls.empty() && dialogs.answers.empty(); }, 60000))
+        << "no save dialog";
+    settle(3000);
+    shoot(QStringLiteral("30-save-cancelled"));
+    EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList()) << "something was written";
+    auto* save = find<WebCommandButton>("command.save");
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(save->item().enabled);
+    EXPECT_TRUE(DocumentsStack::instance().getDocuments().back()->isSignedUnsaved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SigningRoad, ::testing::Values("it", "en"),
