@@ -18,7 +18,9 @@
 #include "omni/view/web_frame.h"
 #include "omni/view/web_page.h"
 #include "platform/single_instance_guard.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
+#include "widgets/my_text.h"
 
 #include "fake_file_dialogs.h"
 #include "fake_window_service.h"
@@ -45,7 +47,9 @@ protected:
         qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
         SecureStore::setInstance(&secure);
         UrlLauncher::setInstance(&browser);
-        out = testOutputPath(QStringLiteral("signing-road-") + lang());
+        // One folder per case: signing-road/<case>/<language>.
+        out = testOutputPath(QStringLiteral("signing-road/") +
+                             QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         QDir(out).removeRecursively();
         QDir().mkpath(out);
     }
@@ -56,8 +60,6 @@ protected:
         qputenv("XDG_RUNTIME_DIR", oldRuntime_);
         qunsetenv("QUILLORA_ENVIRONMENT");
     }
-
-    QString lang() const { return QString::fromLatin1(GetParam()); }
 
     // The program's start-up into a window of 1200 x 800, in the language of the test.
     void start() {
@@ -94,6 +96,10 @@ protected:
         spinUntil([] { return false; }, ms);
     }
     void shoot(const QString& step) {
+        // No tooltip of the pointer's last place in the picture.
+        QCursor::setPos(-100, -100);
+        for (CustomTooltip* tip : window->findChildren<CustomTooltip*>())
+            tip->hide();
         settle();
         const QString path = QDir(out).filePath(step + QStringLiteral(".png"));
         const QImage shot = window->grab().toImage();
@@ -133,23 +139,33 @@ protected:
         const auto bytes = makeSamplePdf(std::vector<SamplePage>(static_cast<std::size_t>(pages)));
         source = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
         QDir().mkpath(out + QStringLiteral("/source"));
-        return keepTestOutput(QStringLiteral("signing-road-%1/source/%2").arg(lang(), name), source);
+        const QString path = QDir(out).filePath(QStringLiteral("source/") + name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(source) == source.size());
+        return path;
     }
 
-    void upload(const QString& path) {
+    // The drop zone or the upload command opens the file dialog; the documents open one after another.
+    void upload(const QString& path, int documents, const QString& step) {
         dialogs.choose(path);
-        auto* zone = find<OmniDrag>("omni.drag");
-        ASSERT_TRUE(zone);
-        click(zone, zone->area().center());
+        QWidget* opener = find<OmniDrag>("omni.drag");
+        if (opener) {
+            click(opener, static_cast<OmniDrag*>(opener)->area().center());
+        } else {
+            auto* command = find<WebCommandButton>("command.upload");
+            ASSERT_TRUE(command);
+            click(command->button());
+        }
         ASSERT_TRUE(spinUntil(
             [&] {
                 const DocumentsStack& docs = DocumentsStack::instance();
-                return docs.numActiveDoc() > 1 && docs.getDocuments().back()->isRendered && find("command.pades");
+                return docs.numActiveDoc() > documents && docs.getDocuments().back()->isRendered &&
+                       find("command.pades");
             },
             60000))
             << "the document did not load";
         settle(500);
-        shoot(QStringLiteral("04-document"));
+        shoot(step);
     }
 
     // The PAdES command puts a field on the page; the user drags it higher and to the left.
@@ -206,7 +222,7 @@ TEST_P(SigningRoad, CredentialsUploadFieldOtpAndSave) {
     if (HasFatalFailure())
         return;
     const QString sourcePath = sourcePdf(QStringLiteral("contratto.pdf"), 2);
-    upload(sourcePath);
+    upload(sourcePath, 1, QStringLiteral("04-document"));
     if (HasFatalFailure())
         return;
     placeField();
@@ -250,6 +266,137 @@ TEST_P(SigningRoad, CredentialsUploadFieldOtpAndSave) {
     EXPECT_EQ(original.readAll(), source);
     ASSERT_FALSE(dialogs.calls.empty());
     EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("saveAs"));
+}
+
+// A CAdES envelope of one PDF and a timestamp of another, saved together into a folder.
+TEST_P(SigningRoad, CadesEnvelopeAndTimestampIntoAFolder) {
+    start();
+    if (HasFatalFailure())
+        return;
+    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    if (HasFatalFailure())
+        return;
+    const QString first = sourcePdf(QStringLiteral("offerta.pdf"), 1);
+    const QByteArray firstBytes = source;
+    upload(first, 1, QStringLiteral("10-first"));
+    if (HasFatalFailure())
+        return;
+    click(find<WebCommandButton>("command.cades")->button());
+    settle(300);
+    const QString second = sourcePdf(QStringLiteral("verbale.pdf"), 1);
+    upload(second, 2, QStringLiteral("11-second"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(DocumentsStack::instance().selectedIndex, 2);
+    click(find<WebCommandButton>("command.timestamp")->button());
+    settle(300);
+    shoot(QStringLiteral("12-cades-timestamp"));
+
+    auto* complete = waitFor<WebHeaderOver>("web.complete");
+    ASSERT_TRUE(complete);
+    click(complete->button());
+    auto* otp = waitFor<QLineEdit>("otp");
+    ASSERT_TRUE(otp) << "no OTP field";
+    QString code;
+    ASSERT_TRUE(spinUntil([&] { return !(code = lastOtp("mrossi")).isEmpty(); }, 10000));
+    QTest::keyClicks(otp, code);
+    shoot(QStringLiteral("13-otp"));
+
+    // Two documents: the program asks for a folder.
+    const QString folder = QDir(out).filePath(QStringLiteral("saved"));
+    QDir().mkpath(folder);
+    dialogs.choose(folder);
+    click(find<MyButton>("confirm"));
+    const QString envelope = QDir(folder).filePath(QStringLiteral("offerta.pdf.p7m"));
+    const QString stamped = QDir(folder).filePath(QStringLiteral("verbale.pdf.tsd"));
+    ASSERT_TRUE(
+        spinUntil([&] { return QFile::exists(envelope) && QFile::exists(stamped) && !dialog()->isVisible(); }, 60000))
+        << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(spinUntil([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
+    shoot(QStringLiteral("14-saved"));
+    EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("chooseFolder"));
+
+    const QString content = QDir(out).filePath(QStringLiteral("offerta-unwrapped.pdf"));
+    const ToolResult cms = runTool("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", envelope,
+                                               "-CAfile", sim.caFile(), "-purpose", "any", "-out", content});
+    EXPECT_EQ(cms.exitCode, 0) << cms.output.toStdString();
+    QFile unwrapped(content);
+    ASSERT_TRUE(unwrapped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(unwrapped.readAll(), firstBytes);
+    const ToolResult tsd = runTool("openssl", {"asn1parse", "-inform", "DER", "-in", stamped});
+    EXPECT_EQ(tsd.exitCode, 0) << tsd.output.toStdString();
+    EXPECT_TRUE(tsd.output.contains("timestampedData") || tsd.output.contains("1.2.840.113549.1.9.16.1.31"))
+        << tsd.output.left(400).toStdString();
+}
+
+// A wrong OTP: the service's "019" shows in the footer, the field turns red, and the right OTP
+// typed over it signs.
+TEST_P(SigningRoad, AWrongOtpThenTheRightOne) {
+    start();
+    if (HasFatalFailure())
+        return;
+    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    if (HasFatalFailure())
+        return;
+    upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("04-document"));
+    if (HasFatalFailure())
+        return;
+    placeField();
+    if (HasFatalFailure())
+        return;
+    click(find<WebHeaderOver>("web.complete")->button());
+    auto* otp = waitFor<QLineEdit>("otp");
+    ASSERT_TRUE(otp);
+    QString code;
+    ASSERT_TRUE(spinUntil([&] { return !(code = lastOtp("mrossi")).isEmpty(); }, 10000));
+    QTest::keyClicks(otp, code == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
+    click(find<MyButton>("confirm"));
+    MyText* error = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (error = find<MyText>("footerError")) != nullptr; }, 30000)) << "no error";
+    EXPECT_TRUE(error->text().endsWith(QStringLiteral(" [019]"))) << error->text().toStdString();
+    shoot(QStringLiteral("20-wrong-otp"));
+
+    const QString target = QDir(out).filePath(QStringLiteral("contratto-signed.pdf"));
+    dialogs.choose(target);
+    otp->selectAll();
+    QTest::keyClicks(otp, code);
+    click(find<MyButton>("confirm"));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(target) && !dialog()->isVisible(); }, 60000)) << "nothing saved";
+    const PdfsigReport report = pdfsig(target);
+    EXPECT_EQ(report.valid, 1) << report.text.toStdString();
+}
+
+// A cancelled save writes nothing; the signed document waits, and its save is still offered.
+TEST_P(SigningRoad, ACancelledSaveWritesNothing) {
+    start();
+    if (HasFatalFailure())
+        return;
+    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    if (HasFatalFailure())
+        return;
+    upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("04-document"));
+    if (HasFatalFailure())
+        return;
+    placeField();
+    if (HasFatalFailure())
+        return;
+    click(find<WebHeaderOver>("web.complete")->button());
+    auto* otp = waitFor<QLineEdit>("otp");
+    ASSERT_TRUE(otp);
+    QString code;
+    ASSERT_TRUE(spinUntil([&] { return !(code = lastOtp("mrossi")).isEmpty(); }, 10000));
+    QTest::keyClicks(otp, code);
+    dialogs.cancel();
+    click(find<MyButton>("confirm"));
+    ASSERT_TRUE(spinUntil([&] { return !dialogs.calls.empty() && dialogs.answers.empty(); }, 60000))
+        << "no save dialog";
+    settle(3000);
+    shoot(QStringLiteral("30-save-cancelled"));
+    EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList()) << "something was written";
+    auto* save = find<WebCommandButton>("command.save");
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(save->item().enabled);
+    EXPECT_TRUE(DocumentsStack::instance().getDocuments().back()->isSignedUnsaved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SigningRoad, ::testing::Values("it", "en"),
