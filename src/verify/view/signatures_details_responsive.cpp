@@ -143,14 +143,14 @@ QWidget* statusItem(const Status& s, QWidget* parent) {
     return row;
 }
 
-QWidget* chip(const QString& value, QRgb color, QRgb textColor, QWidget* parent) {
+QWidget* chip(const QString& value, QRgb color, QRgb textColor, double size, QWidget* parent) {
     MyContainerOptions o;
     o.color = color;
     o.radius = 6;
     o.padding = QMargins(10, 6, 10, 6);
     MyText::Options t;
     t.type = MyTextType::bodyLarge;
-    t.fontSize = 16;
+    t.fontSize = size;
     t.fontWeight = 700;
     t.color = textColor;
     t.maxLines = 1;
@@ -354,14 +354,14 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
     column->setSpacing(0);
 
     // 1: the result, and when the certificate was checked.
-    auto* resultChip = chip(tr(r.text), r.color, c.surface, report);
+    auto* resultChip = chip(tr(r.text), r.color, c.surface, 16, report);
     resultChip->setObjectName(QStringLiteral("details.result"));
     resultChip->setProperty("key", r.text);
     customTooltip(resultChip, r.tooltip);
     auto* verifiedLabel = text(tr(QStringLiteral("verify.modal.verified.at")), MyTextType::bodyMedium, report,
                                std::nullopt, std::nullopt, 2);
     customTooltip(verifiedLabel, QStringLiteral("verify.modal.verified.at.tooltip"));
-    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(*signature), c.surface, c.ink, report);
+    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(*signature), c.surface, c.ink, 13, report);
     verifiedChip->setObjectName(QStringLiteral("details.verified"));
     customTooltip(verifiedChip, QStringLiteral("verify.modal.verified.at.tooltip"));
     column->addWidget(flex({{resultChip, QStringLiteral("xs-6")},
