@@ -13,6 +13,7 @@
 #include "platform/bloc/state_follower.h"
 #include "signatures/analysis/document_signature.h"
 #include "signatures/analysis/documents_signatures.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
@@ -587,6 +588,6 @@ void SignaturesDetailsResponsive::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), argb(colorOpacity(BrandColor::instance().slate, 0.4)));
     p.setPen(Qt::NoPen);
-    p.setBrush(argb(BrandColor::instance().surface));
+    p.setBrush(argb(AppTheme::theme().cardColor));
     p.drawRoundedRect(QRectF(card_->geometry()), 10, 10);
 }

@@ -109,12 +109,14 @@ ToSignItem::ToSignItem(std::shared_ptr<const PdfFieldHandle> field, std::functio
     texts->addStretch(1);
     MyText::Options t;
     t.type = MyTextType::labelMedium;
+    t.color = BrandColor::instance().ink;  // the pane is white in both themes
     t.maxLines = 1;
     t.softWrap = false;
     texts->addWidget(new MyText(title, t, this));
     if (!subtitle.isEmpty()) {
         MyText::Options s;
         s.type = MyTextType::labelSmall;
+        s.color = BrandColor::instance().ink;
         s.muted = true;
         s.letterSpacing = 0;
         s.maxLines = 1;
@@ -181,6 +183,7 @@ SignedItem::SignedItem(std::shared_ptr<const DocumentSignature> signature, std::
     inner->addSpacing(6);
     MyText::Options t;
     t.type = MyTextType::labelMedium;
+    t.color = BrandColor::instance().ink;
     t.maxLines = 1;
     t.softWrap = false;
     inner->addWidget(new MyText(signature->getSignerName(), t, content), 1, Qt::AlignVCenter);

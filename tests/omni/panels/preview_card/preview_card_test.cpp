@@ -64,17 +64,19 @@ TEST_F(RightPaneTest, PreviewCardScreenshots) {
              {std::pair{LanguageTypes::italiano, "it"}, std::pair{LanguageTypes::english, "en"}}) {
             LocaleService::instance().changeNow(language);
             for (const char* name : {"Relazione.docx", "Bilancio.xlsx", "Foto.png", "Messaggio.eml", "Fattura.xml"}) {
-                DocPreviewUnavailableCard card(QLatin1String(name),
-                                               QLatin1String(strrchr(name, '.')).toString().toLower(), [] {});
-                card.resize(600, 400);
-                card.setAttribute(Qt::WA_TranslucentBackground, false);
-                QPalette p = card.palette();
+                // Over the viewer's grey, as in the body.
+                QWidget host;
+                host.resize(600, 400);
+                QPalette p = host.palette();
                 p.setColor(QPalette::Window, QColor::fromRgba(0xFFE1E3E5));
-                card.setPalette(p);
-                card.setAutoFillBackground(true);
-                card.show();
+                host.setPalette(p);
+                host.setAutoFillBackground(true);
+                auto* card = new DocPreviewUnavailableCard(
+                    QLatin1String(name), QLatin1String(strrchr(name, '.')).toString().toLower(), [] {}, &host);
+                card->setGeometry(host.rect());
+                host.show();
                 QCoreApplication::processEvents();
-                shoot(card, QStringLiteral("preview_card_%1_%2_%3")
+                shoot(host, QStringLiteral("preview_card_%1_%2_%3")
                                 .arg(QLatin1String(strrchr(name, '.') + 1), QLatin1String(code),
                                      QLatin1String(dark ? "dark" : "light")));
             }
