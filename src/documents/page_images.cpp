@@ -16,8 +16,15 @@ std::unique_ptr<PageImages>& holder() {
     return images;
 }
 
+std::function<void(int)>& drawObserver() {
+    static std::function<void(int)> observer;
+    return observer;
+}
+
 // Runs in a worker: the PDF engine's document is made, used and dropped there.
 QImage drawPage(QByteArray bytes, int page, QSize size) {
+    if (drawObserver())
+        drawObserver()(page);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QPdfDocument pdf;
@@ -48,6 +55,8 @@ PageImages& PageImages::instance() {
 }
 
 void PageImages::resetInstance() { holder().reset(); }
+
+void PageImages::setDrawObserver(std::function<void(int page)> observer) { drawObserver() = std::move(observer); }
 
 QCoro::Task<QImage> PageImages::pageImage(std::shared_ptr<MultidocDocument> document, int page, QSize size) {
     if (!document || size.isEmpty())

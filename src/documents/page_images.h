@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 class MultidocDocument;
@@ -26,6 +27,9 @@ public:
     // The 1-based page fitted into size (its proportions kept), at most kMaxDpi; a null image when
     // the document has no PDF to show or the page does not exist.
     QCoro::Task<QImage> pageImage(std::shared_ptr<MultidocDocument> document, int page, QSize size);
+
+    // Called in the worker before a page is drawn (tests check where drawing runs).
+    static void setDrawObserver(std::function<void(int page)> observer);
 
 private:
     PageImages();

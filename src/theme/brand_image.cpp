@@ -10,19 +10,19 @@ const BrandImage& BrandImage::instance() {
 }
 
 QList<const IconGlyph*> BrandImage::allIcons() const {
-    return {&settings,        &guide,          &information,  &support,     &userDetails,
-            &fileDownload,    &router,         &menuOutlined, &dashboard,   &fileOpen,
-            &highlightAlt,    &fieldPades,     &fieldCades,   &fieldXades,  &timestamp,
-            &zoomIn,          &zoomOut,        &folderOpen,   &cached,      &save,
-            &email,           &download,       &remove,       &documents,   &signingFields,
-            &signature,       &pictureAsPdf,   &notAllowed,   &checkCircle, &insertDriveFile,
-            &errorOutline,    &borderColor,    &changeCircle, &abc,         &lockClock,
-            &expandMore,      &close,          &cloud,        &previous,    &next,
-            &cloudDownload,   &cloudUpload,    &share,        &arrowRight,  &editable,
-            &image,           &layoutTemplate, &artTrack,     &feed,        &menu,
-            &person,          &logout,         &explore,      &swipe,       &fileText,
-            &fileSpreadsheet, &mail,           &file,         &check,       &editDocument,
-            &sidePanel,       &login};
+    return {&settings,     &guide,           &information,    &support,     &userDetails,
+            &fileDownload, &router,          &menuOutlined,   &dashboard,   &fileOpen,
+            &highlightAlt, &fieldPades,      &fieldCades,     &fieldXades,  &timestamp,
+            &zoomIn,       &zoomOut,         &folderOpen,     &cached,      &save,
+            &email,        &download,        &remove,         &documents,   &signingFields,
+            &signature,    &pictureAsPdf,    &notAllowed,     &checkCircle, &insertDriveFile,
+            &errorOutline, &borderColor,     &changeCircle,   &abc,         &lockClock,
+            &expandMore,   &expandLess,      &close,          &cloud,       &previous,
+            &next,         &cloudDownload,   &cloudUpload,    &share,       &arrowRight,
+            &editable,     &image,           &layoutTemplate, &artTrack,    &feed,
+            &menu,         &person,          &logout,         &explore,     &swipe,
+            &fileText,     &fileSpreadsheet, &mail,           &file,        &check,
+            &editDocument, &sidePanel,       &login};
 }
 
 double AbstractImage::widthFromAssetName(const QString& path) {

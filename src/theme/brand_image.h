@@ -48,6 +48,7 @@ public:
     IconGlyph abc{IconFont::material, "abc"};
     IconGlyph lockClock{IconFont::material, "lock_clock"};
     IconGlyph expandMore{IconFont::material, "expand_more"};
+    IconGlyph expandLess{IconFont::material, "expand_less"};
     IconGlyph close{IconFont::material, "close"};
     IconGlyph cloud{IconFont::lucide, "cloud"};
     IconGlyph previous{IconFont::lucide, "chevron-left"};

@@ -51,6 +51,7 @@
 #endif
 #ifdef QUILLORA_TEST_LINKS_UI
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
+#include "omni/panels/right_pane/tabs_component.h"
 #include "theme/app_style.h"
 #include "theme/theme_customizer.h"
 #endif
@@ -61,6 +62,7 @@
 inline void resetSingletons() {
 #ifdef QUILLORA_TEST_LINKS_UI
     AnonymousLoginModalController::resetInstance();
+    omni::TabsComponent::resetInstance();
     ThemeCustomizer::resetInstance();
     AppStyle::resetInstance();
 #endif

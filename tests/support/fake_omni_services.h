@@ -26,6 +26,10 @@ public:
         const auto it = bindings.find(docKey);
         return it == bindings.end() ? std::nullopt : std::optional<int>(it->second);
     }
+    std::optional<int> documentPages(const QString& docKey) const override {
+        const auto it = pages.find(docKey);
+        return it == pages.end() ? std::nullopt : std::optional<int>(it->second);
+    }
     bool selectedReady() const override { return ready; }
     int viewerPage() const override { return page; }
     void goToPage(int to, Anchor anchor) override {
@@ -39,6 +43,7 @@ public:
     void relayout() override { calls << QStringLiteral("relayout"); }
 
     std::map<QString, int> bindings;
+    std::map<QString, int> pages;
     bool ready = true;
     int page = 1;
     double zoom = 1.0;

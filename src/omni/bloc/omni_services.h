@@ -28,6 +28,8 @@ public:
     virtual QCoro::Task<> createPdfHandles() = 0;
     // The list index the document's binding was made with; none without a binding.
     virtual std::optional<int> bindingIndex(const QString& docKey) const = 0;
+    // The pages of the document its viewer has loaded; none before it has loaded one.
+    virtual std::optional<int> documentPages(const QString& docKey) const = 0;
     // The selected document's viewer is attached, has its document and a view size.
     virtual bool selectedReady() const = 0;
     // The page shown by the selected document's viewer; 0 without one.

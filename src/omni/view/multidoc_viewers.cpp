@@ -285,6 +285,14 @@ std::optional<int> MultidocViewers::bindingIndex(const QString& docKey) const {
     return document->_viewerHandle->_index;
 }
 
+std::optional<int> MultidocViewers::documentPages(const QString& docKey) const {
+    const auto document = DocumentsStack::instance().getByKey(docKey);
+    const auto binding = document ? std::dynamic_pointer_cast<PdfViewerBinding>(document->_viewerHandle) : nullptr;
+    if (!binding || !binding->_viewerDocumentRef)
+        return std::nullopt;
+    return static_cast<int>(binding->_viewerDocumentRef->size());
+}
+
 void MultidocViewers::invalidate(const QString& docKey) {
     const auto document = DocumentsStack::instance().getByKey(docKey);
     if (document && document->_viewerHandle && document->_viewerHandle->hasLoadedDocument())

@@ -45,6 +45,7 @@ public:
 
     // DocumentViewers (and WorkspaceViewer)
     std::optional<int> bindingIndex(const QString& docKey) const override;
+    std::optional<int> documentPages(const QString& docKey) const override;
 
     // WorkspaceViewer: the selected document's viewer
     bool selectedReady() const override;

@@ -4,6 +4,7 @@
 #include "documents/multidoc_service.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
+#include "omni/panels/preview_card/doc_preview_unavailable_card.h"
 #include "omni/view/doc_title_overlay.h"
 #include "omni/view/multidoc_viewers.h"
 #include "omni/view/omni_drag.h"
@@ -93,6 +94,22 @@ void WebBody::rebuild() {
             startFade();
         title_->setSettings(stack.activePosition(i), stack.numActiveDoc() - 1, doc->fileName);
     }
+    // A document that is not a PDF shows its placeholder page under a card that offers to save it.
+    const bool preview = viewer && !doc->isPdf;
+    if (preview_ && (!preview || preview_->property("docKey").toString() != doc->key))
+        delete preview_;
+    if (preview && !preview_) {
+        const QString key = doc->key;
+        preview_ = new DocPreviewUnavailableCard(
+            doc->fileName, doc->fileExt(),
+            [this, key] {
+                if (OmniBloc* bloc = OmniBloc::of(this))
+                    bloc->add(std::make_shared<const OnDownloadDocumentEvent>(key));
+            },
+            this);
+        preview_->setProperty("docKey", key);
+        preview_->show();
+    }
     title_->setVisible(viewer != nullptr);
     swipe_->setVisible(viewer != nullptr);
     if (viewer)
@@ -108,7 +125,11 @@ void WebBody::place() {
     title_->setGeometry(kInset, kInset, inner, title_->heightHint());
     const int swipeHeight = swipe_->heightForWidth(inner);
     swipe_->setGeometry(kInset, height() - kInset - swipeHeight, inner, swipeHeight);
+    if (preview_)
+        preview_->setGeometry(rect());
     title_->raise();
+    if (preview_)
+        preview_->raise();
     swipe_->raise();
 }
 

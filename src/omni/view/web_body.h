@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "omni/panels/preview_card/doc_preview_unavailable_card.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +22,7 @@ public:
     void rebuild();
     OmniDrag* dropZone() const { return drag_; }
     DocTitleOverlay* titleOverlay() const { return title_; }
+    DocPreviewUnavailableCard* previewCard() const { return preview_; }
     QWidget* viewer() const { return viewer_; }
     bool isFading() const { return fade_ != 0; }
 
@@ -40,6 +42,7 @@ private:
     DocTitleOverlay* title_;
     WebOverlayAnimated* swipe_;
     QPointer<QWidget> viewer_;
+    QPointer<DocPreviewUnavailableCard> preview_;
     bool initSent_ = false;
     Scheduler::TaskId fade_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
+#include "omni/panels/right_pane/web_right.h"
 #include "omni/view/layout_context.h"
 #include "omni/view/loading_center.h"
 #include "omni/view/multidoc_viewers.h"
@@ -17,6 +18,7 @@
 #include "omni/view/web_frame.h"
 #include "platform/bloc/state_follower.h"
 #include "theme/brand_color.h"
+#include "verify/view/signatures_details_responsive.h"
 #include "widgets/my_button.h"
 
 #include <QPainter>
@@ -48,20 +50,21 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     header_ = new WebHeader(this);
     left_ = new WebLeft(this);
     body_ = new WebBody(this);
+    right_ = new WebRight(this);
     footer_ = new WebFooter(this);
     complete_ = new WebHeaderOver(this);
     loading_ = new LoadingCenter(this);
     layers_ = {header_,
                left_,
                body_,
-               slot(this, "web.right"),
+               right_,
                footer_,
                complete_,
                slot(this, "web.globalPref"),
                slot(this, "web.signaturePref"),
                slot(this, "web.anonymousLogin"),
                slot(this, "web.settings"),
-               slot(this, "web.signatureDetails"),
+               new SignaturesDetailsResponsive(this),
                loading_,
                slot(this, "web.authentication")};
     // A later layer lies above an earlier one.
@@ -100,6 +103,7 @@ void WebPage::build(bool completeButton) {
     header_->rebuild();
     left_->rebuild();
     body_->rebuild();
+    right_->rebuild();
     footer_->rebuild();
     if (completeButton)
         complete_->rebuild();

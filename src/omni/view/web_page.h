@@ -11,6 +11,7 @@ class WebHeader;
 class WebHeaderOver;
 class WebLeft;
 class WebAuthenticationState;
+class WebRight;
 
 // The signing workspace page. It owns the page's workspace machine and stacks its thirteen
 // layers as child widgets, placed from LayoutPage and raised in a fixed order. Each new
@@ -67,6 +68,7 @@ private:
     WebHeader* header_;
     WebLeft* left_;
     WebBody* body_;
+    WebRight* right_;
     WebFooter* footer_;
     WebHeaderOver* complete_;
     LoadingCenter* loading_;

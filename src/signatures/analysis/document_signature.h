@@ -64,6 +64,9 @@ struct DocumentSignature {
     QString tsaCertKey;
     // "yyyy-MM-ddTHH:mm:ss" of the timestamp, empty without one.
     QString timestampDate;
+    // The signer info's signature and digest algorithms ("RSA", "SHA256"); empty when unread.
+    QString signatureAlgorithm;
+    QString digestAlgorithm;
     SignatureVerification verification;
     // The timestamp token stamps this signature and its own signature verifies.
     SignatureVerification timestampVerification;

@@ -25,6 +25,8 @@ struct Cert {
     QString serialNumber;
     QList<CertChain> trustChain;
     std::optional<QString> subjectSerialNumber;
+    // When the answer arrived, in milliseconds since the epoch (UTC); 0 when unknown.
+    qint64 checkedAtMs = 0;
 };
 
 // The signatures found in each open document, and the certificate-status cache shared by all of

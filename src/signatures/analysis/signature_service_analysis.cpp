@@ -1,5 +1,6 @@
 // The analysis of the signatures a document already carries.
 
+#include "core/clock.h"
 #include "core/locale_service.h"
 #include "core/logger_manager.h"
 #include "core/models/multidoc_document.h"
@@ -93,6 +94,33 @@ QString signerSigningDate(const SignatureAbstract& signature) {
     return QString();
 }
 
+// "RSA", "RSASSA-PSS" or "ECDSA" for the signature algorithm a signer info names; the OID
+// itself for any other.
+QString signatureAlgorithmName(const std::string& oid) {
+    static const std::string rsa = "1.2.840.113549.1.1.";
+    if (oid == "1.2.840.113549.1.1.10")
+        return QStringLiteral("RSASSA-PSS");
+    if (oid.rfind(rsa, 0) == 0)
+        return QStringLiteral("RSA");
+    if (oid.rfind("1.2.840.10045.", 0) == 0)
+        return QStringLiteral("ECDSA");
+    return QString::fromStdString(oid);
+}
+
+QString digestAlgorithmName(cms::HashAlgorithm algorithm) {
+    switch (algorithm) {
+        case cms::HashAlgorithm::sha1:
+            return QStringLiteral("SHA1");
+        case cms::HashAlgorithm::sha256:
+            return QStringLiteral("SHA256");
+        case cms::HashAlgorithm::sha384:
+            return QStringLiteral("SHA384");
+        case cms::HashAlgorithm::sha512:
+            return QStringLiteral("SHA512");
+    }
+    return QString();
+}
+
 // The fields both kinds of signature fill alike. A part that cannot be read fails only this
 // signature's certificate or timestamp, never the record.
 void fillCommon(DocumentSignature& record, const SignatureAbstract& signature, const Logger& logger) {
@@ -105,6 +133,14 @@ void fillCommon(DocumentSignature& record, const SignatureAbstract& signature, c
         logger.warning(QStringLiteral("VERIFY.CERT.READ.ERROR ") + errorText(e), errorText(e), currentStackTrace());
         record.certKey.clear();
         record.verification.valid = false;
+    }
+    try {
+        if (signature.signerInfo) {
+            record.signatureAlgorithm = signatureAlgorithmName(signature.signerInfo->signatureAlgorithmOid());
+            record.digestAlgorithm = digestAlgorithmName(signature.signerInfo->digestAlgorithm());
+        }
+    } catch (const std::exception&) {
+        // An algorithm that cannot be read shows as none.
     }
     record.signatureType.hasTimestamp = signature.hasTimestamp;
     record.timestampVerification = SignatureVerification{signature.hasTimestamp, signature.timestampVerified};
@@ -298,7 +334,7 @@ QCoro::Task<> SignatureService::verifyOnce(cms::X509 certificate, QString key) {
     // Another analysis may have asked in the meantime.
     if (store.findCert(key))
         co_return;
-    Cert cert{key, serial, {}, std::nullopt};
+    Cert cert{key, serial, {}, std::nullopt, Clock::instance().nowMs()};
     if (answer.success) {
         cert.trustChain = answer.trustChain;
         if (!cert.trustChain.isEmpty())

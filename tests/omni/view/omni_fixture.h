@@ -19,6 +19,7 @@
 // Keeps every event the controls send and can emit workspace states.
 class RecordingBloc : public OmniBloc {
 public:
+    explicit RecordingBloc(std::shared_ptr<OmniServices> services = nullptr) : OmniBloc(std::move(services)) {}
     void add(DashEventPtr event) override { events.push_back(std::move(event)); }
     void emitNew(SigningStatePtr state = std::make_shared<const SigningState>()) { emitState(std::move(state)); }
 

@@ -1,4 +1,4 @@
-#include "omni/view/tab_title.h"
+#include "omni/panels/right_pane/tab_title.h"
 
 #include "core/locale_service.h"
 #include "theme/brand_color.h"

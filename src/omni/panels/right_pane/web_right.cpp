@@ -1,0 +1,219 @@
+#include "omni/panels/right_pane/web_right.h"
+
+#include "documents/documents_stack.h"
+#include "documents/fields_service.h"
+#include "omni/bloc/layout_page.h"
+#include "omni/bloc/omni_bloc.h"
+#include "omni/bloc/omni_events.h"
+#include "omni/panels/right_pane/tab_title.h"
+#include "omni/panels/right_pane/tabs_component.h"
+#include "theme/brand_color.h"
+#include "theme/brand_image.h"
+#include "widgets/custom_tooltip.h"
+#include "widgets/my_divider.h"
+#include "widgets/my_icon.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QPointer<WebRight>& active() {
+    static QPointer<WebRight> pane;
+    return pane;
+}
+
+constexpr int kBorder = 2;
+constexpr int kGap = 10;
+
+int px(double v) { return static_cast<int>(std::lround(v)); }
+
+}  // namespace
+
+WebRight::WebRight(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("web.right"));
+    active() = this;
+    const BrandColor& c = BrandColor::instance();
+    const AbstractImage& images = BrandImage::instance();
+    frame_ = new QWidget(this);
+    frame_->setObjectName(QStringLiteral("web.right.frame"));
+    const IconGlyph glyphs[kTabs] = {images.documents, images.signingFields, images.pictureAsPdf};
+    const char* tooltips[kTabs] = {"title.omni.tab.documents.tooltip", "title.omni.tab.signing.tooltip",
+                                   "title.omni.tab.thumb.tooltip"};
+    for (int i = 0; i < kTabs; ++i) {
+        icons_[i] = new MyIcon(glyphs[i], 24, c.neutral, frame_);
+        icons_[i]->setObjectName(QStringLiteral("web.right.tab%1").arg(i));
+        customTooltipNew(icons_[i], QLatin1String(tooltips[i]), c.primary, std::nullopt,
+                         i == 1 ? std::optional<int>(300) : std::nullopt);
+    }
+    stack_ = new QStackedWidget(frame_);
+    for (int i = 0; i < kTabs; ++i) {
+        auto* content = new QWidget(stack_);
+        content->setObjectName(QStringLiteral("web.right.content%1").arg(i));
+        columns_[i] = new QVBoxLayout(content);
+        columns_[i]->setContentsMargins(0, 0, 0, 0);
+        columns_[i]->setSpacing(0);
+        dividers_[i] = new MyDivider(8, 1, c.divider, 4, content);
+        scrolls_[i] = new QScrollArea(content);
+        scrolls_[i]->setFrameShape(QFrame::NoFrame);
+        scrolls_[i]->setWidgetResizable(true);
+        scrolls_[i]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QPalette white = scrolls_[i]->palette();
+        white.setColor(QPalette::Window, argb(c.surface));
+        scrolls_[i]->setPalette(white);
+        scrolls_[i]->viewport()->setPalette(white);
+        columns_[i]->addWidget(dividers_[i]);
+        columns_[i]->addWidget(scrolls_[i], 1);
+        stack_->addWidget(content);
+    }
+    frame_->hide();
+}
+
+WebRight::~WebRight() {
+    if (active() == this)
+        active() = nullptr;
+}
+
+WebRight* WebRight::activeWebRight() { return active(); }
+
+QWidget* WebRight::tabContent(int index) const { return stack_->widget(index); }
+
+void WebRight::selectTab(int index) {
+    if (index < 0 || index >= kTabs || index == selected_)
+        return;
+    selected_ = index;
+    stack_->setCurrentIndex(index);
+    update();
+}
+
+void WebRight::buildTitles() {
+    const BrandColor& c = BrandColor::instance();
+    const DocumentsStack& stack = DocumentsStack::instance();
+    const FieldsService& fields = FieldsService::instance();
+    OmniBloc* bloc = OmniBloc::of(this);
+    const bool toSave = bloc && bloc->services().isToSave();
+    QPointer<WebRight> self(this);
+    auto send = [self](DashEventPtr event) {
+        if (OmniBloc* b = self ? OmniBloc::of(self) : nullptr)
+            b->add(std::move(event));
+    };
+    const int signing = fields.numSigningFields();
+    QWidget* rows[kTabs] = {
+        tabTitle(QStringLiteral("title.documents.empty"), QStringLiteral("title.documents"),
+                 QStringLiteral("title.omni.tab.documents.lbl.tooltip"),
+                 toSave ? QStringLiteral("title.omni.tab.documents.cmd.disable.tooltip")
+                        : QStringLiteral("title.omni.tab.documents.cmd.tooltip"),
+                 stack.numActiveDoc() - 1, BrandImage::instance().remove, toSave ? c.neutral : c.danger,
+                 [send, toSave] {
+                     if (!toSave)
+                         send(sharedEvent<OnDeleteDocumentsEvent>());
+                 }),
+        tabTitle(QStringLiteral("title.signing.fields.empty"), QStringLiteral("title.signing.fields"),
+                 QStringLiteral("title.omni.tab.signing.lbl.tooltip"),
+                 QStringLiteral("title.omni.tab.signing.cmd.tooltip"), signing + fields.numSignedFields(),
+                 BrandImage::instance().remove, signing > 0 ? c.danger : c.neutral,
+                 [send, signing] {
+                     if (signing > 0)
+                         send(std::make_shared<const OnFieldRemoveAllEvent>());
+                 }),
+        tabTitle(QString(), QStringLiteral("title.thumbnails"), QStringLiteral("title.omni.tab.thumb.lbl.tooltip"),
+                 QStringLiteral("title.omni.tab.thumb.cmd.tooltip"), -1, IconGlyph{}, std::nullopt, {}),
+    };
+    for (int i = 0; i < kTabs; ++i) {
+        if (titles_[i]) {
+            columns_[i]->removeWidget(titles_[i]);
+            titles_[i]->hide();
+            titles_[i]->deleteLater();
+        }
+        titles_[i] = rows[i];
+        rows[i]->setParent(tabContent(i));
+        rows[i]->setContentsMargins(8, 0, 8, 0);
+        columns_[i]->insertWidget(0, rows[i]);
+    }
+    const QRgb firstDivider = LayoutPage::instance().portrait ? c.divider : c.slate;
+    if (dividers_[0]->color() != firstDivider) {
+        auto* replaced = new MyDivider(8, 1, firstDivider, 4, tabContent(0));
+        columns_[0]->replaceWidget(dividers_[0], replaced);
+        dividers_[0]->deleteLater();
+        dividers_[0] = replaced;
+    }
+}
+
+void WebRight::rebuild() {
+    const LayoutPage& layout = LayoutPage::instance();
+    visible_ = layout.rightVisible;
+    frame_->setVisible(visible_);
+    if (!visible_)
+        return;
+    const BrandColor& c = BrandColor::instance();
+    const bool empty = DocumentsStack::instance().isEmpty();
+    for (MyIcon* icon : icons_)
+        icon->setColor(empty ? c.neutral : c.accent);
+    buildTitles();
+    omni::TabsComponent& tabs = omni::TabsComponent::instance();
+    const QString keys[kTabs] = {omni::TabsComponent::primePagineKey(), omni::TabsComponent::signingFieldsKey(),
+                                 omni::TabsComponent::thumbnailsKey()};
+    for (int i = 0; i < kTabs; ++i) {
+        if (lists_[i] && keys[i] == keys_[i])
+            continue;
+        keys_[i] = keys[i];
+        QWidget* viewport = scrolls_[i]->viewport();
+        QWidget* built = i == 0   ? tabs.buildPrimePagine(viewport)
+                         : i == 1 ? tabs.buildSigningFields(viewport)
+                                  : tabs.buildThumbnailDocs(viewport);
+        built->setAutoFillBackground(false);
+        scrolls_[i]->setWidget(built);  // deletes the list it replaces
+        lists_[i] = built;
+    }
+    place();
+}
+
+void WebRight::place() {
+    const LayoutPage& layout = LayoutPage::instance();
+    const int w = px(layout.rightWidth);
+    const int h = px(layout.rightHeight);
+    frame_->setGeometry(0, 0, std::max(0, w - px(layout.insetRight)), h);
+    const int tabWidth = std::max(0, (frame_->width() - kBorder) / kTabs);
+    for (int i = 0; i < kTabs; ++i)
+        icons_[i]->setGeometry(kBorder + i * tabWidth + (tabWidth - 24) / 2, (kTabHeight - 24) / 2, 24, 24);
+    stack_->setGeometry(kBorder, kTabHeight + kGap, std::max(0, frame_->width() - kBorder), std::max(0, h - 60));
+}
+
+void WebRight::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (visible_)
+        place();
+}
+
+void WebRight::mousePressEvent(QMouseEvent* event) {
+    if (visible_ && event->button() == Qt::LeftButton && event->position().y() < kTabHeight)
+        return event->accept();
+    QWidget::mousePressEvent(event);
+}
+
+void WebRight::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (!visible_ || event->button() != Qt::LeftButton || at.y() >= kTabHeight)
+        return QWidget::mouseReleaseEvent(event);
+    const int tabWidth = std::max(1, (frame_->width() - kBorder) / kTabs);
+    selectTab(std::clamp((at.x() - kBorder) / tabWidth, 0, kTabs - 1));
+}
+
+void WebRight::paintEvent(QPaintEvent*) {
+    if (!visible_)
+        return;
+    const BrandColor& c = BrandColor::instance();
+    QPainter p(this);
+    const QRect box = frame_->geometry();
+    p.fillRect(box, argb(c.surface));
+    p.fillRect(QRect(box.left(), box.top(), kBorder, box.height()), argb(c.neutral));
+    const int tabWidth = std::max(0, (box.width() - kBorder) / kTabs);
+    p.fillRect(QRect(kBorder, kTabHeight - 2, box.width() - kBorder, 2), argb(c.neutral));
+    p.fillRect(QRect(kBorder + selected_ * tabWidth, kTabHeight - 2, tabWidth, 2), argb(c.primary));
+}

@@ -1,0 +1,118 @@
+#include "../right_pane/right_pane_fixture.h"
+
+#include "omni/panels/right_pane/field_rows.h"
+#include "omni/view/web_body.h"
+
+#include <QRadioButton>
+#include <QWheelEvent>
+
+TEST(FieldSettingsPopup, Placement) {
+    const struct {
+        QPoint row;
+        QSize window;
+        QPoint expected;
+    } cases[] = {
+        {{100, 40}, {1200, 800}, {8, 40}},       // 100 - 308 is below 8
+        {{1000, 750}, {1200, 800}, {692, 532}},  // 750 + 260 > 792: 800 - 268
+        {{1000, 100}, {1200, 270}, {692, 8}},    // a window lower than 276
+        {{1000, 300}, {1200, 800}, {692, 300}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FieldSettingsPopup::placement(c.row, c.window), c.expected) << c.row.x() << "," << c.row.y();
+}
+
+// A tap on a timestamp row opens its popup beside the row; a choice sends its event, the popup
+// stays and shows the new value; a second popup replaces the first; a press outside closes it,
+// a wheel does not.
+TEST_F(RightPaneTest, PopupOpensChoosesAndCloses) {
+    open();
+    auto p7m = add(QStringLiteral("deed.pdf.p7m"), QByteArray("envelope"), 1);
+    MultidocService::instance().setDocSelected(p7m->index);
+    auto timestamp = FieldsService::instance().addSignTimestampHandle();
+    auto cades = FieldsService::instance().addSignCadesHandle();
+    ASSERT_TRUE(timestamp && cades);
+    newState();
+    ToSignItem* tsRow = nullptr;
+    ToSignItem* cadesRow = nullptr;
+    for (ToSignItem* r : right().list(1)->findChildren<ToSignItem*>())
+        (r->field()->type == MySignType::timestamp ? tsRow : cadesRow) = r;
+    ASSERT_TRUE(tsRow && cadesRow);
+    right().selectTab(1);
+    QCoreApplication::processEvents();
+
+    QTest::mouseClick(tsRow, Qt::LeftButton);
+    FieldSettingsPopup* popup = FieldSettingsPopup::open();
+    ASSERT_TRUE(popup);
+    const QPoint rowAt = tsRow->mapTo(page.get(), QPoint());
+    EXPECT_EQ(popup->pos(), FieldSettingsPopup::placement(rowAt, page->size()));
+    EXPECT_EQ(popup->width(), 300);
+    auto options = popup->findChildren<QRadioButton*>();
+    ASSERT_EQ(options.size(), 2);
+    EXPECT_TRUE(options[0]->isChecked());  // attached
+
+    QTest::mouseClick(popup->findChildren<QWidget*>(QStringLiteral("popup.option"))[1], Qt::LeftButton);
+    ASSERT_EQ(bloc->of<OnFieldTimestampModeChangeEvent>().size(), 1u);
+    EXPECT_EQ(bloc->of<OnFieldTimestampModeChangeEvent>()[0]->fieldKey, timestamp->key);
+    EXPECT_EQ(bloc->of<OnFieldTimestampModeChangeEvent>()[0]->timestampMode, TimestampMode::detached);
+    // The machine changes the field and emits: the popup follows.
+    timestamp->fieldSettings.timestampMode = TimestampMode::detached;
+    newState();
+    ASSERT_EQ(FieldSettingsPopup::open(), popup);
+    EXPECT_TRUE(options[1]->isChecked());
+    EXPECT_FALSE(options[0]->isChecked());
+
+    // The wheel passes, a second row's popup replaces this one.
+    QWheelEvent wheel(QPointF(10, 10), page->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page->webBody(), &wheel);
+    EXPECT_EQ(FieldSettingsPopup::open(), popup);
+    // A press on another row only closes this popup; the next tap opens that row's.
+    QTest::mouseClick(cadesRow, Qt::LeftButton);
+    EXPECT_EQ(FieldSettingsPopup::open(), nullptr);
+    EXPECT_TRUE(bloc->of<OnFieldSelectEvent>().size() == 1u);  // the tap on the timestamp row only
+    QTest::mouseClick(cadesRow, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    FieldSettingsPopup* second = FieldSettingsPopup::open();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, popup);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page->findChildren<FieldSettingsPopup*>().size(), 1);
+    EXPECT_EQ(second->findChildren<QRadioButton*>().size(), 2);
+    // Opened again from code while one is open: still exactly one.
+    showFieldRowSettingsPopup(tsRow, [&](QWidget* parent, std::function<void()> close) {
+        return timestampModeSettingsContent(timestamp, std::move(close), parent);
+    });
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page->findChildren<FieldSettingsPopup*>().size(), 1);
+    second = FieldSettingsPopup::open();
+
+    // A press outside closes without reaching what lies below.
+    const size_t before = bloc->events.size();
+    QTest::mousePress(page->layer(WebPage::header), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(FieldSettingsPopup::open(), nullptr);
+    EXPECT_EQ(bloc->events.size(), before);
+}
+
+// A CAdES field on a PDF has no popup; a timestamp popup's close icon closes it.
+TEST_F(RightPaneTest, PopupOnlyWhereOfferedAndCloseIcon) {
+    open();
+    auto pdf = addPdf(QStringLiteral("a.pdf"));
+    MultidocService::instance().setDocSelected(pdf->index);
+    FieldsService::instance().addSignCadesHandle();
+    FieldsService::instance().addSignTimestampHandle();
+    newState();
+    right().selectTab(1);
+    QCoreApplication::processEvents();
+    for (ToSignItem* r : right().list(1)->findChildren<ToSignItem*>()) {
+        QTest::mouseClick(r, Qt::LeftButton);
+        if (r->field()->type == MySignType::cades) {
+            EXPECT_EQ(FieldSettingsPopup::open(), nullptr);
+        } else {
+            ASSERT_TRUE(FieldSettingsPopup::open());
+            QTest::mouseClick(FieldSettingsPopup::open()->findChild<QWidget*>(QStringLiteral("popup.close")),
+                              Qt::LeftButton);
+            EXPECT_EQ(FieldSettingsPopup::open(), nullptr);
+        }
+    }
+}

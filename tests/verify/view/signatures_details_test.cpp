@@ -1,0 +1,240 @@
+#include "../../omni/panels/right_pane/right_pane_fixture.h"
+
+#include "omni/panels/right_pane/field_rows.h"
+#include "verify/view/signatures_details_responsive.h"
+#include "widgets/my_text.h"
+
+namespace {
+
+QString keyOf(QWidget* report, const char* name) {
+    QWidget* w = report->findChild<QWidget*>(QLatin1String(name));
+    return w ? w->property("key").toString() : QStringLiteral("<none>");
+}
+
+QString textOf(QWidget* report, const char* name) {
+    QWidget* w = report->findChild<QWidget*>(QLatin1String(name));
+    MyText* t = w ? (qobject_cast<MyText*>(w) ? qobject_cast<MyText*>(w) : w->findChild<MyText*>()) : nullptr;
+    return t ? t->text() : QStringLiteral("<none>");
+}
+
+}  // namespace
+
+class DetailsTest : public RightPaneTest {
+protected:
+    SignaturesDetailsResponsive& view() const {
+        return *static_cast<SignaturesDetailsResponsive*>(page->layer(WebPage::signatureDetails));
+    }
+    void showDetail(const FieldsService::Handle& field) {
+        FieldsService::instance().selectedSignedKey = field->key;
+        bloc->emitNew(updatedState<FieldSignedSelectedState>());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    // A PDF with one signature, and a .p7m whose outer level holds two parallel ones.
+    void documents() {
+        pdf = addPdf(QStringLiteral("contract.pdf"));
+        p7m = add(QStringLiteral("deed.pdf.p7m"), QByteArray("envelope"), 1);
+        p7m->p7mLevels = 1;
+        FieldsService& fields = FieldsService::instance();
+        padesBox = fields.addSignatureBox(*pdf, pdf->index, pdf->fileName,
+                                          signature(QStringLiteral("Signature1"), QStringLiteral("Mario Rossi"),
+                                                    QStringLiteral("PASSED"), QStringLiteral("GOOD")));
+        auto anna = signature(QStringLiteral("Signature1"), QStringLiteral("Anna Bianchi"), QStringLiteral("PASSED"),
+                              QStringLiteral("GOOD"), 1);
+        anna->signatureType.hasTimestamp = true;
+        anna->tsaSerialNumber = QStringLiteral("42");
+        anna->timestampDate = QStringLiteral("2026-03-04T10:21:00");
+        auto luca = signature(QStringLiteral("Signature2"), QStringLiteral("Luca Verdi"), QStringLiteral("PASSED"),
+                              QStringLiteral("REVOKED"), 1);
+        luca->verification.valid = false;
+        first = fields.addSignatureBox(*p7m, p7m->index, p7m->fileName, anna);
+        second = fields.addSignatureBox(*p7m, p7m->index, p7m->fileName, luca);
+        ASSERT_TRUE(padesBox && first && second);
+    }
+
+    DocumentsStack::Document pdf;
+    DocumentsStack::Document p7m;
+    FieldsService::Handle padesBox;
+    FieldsService::Handle first;
+    FieldsService::Handle second;
+};
+
+TEST(SignaturesDetails, CardFrame) {
+    EXPECT_EQ(SignaturesDetailsResponsive::cardRect({800, 500}), QRect(12, 16, 776, 468));
+    EXPECT_EQ(SignaturesDetailsResponsive::cardRect({910, 700}).width(), 886);
+    EXPECT_EQ(SignaturesDetailsResponsive::cardRect({1200, 800}), QRect(150, 100, 900, 600));
+}
+
+TEST(SignaturesDetails, IssuerNameAndDates) {
+    CertChain signer;
+    signer.issuerDN = QStringLiteral(R"(O=Quillora\, Test, CN = Rossi\, Mario , C=IT)");
+    CertChain named;
+    named.commonName = QStringLiteral("Own CA");
+    EXPECT_EQ(SignatureReportTexts::issuerCommonName(named, signer), QStringLiteral("Own CA"));
+    EXPECT_EQ(SignatureReportTexts::issuerCommonName(std::nullopt, signer), QStringLiteral("Rossi, Mario"));
+    EXPECT_EQ(SignatureReportTexts::issuerCommonName(std::nullopt, CertChain()), QString());
+    EXPECT_EQ(SignatureReportTexts::certificateDate(QStringLiteral("2026-01-01T00:00:00Z")),
+              QStringLiteral("2026-01-01T00:00:00 (UTC)"));
+    EXPECT_EQ(SignatureReportTexts::certificateDate(QStringLiteral("2026-01-01T00:00:00")),
+              QStringLiteral("2026-01-01T00:00:00 (UTC)"));
+    EXPECT_EQ(SignatureReportTexts::certificateDate(std::nullopt), QString());
+
+    DocumentSignature s;
+    s.signatureAlgorithm = QStringLiteral("RSA");
+    s.digestAlgorithm = QStringLiteral("SHA384");
+    EXPECT_EQ(SignatureReportTexts::signatureType(s), QStringLiteral("PAdES,  PAdES_BASELINE_B,  RSA with SHA384"));
+    s.signatureType = {MySignType::cades, true};
+    s.tsaSerialNumber = QStringLiteral("42");
+    s.digestAlgorithm = QStringLiteral("SHA256");
+    EXPECT_EQ(SignatureReportTexts::signatureType(s), QStringLiteral("CAdES,  CAdES_BASELINE_T,  RSA with SHA256"));
+}
+
+// The result, validity and reliability a certificate's cache entry gives.
+TEST_F(DetailsTest, StatusTable) {
+    open();
+    auto doc = addPdf(QStringLiteral("a.pdf"));
+    const struct {
+        const char* name;
+        const char* status;
+        const char* revocation;
+        const char* reason;
+        const char* validity;
+        bool analysed;
+        bool cached;
+        const char* result;
+        const char* validityKey;
+        const char* reliabilityKey;
+    } cases[] = {
+        {"valid", "PASSED", "GOOD", "", "VALID", true, true, "verify.modal.result.success",
+         "verify.modal.validity.success", "verify.modal.reliability.success"},
+        {"no cache entry", "", "", "", "", true, false, "verify.modal.result.failed", "verify.modal.validity.unclear",
+         "verify.modal.reliability.failed"},
+        {"not analysed", "PASSED", "GOOD", "", "VALID", false, true, "verify.modal.result.unclear",
+         "verify.modal.validity.success", "verify.modal.reliability.success"},
+        {"revoked", "PASSED", "REVOKED", "keyCompromise", "VALID", true, true, "verify.modal.result.failed",
+         "verify.modal.validity.compromise", "verify.modal.reliability.success"},
+        {"hold", "PASSED", "REVOKED", "certificateHold", "VALID", true, true, "verify.modal.result.unclear",
+         "verify.modal.validity.hold", "verify.modal.reliability.success"},
+        {"expired", "PASSED", "GOOD", "", "INVALID", true, true, "verify.modal.result.unclear",
+         "verify.modal.validity.expired", "verify.modal.reliability.success"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentsSignatures::resetInstance();
+        auto s = signature(QString::fromLatin1(c.name), QStringLiteral("Mario Rossi"), QLatin1String(c.status),
+                           QLatin1String(c.revocation));
+        auto& element = DocumentsSignatures::instance().certificateCache.back().trustChain.first();
+        element.revocationReason = QLatin1String(c.reason);
+        element.validity = QLatin1String(c.validity);
+        s->verification.analysed = c.analysed;
+        if (!c.cached)
+            DocumentsSignatures::instance().certificateCache.clear();
+        auto box = FieldsService::instance().addSignatureBox(*doc, doc->index, doc->fileName, s);
+        SiganturesDetailsState state(box, doc);
+        QWidget host;
+        std::unique_ptr<QWidget> report(state.buildDetailSignaure(&host));
+        ASSERT_TRUE(report);
+        EXPECT_EQ(keyOf(report.get(), "details.result"), QLatin1String(c.result));
+        QStringList statusKeys;
+        for (QWidget* w : report->findChildren<QWidget*>(QStringLiteral("status.text")))
+            statusKeys << w->property("key").toString();
+        EXPECT_EQ(statusKeys.value(1), QLatin1String(c.reliabilityKey));
+        EXPECT_EQ(statusKeys.value(2), QLatin1String(c.validityKey));
+        // The time of the certificate check, never that of drawing; none without a check.
+        EXPECT_EQ(textOf(report.get(), "details.verified"),
+                  c.cached ? QStringLiteral("2026-03-13T11:06:40 (UTC)") : QString());
+    }
+}
+
+// Without a timestamp token: level B, the local-date label, only "verify.modal.tsp.empty".
+TEST_F(DetailsTest, ReportWithoutTimestamp) {
+    LocaleService::instance().changeNow(LanguageTypes::english);
+    open();
+    documents();
+    SiganturesDetailsState state(padesBox, pdf);
+    EXPECT_FALSE(state.multiple());
+    QWidget host;
+    std::unique_ptr<QWidget> report(state.buildDetailSignaure(&host));
+    EXPECT_EQ(textOf(report.get(), "details.type"), QStringLiteral("PAdES,  PAdES_BASELINE_B,  RSA with SHA256"));
+    EXPECT_TRUE(textOf(report.get(), "details.date").startsWith(QStringLiteral("2026-03-04T10:20:30 (UTC)    (")));
+    EXPECT_TRUE(report->findChild<QWidget*>(QStringLiteral("details.tsp.empty")));
+    EXPECT_EQ(textOf(report.get(), "details.issuer"), QStringLiteral("Test CA"));
+    EXPECT_FALSE(report->findChild<QWidget*>(QStringLiteral("details.lock")));
+}
+
+// When the view opens, which layout its body takes, and the switch between siblings.
+TEST_F(DetailsTest, OpeningLayoutAndSiblings) {
+    open();
+    documents();
+    showDetail(padesBox);
+    ASSERT_TRUE(view().isOpen());
+    EXPECT_EQ(view().card()->geometry(), QRect(150, 100, 900, 600));
+    EXPECT_FALSE(view().card()->findChild<QWidget*>(QStringLiteral("details.siblings")));
+
+    showDetail(first);
+    ASSERT_TRUE(view().isOpen());
+    EXPECT_TRUE(view().sideBySide());
+    auto siblings = view().card()->findChild<QWidget*>(QStringLiteral("details.siblings"));
+    ASSERT_TRUE(siblings);
+    auto rows = siblings->findChildren<SignedItem*>();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->size(), QSize(200, 35));
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    ASSERT_EQ(bloc->of<OnSignedDetailEvent>().size(), 1u);
+    EXPECT_EQ(bloc->of<OnSignedDetailEvent>()[0]->fieldKey, second->key);
+    showDetail(second);
+    EXPECT_EQ(keyOf(view().card(), "details.result"), QStringLiteral("verify.modal.result.failed"));
+
+    page->resize(600, 500);  // body 556 wide
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view().sideBySide());
+    EXPECT_TRUE(view().card()->findChild<QWidget*>(QStringLiteral("details.siblings")));
+
+    // Any other state closes it; a selected field to sign keeps it closed.
+    newState();
+    EXPECT_TRUE(spinUntil([&] { return !view().isOpen(); }, 1000));
+    MultidocService::instance().setDocSelected(pdf->index);
+    FieldsService::instance().selectField(*FieldsService::instance().addSignPadesHandle());
+    showDetail(first);
+    EXPECT_FALSE(view().isOpen());
+    FieldsService::instance().unselectField();
+    FieldsService::instance().selectedSignedKey.reset();
+    bloc->emitNew(updatedState<FieldSignedSelectedState>());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view().isOpen());
+
+    // The close icon goes through the machine.
+    showDetail(first);
+    ASSERT_TRUE(view().isOpen());
+    QTest::mouseClick(view().card()->findChild<QWidget*>(QStringLiteral("details.close")), Qt::LeftButton);
+    EXPECT_EQ(bloc->of<OnPreferencesClosingEvent>().size(), 1u);
+}
+
+// A valid PDF signature, a broken one and a level of two parallel signatures, as users see them.
+TEST_F(DetailsTest, Screenshots) {
+    for (const bool dark : {false, true}) {
+        const auto restore = theme(dark);
+        for (const auto& [language, code] :
+             {std::pair{LanguageTypes::italiano, "it"}, std::pair{LanguageTypes::english, "en"}}) {
+            LocaleService::instance().changeNow(language);
+            page.reset();
+            DocumentsTest::clean();
+            DocumentsSignatures::resetInstance();
+            open();
+            documents();
+            if (HasFatalFailure())
+                return;
+            const struct {
+                FieldsService::Handle field;
+                const char* name;
+            } shots[] = {{padesBox, "valid"}, {second, "broken"}, {first, "two_signatures"}};
+            for (const auto& s : shots) {
+                showDetail(s.field);
+                ASSERT_TRUE(view().isOpen());
+                shoot(*page,
+                      QStringLiteral("signature_details_%1_%2_%3")
+                          .arg(QLatin1String(s.name), QLatin1String(code), QLatin1String(dark ? "dark" : "light")));
+            }
+        }
+    }
+}
