@@ -3,6 +3,7 @@
 #include "core/logger.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -32,6 +33,18 @@ public:
                 return &r;
         }
         return nullptr;
+    }
+
+    // The records that hold text anywhere, each as "<logger>: <message> <error> <stack>".
+    QStringList containing(const QString& text) const {
+        QStringList lines;
+        for (const LogRecord& r : records) {
+            const QString line = r.loggerName + QStringLiteral(": ") + r.message + QLatin1Char(' ') +
+                                 r.error.value_or(QString()) + QLatin1Char(' ') + r.stack.value_or(QString());
+            if (line.contains(text))
+                lines.append(line);
+        }
+        return lines;
     }
 
     std::vector<LogRecord> records;
