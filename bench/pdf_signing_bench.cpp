@@ -3,14 +3,12 @@
 #include "pdf/pdf_document.h"
 #include "pdf/signature_writer.h"
 
+#include "bulky_pdf.h"
 #include "ratio_reporter.h"
 #include "test_cms_signer.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 #include <fstream>
@@ -21,21 +19,8 @@ namespace {
 const std::filesystem::path& inputPath() {
     static const std::filesystem::path path = [] {
         auto p = std::filesystem::temp_directory_path() / "quillora-bench-50mb.pdf";
-        QPDF q;
-        q.emptyPDF();
-        std::string data(50 * 1024 * 1024, '\0');
         std::mt19937 random(7);
-        for (auto& c : data)
-            c = static_cast<char>(random());
-        auto page =
-            q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
-        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "0 0 1 rg 10 10 100 100 re f"));
-        page.replaceKey("/PieceInfo", QPDFObjectHandle::newStream(&q, data));  // bulk the file up
-        QPDFPageDocumentHelper(q).addPage(page, false);
-        QPDFWriter writer(q, p.c_str());
-        writer.setCompressStreams(false);
-        writer.setStreamDataMode(qpdf_s_preserve);
-        writer.write();
+        writeBulkyPdf(p.string(), 50 * 1024 * 1024, 1, random);
         return p;
     }();
     return path;

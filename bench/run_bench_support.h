@@ -1,23 +1,49 @@
 #pragma once
 
-// What the signing-run benchmarks share: waits that end at once, the in-process signer and the
-// loop that drives a run to its end.
+// What the signing-run benchmarks share: their temporary home, waits that end at once, the
+// in-process signer and service, the loop that drives a run to its end, and their main().
 
 #include "core/clock.h"
+#include "core/models/signature_preference.h"
+#include "core/models/signer.h"
 #include "core/models/signer_auth.h"
+#include "core/store_service.h"
+#include "documents/multidoc_service.h"
 
+#include "bulky_pdf.h"
 #include "test_cms_signer.h"
+
+#include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
+
+// The benchmark's HOME, with the sources and the output folder inside.
+inline QTemporaryDir& benchHome() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+inline QString benchFolder(const QString& name) { return QDir(benchHome().path()).filePath(name); }
+inline QString outFolder() { return benchFolder(QStringLiteral("out")); }
+
+inline QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // Delays end at the next turn of the event loop: the run's fixed waits are not measured.
 class ImmediateScheduler final : public Scheduler {
@@ -47,4 +73,51 @@ inline QCoro::Task<QByteArray> signDigestInProcess(SignerAuth, QString digest, b
     const QByteArray raw = QByteArray::fromBase64(digest.toLatin1());
     co_return toBytes(cmsSigner().signDigest(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(raw.data()), std::size_t(raw.size()))));
+}
+
+// A text appearance for the visible fields.
+inline std::shared_ptr<SignaturePreference> textPreference() {
+    auto preference = std::make_shared<SignaturePreference>();
+    preference->layout = SignatureLayout::TEXT;
+    preference->signerName = QStringLiteral("Mario Rossi");
+    preference->text = QStringLiteral("%n %s");
+    preference->name = QStringLiteral("Mario");
+    preference->surname = QStringLiteral("Rossi");
+    return preference;
+}
+
+// The session calls and signCADES of the run answered in process, and a signer with the
+// in-process certificate.
+inline void useInProcessService(MultidocService& service) {
+    service.signing.openSignatureSession = []() -> QCoro::Task<> {
+        Signer::instance().session.setSessionId(QStringLiteral("BENCH"));
+        co_return;
+    };
+    service.signing.closeSignatureSession = []() -> QCoro::Task<> { co_return; };
+    service.signing.signCades = signDigestInProcess;
+    Signer& signer = Signer::instance();
+    signer.givenName = QStringLiteral("Mario");
+    signer.surName = QStringLiteral("Rossi");
+    signer.certificate.certificates = {SignerX509(toBytes(cmsSigner().certificateDer()))};
+}
+
+// The benchmarks' main(): a temporary HOME, an offscreen application with its store, then
+// makeInputs() and the benchmarks.
+inline int runBenchmarks(int argc, char** argv, void (*makeInputs)()) {
+    qputenv("HOME", benchHome().path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    bool ready = false;
+    auto init = [](bool& done) -> QCoro::Task<> {
+        co_await StoreService::instance().init();
+        done = true;
+    }(ready);
+    while (!ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    benchmark::Initialize(&argc, argv);
+    makeInputs();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

@@ -4,28 +4,11 @@
 // in-process OpenSSL signer, so only the program's own work is measured; the run's deliberate
 // 200 ms wait before each document is skipped and reported apart.
 // Run: build/bench/signing_run_bench
-#include "core/clock.h"
-#include "core/models/signer.h"
-#include "core/store_service.h"
-#include "documents/multidoc_service.h"
-#include "core/models/signature_preference.h"
-
 #include "fake_file_dialogs.h"
 #include "run_bench_support.h"
 
-#include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
-#include <QDir>
-#include <QFile>
-#include <QGuiApplication>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <cstdio>
 #include <fstream>
 #include <random>
 
@@ -34,46 +17,21 @@ namespace {
 constexpr int kDocuments = 20;
 constexpr std::size_t kDocumentBytes = 10u * 1024 * 1024;
 
-QTemporaryDir& home() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString docsFolder() { return QDir(home().path()).filePath(QStringLiteral("docs")); }
-QString outFolder() { return QDir(home().path()).filePath(QStringLiteral("out")); }
-
 // The 20 source files, made once.
 QStringList sources() {
     static const QStringList paths = [] {
-        QDir().mkpath(docsFolder());
+        const QString docs = benchFolder(QStringLiteral("docs"));
+        QDir().mkpath(docs);
         QStringList list;
         std::mt19937 random(11);
         for (int i = 0; i < kDocuments; ++i) {
-            QPDF q;
-            q.emptyPDF();
-            std::string data(kDocumentBytes, '\0');
-            for (auto& c : data)
-                c = static_cast<char>(random());
-            auto page = q.makeIndirectObject(
-                QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
-            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "0 0 1 rg 10 10 100 100 re f"));
-            page.replaceKey("/PieceInfo", QPDFObjectHandle::newStream(&q, data));  // bulk the file up
-            QPDFPageDocumentHelper(q).addPage(page, false);
-            const QString path = QDir(docsFolder()).filePath(QStringLiteral("document-%1.pdf").arg(i + 1));
-            QPDFWriter writer(q, path.toLocal8Bit().constData());
-            writer.setCompressStreams(false);
-            writer.setStreamDataMode(qpdf_s_preserve);
-            writer.write();
+            const QString path = QDir(docs).filePath(QStringLiteral("document-%1.pdf").arg(i + 1));
+            writeBulkyPdf(path.toStdString(), kDocumentBytes, 1, random);
             list << path;
         }
         return list;
     }();
     return paths;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Peak resident memory since the last reset, in MiB (Linux).
@@ -146,24 +104,9 @@ void BM_SigningRun(benchmark::State& state) {
     FakeFileDialogs dialogs;
     ImmediateScheduler scheduler;
     Scheduler::setInstance(&scheduler);
-    auto preference = std::make_shared<SignaturePreference>();
-    preference->layout = SignatureLayout::TEXT;
-    preference->signerName = QStringLiteral("Mario Rossi");
-    preference->text = QStringLiteral("%n %s");
-    preference->name = QStringLiteral("Mario");
-    preference->surname = QStringLiteral("Rossi");
-
+    const auto preference = textPreference();
     MultidocService& service = MultidocService::instance();
-    service.signing.openSignatureSession = []() -> QCoro::Task<> {
-        Signer::instance().session.setSessionId(QStringLiteral("BENCH"));
-        co_return;
-    };
-    service.signing.closeSignatureSession = []() -> QCoro::Task<> { co_return; };
-    service.signing.signCades = signDigestInProcess;
-    Signer& signer = Signer::instance();
-    signer.givenName = QStringLiteral("Mario");
-    signer.surName = QStringLiteral("Rossi");
-    signer.certificate.certificates = {SignerX509(toBytes(cmsSigner().certificateDer()))};
+    useInProcessService(service);
 
     double peak = 0;
     bool completed = true;
@@ -193,20 +136,5 @@ BENCHMARK(BM_ReadHashWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_SigningRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
-    qputenv("HOME", home().path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    bool ready = false;
-    auto init = [](bool& done) -> QCoro::Task<> {
-        co_await StoreService::instance().init();
-        done = true;
-    }(ready);
-    while (!ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    benchmark::Initialize(&argc, argv);
-    sources();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, [] { sources(); });
 }

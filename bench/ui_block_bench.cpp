@@ -3,27 +3,12 @@
 // A 1 ms timer on the UI thread records the longest gap between its ticks (goal: under 50 ms).
 // The service is an in-process OpenSSL signer; the run's deliberate waits are skipped.
 // Run: build/bench/ui_block_bench
-#include "core/clock.h"
-#include "core/models/signature_preference.h"
-#include "core/models/signer.h"
-#include "core/store_service.h"
-#include "documents/multidoc_service.h"
 #include "signatures/service/cades_service.h"
 
 #include "fake_file_dialogs.h"
 #include "run_bench_support.h"
 
-#include <benchmark/benchmark.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QGuiApplication>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <random>
 
@@ -31,45 +16,17 @@ namespace {
 
 constexpr std::size_t kDocumentBytes = 50u * 1024 * 1024;
 
-QTemporaryDir& home() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString outFolder() { return QDir(home().path()).filePath(QStringLiteral("out")); }
-
 // The 50 MB source, made once: two pages, bulk in an unused stream.
 QString source() {
     static const QString path = [] {
-        const QString docs = QDir(home().path()).filePath(QStringLiteral("docs"));
+        const QString docs = benchFolder(QStringLiteral("docs"));
         QDir().mkpath(docs);
-        QPDF q;
-        q.emptyPDF();
-        std::string data(kDocumentBytes, '\0');
-        std::mt19937 random(7);
-        for (auto& c : data)
-            c = static_cast<char>(random());
-        for (int i = 0; i < 2; ++i) {
-            auto page = q.makeIndirectObject(
-                QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
-            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "0 0 1 rg 10 10 100 100 re f"));
-            if (i == 0)
-                page.replaceKey("/PieceInfo", QPDFObjectHandle::newStream(&q, data));
-            QPDFPageDocumentHelper(q).addPage(page, false);
-        }
         const QString file = QDir(docs).filePath(QStringLiteral("large.pdf"));
-        QPDFWriter writer(q, file.toLocal8Bit().constData());
-        writer.setCompressStreams(false);
-        writer.setStreamDataMode(qpdf_s_preserve);
-        writer.write();
+        std::mt19937 random(7);
+        writeBulkyPdf(file.toStdString(), kDocumentBytes, 2, random);
         return file;
     }();
     return path;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void prepareRun(FakeFileDialogs& dialogs, const std::shared_ptr<SignaturePreference>& preference) {
@@ -119,20 +76,9 @@ void BM_UiThreadBlockDuringRun(benchmark::State& state) {
     FakeFileDialogs dialogs;
     ImmediateScheduler scheduler;
     Scheduler::setInstance(&scheduler);
-    auto preference = std::make_shared<SignaturePreference>();
-    preference->layout = SignatureLayout::TEXT;
-    preference->signerName = QStringLiteral("Mario Rossi");
-    preference->text = QStringLiteral("%n %s");
-    preference->name = QStringLiteral("Mario");
-    preference->surname = QStringLiteral("Rossi");
-
+    const auto preference = textPreference();
     MultidocService& service = MultidocService::instance();
-    service.signing.openSignatureSession = []() -> QCoro::Task<> {
-        Signer::instance().session.setSessionId(QStringLiteral("BENCH"));
-        co_return;
-    };
-    service.signing.closeSignatureSession = []() -> QCoro::Task<> { co_return; };
-    service.signing.signCades = signDigestInProcess;
+    useInProcessService(service);
     service.signing.signCAdES = [](SigningBackend::Document doc, std::optional<QByteArray> content, bool parallel,
                                    bool timestamp, bool ltv) -> QCoro::Task<QByteArray> {
         CAdESField field;
@@ -148,11 +94,7 @@ void BM_UiThreadBlockDuringRun(benchmark::State& state) {
     service.signing.requestTimestampToken = [](SigningBackend::Document) -> QCoro::Task<QByteArray> {
         co_return toBytes(cmsSigner().signDigest(std::vector<std::uint8_t>(32, 1)));
     };
-    Signer& signer = Signer::instance();
-    signer.givenName = QStringLiteral("Mario");
-    signer.surName = QStringLiteral("Rossi");
-    signer.certificate.certificates = {SignerX509(toBytes(cmsSigner().certificateDer()))};
-    signer.perm.tsaMax = QStringLiteral("-1");
+    Signer::instance().perm.tsaMax = QStringLiteral("-1");
 
     qint64 longest = 0;
     bool completed = true;
@@ -177,20 +119,5 @@ void BM_UiThreadBlockDuringRun(benchmark::State& state) {
 BENCHMARK(BM_UiThreadBlockDuringRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
-    qputenv("HOME", home().path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    bool ready = false;
-    auto init = [](bool& done) -> QCoro::Task<> {
-        co_await StoreService::instance().init();
-        done = true;
-    }(ready);
-    while (!ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    benchmark::Initialize(&argc, argv);
-    source();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, [] { source(); });
 }

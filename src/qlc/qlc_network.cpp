@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "qlc/proxy_configurator.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +46,10 @@ QlcNetwork::QlcNetwork() {
 
 QNetworkAccessManager& QlcNetwork::manager() {
     if (!manager_) {
+        // The manager and its HTTP thread go before the application does: left to the exit
+        // destructors, the thread would still run while the Qt state under it is torn down.
+        static const bool routine = (qAddPostRoutine(resetInstance), true);
+        Q_UNUSED(routine);
         manager_ = std::make_unique<QNetworkAccessManager>();
         // Redirects are never followed and nothing is cached or kept as cookies: every answer
         // is the service's own.

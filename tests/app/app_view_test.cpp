@@ -13,6 +13,7 @@
 #include "omni/view/web_page.h"
 
 #include "fake_native_host.h"
+#include "log_capture.h"
 #include "run_loop.h"
 #include "virtual_time.h"
 
@@ -48,20 +49,6 @@ public:
         return n;
     }
     std::vector<DashEventPtr> events;
-};
-
-// Records every log line of the test.
-class LogLines {
-public:
-    LogLines() : id_(Logging::listen([this](const LogRecord& r) { lines.append(r.level.name() + " " + r.message); })) {}
-    ~LogLines() { Logging::unlisten(id_); }
-    bool contains(const QString& text) const {
-        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); });
-    }
-    QStringList lines;
-
-private:
-    Logging::ListenerId id_;
 };
 
 class ShellTest : public ::testing::Test {
@@ -163,7 +150,7 @@ TEST_F(ShellTest, NoNavigationWhileTheAnonymousLoginModalIsShown) {
 }
 
 TEST_F(ShellTest, InactivityCountsFromSignInAndKeyPressesCount) {
-    LogLines log;
+    LogCapture log{LogCapture::Levels::asConfigured};
     App app(options());
     app.show();
     Signer::instance().loggedIn = true;
@@ -176,8 +163,9 @@ TEST_F(ShellTest, InactivityCountsFromSignInAndKeyPressesCount) {
     EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 0);
     time.advance(1);
     EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 1);
-    EXPECT_TRUE(log.contains("INFO SESSION.TIMEOUT: INACTIVITY|LOGGED:true|TIMEOUT_SESSION:600s"));
-    EXPECT_TRUE(log.contains("INFO LOGOUT.FORCED: SESSION.INACTIVITY|LOGGED:true"));
+    EXPECT_FALSE(
+        log.containing("SESSION.TIMEOUT: INACTIVITY|LOGGED:true|TIMEOUT_SESSION:600s", LogLevel::INFO).isEmpty());
+    EXPECT_FALSE(log.containing("LOGOUT.FORCED: SESSION.INACTIVITY|LOGGED:true", LogLevel::INFO).isEmpty());
     EXPECT_FALSE(Signer::instance().loggedIn);
     EXPECT_EQ(pageClass(app), "AuthPage");
 
@@ -187,15 +175,15 @@ TEST_F(ShellTest, InactivityCountsFromSignInAndKeyPressesCount) {
 }
 
 TEST_F(ShellTest, FocusTimeOutLogsOutOnlyASignedInUser) {
-    LogLines log;
+    LogCapture log{LogCapture::Levels::asConfigured};
     App app(options());
     SessionTimeout& timeout = app.view()->sessionTimeout();
 
     timeout.applicationStateChanged(Qt::ApplicationHidden);
     time.advance(601'000);
     timeout.applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_TRUE(log.contains("SESSION.TIMEOUT: FOCUS|LOGGED:false|TIMEOUT_SESSION:600s"));
-    EXPECT_FALSE(log.contains("LOGOUT.FORCED"));
+    EXPECT_FALSE(log.containing("SESSION.TIMEOUT: FOCUS|LOGGED:false|TIMEOUT_SESSION:600s").isEmpty());
+    EXPECT_TRUE(log.containing("LOGOUT.FORCED").isEmpty());
     EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 0);
 
     Signer::instance().loggedIn = true;
@@ -210,12 +198,12 @@ TEST_F(ShellTest, FocusTimeOutLogsOutOnlyASignedInUser) {
     time.setNow(time.nowMs() + 601'000);
     timeout.applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 1);
-    EXPECT_TRUE(log.contains("INFO LOGOUT.FORCED: SESSION.APP.FOCUS|LOGGED:true"));
+    EXPECT_FALSE(log.containing("LOGOUT.FORCED: SESSION.APP.FOCUS|LOGGED:true", LogLevel::INFO).isEmpty());
     EXPECT_EQ(pageClass(app), "AuthPage");
 }
 
 TEST_F(ShellTest, ExpiredSessionFromTheServiceLogsOutAndClosesPopupsAndModals) {
-    LogLines log;
+    LogCapture log{LogCapture::Levels::asConfigured};
     App app(options());
     app.show();
     Signer::instance().loggedIn = true;
@@ -232,7 +220,7 @@ TEST_F(ShellTest, ExpiredSessionFromTheServiceLogsOutAndClosesPopupsAndModals) {
     EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
 
     LogoutService::instance().sendNotificationToListeners(QStringLiteral("BE.015X"));
-    EXPECT_TRUE(log.contains("INFO LOGOUT.FORCED: BE.015X|LOGGED:true"));
+    EXPECT_FALSE(log.containing("LOGOUT.FORCED: BE.015X|LOGGED:true", LogLevel::INFO).isEmpty());
     EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 1);
     EXPECT_FALSE(menu.isVisible());
     EXPECT_FALSE(dialog.isVisible());
@@ -240,7 +228,7 @@ TEST_F(ShellTest, ExpiredSessionFromTheServiceLogsOutAndClosesPopupsAndModals) {
 
     // Nobody signed in: still notified, reason N/D when empty.
     LogoutService::instance().sendNotificationToListeners(QString());
-    EXPECT_TRUE(log.contains("LOGOUT.FORCED: N/D|LOGGED:false"));
+    EXPECT_FALSE(log.containing("LOGOUT.FORCED: N/D|LOGGED:false").isEmpty());
     EXPECT_EQ(bloc->count<OnLogoutSessionEvent>(), 2);
 }
 
@@ -257,12 +245,12 @@ TEST_F(ShellTest, TheHostsOpenedFileIsHandedToTheWorkspace) {
         EXPECT_EQ(host.requests.count(QStringLiteral("openAs")), 1);
     }
     Globals::instance().openWithPath.clear();
-    LogLines log;
+    LogCapture log{LogCapture::Levels::asConfigured};
     host.failOpenAs = true;
     App app(options());
     app.show();
-    ASSERT_TRUE(spinUntil([&] { return log.contains("OPEN.AS.WINDOWS.ERROR: "); }, 5000));
-    EXPECT_TRUE(log.contains("SEVERE OPEN.AS.WINDOWS.ERROR: no host side for openAs"));
+    ASSERT_TRUE(spinUntil([&] { return !log.containing("OPEN.AS.WINDOWS.ERROR: ").isEmpty(); }, 5000));
+    EXPECT_FALSE(log.containing("OPEN.AS.WINDOWS.ERROR: no host side for openAs", LogLevel::SEVERE).isEmpty());
     EXPECT_TRUE(Globals::instance().openWithPath.isEmpty());
 }
 

@@ -12,6 +12,7 @@
 #include "qlc/qlc_repository.h"
 
 #include "fake_window_service.h"
+#include "log_capture.h"
 #include "run_tool.h"
 #include "sign_in_support.h"
 #include "test_output.h"
@@ -28,13 +29,7 @@ namespace {
 // Log messages of the whole test; the listener goes with the fixture, also when a test stops early.
 class SignInRoad : public SignInFixture {
 protected:
-    SignInRoad() : listener_(Logging::listen([this](const LogRecord& r) { log.append(r.message); })) {}
-    ~SignInRoad() override { Logging::unlisten(listener_); }
-
-    QStringList log;
-
-private:
-    Logging::ListenerId listener_;
+    LogCapture log{LogCapture::Levels::asConfigured};
 };
 
 TEST_F(SignInRoad, FromDiscoveryToASignedDigestAndBackOut) {
@@ -56,8 +51,8 @@ TEST_F(SignInRoad, FromDiscoveryToASignedDigestAndBackOut) {
     auth.password = QStringLiteral("Password2");
     const QLCGetSignerResponse profile = runTask(repository.loginAvailable(auth));
     ASSERT_TRUE(profile.success) << profile.toString().toStdString();
-    EXPECT_TRUE(log.filter(QRegularExpression("^LOGIN\\.AVAILABLE: lbianchi\\|.*\\|ACME1\\|010-")).size() == 1)
-        << log.join('\n').toStdString();
+    EXPECT_EQ(log.messages().filter(QRegularExpression("^LOGIN\\.AVAILABLE: lbianchi\\|.*\\|ACME1\\|010-")).size(), 1)
+        << log.messages().join('\n').toStdString();
     Signer& signer = Signer::instance();
     BindModels::bindGetSigner(signer, profile);
     signer.auth = auth;

@@ -5,6 +5,7 @@
 #include "core/proxy_settings.h"
 #include "qlc/qlc_client2.h"
 
+#include "log_capture.h"
 #include "sign_in_support.h"
 
 #include <QSignalSpy>
@@ -210,18 +211,6 @@ TEST_F(QlcRepositoryTest, DiscoveryFailuresAreRecordedAndNameTheProxyWhenItIsMan
     EXPECT_TRUE(Globals::instance().discoveryErrorMessage.startsWith("Error getting environment: "));
 }
 
-// Log lines of one part of a test.
-struct LogLines {
-    LogLines() : id(Logging::listen([this](const LogRecord& r) { records.push_back(r); })) {}
-    ~LogLines() { Logging::unlisten(id); }
-    int count(LogLevel level, const QString& part) const {
-        return int(std::count_if(records.begin(), records.end(),
-                                 [&](const LogRecord& r) { return r.level == level && r.message.contains(part); }));
-    }
-    std::vector<LogRecord> records;
-    Logging::ListenerId id;
-};
-
 TEST_F(QlcRepositoryTest, ASignInStandsWithoutAUsableVerificationServiceAndChecksNoCertificate) {
     const QString verifyPath = QStringLiteral("/verify/v1/sign/signature/verifyCertificate");
     const std::vector<Json> verifies = {nullptr, "", ("http://127.0.0.1:" + std::to_string(sim.port()) + "/verify")};
@@ -239,12 +228,12 @@ TEST_F(QlcRepositoryTest, ASignInStandsWithoutAUsableVerificationServiceAndCheck
         EXPECT_EQ(QlcConfig2::instance().verifyClient, nullptr);
 
         // A certificate check is not sent and reads as one that could not be made.
-        LogLines lines;
+        LogCapture lines{LogCapture::Levels::asConfigured};
         const QLCVerifyCertificateResponse checked = runTask(QlcClient2::instance().verifyCertificate("AAAA"));
         EXPECT_FALSE(checked.success);
         EXPECT_TRUE(sim.requests(verifyPath).empty());
-        EXPECT_EQ(lines.count(LogLevel::WARNING, "QLC.VERIFY.CERTIFICATE |NO.VERIFY.SERVICE"), 1);
-        EXPECT_EQ(lines.count(LogLevel::SEVERE, ""), 0);
+        EXPECT_EQ(lines.containing("QLC.VERIFY.CERTIFICATE |NO.VERIFY.SERVICE", LogLevel::WARNING).size(), 1);
+        EXPECT_EQ(lines.containing("", LogLevel::SEVERE).size(), 0);
     }
 }
 
@@ -253,7 +242,7 @@ TEST_F(QlcRepositoryTest, ADiscoveredServiceThatIsNotHttpsIsSkippedAndTheRestApp
     ClientEnvironment::quilEnv().key = QStringLiteral("ACME1");
     answerDiscoveryWith(Json::array({service("ACME1", {{"uri", "http://127.0.0.1:1/svc/ACME1"}}), service("ACME2"),
                                      service("QUILLORA", {{"layout", "uno"}})}));
-    LogLines lines;
+    LogCapture lines{LogCapture::Levels::asConfigured};
     discoverRealm("acme");
 
     QStringList available, enabled;
@@ -265,8 +254,9 @@ TEST_F(QlcRepositoryTest, ADiscoveredServiceThatIsNotHttpsIsSkippedAndTheRestApp
     EXPECT_EQ(enabled, available);
     EXPECT_EQ(ClientEnvironment::quilEnv().key, "ACME2");
     EXPECT_EQ(ClientEnvironment::quilEnv().uri, sim.serviceAddress("ACME2"));
-    EXPECT_EQ(lines.count(LogLevel::WARNING, "QLC.DISCOVERY.SKIPPED ACME1|http://127.0.0.1:1/svc/ACME1"), 1);
-    EXPECT_EQ(lines.count(LogLevel::SEVERE, ""), 0);
+    EXPECT_EQ(lines.containing("QLC.DISCOVERY.SKIPPED ACME1|http://127.0.0.1:1/svc/ACME1", LogLevel::WARNING).size(),
+              1);
+    EXPECT_EQ(lines.containing("", LogLevel::SEVERE).size(), 0);
     EXPECT_TRUE(runTask(QlcRepository().loginAvailable(credentials("lbianchi", "Password2"))).success);
 }
 
@@ -293,10 +283,10 @@ TEST_F(QlcRepositoryTest, ARestoreThatFailsSaysSo) {
     StoreService::resetInstance();
     QlcConfig2::connectStore();
     ClientEnvironment::quilEnv().discoveryUrl = QStringLiteral("http://plain.example/ZizovAdozev");
-    LogLines lines;
+    LogCapture lines{LogCapture::Levels::asConfigured};
     runTask(StoreService::instance().init());
     runTask(StoreService::instance().initStorage());
-    EXPECT_EQ(lines.count(LogLevel::WARNING, "INIT.STORAGE.SERVICES.ERR: "), 1);
+    EXPECT_EQ(lines.containing("INIT.STORAGE.SERVICES.ERR: ", LogLevel::WARNING).size(), 1);
 }
 
 class EntraIdTest : public QlcRepositoryTest {

@@ -42,11 +42,15 @@
 #include "documents/page_images.h"
 #include "documents/store_service_saving.h"
 #include "documents/upload_service.h"
+#include "documents/workspace_flags.h"
 #endif
 #ifdef QUILLORA_TEST_LINKS_STATE
 #include "auth/bloc/auth_bloc.h"
 #include "auth/bloc/auth_menus.h"
 #include "dash/bloc/dash_menus.h"
+#include "omni/bloc/layout_page.h"
+#include "omni/bloc/method_channel_omni_bloc.h"
+#include "omni/bloc/web_menus.h"
 #include "platform/bloc/state_millis.h"
 #endif
 #ifdef QUILLORA_TEST_LINKS_UI
@@ -70,6 +74,10 @@ inline void resetSingletons() {
     AuthBloc::resetFieldTexts();
     AuthMenus::resetInstance();
     DashMenus::resetInstance();
+    MethodChannelOmniBloc::resetInstance();
+    openWithLoading = false;
+    WebMenus::resetInstance();
+    LayoutPage::resetInstance();
     StateMillis::resetInstance();
 #endif
 #ifdef QUILLORA_TEST_LINKS_DOCUMENTS
@@ -79,6 +87,8 @@ inline void resetSingletons() {
     PageImages::resetInstance();
     StoreServiceSaving::resetInstance();
     UploadService::resetInstance();
+    completeButtonVisible = fieldManipulating = swipeHintPending = rightPanelForced = false;
+    selectedIsPdf = selectedIsXml = selectedHasCades = selectedHasXades = selectedHasTimestamp = false;
 #endif
 #ifdef QUILLORA_TEST_LINKS_ENGINE
     SignatureService::resetInstance();

@@ -3,7 +3,9 @@
 #include "core/logger.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // Collects the log records while it lives. By default every level is let through (the root
@@ -32,6 +34,29 @@ public:
                 return &r;
         }
         return nullptr;
+    }
+
+    // The records (of level, when given) that hold text anywhere, each as
+    // "<logger>: <message> <error> <stack>".
+    QStringList containing(const QString& text, std::optional<LogLevel> level = std::nullopt) const {
+        QStringList lines;
+        for (const LogRecord& r : records) {
+            if (level && r.level != *level)
+                continue;
+            const QString line = r.loggerName + QStringLiteral(": ") + r.message + QLatin1Char(' ') +
+                                 r.error.value_or(QString()) + QLatin1Char(' ') + r.stack.value_or(QString());
+            if (line.contains(text))
+                lines.append(line);
+        }
+        return lines;
+    }
+
+    // The messages alone, in order.
+    QStringList messages() const {
+        QStringList list;
+        for (const LogRecord& r : records)
+            list.append(r.message);
+        return list;
     }
 
     std::vector<LogRecord> records;

@@ -20,7 +20,6 @@
 #include <QMetaObject>
 #include <QUrl>
 #include <QUuid>
-#include <QVariant>
 
 #include <qcoro/qcorosignal.h>
 
@@ -133,15 +132,9 @@ void AuthBloc::resetFieldTexts() {
     setFieldText(kPasswordField, QString());
 }
 
-AuthBloc* AuthBloc::of(const QObject* object) {
-    for (const QObject* o = object; o; o = o->parent()) {
-        if (auto* bloc = o->property(kProperty).value<AuthBloc*>())
-            return bloc;
-    }
-    return nullptr;
-}
+AuthBloc* AuthBloc::of(const QObject* object) { return static_cast<AuthBloc*>(findAs(object, kProperty)); }
 
-void AuthBloc::provide(QObject* holder, AuthBloc* bloc) { holder->setProperty(kProperty, QVariant::fromValue(bloc)); }
+void AuthBloc::provide(QObject* holder, AuthBloc* bloc) { provideAs(holder, kProperty, bloc); }
 
 // ---- the turn of one sign-in, store writes, clearing
 

@@ -88,7 +88,7 @@ TEST_F(AuthBlocTest, CredentialsGiveTheirStateSequences) {
         repo = std::make_shared<FakeAuthRepository>();
         store = std::make_shared<FakeAuthStore>();
         kinds.clear();
-        log.lines.clear();
+        log.records.clear();
         if (c.script)
             c.script(*repo);
         start();
@@ -210,7 +210,7 @@ TEST_F(AuthBlocTest, AForcedLogoutDuringASignInDropsItsLaterSuccess) {
         EXPECT_TRUE(Signer::instance().auth.bearerToken.isEmpty());
         EXPECT_FALSE(Signer::instance().email.has_value());
         EXPECT_EQ(log.containing(QStringLiteral("|DROPPED.LOGOUT")).size(), 1);
-        log.lines.clear();
+        log.records.clear();
         // The logout freed the turn: the next sign-in is not refused.
         typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
         send<OnAuthenticationEvent>();

@@ -7,6 +7,7 @@
 #include "dash/bloc/dash_menus.h"
 #include "qlc/qlc_repository.h"
 
+#include "log_capture.h"
 #include "sign_in_support.h"
 #include "virtual_time.h"
 
@@ -20,18 +21,14 @@ using Kinds = std::vector<AuthStateType>;
 
 class AuthEntraId : public SignInFixture {
 protected:
-    AuthEntraId() : listener_(Logging::listen([this](const LogRecord& r) { log.append(r.message); })) {
-        Logging::setRootLevel(LogLevel::ALL);
+    AuthEntraId() {
         Globals::instance().realmKey = QStringLiteral("acme");
         runTask(QlcRepository().discovery());
         Signer::instance().oauth.redirectUri = freeLoopbackRedirect();
         bloc = std::make_unique<AuthBloc>();
         QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { kinds.push_back(bloc->state()->authType); });
     }
-    ~AuthEntraId() override {
-        bloc.reset();
-        Logging::unlisten(listener_);
-    }
+    ~AuthEntraId() override { bloc.reset(); }
 
     // Virtual time follows real time (the service calls' time-outs run on it too) until done().
     bool runUntil(const std::function<bool()>& done) {
@@ -62,10 +59,7 @@ protected:
     VirtualTime clock;
     std::unique_ptr<AuthBloc> bloc;
     Kinds kinds;
-    QStringList log;
-
-private:
-    Logging::ListenerId listener_;
+    LogCapture log;
 };
 
 TEST_F(AuthEntraId, TheLoopbackRedirectSignsInAndEachAttemptHasAFreshState) {
@@ -81,7 +75,7 @@ TEST_F(AuthEntraId, TheLoopbackRedirectSignsInAndEachAttemptHasAFreshState) {
     EXPECT_EQ(Signer::instance().auth.userId, "lbianchi");
     EXPECT_FALSE(WebSignIn::instance().isListening());
     EXPECT_GT(tokenRequests(), 0u);
-    EXPECT_EQ(log.filter(QStringLiteral("ON.ENTRAID.SHOW: |AUTH.URL.OK|SCHEME=http|CALLBACK.RECEIVED")).size(), 1);
+    EXPECT_EQ(log.containing(QStringLiteral("ON.ENTRAID.SHOW: |AUTH.URL.OK|SCHEME=http|CALLBACK.RECEIVED")).size(), 1);
 
     // The stored login keeps no access token.
     const QString token = Signer::instance().accessToken.accessToken;
@@ -91,8 +85,7 @@ TEST_F(AuthEntraId, TheLoopbackRedirectSignsInAndEachAttemptHasAFreshState) {
     const QByteArray storeText = stored.readAll();
     EXPECT_TRUE(storeText.contains("lbianchi"));
     EXPECT_FALSE(storeText.contains(token.toUtf8()));
-    for (const QString& line : log)
-        EXPECT_FALSE(line.contains(token)) << line.toStdString();
+    EXPECT_TRUE(log.containing(token).isEmpty()) << log.containing(token).join('\n').toStdString();
 
     bloc->add(sharedEvent<OnLogoutEvent>());
     ASSERT_TRUE(settledIn(T::edit));
@@ -148,7 +141,7 @@ TEST_F(AuthEntraId, EveryOtherEndOfTheWaitIsAFailure028A) {
         SCOPED_TRACE(c.name);
         sim.clearRequests();
         kinds.clear();
-        log.clear();
+        log.records.clear();
         Signer::instance().session.callback(QString());
         c.act(show());
         ASSERT_TRUE(settledIn(T::failure));
@@ -156,8 +149,8 @@ TEST_F(AuthEntraId, EveryOtherEndOfTheWaitIsAFailure028A) {
         EXPECT_FALSE(Signer::instance().loggedIn);
         EXPECT_FALSE(WebSignIn::instance().isListening());
         EXPECT_EQ(tokenRequests() > 0, c.exchangeTried);
-        EXPECT_EQ(log.filter(QStringLiteral("ON.ENTRAID.")).filter(QString::fromLatin1(c.traced)).size(), 1)
-            << log.join('\n').toStdString();
+        EXPECT_EQ(log.containing(QStringLiteral("ON.ENTRAID.")).filter(QString::fromLatin1(c.traced)).size(), 1)
+            << log.containing(QString()).join('\n').toStdString();
     }
 }
 

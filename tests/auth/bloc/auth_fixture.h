@@ -4,7 +4,6 @@
 #include "auth/bloc/auth_events.h"
 #include "auth/bloc/auth_menus.h"
 #include "core/client_environment.h"
-#include "core/logger.h"
 #include "core/models/global_settings.h"
 #include "core/models/signer.h"
 #include "core/models/signer_settings.h"
@@ -14,6 +13,7 @@
 
 #include "clean_state.h"
 #include "fake_auth_services.h"
+#include "log_capture.h"
 #include "virtual_time.h"
 
 #include <QCoreApplication>
@@ -22,30 +22,6 @@
 
 #include <memory>
 #include <vector>
-
-// Every record logged while the object lives, at level ALL, as one text per record.
-class LogCapture {
-public:
-    LogCapture() : level_(Logging::rootLevel()) {
-        Logging::setRootLevel(LogLevel::ALL);
-        id_ = Logging::listen([this](const LogRecord& r) {
-            lines.append(r.loggerName + QStringLiteral(": ") + r.message + QLatin1Char(' ') +
-                         r.error.value_or(QString()) + QLatin1Char(' ') + r.stack.value_or(QString()));
-        });
-    }
-    ~LogCapture() {
-        Logging::unlisten(id_);
-        Logging::setRootLevel(level_);
-    }
-    // The lines that hold text.
-    QStringList containing(const QString& text) const { return lines.filter(text); }
-
-    QStringList lines;
-
-private:
-    LogLevel level_;
-    Logging::ListenerId id_;
-};
 
 // The login machine with a fake repository and store, on a virtual clock. Every test ends by
 // checking that no secret it used reached any log line.

@@ -22,17 +22,12 @@ class OmniBlocTest : public DocumentsTest {
 protected:
     void SetUp() override {
         DocumentsTest::SetUp();
-        StateMillis::resetInstance();
-        MethodChannelOmniBloc::resetInstance();
         MultidocService::instance().reset();
         MultidocService& multidoc = MultidocService::instance();
         multidoc.signProgress = SignProgressStatus();
         multidoc.uploadingStatus.status = UploadingStatusType::waiting;
         multidoc.submissionParams = SubmissionParams();
         multidoc.currentPage = 1;
-        UploadService::resetInstance();
-        completeButtonVisible = fieldManipulating = rightPanelForced = swipeHintPending = openWithLoading = false;
-        Globals::instance().openWithPath.clear();
         services = std::make_shared<FakeOmniServices>();
         bloc = std::make_unique<OmniBloc>(services);
         QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { states.push_back(bloc->state()); });

@@ -5,7 +5,6 @@
 
 #include "omni/bloc/method_channel_omni_bloc.h"
 #include "omni/bloc/omni_bloc.h"
-#include "platform/bloc/state_millis.h"
 
 #include "pdf_checks.h"
 #include "test_output.h"
@@ -20,8 +19,6 @@ class WorkspaceRoadTest : public SigningRunTest {
 protected:
     void SetUp() override {
         SigningRunTest::SetUp();
-        StateMillis::resetInstance();
-        MethodChannelOmniBloc::resetInstance();
         bloc = std::make_unique<OmniBloc>();
         QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { last = bloc->state()->name(); });
     }

@@ -2,21 +2,16 @@
 
 #include "core/models/signer.h"
 #include "documents_fixture.h"
-#include "platform/bloc/state_millis.h"
 
+#include "clean_state.h"
 #include "virtual_time.h"
 
 #include <functional>
 
 namespace {
 
-class SigningStateTest : public ::testing::Test {
+class SigningStateTest : public CleanStateTest {
 protected:
-    void SetUp() override {
-        Signer::resetInstance();
-        StateMillis::resetInstance();
-    }
-    void TearDown() override { StateMillis::resetInstance(); }
     VirtualTime time;
 };
 

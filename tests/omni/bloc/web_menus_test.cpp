@@ -15,14 +15,7 @@ namespace {
 
 class WebMenusTest : public DocumentsTest {
 protected:
-    void SetUp() override {
-        DocumentsTest::SetUp();
-        reset();
-    }
-    void TearDown() override {
-        reset();
-        DocumentsTest::TearDown();
-    }
+    // Between the cases of a table: what the clean state also resets.
     static void reset() {
         WebMenus::resetInstance();
         LayoutPage::resetInstance();

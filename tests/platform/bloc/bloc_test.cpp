@@ -3,6 +3,7 @@
 #include "platform/bloc/state_millis.h"
 
 #include "clean_state.h"
+#include "log_capture.h"
 #include "virtual_time.h"
 
 #include <QCoreApplication>
@@ -50,16 +51,6 @@ public:
     using Bloc::emitState;
     std::vector<int> seen;
     int resumed = 0;
-};
-
-class LogLines {
-public:
-    LogLines() : id_(Logging::listen([this](const LogRecord& r) { records.push_back(r); })) {}
-    ~LogLines() { Logging::unlisten(id_); }
-    std::vector<LogRecord> records;
-
-private:
-    Logging::ListenerId id_;
 };
 
 class BlocTest : public CleanStateTest {
@@ -121,7 +112,7 @@ TEST_F(BlocTest, DestroyingTheMachineMidHandlerIsSafe) {
 }
 
 TEST_F(BlocTest, UncaughtExceptionsAreLoggedSevereAndTheMachineGoesOn) {
-    LogLines log;
+    LogCapture log{LogCapture::Levels::asConfigured};
     TestBloc bloc;
     bloc.add(sharedEvent<Boom>());
     bloc.add(std::make_shared<const Step>(5));
