@@ -29,7 +29,7 @@ QPointer<FieldSettingsPopup>& openPopup() {
     return popup;
 }
 
-QString tr(const char* key) { return LocaleService::instance().translate(QLatin1String(key)); }
+QString translated(const char* key) { return LocaleService::instance().translate(QLatin1String(key)); }
 
 struct Option {
     int value;
@@ -59,11 +59,11 @@ public:
         MyText::Options t;
         t.type = MyTextType::labelLarge;
         t.fontWeight = 500;
-        texts->addWidget(new MyText(tr(option.title), t, this));
+        texts->addWidget(new MyText(translated(option.title), t, this));
         MyText::Options d;
         d.type = MyTextType::bodySmall;
         d.muted = true;
-        texts->addWidget(new MyText(tr(option.description), d, this));
+        texts->addWidget(new MyText(translated(option.description), d, this));
         row->addLayout(texts, 1);
     }
     void setSelected(int selected) { radio_->setChecked(selected == value_); }
@@ -95,7 +95,7 @@ QWidget* popupCard(QWidget* parent, const char* titleKey, const std::vector<Opti
     MyText::Options t;
     t.type = MyTextType::titleSmall;
     t.fontWeight = 500;
-    auto* title = new MyText(tr(titleKey), t, inside);
+    auto* title = new MyText(translated(titleKey), t, inside);
     title->setObjectName(QStringLiteral("popup.title"));
     titleRow->addWidget(title, 1);
     MyContainerOptions c;
