@@ -5,12 +5,10 @@
 #include "test_cms_signer.h"
 #include "virtual_time.h"
 
-#include "core/models/signer.h"
-#include "documents/multidoc_service.h"
 #include "core/coded_exception.h"
 #include "core/models/signature_preference.h"
-
-#include <QTimer>
+#include "core/models/signer.h"
+#include "documents/multidoc_service.h"
 
 #include <functional>
 #include <optional>
@@ -18,19 +16,14 @@
 // Texts in failure messages as text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
-// Runs a task to its end, moving virtual time on by 50 ms at every idle turn of the event loop;
-// onTick runs after every move (a viewer that renders what is shown, for example).
+// Runs a task to its end, moving virtual time on at every idle turn of the event loop; onTick runs
+// after every move (a viewer that renders what is shown, for example).
 inline void drive(QCoro::Task<> task, VirtualTime& time, const std::function<void()>& onTick = {},
                   int limitMs = 120000) {
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        time.advance(50);
-        if (onTick)
+    runTask(std::move(task), limitMs, [&] {
+        if (time.idleTurn() && onTick)
             onTick();
     });
-    ticker.start();
-    runTask(std::move(task), limitMs);
 }
 
 inline QByteArray toQBytes(const std::vector<std::uint8_t>& v) {

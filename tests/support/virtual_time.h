@@ -2,6 +2,8 @@
 
 #include "core/clock.h"
 
+#include <QThreadPool>
+
 #include <map>
 #include <utility>
 
@@ -48,6 +50,16 @@ public:
             task.fn();
         }
         now_ = end;
+    }
+    // An idle turn of a test's event loop: time moves on by 50 ms, unless a worker thread runs.
+    // Work off the UI thread takes no virtual time, however long a loaded machine keeps it
+    // waiting, so no virtual limit (a progress stream's last sample, a time-out) passes before
+    // its result is in. Answers whether time moved.
+    bool idleTurn() {
+        if (QThreadPool::globalInstance()->activeThreadCount() > 0)
+            return false;
+        advance(50);
+        return true;
     }
     void setNow(qint64 ms) { now_ = ms; }
     std::size_t pending() const { return tasks_.size(); }

@@ -9,8 +9,6 @@
 #include "pdf_checks.h"
 #include "test_output.h"
 
-#include <QTimer>
-
 #include <string>
 
 namespace {
@@ -30,11 +28,7 @@ protected:
 
     // Moves virtual time on at every idle turn until done.
     bool until(const std::function<bool()>& done) {
-        QTimer ticker;
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, [this] { time.advance(50); });
-        ticker.start();
-        return spinUntil(done, 60000);
+        return spinUntil(done, 60000, [this] { time.idleTurn(); });
     }
     // Until the machine has emitted a state of that class.
     bool reaches(const std::string& stateName) {
