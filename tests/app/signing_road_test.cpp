@@ -114,6 +114,29 @@ protected:
         return otps.empty() ? QString() : QString::fromStdString(otps.back()["otp"].get<std::string>());
     }
 
+    // Complete: the OTP dialog comes up and the simulator sends an OTP.
+    void openConfirmation(QLineEdit*& otp, QString& code) {
+        auto* complete = waitFor<WebHeaderOver>("web.complete");
+        ASSERT_TRUE(complete) << "no Complete";
+        click(complete->button());
+        otp = waitFor<QLineEdit>("otp");
+        ASSERT_TRUE(otp) << "no OTP field";
+        ASSERT_TRUE(spinUntil([&] { return !(code = lastOtp("mrossi")).isEmpty(); }, 10000));
+    }
+    // Signed in as "mrossi", one PDF uploaded and a field placed on it.
+    void oneFieldPlaced(const QString& source) {
+        start();
+        if (HasFatalFailure())
+            return;
+        signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+        if (HasFatalFailure())
+            return;
+        upload(source, 1, QStringLiteral("04-document"));
+        if (HasFatalFailure())
+            return;
+        placeField();
+    }
+
     void signIn(const QString& user, const QString& password) {
         auto* userId = waitFor<QLineEdit>("userid");
         ASSERT_TRUE(userId) << "no login page";
@@ -215,28 +238,15 @@ private:
 };
 
 TEST_P(SigningRoad, CredentialsUploadFieldOtpAndSave) {
-    start();
-    if (HasFatalFailure())
-        return;
-    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
-    if (HasFatalFailure())
-        return;
     const QString sourcePath = sourcePdf(QStringLiteral("contratto.pdf"), 2);
-    upload(sourcePath, 1, QStringLiteral("04-document"));
+    oneFieldPlaced(sourcePath);
     if (HasFatalFailure())
         return;
-    placeField();
-    if (HasFatalFailure())
-        return;
-
-    // Complete: the OTP dialog comes up and the simulator sends an OTP.
-    auto* complete = find<WebHeaderOver>("web.complete");
-    ASSERT_TRUE(complete);
-    click(complete->button());
-    auto* otp = waitFor<QLineEdit>("otp");
-    ASSERT_TRUE(otp) << "no OTP field";
+    QLineEdit* otp = nullptr;
     QString code;
-    ASSERT_TRUE(spinUntil([&] { return !(code = lastOtp("mrossi")).isEmpty(); }, 10000));
+    openConfirmation(otp, code);
+    if (HasFatalFailure())
+        return;
     QTest::keyClicks(otp, code);
     shoot(QStringLiteral("06-otp"));
 
@@ -292,13 +302,11 @@ TEST_P(SigningRoad, CadesEnvelopeAndTimestampIntoAFolder) {
     settle(300);
     shoot(QStringLiteral("12-cades-timestamp"));
 
-    auto* complete = waitFor<WebHeaderOver>("web.complete");
-    ASSERT_TRUE(complete);
-    click(complete->button());
-    auto* otp = waitFor<QLineEdit>("otp");
-    ASSERT_TRUE(otp) << "no OTP field";
+    QLineEdit* otp = nullptr;
     QString code;
-    ASSERT_TRUE(spinUntil([&] { return !(code = lastOtp("mrossi")).isEmpty(); }, 10000));
+    openConfirmation(otp, code);
+    if (HasFatalFailure())
+        return;
     QTest::keyClicks(otp, code);
     shoot(QStringLiteral("13-otp"));
 
@@ -332,23 +340,14 @@ TEST_P(SigningRoad, CadesEnvelopeAndTimestampIntoAFolder) {
 // A wrong OTP: the service's "019" shows in the footer, the field turns red, and the right OTP
 // typed over it signs.
 TEST_P(SigningRoad, AWrongOtpThenTheRightOne) {
-    start();
+    oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
     if (HasFatalFailure())
         return;
-    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
-    if (HasFatalFailure())
-        return;
-    upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("04-document"));
-    if (HasFatalFailure())
-        return;
-    placeField();
-    if (HasFatalFailure())
-        return;
-    click(find<WebHeaderOver>("web.complete")->button());
-    auto* otp = waitFor<QLineEdit>("otp");
-    ASSERT_TRUE(otp);
+    QLineEdit* otp = nullptr;
     QString code;
-    ASSERT_TRUE(spinUntil([&] { return !(code = lastOtp("mrossi")).isEmpty(); }, 10000));
+    openConfirmation(otp, code);
+    if (HasFatalFailure())
+        return;
     QTest::keyClicks(otp, code == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
     click(find<MyButton>("confirm"));
     MyText* error = nullptr;
@@ -368,23 +367,14 @@ TEST_P(SigningRoad, AWrongOtpThenTheRightOne) {
 
 // A cancelled save writes nothing; the signed document waits, and its save is still offered.
 TEST_P(SigningRoad, ACancelledSaveWritesNothing) {
-    start();
+    oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
     if (HasFatalFailure())
         return;
-    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
-    if (HasFatalFailure())
-        return;
-    upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("04-document"));
-    if (HasFatalFailure())
-        return;
-    placeField();
-    if (HasFatalFailure())
-        return;
-    click(find<WebHeaderOver>("web.complete")->button());
-    auto* otp = waitFor<QLineEdit>("otp");
-    ASSERT_TRUE(otp);
+    QLineEdit* otp = nullptr;
     QString code;
-    ASSERT_TRUE(spinUntil([&] { return !(code = lastOtp("mrossi")).isEmpty(); }, 10000));
+    openConfirmation(otp, code);
+    if (HasFatalFailure())
+        return;
     QTest::keyClicks(otp, code);
     dialogs.cancel();
     click(find<MyButton>("confirm"));
