@@ -175,7 +175,8 @@ FieldSettingsPopup::FieldSettingsPopup(QWidget* window, QPoint at, const FieldPo
     });
     column->addWidget(card_);
     setFixedWidth(kWidth);
-    adjustSize();
+    // Descriptions wrap: the height follows from the width.
+    resize(kWidth, column->hasHeightForWidth() ? column->totalHeightForWidth(kWidth) : sizeHint().height());
     move(at);
     raise();
     show();

@@ -383,6 +383,9 @@ TEST_F(RightPaneTest, Screenshots) {
                 if (r->field()->type == MySignType::timestamp)
                     QTest::mouseClick(r, Qt::LeftButton);
             ASSERT_TRUE(FieldSettingsPopup::open());
+            // Every description shows all its lines.
+            for (const MyText* text : FieldSettingsPopup::open()->findChildren<MyText*>())
+                EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
             shoot(p,
                   QStringLiteral("field_popup_%1_%2").arg(QLatin1String(code), QLatin1String(dark ? "dark" : "light")));
             FieldSettingsPopup::open()->close();
