@@ -12,6 +12,7 @@
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/view/web_page.h"
 
+#include "clean_state.h"
 #include "fake_native_host.h"
 #include "log_capture.h"
 #include "run_loop.h"
@@ -51,15 +52,9 @@ public:
     std::vector<DashEventPtr> events;
 };
 
-class ShellTest : public ::testing::Test {
+// The shell on a clean state: nobody signed in, no redirect pending, no modal shown.
+class ShellTest : public CleanStateTest {
 protected:
-    void SetUp() override {
-        Signer::instance().loggedIn = false;
-        Signer::instance().oauth.codeReceived = false;
-        Signer::instance().settings().dashKey.clear();
-        AnonymousLoginModalController::instance().setVisible(false);
-    }
-
     App::Options options() {
         App::Options o;
         o.createBloc = [this](QObject* parent) {
@@ -146,7 +141,6 @@ TEST_F(ShellTest, NoNavigationWhileTheAnonymousLoginModalIsShown) {
     bloc->emitKind(AuthStateType::initial);
     EXPECT_EQ(app.view()->currentPage(), login);
     EXPECT_EQ(menuResets, 0);
-    AnonymousLoginModalController::instance().setVisible(false);
 }
 
 TEST_F(ShellTest, InactivityCountsFromSignInAndKeyPressesCount) {
@@ -233,7 +227,6 @@ TEST_F(ShellTest, ExpiredSessionFromTheServiceLogsOutAndClosesPopupsAndModals) {
 }
 
 TEST_F(ShellTest, TheHostsOpenedFileIsHandedToTheWorkspace) {
-    Globals::instance().openWithPath.clear();
     host.openedFile = "/data/opened.pdf";
     {
         App app(options());

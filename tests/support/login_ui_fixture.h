@@ -17,14 +17,14 @@
 #include <memory>
 
 // The login machine on fakes and virtual time, with a window that provides it to the screens
-// below, the shipped fonts and a string table, for screen tests offscreen.
+// below, the shipped fonts and a string table, for screen tests offscreen. The clean state of
+// AuthBlocFixture resets the theme, the style, the strings and the globals before and after.
 class LoginUiFixture : public AuthBlocFixture {
 protected:
     LoginUiFixture() {
         ThemeCustomizer::fromStoredText(std::nullopt);
         AppStyle::init();
         LocaleService::instance().changeNow(LanguageTypes::italiano);
-        Globals::instance() = Globals();
         Globals::instance().discoveryOk = true;
         window = std::make_unique<QWidget>();
         window->resize(1200, 800);
@@ -32,10 +32,6 @@ protected:
     ~LoginUiFixture() override {
         window.reset();
         QApplication::processEvents();
-        Globals::instance() = Globals();
-        ThemeCustomizer::fromStoredText(std::nullopt);
-        AppStyle::resetInstance();
-        LocaleService::instance().changeNow(LanguageTypes::italiano);
     }
 
     // Start-up in the light or the dark theme; screens built afterwards draw in it.

@@ -80,7 +80,8 @@ public:
 
     // Adds a fault for one path (full request path; a trailing "*" matches by beginning). Keys:
     // "path", "status", "reason", "delayMs", "body" (raw text), "contentType", "errorCode",
-    // "errorMessage", "drop" (close without answering), "times" (-1 for ever), "headers".
+    // "errorMessage", "drop" (close without answering), "times" (-1 for ever), "after" (matching
+    // requests answered normally first), "headers".
     void injectFault(const nlohmann::ordered_json& fault) { control("/faults", fault); }
     void clearFaults() { control("/faults/clear", nlohmann::ordered_json::object()); }
     // Clears faults, the request log and the signing side's OTPs, sessions and timestamp tokens.

@@ -85,6 +85,10 @@ std::optional<HttpResponse> Simulator::fault(const HttpRequest& request, bool* d
         const bool match = f.path.endsWith('*') ? request.path.startsWith(f.path.chopped(1)) : request.path == f.path;
         if (!match || f.times == 0)
             continue;
+        if (f.after > 0) {
+            --f.after;
+            continue;
+        }
         if (f.times > 0)
             --f.times;
         HttpResponse r;
@@ -187,6 +191,7 @@ HttpResponse Simulator::control(const HttpRequest& request, const QString& sub) 
             fault.errorMessage = QString::fromStdString(f.value("errorMessage", std::string()));
             fault.drop = f.value("drop", false);
             fault.times = f.value("times", -1);
+            fault.after = f.value("after", 0);
             if (f.contains("headers"))
                 for (const auto& [k, v] : f["headers"].items())
                     fault.headers.append(

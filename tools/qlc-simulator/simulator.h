@@ -37,6 +37,7 @@ struct Fault {
     QString errorMessage;
     bool drop = false;
     int times = -1;  // answers left; -1 for ever
+    int after = 0;   // matching requests answered normally before the fault starts
     QList<Header> headers;
 };
 

@@ -1,0 +1,327 @@
+#pragma once
+
+// The program's own start-up in a 1200 x 800 window against the simulator, in the language of
+// the test's parameter, and the steps a user takes on its screens: QTest clicks, keys, drags and
+// drops on widgets found by object name, never a call into the machines. Every step can leave a
+// screenshot under test-output/signing-road/<case>/<language>.
+
+#include "app/app.h"
+#include "app/startup.h"
+#include "documents/documents_stack.h"
+#include "documents/pdf_field_pos.h"
+#include "omni/view/manipulating_draw.h"
+#include "omni/view/omni_drag.h"
+#include "omni/view/signing_field.h"
+#include "omni/view/web_command_button.h"
+#include "omni/view/web_frame.h"
+#include "omni/view/web_page.h"
+#include "platform/single_instance_guard.h"
+#include "widgets/custom_tooltip.h"
+#include "widgets/my_button.h"
+
+#include "fake_file_dialogs.h"
+#include "fake_window_service.h"
+#include "pdf_samples.h"
+#include "sign_in_support.h"
+#include "test_output.h"
+#include "virtual_time.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSet>
+#include <QTest>
+#include <QThreadPool>
+
+#include <memory>
+
+class SigningRoad : public CleanStateTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    using Json = nlohmann::ordered_json;
+
+    SigningRoad() : oldRuntime_(qgetenv("XDG_RUNTIME_DIR")) {
+        pointAtSimulator(sim, home);
+        // The single-instance guard of this run listens in a folder of its own.
+        QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        SecureStore::setInstance(&secure);
+        UrlLauncher::setInstance(&browser);
+        out = testOutputPath(QStringLiteral("signing-road/") +
+                             QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+    }
+    ~SigningRoad() override {
+        window.reset();
+        delete Startup::guard();
+        QThreadPool::globalInstance()->waitForDone();
+        qputenv("XDG_RUNTIME_DIR", oldRuntime_);
+        qunsetenv("QUILLORA_ENVIRONMENT");
+    }
+
+    // From here on the program runs on a virtual clock that follows real time while the test
+    // waits, so that the test can jump it forward.
+    void useVirtualClock() {
+        clock = std::make_unique<VirtualTime>(QDateTime::currentMSecsSinceEpoch());
+        followed_.start();
+    }
+    // Processes events until done() holds (a real-time safety limit), the virtual clock following.
+    bool until(const std::function<bool()>& done, int limitMs = 30000) {
+        if (!clock)
+            return spinUntil(done, limitMs);
+        return spinUntil(done, limitMs, [this] { clock->advance(followed_.restart()); });
+    }
+    // A few turns of the event loop for the refreshes that follow a state.
+    void settle(int ms = 100) {
+        until([] { return false; }, ms);
+    }
+
+    // The program's start-up into a window of 1200 x 800, in the language of the test.
+    void start() {
+        QDir().mkpath(home.file(QStringLiteral(".quillora")));
+        QFile store(home.file(QStringLiteral(".quillora/") + StoreService::storeFileName()));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(QByteArray(R"({"language": ")") + GetParam() + "\"}");
+        store.close();
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 800);
+        window->show();
+        std::function<void()> follow;
+        if (clock)
+            follow = [this] { clock->advance(followed_.restart()); };
+        app = runTask(Startup::run({}, Startup::desktopServices(window.get(), &windowService)), 60000, follow);
+        ASSERT_NE(app, nullptr);
+    }
+
+    template <typename W = QWidget>
+    W* find(const char* name) const {
+        for (W* w : window->findChildren<W*>(QString::fromLatin1(name)))
+            if (w->isVisibleTo(window.get()))
+                return w;
+        return nullptr;
+    }
+    template <typename W = QWidget>
+    W* waitFor(const char* name, int limitMs = 30000) {
+        W* found = nullptr;
+        until([&] { return (found = find<W>(name)) != nullptr; }, limitMs);
+        return found;
+    }
+    static void click(QWidget* w, QPoint at = {}) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
+    }
+    // A header command by its key ("upload", "pades", "cades", "xades", "timestamp", "save").
+    void command(const char* key) {
+        auto* button = find<WebCommandButton>((std::string("command.") + key).c_str());
+        ASSERT_TRUE(button) << "no command " << key;
+        click(button->button());
+        settle(300);
+    }
+    void shoot(const QString& step) {
+        // No tooltip of the pointer's last place in the picture.
+        QCursor::setPos(-100, -100);
+        for (CustomTooltip* tip : window->findChildren<CustomTooltip*>())
+            tip->hide();
+        settle();
+        const QString path = QDir(out).filePath(step + QStringLiteral(".png"));
+        const QImage shot = window->grab().toImage();
+        EXPECT_EQ(shot.size(), QSize(1200, 800)) << step.toStdString();
+        EXPECT_TRUE(shot.save(path)) << path.toStdString();
+    }
+    WebPage* workspace() const { return window->findChild<WebPage*>(); }
+    QWidget* dialog() const { return workspace() ? workspace()->layer(WebPage::authentication) : nullptr; }
+    // The newest OTP the simulator "sent" to the user.
+    QString lastOtp(const char* user) {
+        const Json otps = sim.control("/otps", {{"user", user}})["otps"];
+        return otps.empty() ? QString() : QString::fromStdString(otps.back()["otp"].get<std::string>());
+    }
+
+    void signIn(const QString& user, const QString& password) {
+        auto* userId = waitFor<QLineEdit>("userid");
+        ASSERT_TRUE(userId) << "no login page";
+        shoot(QStringLiteral("01-login"));
+        QTest::mouseClick(userId, Qt::LeftButton);
+        QTest::keyClicks(userId, user);
+        auto* pass = find<QLineEdit>("password");
+        ASSERT_TRUE(pass);
+        QTest::mouseClick(pass, Qt::LeftButton);
+        QTest::keyClicks(pass, password);
+        shoot(QStringLiteral("02-credentials"));
+        // The sign-in button of the form's single row, or of the realm row when that one shows.
+        QWidget* signInButton = find("loginButton") ? find("loginButton") : find("actionButton");
+        ASSERT_TRUE(signInButton);
+        click(signInButton);
+        ASSERT_TRUE(until([&] { return workspace() && workspace()->isVisible(); }, 60000)) << "no workspace";
+        ASSERT_TRUE(waitFor<OmniDrag>("omni.drag")) << "no drop zone";
+        shoot(QStringLiteral("03-workspace"));
+    }
+    // Signed in as "mrossi", one PDF uploaded and a field placed on it.
+    void oneFieldPlaced(const QString& source) {
+        start();
+        if (HasFatalFailure())
+            return;
+        signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+        if (HasFatalFailure())
+            return;
+        upload(source, 1, QStringLiteral("04-document"));
+        if (HasFatalFailure())
+            return;
+        placeField();
+    }
+
+    // A file of the user's, written where the file dialog will find it; source keeps its bytes.
+    QString sourceFile(const QString& name, const QByteArray& bytes) {
+        source = bytes;
+        QDir().mkpath(out + QStringLiteral("/source"));
+        const QString path = QDir(out).filePath(QStringLiteral("source/") + name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return path;
+    }
+    QString sourcePdf(const QString& name, int pages) {
+        const auto bytes = makeSamplePdf(std::vector<SamplePage>(static_cast<std::size_t>(pages)));
+        return sourceFile(
+            name, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    }
+
+    // Until the list holds documents files after its placeholder, the last one rendered.
+    void waitForDocuments(int documents, const QString& step) {
+        ASSERT_TRUE(until(
+            [&] {
+                const DocumentsStack& docs = DocumentsStack::instance();
+                return docs.numActiveDoc() > documents && docs.getDocuments().back()->isRendered &&
+                       find("command.pades");
+            },
+            60000))
+            << "the document did not load";
+        settle(500);
+        shoot(step);
+    }
+    // The drop zone or the upload command opens the file dialog; the files open one after another.
+    void upload(const QStringList& paths, int documents, const QString& step) {
+        dialogs.choose(paths);
+        if (auto* zone = find<OmniDrag>("omni.drag"))
+            click(zone, zone->area().center());
+        else
+            command("upload");
+        if (HasFatalFailure())
+            return;
+        waitForDocuments(documents, step);
+    }
+    void upload(const QString& path, int documents, const QString& step) { upload(QStringList{path}, documents, step); }
+    // Files dragged from the file manager and dropped on the drop zone.
+    void drop(const QStringList& paths, int documents, const QString& step) {
+        auto* zone = find<OmniDrag>("omni.drag");
+        ASSERT_TRUE(zone) << "no drop zone";
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        const QPoint at = zone->area().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(zone, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << "the drop zone refused the drag";
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(zone, &move);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(zone, &dropped);
+        waitForDocuments(documents, step);
+    }
+
+    // The PAdES command puts a field on the selected page; the user drags it higher and to the left.
+    void placeField(const QString& step = QStringLiteral("05-field")) {
+        QSet<QString> before;
+        for (SigningField* field : window->findChildren<SigningField*>(QStringLiteral("SigningField")))
+            if (field->field())
+                before.insert(field->field()->pdfFieldHandle->key);
+        command("pades");
+        if (HasFatalFailure())
+            return;
+        // The overlays are built again after the placement: the new field is found by its key.
+        const auto newField = [&]() -> ResizebleField* {
+            for (SigningField* field : window->findChildren<SigningField*>(QStringLiteral("SigningField")))
+                if (field->isVisibleTo(window.get()) && field->field() && field->field()->moveHandle &&
+                    !before.contains(field->field()->pdfFieldHandle->key))
+                    return field->field();
+            return nullptr;
+        };
+        ASSERT_TRUE(until([&] { return newField() != nullptr; }, 10000)) << "no new field on the page";
+        settle(300);
+        ResizebleField* box = newField();
+        ASSERT_TRUE(box);
+        // Drawn where it was placed, not at the page's corner.
+        const PdfFieldPos placed = box->pdfFieldHandle->position;
+        EXPECT_NEAR(box->left, placed.left * box->pdfFieldHandle->zoomFactor.value_or(1.0), 1);
+        EXPECT_NEAR(box->top, placed.top * box->pdfFieldHandle->zoomFactor.value_or(1.0), 1);
+        ManipulatingDraw* handle = box->moveHandle;
+        const QPoint from = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(handle, from + QPoint(-12 * step, -25 * step));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(-120, -250));
+        settle(300);
+        // Stored in page units: the page is shown below its natural size, so it moved further.
+        const PdfFieldPos moved = box->pdfFieldHandle->position;
+        EXPECT_LT(moved.left, placed.left - 100);
+        EXPECT_LT(moved.top, placed.top - 200);
+        shoot(step);
+    }
+
+    // Complete: the OTP dialog comes up and the simulator sends an OTP, kept in sentOtp.
+    void openConfirmation() {
+        auto* complete = waitFor<WebHeaderOver>("web.complete");
+        ASSERT_TRUE(complete) << "no Complete";
+        click(complete->button());
+        otpField = waitFor<QLineEdit>("otp");
+        ASSERT_TRUE(otpField) << "no OTP field";
+        ASSERT_TRUE(until([&] { return !(sentOtp = lastOtp("mrossi")).isEmpty(); }, 10000));
+    }
+    // Complete and the OTP the simulator sent typed into the dialog.
+    void typeSentOtp(const QString& step) {
+        openConfirmation();
+        if (HasFatalFailure())
+            return;
+        QTest::keyClicks(otpField, sentOtp);
+        shoot(step);
+    }
+    // Confirm, with the save dialog answering answer (a file or a folder); the run ends when every
+    // file of saved exists and the dialog has gone. whileRunning looks at the screens meanwhile.
+    void confirmAndSave(const QString& answer, const QStringList& saved,
+                        const std::function<void()>& whileRunning = {}) {
+        dialogs.choose(answer);
+        auto* confirm = find<MyButton>("confirm");
+        ASSERT_TRUE(confirm) << "no Confirm";
+        click(confirm);
+        if (whileRunning)
+            whileRunning();
+        ASSERT_TRUE(until(
+            [&] {
+                for (const QString& file : saved)
+                    if (!QFile::exists(file))
+                        return false;
+                return !dialog()->isVisible();
+            },
+            60000))
+            << "not saved: " << saved.join(' ').toStdString() << "; the folder holds "
+            << QDir(QFileInfo(saved.value(0)).path()).entryList(QDir::Files).join(' ').toStdString();
+    }
+
+    std::unique_ptr<VirtualTime> clock;
+    std::unique_ptr<QWidget> window;
+    App* app = nullptr;
+    QString out;
+    QByteArray source;
+    QLineEdit* otpField = nullptr;
+    QString sentOtp;
+    TestSimulator sim;
+    MemorySecureStore secure;
+    FakeBrowser browser;
+    FakeFileDialogs dialogs;
+    FakeWindowService windowService;
+
+private:
+    QElapsedTimer followed_;
+    QTemporaryDir runtime_;
+    QByteArray oldRuntime_;
+};
