@@ -66,11 +66,17 @@ protected:
         clock = std::make_unique<VirtualTime>(QDateTime::currentMSecsSinceEpoch());
         followed_.start();
     }
+    // The virtual clock catches up with the real time passed since the last catch-up.
+    void follow() {
+        const qint64 passed = followed_.elapsed();
+        clock->advance(passed - followedMs_);
+        followedMs_ = passed;
+    }
     // Processes events until done() holds (a real-time safety limit), the virtual clock following.
     bool until(const std::function<bool()>& done, int limitMs = 30000) {
         if (!clock)
             return spinUntil(done, limitMs);
-        return spinUntil(done, limitMs, [this] { clock->advance(followed_.restart()); });
+        return spinUntil(done, limitMs, [this] { follow(); });
     }
     // A few turns of the event loop for the refreshes that follow a state.
     void settle(int ms = 100) {
@@ -87,10 +93,10 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(1200, 800);
         window->show();
-        std::function<void()> follow;
+        std::function<void()> following;
         if (clock)
-            follow = [this] { clock->advance(followed_.restart()); };
-        app = runTask(Startup::run({}, Startup::desktopServices(window.get(), &windowService)), 60000, follow);
+            following = [this] { follow(); };
+        app = runTask(Startup::run({}, Startup::desktopServices(window.get(), &windowService)), 60000, following);
         ASSERT_NE(app, nullptr);
     }
 
@@ -220,6 +226,7 @@ protected:
         data.setUrls(urls);
         const QPoint at = zone->area().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
         QCoreApplication::sendEvent(zone, &enter);
         ASSERT_TRUE(enter.isAccepted()) << "the drop zone refused the drag";
         QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -322,6 +329,7 @@ protected:
 
 private:
     QElapsedTimer followed_;
+    qint64 followedMs_ = 0;
     QTemporaryDir runtime_;
     QByteArray oldRuntime_;
 };

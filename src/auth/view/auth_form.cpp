@@ -307,13 +307,16 @@ void AuthForm::arrangeRealmRow(bool wide) {
 
 void AuthForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (follow_.attach(this, [this] { onState(); }))
+    const bool attached = follow_.attach(this, [this] { onState(); });
+    if (attached)
         connect(follow_.bloc, &AuthBloc::noticeRaised, this, [this](const QString& key) {
             if (isVisible() && key == QLatin1String(AuthBloc::kNoticeRecoveryFailed))
                 showFailure(LocaleService::instance().translate(key), kRecoveryMs);
         });
     applyMetrics();
     refresh();
+    if (attached)
+        onState();
 }
 
 bool AuthForm::eventFilter(QObject* watched, QEvent* event) {

@@ -29,7 +29,9 @@ bool Follow::attach(QWidget* view, std::function<void()> onState) {
     view->window()->installEventFilter(view);
     if (!bloc)
         return false;
-    lastMillis = bloc->stateMillis();
+    // A failure that brought the user to this page (a forced logout) is still to be told.
+    const AuthStatePtr state = bloc->state();
+    lastMillis = state && state->authType == AuthStateType::failure ? state->millis - 1 : bloc->stateMillis();
     QObject::connect(bloc, &BlocBase::stateChanged, view, std::move(onState));
     return true;
 }

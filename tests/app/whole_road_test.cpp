@@ -1,0 +1,298 @@
+// The whole road through the program's screens, as a new user walks it: a file dropped on the
+// drop zone, two PDFs and an XML opened by the upload command, a visible field on each PDF, a
+// CAdES envelope of one PDF and a timestamp of the other, XAdES on the XML, Complete, the OTP,
+// Confirm, the progress and the save into a folder. Every saved file passes the tool its format
+// wants, and opened again in the workspace its new signatures read valid in the details view.
+// The branches: the service refuses the second document, and inactivity ends the session.
+
+#include "signing_road_fixture.h"
+
+#include "core/locale_service.h"
+#include "core/models/signer.h"
+#include "documents/multidoc_service.h"
+#include "verify/view/signatures_details_responsive.h"
+#include "widgets/my_text.h"
+#include "widgets/snack_bar.h"
+
+#include "asn1_checks.h"
+#include "pdf_checks.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class WholeRoad : public SigningRoad {
+protected:
+    // The document of that file name, selected by its tile in the documents tab.
+    void select(const QString& fileName) {
+        DocumentsStack::Document doc;
+        for (const auto& d : DocumentsStack::instance().getDocuments())
+            if (!d->isRemoved && d->fileName == fileName)
+                doc = d;
+        ASSERT_TRUE(doc) << "no document " << fileName.toStdString();
+        // A document read again after its signature shows its tile once it is rendered.
+        QWidget* tile = nullptr;
+        until(
+            [&] {
+                for (QWidget* entry : window->findChildren<QWidget*>(QStringLiteral("document.entry")))
+                    if (entry->property("docKey").toString() == doc->key)
+                        tile = entry->findChild<QWidget*>(QStringLiteral("document.tile"));
+                return tile != nullptr;
+            },
+            30000);
+        ASSERT_TRUE(tile) << "no tile of " << fileName.toStdString();
+        click(tile);
+        ASSERT_TRUE(until([&] { return MultidocService::instance().getDocSelectedKey() == doc->key; }, 10000))
+            << fileName.toStdString() << " not selected";
+        settle(300);
+    }
+
+    // Taps the first signature (or envelope level) shown on the selected document's page and
+    // reads the details view that opens: the key of its result.
+    QString details(const QString& step) {
+        const QString docKey = MultidocService::instance().getDocSelectedKey();
+        FieldHoverArea* tap = nullptr;
+        until(
+            [&] {
+                for (SigningField* field : window->findChildren<SigningField*>(QStringLiteral("SigningField"))) {
+                    ResizebleField* box = field->field();
+                    if (!box || !field->isVisibleTo(window.get()) || box->pdfFieldHandle->getDocKey() != docKey)
+                        continue;
+                    if ((tap = box->tapArea ? box->tapArea : box->verifyButton))
+                        return true;
+                }
+                return false;
+            },
+            30000);
+        if (!tap)
+            return QStringLiteral("<no signature on the page>");
+        click(tap);
+        auto* view = static_cast<SignaturesDetailsResponsive*>(workspace()->layer(WebPage::signatureDetails));
+        QWidget* result = nullptr;
+        until(
+            [&] {
+                result = view->isVisible() && view->isOpen()
+                             ? view->findChild<QWidget*>(QStringLiteral("details.result"))
+                             : nullptr;
+                return result != nullptr;
+            },
+            30000);
+        if (!result)
+            return QStringLiteral("<no details>");
+        settle(500);
+        shoot(step);
+        const QString key = result->property("key").toString();
+        auto* close = view->findChild<QWidget*>(QStringLiteral("details.close"));
+        if (close)
+            click(close);
+        until([&] { return !view->isOpen() || !view->isVisible(); }, 10000);
+        return key;
+    }
+
+    // The signature token inside a ".tsd" passes openssl ts -verify over the content it stamps.
+    void expectTimestampOver(const QString& tsd, const QString& content) {
+        const QByteArray bytes = readAll(tsd);
+        const std::vector<Asn1Line> lines = asn1parse(tsd);
+        std::optional<Asn1Line> token;
+        for (std::size_t i = 1; i < lines.size() && !token; ++i)
+            if (lines[i].text.contains(QStringLiteral(":pkcs7-signedData")))
+                token = lines[i - 1];
+        ASSERT_TRUE(token) << "no token in " << tsd.toStdString();
+        const QString tokenPath = tsd + QStringLiteral(".token");
+        QFile file(tokenPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.mid(token->offset, token->length));
+        file.close();
+        const ToolResult r = runTool(
+            "openssl", {"ts", "-verify", "-data", content, "-in", tokenPath, "-token_in", "-CAfile", sim.caFile()});
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains("Verification: OK")) << r.output.toStdString();
+    }
+
+    void expectSignedPdf(const QString& path, int signatures, const QByteArray& sourceBytes) {
+        const PdfsigReport report = pdfsig(path);
+        EXPECT_EQ(report.signatures, signatures) << path.toStdString() << "\n" << report.text.toStdString();
+        EXPECT_EQ(report.valid, signatures) << path.toStdString() << "\n" << report.text.toStdString();
+        const ToolResult check = qpdfCheck(path);
+        EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+        EXPECT_TRUE(readAll(path).startsWith(sourceBytes)) << path.toStdString() << " changed the source's bytes";
+    }
+};
+
+TEST_P(WholeRoad, DropUploadFieldsEnvelopeTimestampXmlSaveReopenAndDetails) {
+    start();
+    if (HasFatalFailure())
+        return;
+    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    if (HasFatalFailure())
+        return;
+
+    const QString note = sourceFile(QStringLiteral("allegato.txt"), "Allegato al contratto.\n");
+    const QString contract = sourcePdf(QStringLiteral("contratto.pdf"), 2);
+    const QByteArray contractBytes = source;
+    const QString offer = sourcePdf(QStringLiteral("offerta.pdf"), 1);
+    const QByteArray offerBytes = source;
+    const QString invoice = sourceFile(QStringLiteral("fattura.xml"),
+                                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                       "<Fattura><Numero>17</Numero><Totale>120.00</Totale></Fattura>\n");
+    drop({note}, 1, QStringLiteral("04-dropped"));
+    if (HasFatalFailure())
+        return;
+    upload(QStringList{contract, offer, invoice}, 4, QStringLiteral("05-uploaded"));
+    if (HasFatalFailure())
+        return;
+
+    select(QStringLiteral("contratto.pdf"));
+    placeField(QStringLiteral("06-contract-field"));
+    command("cades");
+    select(QStringLiteral("offerta.pdf"));
+    placeField(QStringLiteral("07-offer-field"));
+    command("timestamp");
+    select(QStringLiteral("fattura.xml"));
+    command("xades");
+    shoot(QStringLiteral("08-xml"));
+    if (HasFatalFailure())
+        return;
+
+    typeSentOtp(QStringLiteral("09-otp"));
+    if (HasFatalFailure())
+        return;
+    const QString folder = QDir(out).filePath(QStringLiteral("saved"));
+    QDir().mkpath(folder);
+    const auto saved = [&](const char* name) { return QDir(folder).filePath(QLatin1String(name)); };
+    const QStringList outputs{saved("contratto.pdf.p7m"), saved("offerta-signed.pdf"), saved("offerta.pdf.tsd"),
+                              saved("fattura-signed.xml")};
+    confirmAndSave(folder, outputs, [&] {
+        EXPECT_TRUE(until([&] { return find("progress") != nullptr; }, 10000)) << "no progress";
+        shoot(QStringLiteral("10-progress"));
+    });
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(until([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
+    shoot(QStringLiteral("11-saved"));
+    // The dropped note had nothing to sign: nothing of it is written.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              QStringList({"contratto.pdf.p7m", "fattura-signed.xml", "offerta-signed.pdf", "offerta.pdf.tsd"}));
+
+    // The envelope holds the contract with its visible signature.
+    const QString unwrapped = QDir(out).filePath(QStringLiteral("contratto-signed.pdf"));
+    const ToolResult cms = runTool("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", outputs[0],
+                                               "-CAfile", sim.caFile(), "-purpose", "any", "-out", unwrapped});
+    EXPECT_EQ(cms.exitCode, 0) << cms.output.toStdString();
+    expectSignedPdf(unwrapped, 1, contractBytes);
+    expectSignedPdf(outputs[1], 1, offerBytes);
+    expectTimestampOver(outputs[2], offer);
+    const ToolResult xml =
+        runTool("xmlsec1", {"--verify", "--trusted-pem", sim.caFile(), "--enabled-key-data", "x509", outputs[3]});
+    EXPECT_EQ(xml.exitCode, 0) << xml.output.toStdString();
+    EXPECT_TRUE(readAll(outputs[3]).contains("<Numero>17</Numero>"));
+    for (const QString& original : {contract, offer})
+        EXPECT_TRUE(readAll(original).startsWith("%PDF")) << "the source " << original.toStdString() << " changed";
+    EXPECT_EQ(readAll(contract), contractBytes);
+    EXPECT_EQ(readAll(offer), offerBytes);
+
+    // Opened again, each new signature reads valid.
+    const int before = DocumentsStack::instance().numActiveDoc() - 1;
+    upload(QStringList{outputs[0], outputs[1]}, before + 2, QStringLiteral("12-reopened"));
+    if (HasFatalFailure())
+        return;
+    select(QStringLiteral("offerta-signed.pdf"));
+    EXPECT_EQ(details(QStringLiteral("13-details-pdf")), QStringLiteral("verify.modal.result.success"));
+    select(QStringLiteral("contratto.pdf.p7m"));
+    EXPECT_EQ(details(QStringLiteral("14-details-p7m")), QStringLiteral("verify.modal.result.success"));
+}
+
+// The service refuses the second document: its code shows in the footer, the first document
+// waits signed and unsaved, and its save command writes what the service signed.
+TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
+    start();
+    if (HasFatalFailure())
+        return;
+    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    if (HasFatalFailure())
+        return;
+    const QString first = sourcePdf(QStringLiteral("contratto.pdf"), 1);
+    const QByteArray firstBytes = source;
+    const QString second = sourcePdf(QStringLiteral("offerta.pdf"), 1);
+    upload(QStringList{first, second}, 2, QStringLiteral("40-documents"));
+    if (HasFatalFailure())
+        return;
+    select(QStringLiteral("contratto.pdf"));
+    placeField(QStringLiteral("41-first-field"));
+    select(QStringLiteral("offerta.pdf"));
+    placeField(QStringLiteral("42-second-field"));
+    if (HasFatalFailure())
+        return;
+
+    sim.injectFault({{"path", "/svc/QUILLORA/v1/sign/signature/signCADES"},
+                     {"after", 1},
+                     {"times", 1},
+                     {"errorCode", "027"},
+                     {"errorMessage", "Firma rifiutata"}});
+    typeSentOtp(QStringLiteral("43-otp"));
+    if (HasFatalFailure())
+        return;
+    click(find<MyButton>("confirm"));
+    MyText* error = nullptr;
+    ASSERT_TRUE(until([&] { return (error = find<MyText>("footerError")) && !error->text().isEmpty(); }, 60000))
+        << "no error";
+    EXPECT_TRUE(error->text().contains(QStringLiteral("027"))) << error->text().toStdString();
+    shoot(QStringLiteral("44-refused"));
+    DocumentsStack::Document signedFirst, refused;
+    for (const auto& d : DocumentsStack::instance().getDocuments())
+        (d->fileName == QLatin1String("contratto.pdf") ? signedFirst : refused) = d;
+    ASSERT_TRUE(signedFirst && refused);
+    EXPECT_TRUE(signedFirst->isSignedUnsaved);
+    EXPECT_FALSE(refused->isSignedUnsaved);
+    EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList()) << "saved after a failure";
+
+    auto* cancel = find<MyButton>("cancel");
+    ASSERT_TRUE(cancel) << "no Cancel";
+    click(cancel);
+    ASSERT_TRUE(until([&] { return !dialog()->isVisible(); }, 10000));
+    shoot(QStringLiteral("45-signed-unsaved"));
+    // The save command asks for a folder.
+    const QString folder = QDir(out).filePath(QStringLiteral("saved"));
+    QDir().mkpath(folder);
+    const QString target = QDir(folder).filePath(QStringLiteral("contratto-signed.pdf"));
+    dialogs.choose(folder);
+    command("save");
+    ASSERT_TRUE(until([&] { return QFile::exists(target) && !signedFirst->isSignedUnsaved; }, 30000))
+        << "not saved; the folder holds " << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("chooseFolder"));
+    shoot(QStringLiteral("46-saved"));
+    expectSignedPdf(target, 1, firstBytes);
+}
+
+// A user who leaves the workspace alone is signed out after the session's time-out and finds the
+// login page with the service's session-expired message.
+TEST_P(WholeRoad, InactivityEndsTheSession) {
+    useVirtualClock();
+    oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
+    if (HasFatalFailure())
+        return;
+    // The clock has followed the few seconds since the sign-in; the shell's own test pins the
+    // exact 600 s.
+    clock->advance(570'000);
+    settle();
+    EXPECT_TRUE(workspace() && workspace()->isVisible()) << "signed out too early";
+    clock->advance(30'000);
+    ASSERT_TRUE(until([&] { return find<QLineEdit>("userid") != nullptr; }, 10000)) << "no login page";
+    EXPECT_EQ(Signer::instance().session.errorCode, QStringLiteral("140"));
+    SnackBar* bar = nullptr;
+    const bool shown = until([&] { return (bar = SnackBar::current(window.get())) != nullptr; }, 5000);
+    shoot(QStringLiteral("50-session-expired"));
+    ASSERT_TRUE(shown) << "no message";
+    EXPECT_EQ(bar->text(), LocaleService::instance().translate(QStringLiteral("code.error.session.expired")));
+    EXPECT_TRUE(DocumentsStack::instance().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WholeRoad, ::testing::Values("it", "en"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
