@@ -47,6 +47,7 @@ public:
     QRgb dimmer = 0xFF9E9E9E;         // the grey veil behind the signing confirmation, at opacity 0.6
     QRgb inputOutline = 0xFF000000;   // the OTP field's outline
     QRgb inputError = 0xFFF44336;     // the OTP field's outline after a failed run
+    QRgb tourScrim = 0xFF818283;      // the guided tours' dimming around the spotlight, at opacity 0.55
 };
 
 // This build's brand keeps every default.

@@ -91,9 +91,13 @@ QStringList MyText::lines(int width) const {
     return result;
 }
 
+qreal MyText::lineStep(const QFontMetricsF& metrics) const {
+    return options_.height ? *options_.height * style().size : metrics.height();
+}
+
 int MyText::heightForWidth(int width) const {
     const QFontMetricsF metrics(style().font());
-    return static_cast<int>(std::ceil(metrics.height() * qMax<qsizetype>(1, lines(width).size())));
+    return static_cast<int>(std::ceil(lineStep(metrics) * qMax<qsizetype>(1, lines(width).size())));
 }
 
 QSize MyText::sizeHint() const {
@@ -107,7 +111,7 @@ QSize MyText::sizeHint() const {
 
 QSize MyText::minimumSizeHint() const {
     const QFontMetricsF metrics(style().font());
-    return {0, static_cast<int>(std::ceil(metrics.height()))};
+    return {0, static_cast<int>(std::ceil(lineStep(metrics)))};
 }
 
 void MyText::paintEvent(QPaintEvent*) {
@@ -118,12 +122,15 @@ void MyText::paintEvent(QPaintEvent*) {
     painter.setPen(s.qcolor());
     const QFontMetricsF metrics(painter.font());
     const QStringList shown = lines(width());
+    const qreal step = lineStep(metrics);
     qreal y = 0;
     if (options_.textAlign & Qt::AlignVCenter)
-        y = (height() - metrics.height() * shown.size()) / 2;
+        y = (height() - step * shown.size()) / 2;
+    // A taller line keeps its text in the middle of it.
+    const Qt::Alignment vertical = options_.height ? Qt::AlignVCenter : Qt::AlignTop;
     for (const QString& line : shown) {
-        painter.drawText(QRectF(0, y, width(), metrics.height()),
-                         static_cast<int>((options_.textAlign & Qt::AlignHorizontal_Mask) | Qt::AlignTop), line);
-        y += metrics.height();
+        painter.drawText(QRectF(0, y, width(), step),
+                         static_cast<int>((options_.textAlign & Qt::AlignHorizontal_Mask) | vertical), line);
+        y += step;
     }
 }

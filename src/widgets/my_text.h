@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QFontMetricsF;
+
 // What a text asks for (see TextRequest) and how it is laid out.
 struct MyTextOptions {
     MyTextType type = MyTextType::bodyMedium;
@@ -17,6 +19,7 @@ struct MyTextOptions {
     int maxLines = 0;  // 0: no limit
     bool ellipsis = true;
     bool softWrap = true;
+    std::optional<double> height;  // line height as a multiple of the font size; none: the font's
 
     TextRequest request() const { return {type, color, fontSize, fontWeight, letterSpacing, muted, style}; }
 };
@@ -56,6 +59,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    qreal lineStep(const QFontMetricsF& metrics) const;
     QString text_;
     Options options_;
 };

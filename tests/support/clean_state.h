@@ -56,6 +56,8 @@
 #ifdef QUILLORA_TEST_LINKS_UI
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/panels/right_pane/tabs_component.h"
+#include "omni/tour/tour_controller.h"
+#include "omni/tour/tour_registry.h"
 #include "theme/app_style.h"
 #include "theme/theme_customizer.h"
 #endif
@@ -65,6 +67,8 @@
 // between its cases.
 inline void resetSingletons() {
 #ifdef QUILLORA_TEST_LINKS_UI
+    TourController::resetInstance();
+    TourRegistry::resetInstance();
     AnonymousLoginModalController::resetInstance();
     omni::TabsComponent::resetInstance();
     ThemeCustomizer::resetInstance();

@@ -1,0 +1,156 @@
+#include "omni/tour/bubble_card.h"
+
+#include "core/locale_service.h"
+#include "core/logger.h"
+#include "core/models/signer.h"
+#include "core/store_service.h"
+#include "platform/bloc/bloc.h"
+#include "theme/brand_color.h"
+#include "theme/brand_image.h"
+#include "widgets/my_icon.h"
+#include "widgets/my_spacing.h"
+#include "widgets/my_text.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// The previous and next arrows; the shipped icon font has no glyphs at the code points the
+// first design used, so they go by name.
+const IconGlyph kPrevious{IconFont::lucide, "circle-chevron-left"};
+const IconGlyph kNext{IconFont::lucide, "circle-chevron-right"};
+const IconGlyph kToggleOn{IconFont::lucide, "toggle-right"};
+const IconGlyph kToggleOff{IconFont::lucide, "toggle-left"};
+
+MyCardOptions cardOptions() {
+    MyCardOptions o;
+    o.color = BrandColor::instance().surface;
+    o.radius = 12;
+    o.paddingAll = 16;
+    o.shadow = MyShadow(8);
+    return o;
+}
+
+QString translate(const QString& key) { return LocaleService::instance().translate(key); }
+
+}  // namespace
+
+BubbleCard::BubbleCard(QWidget* parent) : MyCard(new QWidget, cardOptions(), parent) {
+    setObjectName(QStringLiteral("tour.bubble"));
+    const BrandColor& c = BrandColor::instance();
+    auto* column = new QVBoxLayout(child());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* arrows = new QHBoxLayout;
+    arrows->setContentsMargins(0, 0, 0, 0);
+    previous_ = new MyIcon(kPrevious, 22, c.accent);
+    previous_->setObjectName(QStringLiteral("tour.previous"));
+    next_ = new MyIcon(kNext, 22, c.accent);
+    next_->setObjectName(QStringLiteral("tour.next"));
+    arrows->addWidget(previous_);
+    arrows->addStretch(1);
+    arrows->addWidget(next_);
+    column->addLayout(arrows);
+    column->addWidget(MySpacing::height(6));
+
+    MyText::Options t;
+    t.color = c.primary;
+    t.fontSize = 18;
+    t.fontWeight = 400;
+    t.height = 1.4;
+    t.textAlign = Qt::AlignHCenter;
+    text_ = new MyText(QString(), t);
+    text_->setObjectName(QStringLiteral("tour.text"));
+    column->addWidget(text_);
+    column->addWidget(MySpacing::height(14));
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    switch_ = new MyIcon(kToggleOff, 30, c.accent);
+    switch_->setObjectName(QStringLiteral("tour.switch"));
+    bottom->addWidget(switch_);
+    bottom->addWidget(MySpacing::width(6));
+    MyText::Options label;
+    label.fontSize = 13;
+    label.fontWeight = 600;
+    switchLabel_ = new MyText(QString(), label);
+    bottom->addWidget(switchLabel_, 1, Qt::AlignVCenter);
+    close_ = new MyIcon(BrandImage::instance().close, 26, c.primary);
+    close_->setObjectName(QStringLiteral("tour.close"));
+    bottom->addWidget(close_);
+    column->addLayout(bottom);
+
+    for (MyIcon* button : {previous_, next_, switch_, close_}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->installEventFilter(this);
+    }
+}
+
+void BubbleCard::setStep(const TourStep& step, Actions actions) {
+    actions_ = std::move(actions);
+    // Hidden buttons keep their room, so the row does not jump between steps.
+    for (auto [button, shown] : {std::pair{previous_, bool(actions_.onPrevious)}, {next_, bool(actions_.onNext)}}) {
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
+        button->setVisible(shown);
+    }
+    text_->setText(translate(step.textKey));
+    refreshSwitch();
+}
+
+void BubbleCard::refreshSwitch() {
+    const BrandColor& c = BrandColor::instance();
+    const bool onlyUnseen = Signer::instance().showTutorial == QLatin1String("0");
+    switch_->setGlyph(onlyUnseen ? kToggleOn : kToggleOff);
+    switch_->setColor(onlyUnseen ? c.primary : c.accent);
+    switchLabel_->setText(
+        translate(onlyUnseen ? QStringLiteral("onboard.omni.checkoff") : QStringLiteral("onboard.omni.checkon")));
+}
+
+void BubbleCard::toggleTutorial() {
+    Signer& signer = Signer::instance();
+    signer.showTutorial = signer.showTutorial == QLatin1String("0") ? QStringLiteral("1") : QStringLiteral("0");
+    refreshSwitch();
+    // The flags of this run stay; the setting decides which tours are due at the next start.
+    runDetached(StoreService::instance().storeSignerSetting(), Logger::padded(QStringLiteral("TourController")));
+}
+
+bool BubbleCard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress)
+        return true;
+    if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+        return MyCard::eventFilter(watched, event);
+    // Copies: a callback may replace the actions.
+    if (watched == switch_) {
+        toggleTutorial();
+    } else if (watched == close_) {
+        if (auto close = actions_.onClose)
+            close();
+    } else if (watched == previous_) {
+        if (auto previous = actions_.onPrevious)
+            previous();
+    } else if (watched == next_) {
+        if (auto next = actions_.onNext)
+            next();
+    }
+    return true;
+}
+
+void BubbleCard::place(double left, double top, double width) {
+    // The box lies inside the shadow's room, the same on every side.
+    const int shadow = int(boxRect().left());
+    const int w = int(std::lround(width)) + 2 * shadow;
+    int h = layout()->totalHeightForWidth(w);
+    if (h < 0)
+        h = layout()->totalSizeHint().height();
+    setGeometry(int(std::lround(left)) - shadow, int(std::lround(top)) - shadow, w, h);
+}
+
+QRect BubbleCard::boxGeometry() const { return boxRect().toRect().translated(pos()); }
