@@ -54,10 +54,12 @@
 #include "platform/bloc/state_millis.h"
 #endif
 #ifdef QUILLORA_TEST_LINKS_UI
+#include "auth/view/auth_tour.h"
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/panels/right_pane/tabs_component.h"
 #include "omni/tour/tour_controller.h"
 #include "omni/tour/tour_registry.h"
+#include "omni/tour/web_tours.h"
 #include "theme/app_style.h"
 #include "theme/theme_customizer.h"
 #endif
@@ -69,6 +71,8 @@ inline void resetSingletons() {
 #ifdef QUILLORA_TEST_LINKS_UI
     TourController::resetInstance();
     TourRegistry::resetInstance();
+    WebTours::resetInstance();
+    AuthTour::resetInstance();
     AnonymousLoginModalController::resetInstance();
     omni::TabsComponent::resetInstance();
     ThemeCustomizer::resetInstance();

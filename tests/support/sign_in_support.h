@@ -63,6 +63,9 @@ protected:
         runTask(StoreService::instance().init());
         runTask(StoreService::instance().loadEnvironmentProperties());
         runTask(StoreService::instance().initStorage());
+        // A first start would play the guided tours over the screens the road goes through.
+        Signer& signer = Signer::instance();
+        signer.loginTourPending = signer.emptyTourPending = signer.docTourPending = signer.settingTourPending = false;
         UrlLauncher::setInstance(&browser);
     }
     ~SignInFixture() override { qunsetenv("QUILLORA_ENVIRONMENT"); }

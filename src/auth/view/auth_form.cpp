@@ -1,5 +1,6 @@
 #include "auth/view/auth_form.h"
 
+#include "auth/view/auth_tour.h"
 #include "auth/view/login_parts.h"
 
 #include "auth/bloc/auth_bloc.h"
@@ -11,6 +12,8 @@
 #include "core/message_errors.h"
 #include "core/models/signer.h"
 #include "dash/view/menu_views.h"
+#include "omni/tour/tour_controller.h"
+#include "omni/tour/tour_registry.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_popup_menu.h"
@@ -145,18 +148,31 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     discoveryError_ = new MyText(QString(), red);
     column_->addWidget(discoveryError_);
 
-    column_->addWidget(heading(translate("label.form.userid")));
+    // The credentials block with the action area, and inside it the two labelled fields: what
+    // the login tour points at.
+    overview_ = new QWidget(content);
+    overview_->setObjectName(QStringLiteral("auth.overview"));
+    auto* overviewColumn = new QVBoxLayout(overview_);
+    overviewColumn->setContentsMargins(0, 0, 0, 0);
+    overviewColumn->setSpacing(0);
+    credentials_ = new QWidget(overview_);
+    credentials_->setObjectName(QStringLiteral("auth.credentials"));
+    auto* credentialsColumn = new QVBoxLayout(credentials_);
+    credentialsColumn->setContentsMargins(0, 0, 0, 0);
+    credentialsColumn->setSpacing(0);
+    overviewColumn->addWidget(credentials_);
+    credentialsColumn->addWidget(heading(translate("label.form.userid")));
     labelGaps_.append(MySpacing::height(0));
-    column_->addWidget(labelGaps_.last());
+    credentialsColumn->addWidget(labelGaps_.last());
     userId_ = field(translate("label.field.userid"), images.person, content);
     userId_->setObjectName(QStringLiteral("userid"));
     userId_->setText(AuthBloc::fieldText(QStringLiteral("userid")));
-    column_->addWidget(userId_);
-    column_->addWidget(MySpacing::height(10));
+    credentialsColumn->addWidget(userId_);
+    credentialsColumn->addWidget(MySpacing::height(10));
 
-    column_->addWidget(heading(translate("label.form.password")));
+    credentialsColumn->addWidget(heading(translate("label.form.password")));
     labelGaps_.append(MySpacing::height(0));
-    column_->addWidget(labelGaps_.last());
+    credentialsColumn->addWidget(labelGaps_.last());
     password_ = field(translate("label.field.password"), {IconFont::material, "lock"}, content);
     password_->setObjectName(QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
@@ -167,8 +183,8 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
         passwordHidden_ = !passwordHidden_;
         refresh();
     });
-    column_->addWidget(password_);
-    column_->addWidget(MySpacing::height(16));
+    credentialsColumn->addWidget(password_);
+    overviewColumn->addWidget(MySpacing::height(16));
 
     connect(userId_, &QLineEdit::textEdited, this,
             [](const QString& text) { AuthBloc::setFieldText(QStringLiteral("userid"), text); });
@@ -184,10 +200,12 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     loginButton_->setObjectName(QStringLiteral("loginButton"));
     loginTip_ = customTooltipNew(loginButton_, QString(), brand.accent);
     singleLayout->addWidget(loginButton_, 0, Qt::AlignHCenter);
-    column_->addWidget(single_);
+    overviewColumn->addWidget(single_);
     realmRow_ = new QWidget;
     buildRealmRow(realmRow_);
-    column_->addWidget(realmRow_);
+    overviewColumn->addWidget(realmRow_);
+
+    column_->addWidget(overview_);
 
     bottomGap_ = MySpacing::height(0);
     column_->addWidget(bottomGap_);
@@ -195,7 +213,8 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     bottom->setSpacing(8);
     LoginParts::addPoweredBy(bottom, devicePixelRatioF());
     bottom->addStretch(1);
-    tourButton_ = LoginParts::iconButton(images.guide, brand.primary, "btm.login.tutorial.tooltip");
+    tourButton_ = LoginParts::iconButton(images.guide, brand.primary, "btm.login.tutorial.tooltip",
+                                         [this] { TourController::instance().play(this, AuthTour::authTour()); });
     tourButton_->setObjectName(QStringLiteral("tourButton"));
     bottom->addWidget(tourButton_);
     settingsButton_ = LoginParts::settingsMenu(brand.primary);
@@ -207,9 +226,21 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     LoginParts::applyLook(look, userId_);
     LoginParts::applyLook(look, password_);
 
+    TourTarget::attach(overview_, QStringLiteral("auth.overview"), AuthTour::stepFor(QStringLiteral("auth.overview")));
+    TourTarget::attach(credentials_, QStringLiteral("auth.credentials"),
+                       AuthTour::stepFor(QStringLiteral("auth.credentials")));
+    TourTarget::attach(realmControl_, QStringLiteral("auth.domain"), AuthTour::stepFor(QStringLiteral("auth.domain")));
+    TourTarget::attach(anonymousSwitch_, QStringLiteral("auth.anonymous"),
+                       AuthTour::stepFor(QStringLiteral("auth.anonymous")));
+    TourLauncher::attach(this, AuthTour::authTour());
+
     currentForm() = this;
     applyMetrics();
 }
+
+void AuthForm::openSettingsMenu() { static_cast<CustomPopupMenu*>(settingsButton_)->openMenu(); }
+
+void AuthForm::closeSettingsMenu() { static_cast<CustomPopupMenu*>(settingsButton_)->closeMenu(); }
 
 AuthForm::~AuthForm() {
     if (currentForm() == this)

@@ -67,6 +67,13 @@ public:
     MyButton* loginButton() const { return loginButton_; }
     QWidget* settingsButton() const { return settingsButton_; }
     QWidget* tourButton() const { return tourButton_; }
+    QWidget* overview() const { return overview_; }
+    QWidget* credentials() const { return credentials_; }
+    QWidget* realmControl() const { return realmControl_; }
+
+    // The settings menu, opened and closed for the login tour's menu steps.
+    void openSettingsMenu();
+    void closeSettingsMenu();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -101,6 +108,8 @@ private:
     QWidget* logoGap_ = nullptr;
     QList<QWidget*> labelGaps_;
     QWidget* bottomGap_ = nullptr;
+    QWidget* overview_ = nullptr;
+    QWidget* credentials_ = nullptr;
     QLabel* logo_ = nullptr;
     MyText* discoveryError_ = nullptr;
     QLineEdit* userId_ = nullptr;

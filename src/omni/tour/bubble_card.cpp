@@ -19,10 +19,6 @@
 
 namespace {
 
-// The previous and next arrows; the shipped icon font has no glyphs at the code points the
-// first design used, so they go by name.
-const IconGlyph kPrevious{IconFont::lucide, "circle-chevron-left"};
-const IconGlyph kNext{IconFont::lucide, "circle-chevron-right"};
 const IconGlyph kToggleOn{IconFont::lucide, "toggle-right"};
 const IconGlyph kToggleOff{IconFont::lucide, "toggle-left"};
 
@@ -48,9 +44,9 @@ BubbleCard::BubbleCard(QWidget* parent) : MyCard(new QWidget, cardOptions(), par
 
     auto* arrows = new QHBoxLayout;
     arrows->setContentsMargins(0, 0, 0, 0);
-    previous_ = new MyIcon(kPrevious, 22, c.accent);
+    previous_ = new MyIcon(BrandImage::instance().previous, 22, c.accent);
     previous_->setObjectName(QStringLiteral("tour.previous"));
-    next_ = new MyIcon(kNext, 22, c.accent);
+    next_ = new MyIcon(BrandImage::instance().next, 22, c.accent);
     next_->setObjectName(QStringLiteral("tour.next"));
     arrows->addWidget(previous_);
     arrows->addStretch(1);

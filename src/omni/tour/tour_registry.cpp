@@ -36,6 +36,11 @@ std::optional<TourTargetHandle> TourRegistry::handle(const QString& id) const {
     const auto it = entries_.constFind(id);
     if (it == entries_.constEnd() || it->key.isNull())
         return std::nullopt;
+    // A widget hidden by itself or by a hidden panel stands for one that is not there: the
+    // views keep what they hide instead of deleting it.
+    QWidget* widget = it->key.data();
+    if (widget != widget->window() && !widget->isVisibleTo(widget->window()))
+        return std::nullopt;
     return *it;
 }
 

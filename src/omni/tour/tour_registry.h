@@ -28,7 +28,7 @@ public:
     void registerTarget(TourTargetHandle handle);
     // Removes the id's entry, whoever registered it.
     void unregister(const QString& id);
-    // The live entry of id, or none (also when its widget has gone).
+    // The live entry of id, or none (also when its widget has gone or is hidden in its window).
     std::optional<TourTargetHandle> handle(const QString& id) const;
     // The target's bounds in its window's coordinates; none when the id has no live entry or its
     // widget is not shown or has no size yet.

@@ -7,6 +7,8 @@
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/bloc/web_menus.h"
+#include "omni/tour/tour_registry.h"
+#include "omni/tour/web_tours.h"
 #include "omni/view/web_command_button.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
@@ -111,6 +113,7 @@ void CommandRow::refill(const QList<WebCommandItem>& commands) {
             if (auto* button = qobject_cast<WebCommandButton*>(views_[i]))
                 button->setItem(commands[i]);
         }
+        registerTourTargets();
         return;
     }
     for (QWidget* view : views_) {
@@ -124,7 +127,19 @@ void CommandRow::refill(const QList<WebCommandItem>& commands) {
         layout()->addWidget(view);
         view->show();
     }
+    registerTourTargets();
     updateGeometry();
+}
+
+void CommandRow::registerTourTargets() {
+    // Again at every refill: the texts follow whether the user works anonymously.
+    const auto bindings = WebTours::webDocTourBindings();
+    for (QWidget* view : views_) {
+        auto* button = qobject_cast<WebCommandButton*>(view);
+        const auto binding = button ? bindings.constFind(button->item().key) : bindings.constEnd();
+        if (binding != bindings.constEnd())
+            TourTarget::attach(button, binding->first, binding->second);
+    }
 }
 
 WebHeader::WebHeader(QWidget* parent) : WebBar(Border::bottom, Rows::centreApart, parent) {
@@ -143,6 +158,10 @@ void WebHeader::rebuild() {
     left_->refill(shown ? menus.headerCommandsLeft : QList<WebCommandItem>());
     centre_->refill(shown ? menus.headerCommandsCenter : QList<WebCommandItem>());
     right_->refill(shown ? menus.headerCommandsRight : QList<WebCommandItem>());
+    if (shown)
+        TourTarget::attach(left_, QStringLiteral("web.header"), WebTours::stepFor(QStringLiteral("web.header")));
+    else
+        TourRegistry::instance().unregisterTarget(QStringLiteral("web.header"), left_);
     placeCentre();
 }
 

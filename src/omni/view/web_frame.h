@@ -44,6 +44,9 @@ public:
     QStringList keys() const;
 
 private:
+    // The commands a tour points at.
+    void registerTourTargets();
+
     QList<QWidget*> views_;
 };
 

@@ -11,6 +11,9 @@
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
 #include "omni/panels/right_pane/web_right.h"
+#include "omni/tour/tour_controller.h"
+#include "omni/tour/tour_registry.h"
+#include "omni/tour/web_tours.h"
 #include "omni/view/layout_context.h"
 #include "omni/view/loading_center.h"
 #include "omni/view/multidoc_viewers.h"
@@ -73,8 +76,21 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     new StateFollower(bloc_, this, [this] {
         const SigningStatePtr& state = bloc_->state();
         build(state && state->stateType == OmniStateType::completed);
+        WebTours::maybeAutoStartStatefulTours(this);
     });
     build(true);
+    WebTours::setTabSelector([](int index) {
+        if (WebRight* pane = WebRight::activeWebRight())
+            pane->selectTab(index);
+    });
+    TourTarget::attach(body_, QStringLiteral("web.body"), WebTours::stepFor(QStringLiteral("web.body")));
+    TourTarget::attach(footer_, QStringLiteral("web.footer"), WebTours::stepFor(QStringLiteral("web.footer")));
+    TourLauncher::attach(this, WebTours::emptyTour());
+}
+
+void WebPage::startTour() {
+    bloc_->add(sharedEvent<OnHideGlobalPreferenceEvent>());
+    TourController::instance().play(this, WebTours::pickWebTour(this));
 }
 
 WebPage::~WebPage() {

@@ -49,6 +49,8 @@ public:
     void closeSettings();
     // The global menu's login entry: the panel goes, then the anonymous login modal opens.
     void openAnonymousLogin();
+    // The global menu's tour entry: the panel goes, then the tour that fits the page plays.
+    void startTour();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -121,6 +121,8 @@ protected:
         }
         window.show();
     }
+    // Before the window and the trace go: a tour still running would leave into them.
+    void TearDown() override { TourController::resetInstance(); }
 
     TourStepPtr step(const QString& name, bool slowEnter = false) {
         auto s = std::make_shared<TourStep>();
@@ -362,8 +364,11 @@ TEST_F(TourKitTest, TheLatestRegistrationOfAnIdIsPointedAt) {
     // Registering under another id drops the old one; the widget going drops its id.
     TourTarget::attach(targets[1], "y", step("moved"));
     EXPECT_FALSE(registry.handle("x"));
+    // A hidden widget reads as missing, and comes back when shown.
     targets[1]->hide();
     EXPECT_FALSE(registry.rectOf("y"));
+    EXPECT_FALSE(registry.handle("y"));
+    targets[1]->show();
     EXPECT_TRUE(registry.handle("y"));
     delete targets[1];
     EXPECT_FALSE(registry.handle("y"));

@@ -14,6 +14,8 @@
 #include "omni/bloc/omni_events.h"
 #include "omni/panels/field_popup/field_settings_popup.h"
 #include "omni/panels/right_pane/field_rows.h"
+#include "omni/tour/tour_registry.h"
+#include "omni/tour/web_tours.h"
 #include "platform/bloc/bloc.h"
 #include "signatures/analysis/document_signature.h"
 #include "theme/brand_color.h"
@@ -209,13 +211,13 @@ QWidget* TabsComponent::tabFileNameFirstPageNew(const QString& name, bool select
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addStretch(1);
-    if (signedUnsaved)
-        layout->addWidget(iconCommand(images.save, 26, c.accent, QStringLiteral("cmd.omni.tab.document.save.tooltip"),
-                                      std::move(onAction), row, "document.save"));
-    else
-        layout->addWidget(iconCommand(images.folderOpen, 26, c.primary,
-                                      QStringLiteral("cmd.omni.tab.document.folder.tooltip"), std::move(onAction), row,
-                                      "document.folder"));
+    QWidget* action =
+        signedUnsaved
+            ? iconCommand(images.save, 26, c.accent, QStringLiteral("cmd.omni.tab.document.save.tooltip"),
+                          std::move(onAction), row, "document.save")
+            : iconCommand(images.folderOpen, 26, c.primary, QStringLiteral("cmd.omni.tab.document.folder.tooltip"),
+                          std::move(onAction), row, "document.folder");
+    layout->addWidget(action);
     layout->addSpacing(5);
     MyText::Options t;
     t.type = MyTextType::labelMedium;
@@ -227,9 +229,15 @@ QWidget* TabsComponent::tabFileNameFirstPageNew(const QString& name, bool select
     text->setObjectName(QStringLiteral("document.name"));
     layout->addWidget(text, 0, Qt::AlignVCenter);
     layout->addSpacing(5);
-    layout->addWidget(iconCommand(images.remove, 24, c.caution, QStringLiteral("cmd.omni.tab.document.remove.tooltip"),
-                                  std::move(onRemove), row, "document.remove"));
+    QWidget* remove = iconCommand(images.remove, 24, c.caution, QStringLiteral("cmd.omni.tab.document.remove.tooltip"),
+                                  std::move(onRemove), row, "document.remove");
+    layout->addWidget(remove);
     layout->addStretch(1);
+    // The document tour points at the selected document's actions.
+    if (selected) {
+        TourTarget::attach(action, QStringLiteral("web.doc.save"), WebTours::stepFor(QStringLiteral("web.doc.save")));
+        TourTarget::attach(remove, QStringLiteral("web.doc.del"), WebTours::stepFor(QStringLiteral("web.doc.del")));
+    }
     return row;
 }
 

@@ -7,6 +7,8 @@
 #include "omni/bloc/omni_events.h"
 #include "omni/panels/right_pane/tab_title.h"
 #include "omni/panels/right_pane/tabs_component.h"
+#include "omni/tour/tour_registry.h"
+#include "omni/tour/web_tours.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
@@ -51,6 +53,10 @@ WebRight::WebRight(QWidget* parent) : QWidget(parent) {
         icons_[i]->setObjectName(QStringLiteral("web.right.tab%1").arg(i));
         customTooltipNew(icons_[i], QLatin1String(tooltips[i]), c.primary, std::nullopt,
                          i == 1 ? std::optional<int>(300) : std::nullopt);
+        const QString tourId = QLatin1String(i == 0   ? "web.doc.firstpage"
+                                             : i == 1 ? "web.doc.fields"
+                                                      : "web.doc.thumb");
+        TourTarget::attach(icons_[i], tourId, WebTours::stepFor(tourId));
     }
     stack_ = new QStackedWidget(frame_);
     for (int i = 0; i < kTabs; ++i) {
@@ -133,6 +139,9 @@ void WebRight::buildTitles() {
         }
         titles_[i] = rows[i];
         rows[i]->setParent(tabContent(i));
+        if (QWidget* command = i == 0 ? rows[i]->findChild<QWidget*>(QStringLiteral("tab.title.command")) : nullptr)
+            TourTarget::attach(command, QStringLiteral("web.docs.del"),
+                               WebTours::stepFor(QStringLiteral("web.docs.del")));
         rows[i]->setContentsMargins(8, 0, 8, 0);
         columns_[i]->insertWidget(0, rows[i]);
     }

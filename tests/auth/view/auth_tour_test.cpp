@@ -1,0 +1,201 @@
+#include "login_ui_fixture.h"
+
+#include "auth/view/auth_form.h"
+#include "auth/view/auth_page.h"
+#include "auth/view/auth_tour.h"
+#include "omni/tour/bubble_card.h"
+#include "omni/tour/tour_controller.h"
+#include "omni/tour/tour_overlay.h"
+#include "omni/tour/tour_registry.h"
+#include "widgets/custom_popup_menu.h"
+#include "widgets/my_button.h"
+#include "widgets/my_switch.h"
+#include "widgets/my_text.h"
+
+#include <QLineEdit>
+
+namespace {
+
+class AuthTourTest : public LoginUiFixture {
+protected:
+    AuthTourTest() { startBloc(); }
+    ~AuthTourTest() override { TourController::resetInstance(); }
+
+    AuthForm* openPage() {
+        page = show(new AuthPage);
+        return page->form();
+    }
+    AuthForm* form() const { return page->form(); }
+    static TourController& controller() { return TourController::instance(); }
+    // Lets virtual time run until the controller has settled.
+    void settleTour() {
+        ASSERT_TRUE(spinUntil([] { return !controller().busy(); }, 20000,
+                              [this] {
+                                  QCoreApplication::processEvents();
+                                  clock.advance(10);
+                              }));
+        settle();
+    }
+    void goTo(const char* id) {
+        while (controller().running() && controller().currentId() != QLatin1String(id)) {
+            controller().next();
+            settleTour();
+        }
+        ASSERT_EQ(controller().currentId(), id);
+    }
+    void playTo(const char* id) {
+        controller().play(form(), AuthTour::authTour());
+        settleTour();
+        goTo(id);
+    }
+    QString userId() const { return AuthBloc::fieldText(QStringLiteral("userid")); }
+    QString password() const { return AuthBloc::fieldText(QStringLiteral("password")); }
+
+    AuthPage* page = nullptr;
+};
+
+TEST_F(AuthTourTest, StartsOnceWhenDueAndSpotlightsTheCredentialsBlock) {
+    Signer::instance().loginTourPending = true;
+    openPage();
+    run(340);
+    EXPECT_FALSE(controller().running());
+    run(20);
+    settleTour();
+    ASSERT_TRUE(controller().running());
+    EXPECT_EQ(controller().currentId(), "auth.overview");
+    EXPECT_FALSE(Signer::instance().loginTourPending);
+    const QRect block(form()->overview()->mapTo(window.get(), QPoint(0, 0)), form()->overview()->size());
+    EXPECT_EQ(controller().overlay()->hole(), QRectF(block.marginsAdded(QMargins(6, 6, 6, 6))));
+    EXPECT_EQ(controller().overlay()->geometry(), window->rect());
+    EXPECT_EQ(controller().overlay()->bubble()->text()->text(), text("onboard.auth.overview"));
+}
+
+TEST_F(AuthTourTest, TheCredentialsStepTypesTheExampleAndLeavingPutsTheUserIdBack) {
+    openPage();
+    form()->userIdField()->setFocus();
+    QTest::keyClicks(form()->userIdField(), QStringLiteral("lbianchi"));
+    static_cast<MyButton*>(form()->tourButton())->click();
+    settleTour();
+    controller().next();
+    settleTour();
+    ASSERT_EQ(controller().currentId(), "auth.credentials");
+    // Retyped one character each 60 ms, then the example password.
+    EXPECT_EQ(form()->userIdField()->text(), "l");
+    clock.advance(60);
+    settle();
+    EXPECT_EQ(form()->userIdField()->text(), "lb");
+    run(60 * 6 + 60 * 3);
+    EXPECT_EQ(userId(), "lbianchi");
+    EXPECT_EQ(password(), "K#v");
+    EXPECT_EQ(form()->passwordField()->text(), "K#v");
+
+    // Enter cannot sign in with the example: the keyboard is the tour's.
+    QTest::keyClick(form()->passwordField(), Qt::Key_Return);
+    run(100);
+    EXPECT_TRUE(repo->logins.isEmpty());
+
+    // Left while the password is typed: the typing stops, the password is empty.
+    controller().next();
+    settleTour();
+    run(600);
+    EXPECT_EQ(userId(), "lbianchi");
+    EXPECT_EQ(form()->userIdField()->text(), "lbianchi");
+    EXPECT_TRUE(password().isEmpty());
+    EXPECT_TRUE(form()->passwordField()->text().isEmpty());
+}
+
+TEST_F(AuthTourTest, AnEmptyUserIdShowsTheExampleAndTheRealmStepTypesTheExampleRealm) {
+    openPage();
+    playTo("auth.credentials");
+    run(60 * 40);
+    EXPECT_EQ(userId(), text("onboard.auth.demo.userid"));
+    EXPECT_EQ(password(), AuthTour::kDemoPassword);
+    controller().next();
+    settleTour();
+    ASSERT_EQ(controller().currentId(), "auth.domain");
+    EXPECT_TRUE(userId().isEmpty());
+    EXPECT_TRUE(password().isEmpty());
+    EXPECT_TRUE(form()->realmCheck().domainMode);
+    run(250 + 60 * 4);
+    EXPECT_EQ(form()->realmField()->text(), AuthTour::kDemoRealm);
+    controller().next();
+    settleTour();
+    EXPECT_EQ(controller().currentId(), "auth.anonymous");
+    EXPECT_FALSE(form()->realmCheck().domainMode);
+    EXPECT_TRUE(form()->realmField()->text().isEmpty());
+}
+
+TEST_F(AuthTourTest, TheMenuOpensForItsStepsAndClosesAfterTheLastEvenWithRecoveryMissing) {
+    openPage();
+    auto* menu = static_cast<CustomPopupMenu*>(form()->settingsButton());
+    playTo("auth.anonymous");
+    controller().next();
+    // Opened before the first menu entry; its entries are registered by the menu view as it
+    // opens, here by the test. With OAuth2 on there is no "password" entry.
+    ASSERT_TRUE(spinUntil([&] { return menu->isOpen(); }, 5000, [this] { clock.advance(10); }));
+    const char* ids[] = {"auth.lang", "auth.sett", "auth.faq"};
+    for (int i = 0; i < 3; ++i) {
+        auto* row = new QWidget(menu->menu());
+        row->setGeometry(0, 40 * i, 180, 36);
+        row->show();
+        TourTarget::attach(row, QLatin1String(ids[i]), AuthTour::stepFor(QLatin1String(ids[i])));
+    }
+    settleTour();
+    EXPECT_EQ(controller().currentId(), "auth.lang");
+    goTo("auth.faq");
+    EXPECT_TRUE(menu->isOpen());
+    // The overlay lies above the menu.
+    EXPECT_GT(window->children().indexOf(controller().overlay()), window->children().indexOf(menu->menu()));
+    controller().next();
+    settleTour();
+    EXPECT_FALSE(controller().running());
+    EXPECT_TRUE(menu->isOpen());
+    run(200);
+    EXPECT_FALSE(menu->isOpen());
+}
+
+TEST_F(AuthTourTest, TheRealmStepsArePassedOverWithTheSingleLoginButton) {
+    store->anonymousAccess = false;
+    openPage();
+    ASSERT_FALSE(form()->realmRowShown());
+    playTo("auth.credentials");
+    ASSERT_EQ(controller().currentId(), "auth.credentials");
+    controller().next();
+    settleTour();
+    // Realm, anonymous switch and menu entries missing: the tour ends; the fields are as before.
+    EXPECT_FALSE(controller().running());
+    EXPECT_FALSE(form()->realmCheck().domainMode);
+    EXPECT_TRUE(userId().isEmpty());
+}
+
+TEST_F(AuthTourTest, ThePageGoingAwayRestoresTheFields) {
+    openPage();
+    AuthBloc::setFieldText(QStringLiteral("userid"), QStringLiteral("mrossi"));
+    playTo("auth.credentials");
+    run(60 * 20);
+    EXPECT_FALSE(password().isEmpty());
+    delete page;
+    page = nullptr;
+    settleTour();
+    EXPECT_FALSE(controller().running());
+    EXPECT_EQ(userId(), "mrossi");
+    EXPECT_TRUE(password().isEmpty());
+}
+
+TEST_F(AuthTourTest, ScreenshotsOfTheCredentialsStep) {
+    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+        LocaleService::instance().changeNow(language);
+        openPage();
+        playTo("auth.credentials");
+        run(60 * 40);
+        EXPECT_EQ(controller().overlay()->bubble()->text()->text(), text("onboard.auth.credentials"));
+        saveShot(QStringLiteral("tour-login-credentials-") + languageCode(language));
+        TourController::resetInstance();
+        delete page;
+        page = nullptr;
+        AuthTour::resetInstance();
+        AuthBloc::resetFieldTexts();
+    }
+}
+
+}  // namespace
