@@ -20,6 +20,8 @@ protected:
         StoreService::resetInstance();
         runTask(StoreService::instance().init());
         runTask(StoreService::instance().initStorage());
+        // A first start would play the login tour over the dialog.
+        Signer::instance().loginTourPending = false;
         startBloc();
         page = show(new AuthPage);
     }
