@@ -40,13 +40,7 @@ protected:
 
     // Mario Rossi signs a PDF with a signature timestamp, Anna Bianchi beside him.
     QByteArray twoParallelSignatures() {
-        sim.control("/users", {{"userId", "abianchi"},
-                               {"password", "Password6"},
-                               {"services", {"QUILLORA"}},
-                               {"givenName", "Anna"},
-                               {"surName", "Bianchi"},
-                               {"otp", {{"type", "online"}, {"id", "+393330000001"}, {"device", "OTPSMS"}}},
-                               {"permissions", {{"signMax", "-1"}, {"tsaMax", "-1"}}}});
+        addSecondSigner(sim);
         useSimulatorSigner(sim);
         openSessionAs(QStringLiteral("mrossi"), QStringLiteral("Password1"));
         CAdESField stamped;
