@@ -161,12 +161,16 @@ protected:
         ASSERT_TRUE(waitFor<OmniDrag>("omni.drag")) << "no drop zone";
         shoot(QStringLiteral("03-workspace"));
     }
-    // Signed in as "mrossi", one PDF uploaded and a field placed on it.
-    void oneFieldPlaced(const QString& source) {
+    // The program started and "mrossi" signed in.
+    void signedIn() {
         start();
         if (HasFatalFailure())
             return;
         signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    }
+    // Signed in as "mrossi", one PDF uploaded and a field placed on it.
+    void oneFieldPlaced(const QString& source) {
+        signedIn();
         if (HasFatalFailure())
             return;
         upload(source, 1, QStringLiteral("04-document"));
