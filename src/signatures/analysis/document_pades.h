@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/logger_manager.h"
+#include "signatures/analysis/shared_bytes.h"
 #include "signatures/analysis/signature_abstract.h"
 
 #include <cstdint>
@@ -54,5 +55,5 @@ ByteRangeCoverage checkByteRange(const std::vector<std::int64_t>& byteRange, std
                                  std::span<const std::uint8_t> contents);
 
 // The worker entry: parse, then check every signature found, under the log capture.
-std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(std::vector<std::uint8_t> bytes,
+std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(SharedBytes bytes,
                                                                                         int rootLevelValue);
