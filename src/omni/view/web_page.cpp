@@ -10,6 +10,7 @@
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
+#include "omni/panels/global_menu/web_global_pref.h"
 #include "omni/panels/right_pane/web_right.h"
 #include "omni/view/layout_context.h"
 #include "omni/view/loading_center.h"
@@ -54,13 +55,16 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     footer_ = new WebFooter(this);
     complete_ = new WebHeaderOver(this);
     loading_ = new LoadingCenter(this);
+    // The tour entry hides the menu first; the login entry opens the anonymous login.
+    globalPref_ = new WebGlobalPref([this](QWidget*) { bloc_->add(sharedEvent<OnHideGlobalPreferenceEvent>()); },
+                                    [this](QWidget*) { openAnonymousLogin(); }, this);
     layers_ = {header_,
                left_,
                body_,
                right_,
                footer_,
                complete_,
-               slot(this, "web.globalPref"),
+               globalPref_,
                slot(this, "web.signaturePref"),
                slot(this, "web.anonymousLogin"),
                slot(this, "web.settings"),
@@ -109,6 +113,7 @@ void WebPage::build(bool completeButton) {
         complete_->rebuild();
     const SigningStatePtr& state = bloc_->state();
     loading_->rebuild(isState<LoadingState>(state) && state->stateType == OmniStateType::waiting);
+    globalPref_->rebuild();
     placeConfirmation();
     place();
 }

@@ -11,6 +11,7 @@ class WebHeader;
 class WebHeaderOver;
 class WebLeft;
 class WebAuthenticationState;
+class WebGlobalPref;
 class WebRight;
 
 // The signing workspace page. It owns the page's workspace machine and stacks its thirteen
@@ -72,5 +73,6 @@ private:
     WebFooter* footer_;
     WebHeaderOver* complete_;
     LoadingCenter* loading_;
+    WebGlobalPref* globalPref_;
     WebAuthenticationState* confirmation_ = nullptr;
 };
