@@ -8,6 +8,7 @@
 #include "omni/bloc/omni_events.h"
 #include "omni/bloc/web_menus.h"
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
+#include "omni/panels/anonymous/web_anonymous_login_modal.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
 #include "omni/panels/global_menu/web_global_pref.h"
@@ -58,6 +59,10 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     // The tour entry hides the menu first; the login entry opens the anonymous login.
     globalPref_ = new WebGlobalPref([this](QWidget*) { bloc_->add(sharedEvent<OnHideGlobalPreferenceEvent>()); },
                                     [this](QWidget*) { openAnonymousLogin(); }, this);
+    AnonymousLoginModalController& modal = AnonymousLoginModalController::instance();
+    anonymousLogin_ = new WebAnonymousLoginModal([&modal] { modal.setVisible(false); }, this);
+    connect(&modal, &AnonymousLoginModalController::visibleChanged, anonymousLogin_,
+            &WebAnonymousLoginModal::setShown);
     layers_ = {header_,
                left_,
                body_,
@@ -66,7 +71,7 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
                complete_,
                globalPref_,
                slot(this, "web.signaturePref"),
-               slot(this, "web.anonymousLogin"),
+               anonymousLogin_,
                slot(this, "web.settings"),
                new SignaturesDetailsResponsive(this),
                loading_,

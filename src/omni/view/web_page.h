@@ -11,6 +11,7 @@ class WebHeader;
 class WebHeaderOver;
 class WebLeft;
 class WebAuthenticationState;
+class WebAnonymousLoginModal;
 class WebGlobalPref;
 class WebRight;
 
@@ -74,5 +75,6 @@ private:
     WebHeaderOver* complete_;
     LoadingCenter* loading_;
     WebGlobalPref* globalPref_;
+    WebAnonymousLoginModal* anonymousLogin_;
     WebAuthenticationState* confirmation_ = nullptr;
 };
