@@ -82,10 +82,14 @@ protected:
         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
         settle();
         QStringList sent;
+        auto name = [](const DashEventPtr& e) {
+            const DashEvent& event = *e;
+            return QString::fromLatin1(typeid(event).name()).remove(QRegularExpression("^\\d+"));
+        };
         for (const auto& e : bloc.events)
-            sent << QStringLiteral("omni:") + QString::fromLatin1(typeid(*e).name()).remove(QRegularExpression("^\\d+"));
+            sent << QStringLiteral("omni:") + name(e);
         for (const auto& e : auth.events)
-            sent << QStringLiteral("auth:") + QString::fromLatin1(typeid(*e).name()).remove(QRegularExpression("^\\d+"));
+            sent << QStringLiteral("auth:") + name(e);
         return sent;
     }
     void leave(QWidget* card, QEvent::Type type) {
