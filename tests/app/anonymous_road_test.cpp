@@ -2,7 +2,7 @@
 
 #include "auth/bloc/auth_bloc.h"
 #include "auth/view/auth_form.h"
-#include "omni/panels/anonymous/web_anonymous_login_modal.h"
+#include "omni/view/web_anonymous_login_modal.h"
 #include "widgets/my_switch.h"
 
 namespace {
@@ -70,8 +70,7 @@ TEST_P(AnonymousRoad, SignInFromTheWorkspaceKeepsItsDocuments) {
     // Refused: the failure shows in the modal, the user stays anonymous in the same page.
     const QString uuid = Signer::instance().auth.userId;
     signIn(QStringLiteral("wrong-password"));
-    const bool refused =
-        spinUntil([&] { return Signer::instance().session.errorCode == QLatin1String("010"); }, 30000);
+    const bool refused = spinUntil([&] { return Signer::instance().session.errorCode == QLatin1String("010"); }, 30000);
     settle(300);
     shoot(QStringLiteral("22-modal-refused"));
     ASSERT_TRUE(refused);

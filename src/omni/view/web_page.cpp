@@ -8,7 +8,6 @@
 #include "omni/bloc/omni_events.h"
 #include "omni/bloc/web_menus.h"
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
-#include "omni/panels/anonymous/web_anonymous_login_modal.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
 #include "omni/panels/global_menu/web_global_pref.h"
@@ -16,6 +15,7 @@
 #include "omni/view/layout_context.h"
 #include "omni/view/loading_center.h"
 #include "omni/view/multidoc_viewers.h"
+#include "omni/view/web_anonymous_login_modal.h"
 #include "omni/view/web_body.h"
 #include "omni/view/web_frame.h"
 #include "platform/bloc/state_follower.h"
@@ -61,8 +61,7 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
                                     [this](QWidget*) { openAnonymousLogin(); }, this);
     AnonymousLoginModalController& modal = AnonymousLoginModalController::instance();
     anonymousLogin_ = new WebAnonymousLoginModal([&modal] { modal.setVisible(false); }, this);
-    connect(&modal, &AnonymousLoginModalController::visibleChanged, anonymousLogin_,
-            &WebAnonymousLoginModal::setShown);
+    connect(&modal, &AnonymousLoginModalController::visibleChanged, anonymousLogin_, &WebAnonymousLoginModal::setShown);
     layers_ = {header_,
                left_,
                body_,

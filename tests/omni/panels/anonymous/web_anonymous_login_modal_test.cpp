@@ -6,7 +6,7 @@
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
-#include "omni/panels/anonymous/web_anonymous_login_modal.h"
+#include "omni/view/web_anonymous_login_modal.h"
 #include "omni/view/web_page.h"
 #include "widgets/my_switch.h"
 

@@ -1,4 +1,4 @@
-#include "omni/panels/anonymous/web_anonymous_login_modal.h"
+#include "omni/view/web_anonymous_login_modal.h"
 
 #include "auth/bloc/auth_bloc.h"
 #include "auth/view/auth_form.h"
