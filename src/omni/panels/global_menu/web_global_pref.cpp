@@ -148,8 +148,8 @@ QWidget* WebGlobalPref::row(const WebMenuItem& item) {
     } else if (item.image) {
         auto* picture = new QLabel;
         picture->setFixedSize(18, 14);
-        picture->setPixmap(AbstractImage::picture(*item.image, 18).scaled(18, 14, Qt::KeepAspectRatioByExpanding,
-                                                                          Qt::SmoothTransformation));
+        picture->setPixmap(AbstractImage::picture(*item.image, 18)
+                               .scaled(18, 14, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
         leading = picture;
     }
     const bool plain = !item.tooltipKey ||
@@ -167,7 +167,8 @@ QWidget* WebGlobalPref::row(const WebMenuItem& item) {
     auto* label = new MyText(item.label, o);
     if (!plain)
         customTooltipNew(label, *item.tooltipKey + QStringLiteral(".dis"), kTooltip, QMargins(20, 2, 0, 0), 220);
-    auto* button = new MyMenuRow(leading, label, item.backgroundColor(), item.splashColor(), [this, item] { tap(item); });
+    auto* button =
+        new MyMenuRow(leading, label, item.backgroundColor(), item.splashColor(), [this, item] { tap(item); });
     button->setObjectName(QStringLiteral("menu.") + item.key);
     return button;
 }
