@@ -10,10 +10,12 @@
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
+#include "omni/panels/global_menu/web_global_pref.h"
 #include "omni/panels/right_pane/web_right.h"
 #include "omni/view/layout_context.h"
 #include "omni/view/loading_center.h"
 #include "omni/view/multidoc_viewers.h"
+#include "omni/view/web_anonymous_login_modal.h"
 #include "omni/view/web_body.h"
 #include "omni/view/web_frame.h"
 #include "platform/bloc/state_follower.h"
@@ -54,15 +56,21 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     footer_ = new WebFooter(this);
     complete_ = new WebHeaderOver(this);
     loading_ = new LoadingCenter(this);
+    // The tour entry hides the menu first; the login entry opens the anonymous login.
+    globalPref_ = new WebGlobalPref([this](QWidget*) { bloc_->add(sharedEvent<OnHideGlobalPreferenceEvent>()); },
+                                    [this](QWidget*) { openAnonymousLogin(); }, this);
+    AnonymousLoginModalController& modal = AnonymousLoginModalController::instance();
+    anonymousLogin_ = new WebAnonymousLoginModal([&modal] { modal.setVisible(false); }, this);
+    connect(&modal, &AnonymousLoginModalController::visibleChanged, anonymousLogin_, &WebAnonymousLoginModal::setShown);
     layers_ = {header_,
                left_,
                body_,
                right_,
                footer_,
                complete_,
-               slot(this, "web.globalPref"),
+               globalPref_,
                slot(this, "web.signaturePref"),
-               slot(this, "web.anonymousLogin"),
+               anonymousLogin_,
                slot(this, "web.settings"),
                new SignaturesDetailsResponsive(this),
                loading_,
@@ -109,6 +117,7 @@ void WebPage::build(bool completeButton) {
         complete_->rebuild();
     const SigningStatePtr& state = bloc_->state();
     loading_->rebuild(isState<LoadingState>(state) && state->stateType == OmniStateType::waiting);
+    globalPref_->rebuild();
     placeConfirmation();
     place();
 }
