@@ -10,6 +10,7 @@
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
+#include "omni/panels/preferences/web_signature_pref.h"
 #include "omni/panels/right_pane/web_right.h"
 #include "omni/view/layout_context.h"
 #include "omni/view/loading_center.h"
@@ -61,7 +62,7 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
                footer_,
                complete_,
                slot(this, "web.globalPref"),
-               slot(this, "web.signaturePref"),
+               new WebSignaturePref(this),
                slot(this, "web.anonymousLogin"),
                slot(this, "web.settings"),
                new SignaturesDetailsResponsive(this),
@@ -111,6 +112,7 @@ void WebPage::build(bool completeButton) {
     loading_->rebuild(isState<LoadingState>(state) && state->stateType == OmniStateType::waiting);
     placeConfirmation();
     place();
+    static_cast<WebSignaturePref*>(layers_[signaturePref])->refresh();
 }
 
 void WebPage::placeConfirmation() {
