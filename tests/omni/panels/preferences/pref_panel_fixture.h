@@ -51,15 +51,11 @@ protected:
         AppStyle::init();
         LocaleService::instance().changeNow(LanguageTypes::italiano);
         GlobalSettings::resetInstance();
-        GlobalSettings::instance().fromJson(runTask(GlobalSettings::parserJsonFromAssets()));
-        Signer::instance().givenName = QStringLiteral("Mario");
-        Signer::instance().surName = QStringLiteral("Rossi");
-        runTask(BindModels::bindSignerSettings());
+        signIn();
         // The pictures of the stored preferences, as the sign-in leaves them.
         for (const auto& s : Signer::instance().signatureSettings)
             s->preference->completeImage = runTask(s->preference->createCompleteSignatureImage(s->preference->layout));
-        services = std::make_shared<Services>();
-        bloc = std::make_unique<OmniBloc>(services);
+        bloc = std::make_unique<OmniBloc>(workspaceServices());
         QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { states.emplace_back(bloc->state()->name()); });
     }
     void TearDown() override {
@@ -73,6 +69,18 @@ protected:
         AppStyle::resetInstance();
         LocaleService::instance().changeNow(LanguageTypes::italiano);
         DocumentsTest::TearDown();
+    }
+
+    // The user's settings document bound into the signer, as a sign-in leaves them.
+    virtual void signIn() {
+        GlobalSettings::instance().fromJson(runTask(GlobalSettings::parserJsonFromAssets()));
+        Signer::instance().givenName = QStringLiteral("Mario");
+        Signer::instance().surName = QStringLiteral("Rossi");
+        runTask(BindModels::bindSignerSettings());
+    }
+    virtual std::shared_ptr<OmniServices> workspaceServices() {
+        services = std::make_shared<Services>();
+        return services;
     }
 
     WebPage& openPage(QSize size = {1200, 800}) {
@@ -116,7 +124,11 @@ protected:
     // The handlers run and the page follows their states; virtual time moves on meanwhile.
     void settle() {
         for (int i = 0; i < 6; ++i)
-            spinUntil([] { return false; }, 20, [this] { time.idleTurn(); });
+            spinUntil([] { return false; }, 20,
+                      [this] {
+                          if (time)
+                              time->idleTurn();
+                      });
     }
     std::vector<std::string> take() {
         auto taken = std::move(states);
@@ -148,7 +160,8 @@ protected:
         EXPECT_TRUE(shot.save(dir.filePath(name + QStringLiteral(".png"))));
     }
 
-    VirtualTime time;
+    // Virtual time, unless a test talks to a real service (which times its calls out).
+    std::unique_ptr<VirtualTime> time = std::make_unique<VirtualTime>();
     std::shared_ptr<Services> services;
     std::unique_ptr<OmniBloc> bloc;
     std::unique_ptr<WebPage> page;

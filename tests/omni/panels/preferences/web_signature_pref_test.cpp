@@ -182,7 +182,7 @@ TEST_F(PrefPanelTest, ARefusedSaveKeepsTheStoredPreferenceAndSaysSo) {
     click(child("pref.save"));
     // The notice goes by itself after its time: caught while it shows.
     ASSERT_TRUE(
-        spinUntil([this] { return SnackBar::current(page.get()) != nullptr; }, 5000, [this] { time.idleTurn(); }));
+        spinUntil([this] { return SnackBar::current(page.get()) != nullptr; }, 5000, [this] { time->idleTurn(); }));
     SnackBar* bar = SnackBar::current(page.get());
     EXPECT_EQ(bar->text(), LocaleService::instance().translate("v3.error.client.status.code"));
     EXPECT_EQ(take(), Names{"PreferenceFailedState"});
@@ -256,7 +256,7 @@ TEST_F(PrefPanelTest, ACancelledColourPutsTheColourBackAndOkTellsTheWorkspace) {
     click(child("pref.txtColor"));
     ColorPickerDialog* dialog = ColorPickerDialog::current(page.get());
     ASSERT_NE(dialog, nullptr);
-    time.advance(ColorPickerDialog::kEntryMs);
+    time->advance(ColorPickerDialog::kEntryMs);
     // Each pick shows at once in the copy and the swatch.
     const auto pick = [&](const QRect& at, QRgb expected) {
         click(dialog, at.center());
@@ -277,7 +277,7 @@ TEST_F(PrefPanelTest, ACancelledColourPutsTheColourBackAndOkTellsTheWorkspace) {
     click(child("pref.txtColor"));
     dialog = ColorPickerDialog::current(page.get());
     ASSERT_NE(dialog, nullptr);
-    time.advance(ColorPickerDialog::kEntryMs);
+    time->advance(ColorPickerDialog::kEntryMs);
     click(dialog, dialog->primaryRect(5).center());
     click(dialog, dialog->okRect().center());
     settle();
@@ -299,9 +299,9 @@ TEST_F(PrefPanelTest, TheColourDialogEntersFromAboveAndFadesIn) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_DOUBLE_EQ(dialog->slideOffset(), -200);
     EXPECT_DOUBLE_EQ(dialog->opacity(), 0);
-    time.advance(ColorPickerDialog::kEntryMs / 2);
+    time->advance(ColorPickerDialog::kEntryMs / 2);
     EXPECT_GT(dialog->opacity(), 0);
-    time.advance(ColorPickerDialog::kEntryMs);
+    time->advance(ColorPickerDialog::kEntryMs);
     EXPECT_DOUBLE_EQ(dialog->slideOffset(), 0);
     EXPECT_DOUBLE_EQ(dialog->opacity(), 1);
     EXPECT_GE(dialog->cardRect().width(), 300);
@@ -323,7 +323,7 @@ TEST_F(PrefPanelTest, Screenshots) {
         for (bool dark : {false, true}) {
             auto restore = theme(dark);
             click(child("pref.imgColor"));
-            time.advance(ColorPickerDialog::kEntryMs);
+            time->advance(ColorPickerDialog::kEntryMs);
             ColorPickerDialog* dialog = ColorPickerDialog::current(page.get());
             ASSERT_NE(dialog, nullptr);
             dialog->pickShade(3);
