@@ -18,12 +18,14 @@
 #include "omni/view/web_body.h"
 #include "omni/view/web_frame.h"
 #include "platform/bloc/state_follower.h"
+#include "pref/view/tabs_component.h"
 #include "theme/brand_color.h"
 #include "verify/view/signatures_details_responsive.h"
 #include "widgets/my_button.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,6 +39,24 @@ QWidget* slot(QWidget* page, const char* name) {
 }
 
 int px(double v) { return static_cast<int>(std::lround(v)); }
+
+// The preference view's pieces that the preferences panel shows.
+SignaturePrefBlocks signaturePrefBlocks() {
+    TabsComponent& tabs = TabsComponent::instance();
+    QStringList fonts;
+    for (FontImgText font : {FontImgText::fontSolonic, FontImgText::fontNanum, FontImgText::fontDancing,
+                             FontImgText::fontYellowtail, FontImgText::fontItaliano, FontImgText::fontCaveat})
+        fonts << fontImgTextFamily(font);
+    std::sort(fonts.begin(), fonts.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    return {[&tabs](QWidget* parent) { return tabs.buildListPreviewPreference(parent); },
+            [&tabs](SignatureLayout layout) { return tabs.buildSelectecPref(layout); }, fonts,
+            [] {
+                QStringList patterns;
+                for (int i = 0; i <= static_cast<int>(PatternDiFirma::patter10); ++i)
+                    patterns << PatternDiFirmaExt::name(static_cast<PatternDiFirma>(i));
+                return patterns;
+            }};
+}
 
 }  // namespace
 
@@ -62,7 +82,7 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
                footer_,
                complete_,
                slot(this, "web.globalPref"),
-               new WebSignaturePref(this),
+               new WebSignaturePref(signaturePrefBlocks(), this),
                slot(this, "web.anonymousLogin"),
                slot(this, "web.settings"),
                new SignaturesDetailsResponsive(this),

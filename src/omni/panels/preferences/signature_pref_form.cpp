@@ -5,7 +5,6 @@
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/bloc/omni_storyboard.h"
-#include "pref/view/tabs_component.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/color_picker_dialog.h"
@@ -206,8 +205,12 @@ void PrefSwatch::mouseReleaseEvent(QMouseEvent* event) {
         onTap_();
 }
 
-SignaturePrefForm::SignaturePrefForm(std::function<void()> repaintPanel, QWidget* parent)
-    : QWidget(parent), repaintPanel_(std::move(repaintPanel)) {
+SignaturePrefForm::SignaturePrefForm(std::function<void()> repaintPanel, QStringList fontFamilies,
+                                     std::function<QStringList()> patterns, QWidget* parent)
+    : QWidget(parent),
+      repaintPanel_(std::move(repaintPanel)),
+      fontFamilies_(std::move(fontFamilies)),
+      patterns_(std::move(patterns)) {
     setObjectName(QStringLiteral("pref.form"));
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -229,7 +232,7 @@ SignaturePrefForm::SignaturePrefForm(std::function<void()> repaintPanel, QWidget
     outer->addWidget(scroll);
 }
 
-CustomPopupMenu* SignaturePrefForm::choiceMenu(QWidget* button, QStringList items,
+CustomPopupMenu* SignaturePrefForm::choiceMenu(QWidget* button, std::function<QStringList()> items,
                                                std::function<void(const QString&)> chosen, int width) {
     auto self = std::make_shared<QPointer<CustomPopupMenu>>();
     CustomPopupMenuOptions o;
@@ -244,7 +247,7 @@ CustomPopupMenu* SignaturePrefForm::choiceMenu(QWidget* button, QStringList item
         auto* column = new QVBoxLayout(menu);
         column->setContentsMargins(0, 6, 0, 6);
         column->setSpacing(0);
-        for (const QString& item : items) {
+        for (const QString& item : items()) {
             MyText::Options t;
             t.fontSize = 16;
             t.color = 0xFF2C3036;
@@ -305,14 +308,8 @@ QWidget* SignaturePrefForm::imageBlock() {
     fontIcon_ = new MyIcon(BrandImage::instance().download, 20, std::nullopt, fontButton);
     fontRow->addWidget(fontName_, 0, Qt::AlignVCenter);
     fontRow->addWidget(fontIcon_, 0, Qt::AlignVCenter);
-    QStringList families;
-    for (FontImgText font : {FontImgText::fontSolonic, FontImgText::fontNanum, FontImgText::fontDancing,
-                             FontImgText::fontYellowtail, FontImgText::fontItaliano, FontImgText::fontCaveat})
-        families << fontImgTextFamily(font);
-    std::sort(families.begin(), families.end(),
-              [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
     fontMenu_ = choiceMenu(
-        fontButton, families,
+        fontButton, [this] { return fontFamilies_; },
         [this](const QString& family) {
             copy().preference->fontFamily = family;
             send(this, sharedEvent<OnPreferencesChangingImageEvent>());
@@ -385,11 +382,8 @@ QWidget* SignaturePrefForm::textBlock() {
     row->addWidget(txtText_, 3);
     row->addSpacing(8);
     patternIcon_ = new MyIcon(BrandImage::instance().menu, 32);
-    QStringList patterns;
-    for (int i = 0; i <= static_cast<int>(PatternDiFirma::patter10); ++i)
-        patterns << PatternDiFirmaExt::name(static_cast<PatternDiFirma>(i));
     patternMenu_ = choiceMenu(
-        patternIcon_, patterns,
+        patternIcon_, patterns_,
         [this](const QString& pattern) {
             copy().preference->text = pattern;
             send(this, sharedEvent<OnPreferencesChangingTextEvent>());

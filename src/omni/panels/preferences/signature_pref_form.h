@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QRgb>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -22,7 +23,9 @@ class QSlider;
 class SignaturePrefForm : public QWidget {
     Q_OBJECT
 public:
-    explicit SignaturePrefForm(std::function<void()> repaintPanel, QWidget* parent = nullptr);
+    // fontFamilies in the menu's order; patterns gives the pattern texts as translated now.
+    SignaturePrefForm(std::function<void()> repaintPanel, QStringList fontFamilies,
+                      std::function<QStringList()> patterns, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -40,10 +43,12 @@ private:
     QWidget* textBlock();
     QWidget* otherBlock();
     QWidget* buttonsBlock();
-    CustomPopupMenu* choiceMenu(QWidget* button, QStringList items, std::function<void(const QString&)> chosen,
-                                int width);
+    CustomPopupMenu* choiceMenu(QWidget* button, std::function<QStringList()> items,
+                                std::function<void(const QString&)> chosen, int width);
 
     std::function<void()> repaintPanel_;
+    QStringList fontFamilies_;
+    std::function<QStringList()> patterns_;
     MyText* imgTitle_ = nullptr;
     MyText* customTitle_ = nullptr;
     QLineEdit* imgText_ = nullptr;

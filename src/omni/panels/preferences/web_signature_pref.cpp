@@ -7,7 +7,6 @@
 #include "omni/bloc/omni_events.h"
 #include "omni/panels/preferences/signature_pref_form.h"
 #include "omni/panels/right_pane/tab_title.h"
-#include "pref/view/tabs_component.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
@@ -94,12 +93,13 @@ QWidget* linkRow(QWidget* first, QWidget* second, std::function<void()> onTap, c
 
 }  // namespace
 
-WebSignaturePref::WebSignaturePref(QWidget* parent) : QWidget(parent) {
+WebSignaturePref::WebSignaturePref(SignaturePrefBlocks blocks, QWidget* parent)
+    : QWidget(parent), blocks_(std::move(blocks)) {
     setObjectName(QStringLiteral("web.signaturePref"));
     card_ = new PrefCard(this);
     list_ = buildListPrefs();
     head_ = buildEditablePref();
-    form_ = new SignaturePrefForm([this] { refresh(); }, card_);
+    form_ = new SignaturePrefForm([this] { refresh(); }, blocks_.fontFamilies, blocks_.patterns, card_);
     hide();
 }
 
@@ -119,7 +119,7 @@ QWidget* WebSignaturePref::buildListPrefs() {
     titleLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(titleHost_);
     layout->addWidget(new MyDivider(1, column));
-    layout->addWidget(TabsComponent::instance().buildListPreviewPreference(column), 0, Qt::AlignHCenter);
+    layout->addWidget(blocks_.previewList(column), 0, Qt::AlignHCenter);
     layout->addWidget(new MyDivider(1, column));
 
     editIcon_ = new MyIcon(BrandImage::instance().editable, 30);
@@ -229,7 +229,7 @@ void WebSignaturePref::refreshHead() {
     QList<MyFlexItem> items;
     for (SignatureLayout layout : {SignatureLayout::FULL, SignatureLayout::TOP, SignatureLayout::BOTTOM,
                                    SignatureLayout::LEFT, SignatureLayout::RIGHT, SignatureLayout::TEXT}) {
-        QWidget* tile = TabsComponent::instance().buildSelectecPref(layout);
+        QWidget* tile = blocks_.tile(layout);
         if (!tile) {
             tile = new QWidget;
             tile->setFixedHeight(80);

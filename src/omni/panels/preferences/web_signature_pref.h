@@ -1,12 +1,26 @@
 #pragma once
 
+#include "core/models/signature_layout.h"
+
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
 class MyIcon;
 class MyText;
 class SignaturePrefForm;
+
+// What the panel shows of the preference view, made by the page that knows that view: the
+// previews of the saved preferences, the tile of a layout (none while its preview is missing),
+// the font families in the menu's order and the pattern texts as translated now.
+struct SignaturePrefBlocks {
+    std::function<QWidget*(QWidget* parent)> previewList;
+    std::function<QWidget*(SignatureLayout layout)> tile;
+    QStringList fontFamilies;
+    std::function<QStringList()> patterns;
+};
 
 // The signature preferences panel, a layer over the whole workspace page: a veil (a tap on it
 // hides the panel) and a card docked to the right edge where the page layout puts it. Without
@@ -17,7 +31,7 @@ class SignaturePrefForm;
 class WebSignaturePref : public QWidget {
     Q_OBJECT
 public:
-    explicit WebSignaturePref(QWidget* parent = nullptr);
+    explicit WebSignaturePref(SignaturePrefBlocks blocks, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -37,6 +51,7 @@ private:
     void refreshList();
     void refreshHead();
 
+    SignaturePrefBlocks blocks_;
     QWidget* card_;
     QWidget* list_;
     QWidget* head_;

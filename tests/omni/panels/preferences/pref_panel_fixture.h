@@ -22,6 +22,7 @@
 
 #include <QScopeGuard>
 #include <QTest>
+#include <QThreadPool>
 
 #include <string>
 #include <vector>
@@ -122,13 +123,16 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
     }
     // The handlers run and the page follows their states; virtual time moves on meanwhile.
+    // The previews are drawn in a worker, which may take long on a loaded machine.
     void settle() {
-        for (int i = 0; i < 6; ++i)
-            spinUntil([] { return false; }, 20,
-                      [this] {
-                          if (time)
-                              time->idleTurn();
-                      });
+        const auto idle = [this] {
+            if (time)
+                time->idleTurn();
+        };
+        for (int i = 0; i < 6; ++i) {
+            spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 20000, idle);
+            spinUntil([] { return false; }, 20, idle);
+        }
     }
     std::vector<std::string> take() {
         auto taken = std::move(states);
