@@ -132,6 +132,15 @@ protected:
 
 }  // namespace
 
+QScrollArea* prefScrollArea(QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: #FFFFFFFF; }"));
+    return scroll;
+}
+
 int SignaturePrefForm::sizeOfPosition(int position) {
     return 2 + (std::clamp(position, 0, kSliderPositions) * 18) / kSliderPositions;
 }
@@ -212,11 +221,7 @@ SignaturePrefForm::SignaturePrefForm(std::function<void()> repaintPanel, QString
       fontFamilies_(std::move(fontFamilies)),
       patterns_(std::move(patterns)) {
     setObjectName(QStringLiteral("pref.form"));
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: #FFFFFFFF; }"));
+    QScrollArea* scroll = prefScrollArea(this);
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -14,7 +14,11 @@ class MyText;
 class PrefCheckBox;
 class PrefSwatch;
 class QLineEdit;
+class QScrollArea;
 class QSlider;
+
+// A white column that scrolls vertically, for the panel's list and its editor form.
+QScrollArea* prefScrollArea(QWidget* parent);
 
 // The editor of the preference being edited: the picture block (signer name, font, picture
 // colour, upload and reset), the text block (template, patterns, size, text colour), the other

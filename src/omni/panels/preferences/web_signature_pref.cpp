@@ -104,12 +104,8 @@ WebSignaturePref::WebSignaturePref(SignaturePrefBlocks blocks, QWidget* parent)
 }
 
 QWidget* WebSignaturePref::buildListPrefs() {
-    auto* scroll = new QScrollArea(card_);
+    QScrollArea* scroll = prefScrollArea(card_);
     scroll->setObjectName(QStringLiteral("pref.list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: #FFFFFFFF; }"));
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(12, 10, 12, 10);
