@@ -11,6 +11,7 @@
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
 #include "omni/panels/global_menu/web_global_pref.h"
+#include "omni/panels/preferences/web_signature_pref.h"
 #include "omni/panels/right_pane/web_right.h"
 #include "omni/view/layout_context.h"
 #include "omni/view/loading_center.h"
@@ -19,12 +20,14 @@
 #include "omni/view/web_body.h"
 #include "omni/view/web_frame.h"
 #include "platform/bloc/state_follower.h"
+#include "pref/view/tabs_component.h"
 #include "theme/brand_color.h"
 #include "verify/view/signatures_details_responsive.h"
 #include "widgets/my_button.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,6 +41,24 @@ QWidget* slot(QWidget* page, const char* name) {
 }
 
 int px(double v) { return static_cast<int>(std::lround(v)); }
+
+// The preference view's pieces that the preferences panel shows.
+SignaturePrefBlocks signaturePrefBlocks() {
+    TabsComponent& tabs = TabsComponent::instance();
+    QStringList fonts;
+    for (FontImgText font : {FontImgText::fontSolonic, FontImgText::fontNanum, FontImgText::fontDancing,
+                             FontImgText::fontYellowtail, FontImgText::fontItaliano, FontImgText::fontCaveat})
+        fonts << fontImgTextFamily(font);
+    std::sort(fonts.begin(), fonts.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    return {[&tabs](QWidget* parent) { return tabs.buildListPreviewPreference(parent); },
+            [&tabs](SignatureLayout layout) { return tabs.buildSelectecPref(layout); }, fonts,
+            [] {
+                QStringList patterns;
+                for (int i = 0; i <= static_cast<int>(PatternDiFirma::patter10); ++i)
+                    patterns << PatternDiFirmaExt::name(static_cast<PatternDiFirma>(i));
+                return patterns;
+            }};
+}
 
 }  // namespace
 
@@ -69,7 +90,7 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
                footer_,
                complete_,
                globalPref_,
-               slot(this, "web.signaturePref"),
+               new WebSignaturePref(signaturePrefBlocks(), this),
                anonymousLogin_,
                slot(this, "web.settings"),
                new SignaturesDetailsResponsive(this),
@@ -120,6 +141,7 @@ void WebPage::build(bool completeButton) {
     globalPref_->rebuild();
     placeConfirmation();
     place();
+    static_cast<WebSignaturePref*>(layers_[signaturePref])->refresh();
 }
 
 void WebPage::placeConfirmation() {
