@@ -7,6 +7,7 @@
 #include "core/models/multidoc_document.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
+#include "core/worker.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/multidoc_service.h"
@@ -16,9 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -235,8 +233,7 @@ QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString pat
         outcome.bytes = std::move(*held);
         return outcome;
     };
-    QFuture<WriteOutcome> writing = QtConcurrent::run(write, temporary, content, candidates);
-    const WriteOutcome outcome = co_await writing;
+    const WriteOutcome outcome = co_await Worker::run(write, temporary, content, candidates);
     // Nothing written: the temporary file stays, and with it the signed bytes.
     if (outcome.path.isEmpty())
         throw StoreException(outcome.error.toStdString());

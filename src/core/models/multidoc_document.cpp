@@ -5,14 +5,12 @@
 #include "core/store_service.h"
 #include "core/trace_event.h"
 #include "core/utils.h"
+#include "core/worker.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -141,9 +139,7 @@ void MultidocDocument::loadFile(const ChosenFile& file) {
 
 QCoro::Task<> MultidocDocument::loadDropFile(DroppedFile file) {
     const QString path = file.path;
-    // Built outside the co_await: g++ 12 mishandles temporaries inside a co_await expression.
-    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, path);
-    const std::optional<QByteArray> bytes = co_await reading;
+    const std::optional<QByteArray> bytes = co_await Worker::run(readWhole, path);
     if (bytes) {
         setFilePath(path);
         folderPath = FileExtention::parent(path);
@@ -161,8 +157,7 @@ std::optional<QByteArray> MultidocDocument::readBytes(const QString& path) { ret
 QCoro::Task<std::optional<QByteArray>> MultidocDocument::signedBytes() const {
     if (!existTemporary())
         co_return content;
-    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, temporaryPath);
-    co_return co_await reading;
+    co_return co_await Worker::run(readWhole, temporaryPath);
 }
 
 QCoro::Task<bool> MultidocDocument::useTemporary() {
@@ -171,8 +166,7 @@ QCoro::Task<bool> MultidocDocument::useTemporary() {
     bool ok = true;
     if (existTemporary()) {
         const QString path = temporaryPath;
-        QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, path);
-        std::optional<QByteArray> bytes = co_await reading;
+        std::optional<QByteArray> bytes = co_await Worker::run(readWhole, path);
         if (bytes) {
             content = std::move(*bytes);
             size = content->size();
@@ -194,8 +188,7 @@ QCoro::Task<bool> MultidocDocument::undoTemporary() {
     };
     step("BLC.OMN.UNDO.DOC.1 ");
     const QString source = fullPath;
-    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, source);
-    std::optional<QByteArray> bytes = co_await reading;
+    std::optional<QByteArray> bytes = co_await Worker::run(readWhole, source);
     if (!bytes) {
         logger().severe(QStringLiteral("UNDO.LOADED.ERROR cannot read ") + source,
                         QStringLiteral("cannot read ") + source, currentStackTrace());
