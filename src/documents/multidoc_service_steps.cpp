@@ -1,31 +1,24 @@
 // The per-format steps of the signing run: timestamps, PAdES, XAdES and CAdES, each over every
 // document in list order.
 #include "core/clock.h"
+#include "core/coded_exception.h"
 #include "core/logger.h"
+#include "core/models/signature_preference.h"
 #include "core/models/signer.h"
 #include "core/store_service.h"
 #include "core/trace_event.h"
 #include "core/utils.h"
 #include "core/worker.h"
 #include "documents/multidoc_service.h"
-#include "core/coded_exception.h"
 #include "signatures/cms/timestamped_data_builder.h"
+#include "signatures/service/byte_view.h"
 #include "signatures/service/pades_service.h"
-#include "core/models/signature_preference.h"
 
 #include <stdexcept>
 
 namespace {
 
 constexpr qint64 kSignatureWaitMs = 200;
-
-std::span<const std::uint8_t> bytesOf(const QByteArray& data) {
-    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
-}
-
-QByteArray fromBytes(const std::vector<std::uint8_t>& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
 
 // The bytes a signature of the run starts from: the signed result not saved yet when there is one
 // (none means the content). A result that cannot be read fails the step: signing the older bytes
@@ -162,7 +155,8 @@ QCoro::Task<> MultidocService::timestampDocument(Document doc, FieldsService::Ha
             name = doc->fileName + QStringLiteral("-detached.zip");
         } else {
             const auto build = [](QByteArray content, QByteArray stamp) {
-                return fromBytes(cms::TimestampedDataBuilder().build(bytesOf(content), bytesOf(stamp)));
+                return enclosed(cms::TimestampedDataBuilder().enclose(byteSpan(content).size(), byteSpan(stamp)),
+                                byteSpan(content));
             };
             bytes = co_await Worker::run(build, data, token);
             name = doc->fileName + QStringLiteral(".tsd");
