@@ -53,7 +53,8 @@ void addDocuments(int count, FakeFileDialogs& dialogs, const std::shared_ptr<Sig
         field->position.setLTWH(60, 50, 150, 45);
         fields.addPdfPageHandle(PdfPageHandle::generic(doc->index, doc->fileName, 1));
     }
-    dialogs.choose(outFolder());
+    // One document is saved under a name, several into a folder.
+    dialogs.choose(count == 1 ? QDir(outFolder()).filePath(QStringLiteral("document-1-signed.pdf")) : outFolder());
     MultidocService::instance().submissionParams.otp = QStringLiteral("123456");
 }
 

@@ -101,12 +101,14 @@ QCoro::Task<> MultidocService::forEachDocument(std::vector<Document> documents, 
     }
 }
 
-QCoro::Task<> MultidocService::storeSigned(Document doc, QByteArray bytes, QString tag, bool envelope,
+QCoro::Task<> MultidocService::storeSigned(Document doc, QList<QByteArray> pieces, QString tag, bool envelope,
                                            TraceEvent* trace) {
     // Throws when the file cannot be written: the document is then not marked signed.
-    const QString path = co_await storeService().sandboxStoreTemporary(doc->signedName, bytes);
+    const QString path = co_await storeService().sandboxStoreTemporary(doc->signedName, pieces);
     const QString previous = doc->temporaryPath;
     doc->temporaryPath = path;
+    // Kept in memory as well: later steps, the reload and the save read no file back.
+    doc->signedPieces = std::move(pieces);
     if (!previous.isEmpty() && previous != path)
         storeService().removeTemporary(previous);
     if (!tag.isEmpty())
@@ -219,10 +221,10 @@ QCoro::Task<> MultidocService::padesDocument(Document doc, FieldsService::Handle
     PAdESService service(required(signing.signCades, "PAdES"),
                          [this](const QString& tag) { signProgress.percentStep(tag); });
     const std::optional<QByteArray> input = co_await runInput(doc);
-    const QByteArray bytes = co_await service.signFields(doc, requests, input);
+    QList<QByteArray> pieces = co_await service.signFields(doc, requests, input);
     for (const bool timestamp : timestamps)
         raiseCounters(timestamp);
-    co_await storeSigned(doc, bytes, QString(), false, trace);
+    co_await storeSigned(doc, std::move(pieces), QString(), false, trace);
     for (const auto& field : padesFields)
         field->inTemporary = true;
 }
@@ -267,7 +269,10 @@ QCoro::Task<> MultidocService::eachField(Document doc, FieldsService::Handles fi
         else
             bytes = co_await required(signing.signXAdES, "XAdES")(doc, input, settings.tspRequested);
         raiseCounters(settings.tspRequested);
-        co_await storeSigned(doc, bytes, envelope ? QStringLiteral("CADES") : QStringLiteral("XADES"), envelope, trace);
+        // Built outside the co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        QList<QByteArray> pieces{bytes};
+        const QString tag = envelope ? QStringLiteral("CADES") : QStringLiteral("XADES");
+        co_await storeSigned(doc, std::move(pieces), tag, envelope, trace);
         field->inTemporary = true;
     }
 }

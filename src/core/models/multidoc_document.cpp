@@ -154,9 +154,24 @@ QCoro::Task<> MultidocDocument::loadDropFile(DroppedFile file) {
 
 std::optional<QByteArray> MultidocDocument::readBytes(const QString& path) { return readWhole(path); }
 
+QByteArray MultidocDocument::joinPieces(QList<QByteArray> pieces) {
+    if (pieces.size() == 1)
+        return pieces.front();
+    QByteArray out;
+    qsizetype total = 0;
+    for (const QByteArray& piece : pieces)
+        total += piece.size();
+    out.reserve(total);
+    for (const QByteArray& piece : pieces)
+        out.append(piece);
+    return out;
+}
+
 QCoro::Task<std::optional<QByteArray>> MultidocDocument::signedBytes() const {
     if (!existTemporary())
         co_return content;
+    if (!signedPieces.isEmpty())
+        co_return co_await Worker::run(joinPieces, signedPieces);
     co_return co_await Worker::run(readWhole, temporaryPath);
 }
 
@@ -166,9 +181,12 @@ QCoro::Task<bool> MultidocDocument::useTemporary() {
     bool ok = true;
     if (existTemporary()) {
         const QString path = temporaryPath;
-        std::optional<QByteArray> bytes = co_await Worker::run(readWhole, path);
+        // The file is read back only when the result is no longer in memory.
+        std::optional<QByteArray> bytes = co_await signedBytes();
         if (bytes) {
             content = std::move(*bytes);
+            // One buffer from now on: the content and the result not saved yet share it.
+            signedPieces = {*content};
             size = content->size();
             trace.append(QStringLiteral("|SIZE: ") + QString::number(size));
         } else {
@@ -199,6 +217,7 @@ QCoro::Task<bool> MultidocDocument::undoTemporary() {
     step("BLC.OMN.UNDO.DOC.2 ");
     StoreService::instance().removeTemporary(temporaryPath);
     temporaryPath.clear();
+    signedPieces.clear();
     signedName.clear();
     // An envelope made by the run goes back to the source's kind, and a source the PDF engine
     // cannot show keeps its placeholder picture.

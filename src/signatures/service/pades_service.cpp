@@ -108,21 +108,19 @@ pdf::SignatureWriter embedSignature(Signing signing, QByteArray cms) {
     return std::move(signing.writer);
 }
 
-QByteArray joined(pdf::SignatureWriter writer) {
+// The updates after the original, which stays where it is.
+QList<QByteArray> updates(pdf::SignatureWriter writer) {
+    QList<QByteArray> out;
     const auto& pieces = writer.bytes().pieces;
-    if (pieces.size() == 1)
-        return QByteArray(reinterpret_cast<const char*>(pieces[0].data()), qsizetype(pieces[0].size()));
-    QByteArray out;
-    out.reserve(qsizetype(writer.bytes().size()));
-    for (const auto& piece : pieces)
-        out.append(reinterpret_cast<const char*>(piece.data()), qsizetype(piece.size()));
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        out.append(toByteArray(pieces[i].span()));
     return out;
 }
 
 }  // namespace
 
-QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocument> document, QList<PAdESField> fields,
-                                                 std::optional<QByteArray> content) {
+QCoro::Task<QList<QByteArray>> PAdESService::signFields(std::shared_ptr<MultidocDocument> document,
+                                                        QList<PAdESField> fields, std::optional<QByteArray> content) {
     const qsizetype inSize = content ? content->size() : document && document->content ? document->content->size() : 0;
     TraceEvent trace(QStringLiteral("SIGN.PADES: FIELDS:%1|IN:%2").arg(fields.size()).arg(inSize));
     try {
@@ -133,7 +131,7 @@ QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocumen
         QByteArray current = ServiceCalls::contentToSign(document.get(), content);
         const std::string signerName = Signer::instance().fullName().toStdString();
         // Parsing, drawing and hashing a large PDF take seconds: none of it on the UI thread.
-        pdf::SignatureWriter writer = co_await Worker::run(openWriter, std::move(current));
+        pdf::SignatureWriter writer = co_await Worker::run(openWriter, current);
         for (const PAdESField& field : fields) {
             timestamp = field.timestamp;
             ltv = field.ltv;
@@ -149,11 +147,15 @@ QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocumen
             if (progressStep_)
                 progressStep_(QStringLiteral("PADES"));
         }
-        current = co_await Worker::run(joined, std::move(writer));
+        QList<QByteArray> pieces = co_await Worker::run(updates, std::move(writer));
+        pieces.prepend(current);
         document->setSignedName(document->getSignedPdfName());
-        trace.append(QStringLiteral("|OUT:%1").arg(current.size()));
+        qsizetype outSize = 0;
+        for (const QByteArray& piece : pieces)
+            outSize += piece.size();
+        trace.append(QStringLiteral("|OUT:%1").arg(outSize));
         trace.traceCall(logger_);
-        co_return current;
+        co_return pieces;
     } catch (const std::exception& e) {
         trace.exception(e);
         trace.traceCall(logger_);
