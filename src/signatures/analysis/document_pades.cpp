@@ -87,7 +87,7 @@ DocumentPades::DocumentPades(std::vector<std::uint8_t> bytes) : pending_(std::mo
 
 std::span<const std::uint8_t> DocumentPades::bytes() const {
     if (bytes_)
-        return *bytes_;
+        return bytes_->span();
     return pending_;
 }
 
