@@ -18,12 +18,16 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -114,10 +118,35 @@ void BM_Pdf10_Pdfsig(benchmark::State& state) {
         run("pdfsig -nocert '" + path("ten.pdf") + "'");
 }
 
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+double statusBytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    double kb = 0;
+    while (status >> name) {
+        if (name == key + ":") {
+            status >> kb;
+            return kb * 1024;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+// The largest memory one analysis of the .p7m took above the resting process (the file read
+// into memory included), as a multiple of the file's size.
+double g_p7mPeakOverFile = 0;
+
 void BM_P7m100MB_Quillora(benchmark::State& state) {
-    for (auto _ : state)
+    const double fileBytes = static_cast<double>(QFileInfo(QString::fromStdString(path("big.p7m"))).size());
+    for (auto _ : state) {
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        const double resting = statusBytes("VmRSS");
         if (analyse("big.p7m") != 1)
             state.SkipWithError("the envelope did not verify");
+        g_p7mPeakOverFile = std::max(g_p7mPeakOverFile, (statusBytes("VmHWM") - resting) / fileBytes);
+    }
+    state.counters["peak/file"] = g_p7mPeakOverFile;
 }
 
 void BM_P7m100MB_OpensslCmsVerify(benchmark::State& state) {
@@ -145,6 +174,8 @@ int main(int argc, char** argv) {
         {{"PDF, 10 signatures: Quillora / pdfsig", "BM_Pdf10_Quillora", "BM_Pdf10_Pdfsig"},
          {".p7m, 100 MB: Quillora / openssl cms -verify", "BM_P7m100MB_Quillora", "BM_P7m100MB_OpensslCmsVerify"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (g_p7mPeakOverFile > 0)
+        std::printf(".p7m, 100 MB: peak memory / file = %.2f\n", g_p7mPeakOverFile);
     benchmark::Shutdown();
     return 0;
 }

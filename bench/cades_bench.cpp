@@ -1,12 +1,14 @@
 // A nested CAdES signature of a 100 MB file through the whole service road (digest, request to the
 // simulator on loopback, its OpenSSL signature, our envelope around the content, the file written),
-// side by side with `openssl cms -sign -binary` of the same file with a local key in the same run.
+// side by side with `openssl cms -sign -binary` of the same file with a local key in the same run,
+// with the peak resident memory of each (ours in process, openssl's as a child process).
 // Run: build/bench/cades_bench (needs the openssl command and the simulator of this build).
 
 #include "core/models/multidoc_document.h"
-#include "signatures/service/cades_service.h"
 #include "signatures/analysis/signature_service.h"
+#include "signatures/service/cades_service.h"
 
+#include "peak_memory.h"
 #include "ratio_reporter.h"
 #include "run_loop.h"
 #include "simulator.h"
@@ -78,6 +80,7 @@ void openSession(std::optional<SigningRunOtp>& otp) {
 }
 
 void BM_CadesNested100MB_Quillora(benchmark::State& state) {
+    resetPeak();
     for (auto _ : state) {
         auto document = std::make_shared<MultidocDocument>();
         document->setFilePath(path("content.pdf"));
@@ -87,6 +90,8 @@ void BM_CadesNested100MB_Quillora(benchmark::State& state) {
         if (envelope.size() <= kContentSize)
             state.SkipWithError("the envelope does not hold the content");
     }
+    state.counters["peak_MiB"] = peakMiB();
+    state.counters["file_MiB"] = double(kContentSize) / (1024.0 * 1024.0);
     state.SetBytesProcessed(state.iterations() * kContentSize);
 }
 
@@ -96,6 +101,7 @@ void BM_CadesNested100MB_OpensslCmsSign(benchmark::State& state) {
                                 d + "/cert.pem' -inkey '" + d + "/key.pem' -outform DER -out '" + d + "/openssl.p7m'";
     for (auto _ : state)
         run(command);
+    state.counters["peak_MiB"] = childPeakMiB();
     state.SetBytesProcessed(state.iterations() * kContentSize);
 }
 
@@ -120,6 +126,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     runTask(SignatureService::instance().closeSignatureSession());
     otp.reset();
-    resetSimulatorSigner();
+    Signer::resetInstance();
     return 0;
 }

@@ -1,9 +1,10 @@
-// Signing a 50 MB PDF with one field against the floor of reading, hashing and writing it once.
+// Signing a 50 MB PDF with one field (read, signed, written) against the floor of one plain read,
+// SHA-256 and one write of it, with the peak resident memory of each.
 
-#include "pdf/pdf_document.h"
 #include "pdf/signature_writer.h"
 
 #include "bulky_pdf.h"
+#include "peak_memory.h"
 #include "ratio_reporter.h"
 #include "test_cms_signer.h"
 
@@ -26,14 +27,18 @@ const std::filesystem::path& inputPath() {
     return path;
 }
 
+// One plain read of the whole file.
 std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
+    std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
     std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
 }
 
-void writeAll(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+void writeAll(const std::filesystem::path& path, const std::vector<std::span<const std::uint8_t>>& pieces) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    for (const auto& piece : pieces)
+        out.write(reinterpret_cast<const char*>(piece.data()), std::streamsize(piece.size()));
 }
 
 class InProcessSigner : public pdf::ExternalSigner {
@@ -44,14 +49,17 @@ public:
 
 void BM_ReadHashWriteFloor(benchmark::State& state) {
     const auto out = std::filesystem::temp_directory_path() / "quillora-bench-floor.pdf";
+    resetPeak();
     for (auto _ : state) {
         auto bytes = readAll(inputPath());
         unsigned char digest[32];
         unsigned int length = 0;
         EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
         benchmark::DoNotOptimize(digest);
-        writeAll(out, bytes);
+        writeAll(out, {bytes});
     }
+    state.counters["peak_MiB"] = peakMiB();
+    state.counters["file_MiB"] = double(std::filesystem::file_size(inputPath())) / (1024.0 * 1024.0);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(inputPath())));
 }
 
@@ -66,12 +74,20 @@ void BM_SignOneField(benchmark::State& state) {
     request.image = pdf::RgbaImage::fromRgba(300, 90, std::vector<std::uint8_t>(300 * 90 * 4, 200));
     request.signerName = "Mario Rossi";
     std::size_t added = 0;
+    resetPeak();
     for (auto _ : state) {
-        auto document = pdf::PdfDocument::open(readAll(inputPath()));
-        auto signedBytes = pdf::SignatureWriter::sign(document, request, signer);
-        added = signedBytes.size() - document.bytes().size();
-        writeAll(out, signedBytes);
+        // The original is written and hashed in place, the update after it as a second piece.
+        pdf::SignatureWriter writer{pdf::SharedBytes(readAll(inputPath()))};
+        auto prepared = writer.prepare(request);
+        const auto cms = signer.sign(prepared.digest());
+        writer.add(std::move(prepared), cms);
+        std::vector<std::span<const std::uint8_t>> pieces;
+        for (const auto& piece : writer.bytes().pieces)
+            pieces.push_back(piece.span());
+        added = pieces.back().size();
+        writeAll(out, pieces);
     }
+    state.counters["peak_MiB"] = peakMiB();
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(inputPath())));
     state.counters["update_bytes"] = double(added);
 }

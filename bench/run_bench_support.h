@@ -11,6 +11,7 @@
 #include "documents/multidoc_service.h"
 
 #include "bulky_pdf.h"
+#include "ratio_reporter.h"
 #include "test_cms_signer.h"
 
 #include <benchmark/benchmark.h>
@@ -102,8 +103,8 @@ inline void useInProcessService(MultidocService& service) {
 }
 
 // The benchmarks' main(): a temporary HOME, an offscreen application with its store, then
-// makeInputs() and the benchmarks.
-inline int runBenchmarks(int argc, char** argv, void (*makeInputs)()) {
+// makeInputs() and the benchmarks, with the ratios of the pairs.
+inline int runBenchmarks(int argc, char** argv, void (*makeInputs)(), std::vector<RatioReporter::Pair> pairs = {}) {
     qputenv("HOME", benchHome().path().toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -117,7 +118,8 @@ inline int runBenchmarks(int argc, char** argv, void (*makeInputs)()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     benchmark::Initialize(&argc, argv);
     makeInputs();
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter(std::move(pairs));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

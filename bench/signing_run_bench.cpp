@@ -1,63 +1,51 @@
-// A whole signing run over 20 PDFs of 10 MB with one visible field each (session, PAdES step,
-// temporaries, reload, saving into a folder), against the floor of reading, hashing and writing
-// the same files once. Wall time and the peak resident memory of each. The service is an
-// in-process OpenSSL signer, so only the program's own work is measured; the run's deliberate
-// 200 ms wait before each document is skipped and reported apart.
-// Run: build/bench/signing_run_bench
+// A whole signing run over 1, 20 or 50 PDFs of 10 MB with one visible field each (reading the
+// files, session, PAdES step, temporaries, reload, saving into a folder), against the floor of
+// one plain read, SHA-256 and one write of the same files. Wall time and the peak resident memory
+// of each. The service is an in-process OpenSSL signer, so only the program's own work is
+// measured; the run's deliberate 200 ms wait before each document is skipped and reported apart.
+// Run: build/bench/signing_run_bench (the argument is the number of documents)
 #include "fake_file_dialogs.h"
+#include "peak_memory.h"
 #include "run_bench_support.h"
 
 #include <openssl/evp.h>
 
-#include <fstream>
 #include <random>
 
 namespace {
 
-constexpr int kDocuments = 20;
+constexpr int kMostDocuments = 50;
 constexpr std::size_t kDocumentBytes = 10u * 1024 * 1024;
 
-// The 20 source files, made once.
-QStringList sources() {
+// The first `count` of the 50 source files, made once.
+QStringList sources(int count = kMostDocuments) {
     static const QStringList paths = [] {
         const QString docs = benchFolder(QStringLiteral("docs"));
         QDir().mkpath(docs);
         QStringList list;
         std::mt19937 random(11);
-        for (int i = 0; i < kDocuments; ++i) {
+        for (int i = 0; i < kMostDocuments; ++i) {
             const QString path = QDir(docs).filePath(QStringLiteral("document-%1.pdf").arg(i + 1));
             writeBulkyPdf(path.toStdString(), kDocumentBytes, 1, random);
             list << path;
         }
         return list;
     }();
-    return paths;
+    return paths.mid(0, count);
 }
 
-// Peak resident memory since the last reset, in MiB (Linux).
-double peakMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
-void prepareRun(FakeFileDialogs& dialogs, const std::shared_ptr<SignaturePreference>& preference) {
+void clearRun() {
     QDir(outFolder()).removeRecursively();
     QDir().mkpath(outFolder());
+    FieldsService::instance().reset();
+    DocumentsStack::instance().reset();
+}
+
+// The documents read as an upload reads them, each with its field.
+void addDocuments(int count, FakeFileDialogs& dialogs, const std::shared_ptr<SignaturePreference>& preference) {
     DocumentsStack& stack = DocumentsStack::instance();
     FieldsService& fields = FieldsService::instance();
-    fields.reset();
-    stack.reset();
-    for (const QString& path : sources()) {
+    for (const QString& path : sources(count)) {
         const auto doc = stack.addNativeFile(path, readAll(path));
         stack.selectByKey(doc->key);
         const auto field = fields.addSignPadesHandle();
@@ -65,7 +53,8 @@ void prepareRun(FakeFileDialogs& dialogs, const std::shared_ptr<SignaturePrefere
         field->position.setLTWH(60, 50, 150, 45);
         fields.addPdfPageHandle(PdfPageHandle::generic(doc->index, doc->fileName, 1));
     }
-    dialogs.choose(outFolder());
+    // One document is saved under a name, several into a folder.
+    dialogs.choose(count == 1 ? QDir(outFolder()).filePath(QStringLiteral("document-1-signed.pdf")) : outFolder());
     MultidocService::instance().submissionParams.otp = QStringLiteral("123456");
 }
 
@@ -80,24 +69,35 @@ void runToEnd(QCoro::Task<> task) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Every document read, hashed and written once, all held until the end as a run holds them.
 void BM_ReadHashWriteFloor(benchmark::State& state) {
-    sources();
-    QDir().mkpath(outFolder());
-    resetPeak();
+    const int count = int(state.range(0));
+    double peak = 0;
     for (auto _ : state) {
-        for (const QString& path : sources()) {
-            const QByteArray bytes = readAll(path);
+        state.PauseTiming();
+        clearRun();
+        resetPeak();
+        state.ResumeTiming();
+        std::vector<QByteArray> held;
+        for (const QString& path : sources(count)) {
+            held.push_back(readAll(path));
+            const QByteArray& bytes = held.back();
             unsigned char digest[32];
             unsigned int length = 0;
             EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr);
             benchmark::DoNotOptimize(digest);
-            QFile out(QDir(outFolder()).filePath(QStringLiteral("floor.pdf")));
+            QFile out(QDir(outFolder()).filePath(FileExtention::name(path)));
             out.open(QIODevice::WriteOnly | QIODevice::Truncate);
             out.write(bytes);
         }
+        state.PauseTiming();
+        peak = std::max(peak, peakMiB());
+        held.clear();
+        state.ResumeTiming();
     }
-    state.counters["peak_MiB"] = peakMiB();
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * kDocuments * std::int64_t(kDocumentBytes));
+    state.counters["peak_MiB"] = peak;
+    state.counters["total_MiB"] = double(count) * double(kDocumentBytes) / (1024.0 * 1024.0);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * count * std::int64_t(kDocumentBytes));
 }
 
 void BM_SigningRun(benchmark::State& state) {
@@ -108,33 +108,41 @@ void BM_SigningRun(benchmark::State& state) {
     MultidocService& service = MultidocService::instance();
     useInProcessService(service);
 
+    const int count = int(state.range(0));
     double peak = 0;
     bool completed = true;
     for (auto _ : state) {
         state.PauseTiming();
-        prepareRun(dialogs, preference);
+        clearRun();
         resetPeak();
         state.ResumeTiming();
+        addDocuments(count, dialogs, preference);
         runToEnd(service.processing());
         state.PauseTiming();
         peak = std::max(peak, peakMiB());
         completed = completed && service.signProgress.status == SignProgressStatusType::completed &&
-                    QDir(outFolder()).entryList(QDir::Files).size() == kDocuments;
+                    QDir(outFolder()).entryList(QDir::Files).size() == count;
         state.ResumeTiming();
     }
     Scheduler::setInstance(nullptr);
     if (!completed)
         state.SkipWithError("the run did not save every document");
     state.counters["peak_MiB"] = peak;
-    state.counters["fixed_waits_s"] = kDocuments * 0.2;
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * kDocuments * std::int64_t(kDocumentBytes));
+    state.counters["total_MiB"] = double(count) * double(kDocumentBytes) / (1024.0 * 1024.0);
+    state.counters["fixed_waits_s"] = count * 0.2;
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * count * std::int64_t(kDocumentBytes));
 }
 
 }  // namespace
 
-BENCHMARK(BM_ReadHashWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SigningRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadHashWriteFloor)->Arg(1)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SigningRun)->Arg(1)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
-    return runBenchmarks(argc, argv, [] { sources(); });
+    std::vector<RatioReporter::Pair> pairs;
+    for (const char* n : {"1", "20", "50"})
+        pairs.push_back({std::string("run of ") + n + " / floor", std::string("BM_SigningRun/") + n,
+                         std::string("BM_ReadHashWriteFloor/") + n});
+    return runBenchmarks(
+        argc, argv, [] { sources(); }, pairs);
 }

@@ -174,6 +174,8 @@ void AppView::onTimeout(SessionTimeout::Kind kind) {
 void AppView::onForcedLogout() {
     timeout_->stop();
     closePopupsAndModals();
+    // The login states that follow must reach the shell: the login page replaces the workspace.
+    AnonymousLoginModalController::instance().setVisible(false);
     if (bloc_)
         bloc_->add(sharedEvent<OnLogoutSessionEvent>());
 }

@@ -4,6 +4,7 @@
 #include "platform/desktop/native_splash.h"
 #include "platform/desktop/widget_file_dialogs.h"
 #include "platform/desktop/widget_window_service.h"
+#include "qlc/system_certificates.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillora"));
     NativeSplash::preserve();
+    // The splash goes on screen first; the system certificates are then read on a worker while
+    // the window and the engine are made.
+    QCoreApplication::processEvents();
+    SystemCertificates::load();
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Quillora"));

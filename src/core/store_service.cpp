@@ -497,17 +497,19 @@ QString StoreService::sandboxFileTemporary(const QString& name) const {
     return file;
 }
 
-QCoro::Task<QString> StoreService::sandboxStoreTemporary(QString signedName, QByteArray bytes) {
+QCoro::Task<QString> StoreService::sandboxStoreTemporary(QString signedName, QList<QByteArray> pieces) {
     // The signed name is a file name, never a path into another folder.
     const QString safeName = QFileInfo(signedName).fileName();
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("-") + safeName;
     const QString path = sandboxFileTemporary(name);
     // Written in a worker: a signed file can be tens of megabytes.
-    const auto writeNew = [](QString target, QByteArray data) {
+    const auto writeNew = [](QString target, QList<QByteArray> data) {
         QFile file(target);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw StoreException("cannot create " + target.toStdString() + ": " + file.errorString().toStdString());
-        if (file.write(data) != data.size() || !file.flush()) {
+        const bool written = std::all_of(data.cbegin(), data.cend(),
+                                         [&](const QByteArray& piece) { return file.write(piece) == piece.size(); });
+        if (!written || !file.flush()) {
             const std::string reason = file.errorString().toStdString();
             file.close();
             file.remove();
@@ -519,7 +521,7 @@ QCoro::Task<QString> StoreService::sandboxStoreTemporary(QString signedName, QBy
     try {
         if (pathTmp_.isEmpty())
             throw StoreException("the temporary folder is not set");
-        co_await Worker::run(writeNew, path, bytes);
+        co_await Worker::run(writeNew, path, std::move(pieces));
     } catch (const std::exception& e) {
         logFailure(e);
         throw;

@@ -97,9 +97,10 @@ public:
     QString sandboxLogs() const;
     // The path of name inside the temporary folder; nothing is created.
     QString sandboxFileTemporary(const QString& name) const;
-    // Writes bytes to a new file "<uuid>-<signedName>" in the temporary folder, readable by the
-    // user only, and returns its path. Throws StoreException when it cannot be written.
-    QCoro::Task<QString> sandboxStoreTemporary(QString signedName, QByteArray bytes);
+    // Writes the pieces, one after the other, to a new file "<uuid>-<signedName>" in the temporary
+    // folder, readable by the user only, and returns its path. Throws StoreException when it
+    // cannot be written.
+    QCoro::Task<QString> sandboxStoreTemporary(QString signedName, QList<QByteArray> pieces);
 
     // The encrypted log export (LogExport): the path of the temporary ZIP, which no longer
     // exists. A failure is logged and thrown as LogExportException; a cancelled dialog writes nothing.

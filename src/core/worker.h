@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <memory>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -25,17 +26,19 @@ auto run(F fn, Args... args) -> QCoro::Task<std::invoke_result_t<F, Args...>> {
         std::shared_ptr<Result> value;
         std::exception_ptr error;
     };
-    QFuture<Outcome> future = QtConcurrent::run(
-        [fn = std::move(fn)](Args... values) {
-            Outcome outcome;
-            try {
-                outcome.value = std::make_shared<Result>(fn(std::move(values)...));
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            return outcome;
-        },
-        std::move(args)...);
+    // The values travel packed, so that move-only ones pass too: the pool calls once, and they
+    // are moved on into the function.
+    auto packed = std::make_shared<std::tuple<Args...>>(std::move(args)...);
+    QFuture<Outcome> future = QtConcurrent::run([fn = std::move(fn), packed]() {
+        Outcome outcome;
+        try {
+            outcome.value = std::make_shared<Result>(
+                std::apply([&](Args&... values) { return fn(std::move(values)...); }, *packed));
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
     Outcome outcome = co_await future;
     if (outcome.error)
         std::rethrow_exception(outcome.error);

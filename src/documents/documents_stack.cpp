@@ -185,6 +185,7 @@ void DocumentsStack::dropTemporary(MultidocDocument& document) {
     if (document.existTemporary())
         StoreService::instance().removeTemporary(document.temporaryPath);
     document.temporaryPath.clear();
+    document.signedPieces.clear();
 }
 
 void DocumentsStack::reset() {

@@ -148,7 +148,7 @@ private:
     QCoro::Task<> cadesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace);
     QCoro::Task<> eachField(Document doc, FieldsService::Handles fields, MySignType type, TraceEvent* trace);
     // The common end of a signature: temporary file, flags and output name.
-    QCoro::Task<> storeSigned(Document doc, QByteArray bytes, QString tag, bool envelope, TraceEvent* trace);
+    QCoro::Task<> storeSigned(Document doc, QList<QByteArray> pieces, QString tag, bool envelope, TraceEvent* trace);
     static void raiseCounters(bool timestamp);
     // Throws once discardForLogout asked the run to end.
     void stopIfRequested() const;

@@ -1,31 +1,24 @@
 // The per-format steps of the signing run: timestamps, PAdES, XAdES and CAdES, each over every
 // document in list order.
 #include "core/clock.h"
+#include "core/coded_exception.h"
 #include "core/logger.h"
+#include "core/models/signature_preference.h"
 #include "core/models/signer.h"
 #include "core/store_service.h"
 #include "core/trace_event.h"
 #include "core/utils.h"
 #include "core/worker.h"
 #include "documents/multidoc_service.h"
-#include "core/coded_exception.h"
 #include "signatures/cms/timestamped_data_builder.h"
+#include "signatures/service/byte_view.h"
 #include "signatures/service/pades_service.h"
-#include "core/models/signature_preference.h"
 
 #include <stdexcept>
 
 namespace {
 
 constexpr qint64 kSignatureWaitMs = 200;
-
-std::span<const std::uint8_t> bytesOf(const QByteArray& data) {
-    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
-}
-
-QByteArray fromBytes(const std::vector<std::uint8_t>& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
 
 // The bytes a signature of the run starts from: the signed result not saved yet when there is one
 // (none means the content). A result that cannot be read fails the step: signing the older bytes
@@ -108,12 +101,14 @@ QCoro::Task<> MultidocService::forEachDocument(std::vector<Document> documents, 
     }
 }
 
-QCoro::Task<> MultidocService::storeSigned(Document doc, QByteArray bytes, QString tag, bool envelope,
+QCoro::Task<> MultidocService::storeSigned(Document doc, QList<QByteArray> pieces, QString tag, bool envelope,
                                            TraceEvent* trace) {
     // Throws when the file cannot be written: the document is then not marked signed.
-    const QString path = co_await storeService().sandboxStoreTemporary(doc->signedName, bytes);
+    const QString path = co_await storeService().sandboxStoreTemporary(doc->signedName, pieces);
     const QString previous = doc->temporaryPath;
     doc->temporaryPath = path;
+    // Kept in memory as well: later steps, the reload and the save read no file back.
+    doc->signedPieces = std::move(pieces);
     if (!previous.isEmpty() && previous != path)
         storeService().removeTemporary(previous);
     if (!tag.isEmpty())
@@ -162,7 +157,8 @@ QCoro::Task<> MultidocService::timestampDocument(Document doc, FieldsService::Ha
             name = doc->fileName + QStringLiteral("-detached.zip");
         } else {
             const auto build = [](QByteArray content, QByteArray stamp) {
-                return fromBytes(cms::TimestampedDataBuilder().build(bytesOf(content), bytesOf(stamp)));
+                return enclosed(cms::TimestampedDataBuilder().enclose(byteSpan(content).size(), byteSpan(stamp)),
+                                byteSpan(content));
             };
             bytes = co_await Worker::run(build, data, token);
             name = doc->fileName + QStringLiteral(".tsd");
@@ -225,10 +221,10 @@ QCoro::Task<> MultidocService::padesDocument(Document doc, FieldsService::Handle
     PAdESService service(required(signing.signCades, "PAdES"),
                          [this](const QString& tag) { signProgress.percentStep(tag); });
     const std::optional<QByteArray> input = co_await runInput(doc);
-    const QByteArray bytes = co_await service.signFields(doc, requests, input);
+    QList<QByteArray> pieces = co_await service.signFields(doc, requests, input);
     for (const bool timestamp : timestamps)
         raiseCounters(timestamp);
-    co_await storeSigned(doc, bytes, QString(), false, trace);
+    co_await storeSigned(doc, std::move(pieces), QString(), false, trace);
     for (const auto& field : padesFields)
         field->inTemporary = true;
 }
@@ -273,7 +269,10 @@ QCoro::Task<> MultidocService::eachField(Document doc, FieldsService::Handles fi
         else
             bytes = co_await required(signing.signXAdES, "XAdES")(doc, input, settings.tspRequested);
         raiseCounters(settings.tspRequested);
-        co_await storeSigned(doc, bytes, envelope ? QStringLiteral("CADES") : QStringLiteral("XADES"), envelope, trace);
+        // Built outside the co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        QList<QByteArray> pieces{bytes};
+        const QString tag = envelope ? QStringLiteral("CADES") : QStringLiteral("XADES");
+        co_await storeSigned(doc, std::move(pieces), tag, envelope, trace);
         field->inTemporary = true;
     }
 }

@@ -7,6 +7,7 @@
 #include "core/models/multidoc_document.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
+#include "core/worker.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/multidoc_service.h"
@@ -16,9 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -198,6 +196,7 @@ QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString pat
     QStringList candidates;
     std::optional<QByteArray> content;
     QString temporary;
+    QList<QByteArray> pieces;
     try {
         if (!document)
             throw StoreException("no document to save");
@@ -205,6 +204,7 @@ QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString pat
         // (a failed run or a failed reload leaves the source bytes there).
         temporary = document->temporaryPath;
         content = document->content;
+        pieces = document->signedPieces;
         if (temporary.isEmpty() && !content)
             throw StoreException("the document " + document->fileName.toStdString() + " has no bytes to save");
         if (path.isEmpty())
@@ -221,9 +221,13 @@ QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString pat
         throw;
     }
 
-    const auto write = [overwrite](QString temporaryFile, std::optional<QByteArray> held, QStringList targets) {
+    const auto write = [overwrite](QString temporaryFile, QList<QByteArray> signedPieces,
+                                   std::optional<QByteArray> held, QStringList targets) {
         WriteOutcome outcome;
-        if (!temporaryFile.isEmpty()) {
+        // The file is read back only when the signed result is no longer in memory.
+        if (!signedPieces.isEmpty()) {
+            held = MultidocDocument::joinPieces(std::move(signedPieces));
+        } else if (!temporaryFile.isEmpty()) {
             std::optional<QByteArray> bytes = MultidocDocument::readBytes(temporaryFile);
             if (!bytes) {
                 outcome.error = QStringLiteral("cannot read the signed bytes in ") + temporaryFile;
@@ -235,8 +239,7 @@ QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString pat
         outcome.bytes = std::move(*held);
         return outcome;
     };
-    QFuture<WriteOutcome> writing = QtConcurrent::run(write, temporary, content, candidates);
-    const WriteOutcome outcome = co_await writing;
+    const WriteOutcome outcome = co_await Worker::run(write, temporary, pieces, content, candidates);
     // Nothing written: the temporary file stays, and with it the signed bytes.
     if (outcome.path.isEmpty())
         throw StoreException(outcome.error.toStdString());
@@ -253,6 +256,7 @@ QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString pat
     if (document->temporaryPath == temporary) {
         StoreService::instance().removeTemporary(temporary);
         document->temporaryPath.clear();
+        document->signedPieces.clear();
     }
     FieldsService::instance().rekeyDocumentPages(index, oldName, document->fileName);
     co_return outcome.path;

@@ -5,6 +5,7 @@
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
+#include "core/worker.h"
 #include "documents/documents_stack.h"
 #include "platform/file_dialogs.h"
 #include "platform/local_file_url.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -47,8 +47,7 @@ std::optional<QByteArray> readFile(const QString& path, qint64 limit) {
 }
 
 QCoro::Task<std::optional<QByteArray>> readInWorker(QString path, qint64 limit = -1) {
-    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readFile, path, limit);
-    co_return co_await reading;
+    co_return co_await Worker::run(readFile, path, limit);
 }
 
 }  // namespace

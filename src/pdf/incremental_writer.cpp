@@ -45,9 +45,13 @@ std::string pdfReference(int number, int generation) {
     return std::to_string(number) + " " + std::to_string(generation) + " R";
 }
 
-IncrementalWriter::IncrementalWriter(std::span<const std::uint8_t> original, std::int64_t previousXref, XrefKind kind,
-                                     int firstFreeNumber)
-    : original_(original), previousXref_(previousXref), kind_(kind), nextNumber_(firstFreeNumber) {}
+IncrementalWriter::IncrementalWriter(std::uint64_t prefixSize, std::uint8_t lastPrefixByte, std::int64_t previousXref,
+                                     XrefKind kind, int firstFreeNumber)
+    : prefixSize_(prefixSize),
+      lastPrefixByte_(lastPrefixByte),
+      previousXref_(previousXref),
+      kind_(kind),
+      nextNumber_(firstFreeNumber) {}
 
 int IncrementalWriter::newObject() { return nextNumber_++; }
 
@@ -57,26 +61,28 @@ void IncrementalWriter::put(int number, int generation, std::string body) {
 
 IncrementalWriter::Result IncrementalWriter::finish(const std::string& trailerEntries) {
     Result result;
-    auto& out = result.bytes;
-    std::size_t estimate = original_.size() + 1024;
+    auto& out = result.update;
+    std::size_t estimate = 1024;
     for (const auto& [number, entry] : objects_)
         estimate += entry.body.size() + 64;
     out.reserve(estimate);
-    out.assign(original_.begin(), original_.end());
-    if (!out.empty() && out.back() != '\n' && out.back() != '\r')
+    if (prefixSize_ > 0 && lastPrefixByte_ != '\n' && lastPrefixByte_ != '\r')
         out.push_back('\n');
+    // Offsets in the whole file: the earlier bytes come first.
+    const auto at = [&] { return static_cast<std::size_t>(prefixSize_) + out.size(); };
 
     std::map<int, std::pair<int, std::size_t>> xref;  // number -> (generation, offset)
     for (const auto& [number, entry] : objects_) {
-        xref[number] = {entry.generation, out.size()};
+        xref[number] = {entry.generation, at()};
         append(out, std::to_string(number) + " " + std::to_string(entry.generation) + " obj\n");
-        result.bodyOffsets[number] = out.size();
+        result.bodyOffsets[number] = at();
         append(out, entry.body);
         append(out, "\nendobj\n");
     }
     const std::string prev = " /Prev " + std::to_string(previousXref_);
 
-    std::size_t xrefOffset = out.size();
+    const std::size_t xrefOffset = at();
+    result.xrefOffset = static_cast<std::int64_t>(xrefOffset);
     if (kind_ == XrefKind::Table) {
         const int size = std::max(nextNumber_, xref.empty() ? 0 : xref.rbegin()->first + 1);
         append(out, "xref\n");

@@ -4,18 +4,19 @@
 
 #include <cstdint>
 #include <map>
-#include <span>
 #include <string>
 #include <vector>
 
 namespace pdf {
 
-// Appends objects to a PDF as one incremental update: the original bytes are copied unchanged
-// and followed by the objects, a cross-reference section of the given kind and a trailer whose
-// /Prev points at the original's last section.
+// Writes one incremental update of a PDF: the objects, a cross-reference section of the given
+// kind and a trailer whose /Prev points at the earlier bytes' last section. The earlier bytes stay
+// where they are; the update is the piece written after them.
 class IncrementalWriter {
 public:
-    IncrementalWriter(std::span<const std::uint8_t> original, std::int64_t previousXref, XrefKind kind,
+    // prefixSize and lastPrefixByte describe the earlier bytes, the update's offsets count from
+    // their start.
+    IncrementalWriter(std::uint64_t prefixSize, std::uint8_t lastPrefixByte, std::int64_t previousXref, XrefKind kind,
                       int firstFreeNumber);
 
     // A number for a new object.
@@ -24,8 +25,9 @@ public:
     void put(int number, int generation, std::string body);
 
     struct Result {
-        std::vector<std::uint8_t> bytes;
-        std::map<int, std::size_t> bodyOffsets;  // where each object's body starts
+        std::vector<std::uint8_t> update;        // the piece after the earlier bytes
+        std::map<int, std::size_t> bodyOffsets;  // where each object's body starts, in the whole file
+        std::int64_t xrefOffset = 0;             // of the update's own section, in the whole file
     };
     // trailerEntries are the trailer's /Root, /Info and /ID entries as PDF text.
     Result finish(const std::string& trailerEntries);
@@ -35,7 +37,8 @@ private:
         int generation;
         std::string body;
     };
-    std::span<const std::uint8_t> original_;
+    std::uint64_t prefixSize_;
+    std::uint8_t lastPrefixByte_;
     std::int64_t previousXref_;
     XrefKind kind_;
     int nextNumber_;

@@ -9,7 +9,7 @@
 namespace pdf {
 
 struct PdfDocument::Impl {
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    SharedBytes bytes;
     std::unique_ptr<QPDF> qpdf;  // reads from *bytes, so declared after it
     std::vector<detail::PageInfo> pageInfos;
     std::vector<PdfPage> pages;
@@ -36,10 +36,10 @@ struct PdfDocument::Impl {
     }
 };
 
-PdfDocument PdfDocument::open(std::vector<std::uint8_t> bytes) {
+PdfDocument PdfDocument::open(SharedBytes bytes) {
     auto impl = std::make_unique<Impl>();
-    impl->bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    impl->qpdf = detail::openQpdf(*impl->bytes, false);
+    impl->bytes = std::move(bytes);
+    impl->qpdf = detail::openQpdf(impl->bytes.span(), false);
     try {
         impl->pageInfos = detail::readPages(*impl->qpdf);
     } catch (const std::exception& e) {
@@ -56,9 +56,9 @@ PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 PdfDocument::~PdfDocument() = default;
 
-std::span<const std::uint8_t> PdfDocument::bytes() const { return *impl_->bytes; }
+std::span<const std::uint8_t> PdfDocument::bytes() const { return impl_->bytes.span(); }
 
-const std::shared_ptr<const std::vector<std::uint8_t>>& PdfDocument::sharedBytes() const { return impl_->bytes; }
+const SharedBytes& PdfDocument::sharedBytes() const { return impl_->bytes; }
 
 const std::vector<PdfPage>& PdfDocument::pages() const { return impl_->pages; }
 
@@ -81,7 +81,7 @@ bool PdfDocument::encrypted() const { return impl_->qpdf->isEncrypted(); }
 bool PdfDocument::repaired() const { return impl_->reconstructed; }
 
 std::optional<XrefKind> PdfDocument::lastXrefKind() const {
-    auto found = detail::findLastXref(*impl_->bytes);
+    auto found = detail::findLastXref(impl_->bytes.span());
     if (!found)
         return std::nullopt;
     return found->kind;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/pdf_types.h"
+#include "pdf/shared_bytes.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,19 +12,20 @@
 
 namespace pdf {
 
-// A PDF opened read-only from bytes. It keeps its own copy of the bytes alive for as long as qpdf
-// reads them and never changes them. Not for use from more than one thread at a time.
+// A PDF opened read-only from bytes. qpdf reads them in place, never copied and never changed;
+// the document keeps them alive. Not for use from more than one thread at a time.
 class PdfDocument {
 public:
     // Fails with PdfError (errors::open) when the bytes are not a PDF qpdf can read.
-    static PdfDocument open(std::vector<std::uint8_t> bytes);
+    static PdfDocument open(SharedBytes bytes);
+    static PdfDocument open(std::vector<std::uint8_t> bytes) { return open(SharedBytes(std::move(bytes))); }
 
     PdfDocument(PdfDocument&&) noexcept;
     PdfDocument& operator=(PdfDocument&&) noexcept;
     ~PdfDocument();
 
     std::span<const std::uint8_t> bytes() const;
-    const std::shared_ptr<const std::vector<std::uint8_t>>& sharedBytes() const;
+    const SharedBytes& sharedBytes() const;
 
     const std::vector<PdfPage>& pages() const;
     int pageCount() const;

@@ -131,19 +131,20 @@ public:
     Comparison(QPDF& latest, QPDF& revision) : latest_(latest), revision_(revision) {}
 
     std::optional<std::string> run(std::uint64_t revisionEnd) {
-        const auto latestTable = latest_.getXRefTable();
-        const auto revisionTable = revision_.getXRefTable();
+        latestTable_ = latest_.getXRefTable();
+        revisionTable_ = revision_.getXRefTable();
+        revisionEnd_ = revisionEnd;
         walkRevision();
-        for (const auto& [og, entry] : revisionTable) {
+        for (const auto& [og, entry] : revisionTable_) {
             if (entry.getType() == 0 || !reachable_.contains(og))
                 continue;
-            const auto found = latestTable.find(og);
-            if (found == latestTable.end() || found->second.getType() == 0)
+            const auto found = latestTable_.find(og);
+            if (found == latestTable_.end() || found->second.getType() == 0)
                 return "object " + objectName(og) + " was removed";
         }
-        for (const auto& [og, entry] : latestTable) {
-            if (!(rewrittenAfter(entry, latestTable, revisionEnd) ||
-                  movedSince(og, entry, latestTable, revisionTable)) ||
+        for (const auto& [og, entry] : latestTable_) {
+            if (!(rewrittenAfter(entry, latestTable_, revisionEnd) ||
+                  movedSince(og, entry, latestTable_, revisionTable_)) ||
                 !reachable_.contains(og))
                 continue;
             if (auto change = compare(og))
@@ -189,41 +190,83 @@ private:
         return false;
     }
 
+    // Whether the revision's object is the very body the file reads for it now: the same entry,
+    // never rewritten after the revision. The file's own reading of it (shared by every revision
+    // compared, each object parsed once) then stands for the revision's.
+    bool unchanged(QPDFObjGen og) const {
+        const auto now = latestTable_.find(og);
+        return now != latestTable_.end() && now->second.getType() != 0 &&
+               !rewrittenAfter(now->second, latestTable_, revisionEnd_) &&
+               !movedSince(og, now->second, latestTable_, revisionTable_);
+    }
+
+    // An object as the signed revision reads it; a direct one as it is.
+    QPDFObjectHandle inRevision(QPDFObjectHandle node) {
+        if (!node.isIndirect())
+            return node;
+        const QPDFObjGen og = node.getObjGen();
+        return unchanged(og) ? latest_.getObject(og) : revision_.getObject(og);
+    }
+
     // Every object of the signed revision that its catalog reaches other than through /DSS: the
     // document as shown. Others (validation data, unused objects) may change.
     void walkRevision() {
-        QPDFObjectHandle root = revision_.getRoot();
+        QPDFObjectHandle root = inRevision(revision_.getRoot());
         rootOg_ = root.getObjGen();
         std::deque<QPDFObjectHandle> queue{root};
         while (!queue.empty() && reachable_.size() < maxWalkedObjects) {
             QPDFObjectHandle node = queue.front();
             queue.pop_front();
-            if (node.isIndirect() && !reachable_.insert(node.getObjGen()).second)
-                continue;
+            if (node.isIndirect()) {
+                if (!reachable_.insert(node.getObjGen()).second)
+                    continue;
+                node = inRevision(node);
+            }
             const bool atRoot = node.isIndirect() && node.getObjGen() == rootOg_;
             if (node.isStream())
                 node = node.getDict();
+            // Numbers, names and strings lead nowhere.
+            const auto follow = [&queue](QPDFObjectHandle value) {
+                if (value.isIndirect() || value.isDictionary() || value.isArray())
+                    queue.push_back(value);
+            };
             if (node.isDictionary()) {
-                for (const std::string& key : node.getKeys())
+                for (auto [key, value] : node.ditems())
                     if (!(atRoot && key == "/DSS"))
-                        queue.push_back(node.getKey(key));
+                        follow(value);
             } else if (node.isArray()) {
                 for (auto item : node.aitems())
-                    queue.push_back(item);
+                    follow(item);
             }
         }
         QPDFObjectHandle form = root.getKey("/AcroForm");
         if (form.isIndirect())
             formOg_ = form.getObjGen();
-        QPDFObjectHandle fields = form.getKey("/Fields");
+        QPDFObjectHandle fields = inRevision(form).getKey("/Fields");
         if (fields.isIndirect())
             fieldsOg_ = fields.getObjGen();
-        for (auto page : revision_.getAllPages()) {
-            pages_.insert(page.getObjGen());
-            auto annots = page.getKey("/Annots");
-            if (annots.isIndirect())
-                annots_.insert(annots.getObjGen());
+        collectPages(root.getKey("/Pages"), 0);
+    }
+
+    // The pages of the revision's page tree (its leaves), each with its annotation array when
+    // that is an object of its own.
+    void collectPages(QPDFObjectHandle node, int depth) {
+        if (depth > 64 || !node.isIndirect() || !treeNodes_.insert(node.getObjGen()).second)
+            return;
+        const QPDFObjGen og = node.getObjGen();
+        node = inRevision(node);
+        if (!node.isDictionary())
+            return;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (nameValue(node.getKey("/Type")) != "Page" && kids.isArray()) {
+            for (auto kid : kids.aitems())
+                collectPages(kid, depth + 1);
+            return;
         }
+        pages_.insert(og);
+        auto annots = node.getKey("/Annots");
+        if (annots.isIndirect())
+            annots_.insert(annots.getObjGen());
     }
 
     std::optional<std::string> compare(QPDFObjGen og) {
@@ -280,7 +323,11 @@ private:
 
     QPDF& latest_;
     QPDF& revision_;
+    std::map<QPDFObjGen, QPDFXRefEntry> latestTable_;
+    std::map<QPDFObjGen, QPDFXRefEntry> revisionTable_;
+    std::uint64_t revisionEnd_ = 0;
     std::set<QPDFObjGen> reachable_;
+    std::set<QPDFObjGen> treeNodes_;
     QPDFObjGen rootOg_;
     std::optional<QPDFObjGen> formOg_;
     std::optional<QPDFObjGen> fieldsOg_;

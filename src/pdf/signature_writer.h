@@ -3,9 +3,12 @@
 #include "pdf/external_signer.h"
 #include "pdf/pdf_document.h"
 #include "pdf/rgba_image.h"
+#include "pdf/shared_bytes.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,36 +42,67 @@ public:
     const std::array<std::int64_t, 4>& byteRange() const { return byteRange_; }
     // SHA-256 over the byte ranges.
     const std::vector<std::uint8_t>& digest() const { return digest_; }
-    // The whole output with the placeholder still in it.
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    // The whole output with the placeholder still in it, joined into one copy (for checks).
+    std::vector<std::uint8_t> bytes() const;
 
-    // The signed file with the CMS in the placeholder. An empty CMS or one longer than
-    // maxSignatureLength fails with PdfError and gives nothing.
-    std::vector<std::uint8_t> embed(std::span<const std::uint8_t> cms) &&;
+    // The signed file with the CMS in the placeholder: the earlier pieces as they were and the
+    // update after them. An empty CMS or one longer than maxSignatureLength fails with PdfError
+    // and gives nothing.
+    BytePieces embed(std::span<const std::uint8_t> cms) &&;
 
 private:
     friend class SignatureWriter;
     std::string fieldName_;
     std::array<std::int64_t, 4> byteRange_{};
     std::vector<std::uint8_t> digest_;
-    std::vector<std::uint8_t> bytes_;
+    BytePieces prefix_;
+    std::vector<std::uint8_t> update_;
+    // What the chain takes over once the value is in.
+    struct Chained {
+        std::int64_t xrefOffset = 0;
+        int nextNumber = 0;
+        std::size_t page = 0;
+        std::string fieldRef;
+        std::optional<int> createdForm;
+    } chained_;
 };
 
-// Adds a signature field with its appearance and signature dictionary to a PDF as an
-// incremental update, leaving every earlier byte as it was.
+// Adds signature fields with their appearances and signature dictionaries to a PDF, each as an
+// incremental update after the last, leaving every earlier byte as it was. The file is read once,
+// strictly; later fields chain on what the writer itself added, in memory. Holds values only (no
+// qpdf object), so it may move between threads.
 class SignatureWriter {
 public:
-    // Refuses (PdfError) encrypted files, certified files that allow no changes, files whose
-    // cross-reference data is damaged, a page out of range and an empty or invalid rectangle.
-    static PreparedSignature prepare(const PdfDocument& document, const SignatureFieldRequest& request);
+    // Refuses (PdfError) encrypted files, certified files that allow no changes and files whose
+    // cross-reference data is damaged.
+    explicit SignatureWriter(SharedBytes original);
+    SignatureWriter(SignatureWriter&&) noexcept;
+    SignatureWriter& operator=(SignatureWriter&&) noexcept;
+    ~SignatureWriter();
 
-    // prepare, then the signer's CMS embedded.
+    const std::vector<PdfPage>& pages() const;
+    // The original and every update added so far.
+    const BytePieces& bytes() const;
+
+    // The next update, after every one added so far. Refuses a page out of range and an empty
+    // or invalid rectangle.
+    PreparedSignature prepare(const SignatureFieldRequest& request) const;
+    // Embeds the CMS into a signature this writer prepared last and chains its update.
+    void add(PreparedSignature prepared, std::span<const std::uint8_t> cms);
+
+    // One field on a document: the writer over its bytes, then prepare.
+    static PreparedSignature prepare(const PdfDocument& document, const SignatureFieldRequest& request);
+    // prepare, then the signer's CMS embedded; the result joined into one buffer.
     static std::vector<std::uint8_t> sign(const PdfDocument& document, const SignatureFieldRequest& request,
                                           ExternalSigner& signer);
 
     // The name a new field takes: the requested one, or when it is in use the next free one
     // with a higher trailing number ("Signature1" -> "Signature2").
     static std::string freeFieldName(const std::string& requested, const std::vector<std::string>& taken);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace pdf

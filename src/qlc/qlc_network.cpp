@@ -3,6 +3,7 @@
 #include "core/environment_properties.h"
 #include "core/logger.h"
 #include "qlc/proxy_configurator.h"
+#include "qlc/system_certificates.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,7 +86,7 @@ bool QlcNetwork::setExtraCaFile(const QString& path) {
 
 void QlcNetwork::rebuildSsl() {
     ssl_ = QSslConfiguration::defaultConfiguration();
-    ssl_.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra_);
+    ssl_.setCaCertificates(SystemCertificates::certificates() + extra_);
     ssl_.setPeerVerifyMode(QSslSocket::VerifyPeer);
     ssl_.setProtocol(QSsl::SecureProtocols);
     ssl_.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});

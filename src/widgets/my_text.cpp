@@ -1,6 +1,7 @@
 #include "widgets/my_text.h"
 
 #include <QFontMetricsF>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -67,12 +68,13 @@ QStringList MyText::lines(int width) const {
             option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             layout.setTextOption(option);
             layout.beginLayout();
+            const qsizetype before = result.size();
             for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
                 line.setLineWidth(width);
                 result.append(paragraph.mid(line.textStart(), line.textLength()));
             }
             layout.endLayout();
-            if (paragraph.isEmpty())
+            if (result.size() == before)  // an empty paragraph is one empty line, not none
                 result.append(QString());
         }
     }
@@ -80,7 +82,7 @@ QStringList MyText::lines(int width) const {
         QString last = result.mid(options_.maxLines - 1).join(QString());
         result = result.mid(0, options_.maxLines - 1);
         result.append(options_.ellipsis ? metrics.elidedText(last, Qt::ElideRight, width) : last);
-    } else if (!result.isEmpty() && options_.ellipsis && width > 0 &&
+    } else if (!result.isEmpty() && options_.ellipsis && !options_.fade && width > 0 &&
                metrics.horizontalAdvance(result.last()) > width) {
         result.last() = metrics.elidedText(result.last(), Qt::ElideRight, width);
     }
@@ -91,13 +93,13 @@ QStringList MyText::lines(int width) const {
     return result;
 }
 
-qreal MyText::lineStep(const QFontMetricsF& metrics) const {
-    return options_.height ? *options_.height * style().size : metrics.height();
+double MyText::lineHeight() const {
+    const TextStyle s = style();
+    return options_.lineHeight ? s.size * *options_.lineHeight : QFontMetricsF(s.font()).height();
 }
 
 int MyText::heightForWidth(int width) const {
-    const QFontMetricsF metrics(style().font());
-    return static_cast<int>(std::ceil(lineStep(metrics) * qMax<qsizetype>(1, lines(width).size())));
+    return static_cast<int>(std::ceil(lineHeight() * qMax<qsizetype>(1, lines(width).size())));
 }
 
 QSize MyText::sizeHint() const {
@@ -109,10 +111,7 @@ QSize MyText::sizeHint() const {
     return {w, heightForWidth(w)};
 }
 
-QSize MyText::minimumSizeHint() const {
-    const QFontMetricsF metrics(style().font());
-    return {0, static_cast<int>(std::ceil(lineStep(metrics)))};
-}
+QSize MyText::minimumSizeHint() const { return {0, static_cast<int>(std::ceil(lineHeight()))}; }
 
 void MyText::paintEvent(QPaintEvent*) {
     const TextStyle s = style();
@@ -122,15 +121,27 @@ void MyText::paintEvent(QPaintEvent*) {
     painter.setPen(s.qcolor());
     const QFontMetricsF metrics(painter.font());
     const QStringList shown = lines(width());
-    const qreal step = lineStep(metrics);
+    const qreal step = lineHeight();
+    // The room a taller line box adds is shared above and below the glyphs.
+    const qreal leading = (step - metrics.height()) / 2;
     qreal y = 0;
     if (options_.textAlign & Qt::AlignVCenter)
         y = (height() - step * shown.size()) / 2;
-    // A taller line keeps its text in the middle of it.
-    const Qt::Alignment vertical = options_.height ? Qt::AlignVCenter : Qt::AlignTop;
     for (const QString& line : shown) {
-        painter.drawText(QRectF(0, y, width(), step),
-                         static_cast<int>((options_.textAlign & Qt::AlignHorizontal_Mask) | vertical), line);
+        if (options_.fade && metrics.horizontalAdvance(line) > width()) {
+            // The last ellipsis' width of the box fades to transparent.
+            const qreal fadeStart = qMax<qreal>(0, width() - metrics.horizontalAdvance(QChar(0x2026)));
+            QLinearGradient fade(fadeStart, 0, width(), 0);
+            fade.setColorAt(0, s.qcolor());
+            QColor clear = s.qcolor();
+            clear.setAlpha(0);
+            fade.setColorAt(1, clear);
+            painter.setPen(QPen(QBrush(fade), 0));
+        } else {
+            painter.setPen(s.qcolor());
+        }
+        painter.drawText(QRectF(0, y + leading, width(), metrics.height()),
+                         static_cast<int>((options_.textAlign & Qt::AlignHorizontal_Mask) | Qt::AlignTop), line);
         y += step;
     }
 }

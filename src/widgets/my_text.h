@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-class QFontMetricsF;
-
 // What a text asks for (see TextRequest) and how it is laid out.
 struct MyTextOptions {
     MyTextType type = MyTextType::bodyMedium;
@@ -19,7 +17,8 @@ struct MyTextOptions {
     int maxLines = 0;  // 0: no limit
     bool ellipsis = true;
     bool softWrap = true;
-    std::optional<double> height;  // line height as a multiple of the font size; none: the font's
+    bool fade = false;                 // a line too long fades out at its end instead of an ellipsis
+    std::optional<double> lineHeight;  // line box as a multiple of the font size; none: the font's
 
     TextRequest request() const { return {type, color, fontSize, fontWeight, letterSpacing, muted, style}; }
 };
@@ -49,6 +48,8 @@ public:
     TextStyle style() const;
     // The lines as drawn at a width, the last one cut when there are more than maxLines.
     QStringList lines(int width) const;
+    // The height of one line as laid out.
+    double lineHeight() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -59,7 +60,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    qreal lineStep(const QFontMetricsF& metrics) const;
     QString text_;
     Options options_;
 };

@@ -37,7 +37,7 @@ void FadeSlide::go(bool in) {
         return;
     ticks_ = Scheduler::instance().repeat(16, [this] {
         owner_->update();
-        if (Clock::instance().nowMs() - changedAt_ >= kAnimationMs) {
+        if (Clock::instance().nowMs() - changedAt_ >= ms_) {
             Scheduler::instance().cancel(ticks_);
             ticks_ = 0;
         }
@@ -48,8 +48,8 @@ double FadeSlide::progress() const {
     const double target = in_ ? 1.0 : 0.0;
     if (!moved_)
         return target;
-    const double t = std::clamp(double(Clock::instance().nowMs() - changedAt_) / kAnimationMs, 0.0, 1.0);
-    return from_ + (target - from_) * QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+    const double t = std::clamp(double(Clock::instance().nowMs() - changedAt_) / ms_, 0.0, 1.0);
+    return from_ + (target - from_) * QEasingCurve(curve_).valueForProgress(t);
 }
 
 WebOverlayAnimated::WebOverlayAnimated(QWidget* parent) : QWidget(parent) {

@@ -2,18 +2,21 @@
 
 #include "core/clock.h"
 
+#include <QEasingCurve>
 #include <QWidget>
 
 class MyText;
 
 // The fade and slide of the kit's overlay pills: a value from 0 (hidden) to 1 (in) that moves in
-// 350 ms on an ease-out cubic curve from wherever it stands, repainting its owner on each step.
-// Time comes from Clock and Scheduler, so tests drive it virtually.
+// 350 ms on an ease-out cubic curve (unless told another time and curve) from wherever it
+// stands, repainting its owner on each step. Time comes from Clock and Scheduler, so tests drive
+// it virtually.
 class FadeSlide {
 public:
     static constexpr qint64 kAnimationMs = 350;
 
-    explicit FadeSlide(QWidget* owner) : owner_(owner) {}
+    explicit FadeSlide(QWidget* owner, qint64 ms = kAnimationMs, QEasingCurve::Type curve = QEasingCurve::OutCubic)
+        : owner_(owner), ms_(ms), curve_(curve) {}
     ~FadeSlide();
     FadeSlide(const FadeSlide&) = delete;
     FadeSlide& operator=(const FadeSlide&) = delete;
@@ -25,6 +28,8 @@ public:
 
 private:
     QWidget* owner_;
+    qint64 ms_;
+    QEasingCurve::Type curve_;
     bool in_ = false;
     bool moved_ = false;
     double from_ = 0;

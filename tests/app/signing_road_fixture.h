@@ -39,6 +39,10 @@
 class SigningRoad : public CleanStateTest, public ::testing::WithParamInterface<const char*> {
 protected:
     using Json = nlohmann::ordered_json;
+    // The guided tours would play over the screens of a first start and take its keys.
+    static constexpr const char* kToursSeen = R"("show.tutorial": "0", "tutorial.login": true, )"
+                                              R"("tutorial.omni.empty": true, "tutorial.omni.doc": true, )"
+                                              R"("tutorial.setting": true)";
 
     SigningRoad() : oldRuntime_(qgetenv("XDG_RUNTIME_DIR")) {
         pointAtSimulator(sim, home);
@@ -88,7 +92,7 @@ protected:
         QDir().mkpath(home.file(QStringLiteral(".quillora")));
         QFile store(home.file(QStringLiteral(".quillora/") + StoreService::storeFileName()));
         ASSERT_TRUE(store.open(QIODevice::WriteOnly));
-        store.write(QByteArray(R"({"language": ")") + GetParam() + "\"}");
+        store.write(QByteArray(R"({"language": ")") + GetParam() + "\", " + kToursSeen + "}");
         store.close();
         window = std::make_unique<QWidget>();
         window->resize(1200, 800);
@@ -161,12 +165,16 @@ protected:
         ASSERT_TRUE(waitFor<OmniDrag>("omni.drag")) << "no drop zone";
         shoot(QStringLiteral("03-workspace"));
     }
-    // Signed in as "mrossi", one PDF uploaded and a field placed on it.
-    void oneFieldPlaced(const QString& source) {
+    // The program started and "mrossi" signed in.
+    void signedIn() {
         start();
         if (HasFatalFailure())
             return;
         signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    }
+    // Signed in as "mrossi", one PDF uploaded and a field placed on it.
+    void oneFieldPlaced(const QString& source) {
+        signedIn();
         if (HasFatalFailure())
             return;
         upload(source, 1, QStringLiteral("04-document"));

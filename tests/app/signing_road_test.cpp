@@ -51,10 +51,7 @@ TEST_P(SigningRoad, CredentialsUploadFieldOtpAndSave) {
 
 // A CAdES envelope of one PDF and a timestamp of another, saved together into a folder.
 TEST_P(SigningRoad, CadesEnvelopeAndTimestampIntoAFolder) {
-    start();
-    if (HasFatalFailure())
-        return;
-    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    signedIn();
     if (HasFatalFailure())
         return;
     const QString first = sourcePdf(QStringLiteral("offerta.pdf"), 1);

@@ -125,10 +125,7 @@ protected:
 };
 
 TEST_P(WholeRoad, DropUploadFieldsEnvelopeTimestampXmlSaveReopenAndDetails) {
-    start();
-    if (HasFatalFailure())
-        return;
-    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    signedIn();
     if (HasFatalFailure())
         return;
 
@@ -210,10 +207,7 @@ TEST_P(WholeRoad, DropUploadFieldsEnvelopeTimestampXmlSaveReopenAndDetails) {
 // The service refuses the second document: its code shows in the footer, the first document
 // waits signed and unsaved, and its save command writes what the service signed.
 TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
-    start();
-    if (HasFatalFailure())
-        return;
-    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    signedIn();
     if (HasFatalFailure())
         return;
     const QString first = sourcePdf(QStringLiteral("contratto.pdf"), 1);
@@ -251,10 +245,13 @@ TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
     EXPECT_FALSE(refused->isSignedUnsaved);
     EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList()) << "saved after a failure";
 
-    auto* cancel = find<MyButton>("cancel");
-    ASSERT_TRUE(cancel) << "no Cancel";
-    click(cancel);
+    // Cancel, or Close once the documents are drawn again.
+    auto* leave = find<MyButton>("cancel") ? find<MyButton>("cancel") : find<MyButton>("close");
+    ASSERT_TRUE(leave) << "no Cancel or Close";
+    click(leave);
     ASSERT_TRUE(until([&] { return !dialog()->isVisible(); }, 10000));
+    // The signed document is drawn again: its tile is back and can be selected.
+    select(QStringLiteral("contratto.pdf"));
     shoot(QStringLiteral("45-signed-unsaved"));
     // The save command asks for a folder.
     const QString folder = QDir(out).filePath(QStringLiteral("saved"));

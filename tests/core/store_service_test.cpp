@@ -410,7 +410,7 @@ TEST_F(StoreTest, AnonymousAccessReadsBackTrueFalseOrNone) {
 TEST_F(StoreTest, TemporaryFilesAreNewPrivateAndReported) {
     start();
     StoreService& store = StoreService::instance();
-    const QString path = runTask(store.sandboxStoreTemporary(QStringLiteral("a-signed.pdf"), QByteArray("%PDF-1.7")));
+    const QString path = runTask(store.sandboxStoreTemporary(QStringLiteral("a-signed.pdf"), {"%PDF", "-1.7"}));
     const QFileInfo info(path);
     EXPECT_EQ(info.absolutePath(), store.sandboxTemporaries());
     EXPECT_TRUE(info.fileName().endsWith(QStringLiteral("-a-signed.pdf")));
@@ -421,11 +421,11 @@ TEST_F(StoreTest, TemporaryFilesAreNewPrivateAndReported) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("%PDF-1.7"));
-    EXPECT_NE(runTask(store.sandboxStoreTemporary(QStringLiteral("a-signed.pdf"), QByteArray("x"))), path);
+    EXPECT_NE(runTask(store.sandboxStoreTemporary(QStringLiteral("a-signed.pdf"), {"x"})), path);
 
     // A temporary folder that cannot be written reports the failure to the caller.
     QDir(store.sandboxTemporaries()).removeRecursively();
-    EXPECT_THROW(runTask(store.sandboxStoreTemporary(QStringLiteral("b-signed.pdf"), QByteArray("x"))), StoreException);
+    EXPECT_THROW(runTask(store.sandboxStoreTemporary(QStringLiteral("b-signed.pdf"), {"x"})), StoreException);
 }
 
 TEST_F(StoreTest, ADiscoveryAddressThatIsNotHttpsIsIgnoredWithAWarning) {

@@ -49,6 +49,28 @@ TEST_F(SignedResultsTest, AfterAFailedRunTheSignedDocumentIsSavedFromItsSignedBy
     EXPECT_FALSE(QFileInfo::exists(temporary));
 }
 
+TEST_F(SignedResultsTest, TheSignedResultInMemoryIsSavedWithoutReadingItsFileBack) {
+    const auto doc = openPdf("a.pdf");
+    addField(doc, MySignType::pades);
+    // The temporary file cannot be read between the steps and the reload: the result in memory
+    // is reloaded and saved all the same, and the file is still removed after the save.
+    QString temporary;
+    engine.onClose = [&] {
+        temporary = doc->temporaryPath;
+        QFile::remove(temporary);
+        QDir().mkpath(temporary);
+    };
+    dialogs.choose(QDir(out).filePath("a-signed.pdf"));
+    run();
+
+    EXPECT_EQ(progress().status, SignProgressStatusType::completed);
+    const QString saved = keepTestOutput("signed_results_from_memory.pdf", readAll(QDir(out).filePath("a-signed.pdf")));
+    EXPECT_EQ(pdfsig(saved).valid, 1);
+    EXPECT_FALSE(doc->isSignedUnsaved);
+    EXPECT_TRUE(doc->signedPieces.isEmpty());
+    QDir().rmdir(temporary);
+}
+
 TEST_F(SignedResultsTest, AFailedReloadKeepsTheSignedBytesForALaterSave) {
     const auto doc = openPdf("a.pdf");
     addField(doc, MySignType::pades);
@@ -60,6 +82,7 @@ TEST_F(SignedResultsTest, AFailedReloadKeepsTheSignedBytesForALaterSave) {
         signedBytes = readAll(temporary);
         QFile::remove(temporary);
         QDir().mkpath(temporary);
+        doc->signedPieces.clear();  // and no copy left in memory
     };
     run();
     ASSERT_EQ(progress().status, SignProgressStatusType::error);

@@ -377,8 +377,12 @@ TEST_F(SigningRunTest, UnreadableTemporaryEndsInStoreErrorAndIsNotSaved) {
     const auto kept = openPdf("b.pdf");
     addField(lost, MySignType::pades);
     addField(kept, MySignType::pades);
-    // Between the steps and the reload, one signed result disappears.
-    engine.onClose = [&] { QFile::remove(lost->temporaryPath); };
+    // Between the steps and the reload, one signed result disappears: its file, and its copy in
+    // memory, as in a process that no longer holds it.
+    engine.onClose = [&] {
+        QFile::remove(lost->temporaryPath);
+        lost->signedPieces.clear();
+    };
     dialogs.choose(QDir(out).filePath("b-signed.pdf"));
 
     run();

@@ -1,9 +1,9 @@
 #include "pdf/signature_writer.h"
 #include "pdf/incremental_writer.h"
-#include "pdf/pdf_objects.h"
 #include "pdf/page_geometry.h"
 #include "pdf/pdf_date.h"
 #include "pdf/pdf_error.h"
+#include "pdf/pdf_objects.h"
 
 #include "pdf_checks.h"
 #include "pdf_samples.h"
@@ -75,6 +75,26 @@ std::vector<std::uint8_t> signOnce(const std::vector<std::uint8_t>& bytes, const
     return out;
 }
 
+// Both fields in one writer: the file read once, the second update chained in memory.
+struct Chained {
+    std::vector<std::uint8_t> bytes;
+    std::size_t firstRevision = 0;
+};
+Chained signChained(const std::vector<std::uint8_t>& bytes, const std::vector<SignatureFieldRequest>& requests) {
+    SignatureWriter writer{SharedBytes(bytes)};
+    Chained out;
+    for (const auto& request : requests) {
+        auto prepared = writer.prepare(request);
+        const auto cms = cmsSigner().signDigest(prepared.digest());
+        writer.add(std::move(prepared), cms);
+        if (!out.firstRevision)
+            out.firstRevision = writer.bytes().size();
+    }
+    EXPECT_EQ(writer.bytes().pieces.size(), requests.size() + 1);
+    out.bytes = writer.bytes().joined();
+    return out;
+}
+
 QString keep(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     return keepTestOutput(QString::fromStdString(name),
                           QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
@@ -102,48 +122,57 @@ TEST(SignatureWriter, SignsOnceAndTwiceKeepingEveryEarlierByte) {
         const auto original = makeSamplePdf(2, options);
         const auto once = signOnce(original, fieldRequest(1));
         const auto twice = signOnce(once, fieldRequest(2));  // asks for "Signature1" again
-        const QString oncePath = keep("pdf-writer-" + kind + "-one.pdf", once);
-        const QString twicePath = keep("pdf-writer-" + kind + "-two.pdf", twice);
-
+        const auto chained = signChained(original, {fieldRequest(1), fieldRequest(2)});
         EXPECT_TRUE(isPrefix(original, once));
         EXPECT_TRUE(isPrefix(once, twice));
-        for (const auto& path : {oncePath, twicePath}) {
-            auto check = qpdfCheck(path);
+        EXPECT_TRUE(isPrefix(original, chained.bytes));
+        const QString oncePath = keep("pdf-writer-" + kind + "-one.pdf", once);
+        EXPECT_EQ(qpdfCheck(oncePath).exitCode, 0);
+        struct Second {
+            std::string how;
+            const std::vector<std::uint8_t>& twice;
+            std::size_t firstRevision;
+        };
+        for (const auto& [how, twice, firstRevision] :
+             {Second{"reparsed", twice, once.size()}, Second{"chained", chained.bytes, chained.firstRevision}}) {
+            SCOPED_TRACE(how);
+            const QString twicePath = keep("pdf-writer-" + kind + "-two-" + how + ".pdf", twice);
+            auto check = qpdfCheck(twicePath);
             EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
-        }
-        auto report = pdfsig(twicePath);
-        EXPECT_EQ(report.signatures, 2) << report.text.toStdString();
-        EXPECT_EQ(report.valid, 2) << report.text.toStdString();
-        EXPECT_EQ(report.cadesDetached, 2);
-        EXPECT_EQ(report.total, (std::vector<bool>{false, true}));
-        EXPECT_EQ(report.fieldNames, (QStringList{"Signature1", "Signature2"}));
+            auto report = pdfsig(twicePath);
+            EXPECT_EQ(report.signatures, 2) << report.text.toStdString();
+            EXPECT_EQ(report.valid, 2) << report.text.toStdString();
+            EXPECT_EQ(report.cadesDetached, 2);
+            EXPECT_EQ(report.total, (std::vector<bool>{false, true}));
+            EXPECT_EQ(report.fieldNames, (QStringList{"Signature1", "Signature2"}));
 
-        auto reread = PdfDocument::open(twice);
-        EXPECT_EQ(reread.lastXrefKind(), streams ? XrefKind::Stream : XrefKind::Table);
-        EXPECT_FALSE(reread.repaired());
-        auto fields = reread.signatureFields();
-        ASSERT_EQ(fields.size(), 2u);
-        EXPECT_EQ(fields[1].name, "Signature2");
-        EXPECT_EQ(fields[1].page, 2);
-        EXPECT_EQ(fields[1].bounds, (PdfBounds{50, 60, 200, 105}));
-        const auto& sig = *fields[1].signature;
-        EXPECT_EQ(sig.filter, "Adobe.PPKLite");
-        EXPECT_EQ(sig.subFilter, "ETSI.CAdES.detached");
-        EXPECT_EQ(sig.reason, "");
-        EXPECT_EQ(sig.name, "Mario Rossi");
-        EXPECT_EQ(parsePdfDate(sig.signingTime.value_or("")), 1'767'225'600'000);
-        ASSERT_TRUE(sig.byteRange);
-        const auto& range = *sig.byteRange;
-        ASSERT_EQ(range.size(), 4u);
-        EXPECT_EQ(range[0], 0);
-        EXPECT_EQ(range[2] - range[1], 32770);
-        EXPECT_EQ(range[2] + range[3], std::int64_t(twice.size()));
-        EXPECT_EQ(twice[std::size_t(range[1])], '<');
-        EXPECT_EQ(twice[std::size_t(range[2] - 1)], '>');
-        EXPECT_EQ(sig.contents->size(), 16384u);
-        // The first signature still covers exactly the first revision.
-        EXPECT_EQ((*fields[0].signature->byteRange)[2] + (*fields[0].signature->byteRange)[3],
-                  std::int64_t(once.size()));
+            auto reread = PdfDocument::open(twice);
+            EXPECT_EQ(reread.lastXrefKind(), streams ? XrefKind::Stream : XrefKind::Table);
+            EXPECT_FALSE(reread.repaired());
+            auto fields = reread.signatureFields();
+            ASSERT_EQ(fields.size(), 2u);
+            EXPECT_EQ(fields[1].name, "Signature2");
+            EXPECT_EQ(fields[1].page, 2);
+            EXPECT_EQ(fields[1].bounds, (PdfBounds{50, 60, 200, 105}));
+            const auto& sig = *fields[1].signature;
+            EXPECT_EQ(sig.filter, "Adobe.PPKLite");
+            EXPECT_EQ(sig.subFilter, "ETSI.CAdES.detached");
+            EXPECT_EQ(sig.reason, "");
+            EXPECT_EQ(sig.name, "Mario Rossi");
+            EXPECT_EQ(parsePdfDate(sig.signingTime.value_or("")), 1'767'225'600'000);
+            ASSERT_TRUE(sig.byteRange);
+            const auto& range = *sig.byteRange;
+            ASSERT_EQ(range.size(), 4u);
+            EXPECT_EQ(range[0], 0);
+            EXPECT_EQ(range[2] - range[1], 32770);
+            EXPECT_EQ(range[2] + range[3], std::int64_t(twice.size()));
+            EXPECT_EQ(twice[std::size_t(range[1])], '<');
+            EXPECT_EQ(twice[std::size_t(range[2] - 1)], '>');
+            EXPECT_EQ(sig.contents->size(), 16384u);
+            // The first signature still covers exactly the first revision.
+            EXPECT_EQ((*fields[0].signature->byteRange)[2] + (*fields[0].signature->byteRange)[3],
+                      std::int64_t(firstRevision));
+        }
     }
 }
 
@@ -172,6 +201,25 @@ TEST(SignatureWriter, UpdatesExistingFormsAndIndirectArrays) {
     EXPECT_EQ(fields[0].name, "Signature1");
     EXPECT_EQ(fields[1].name, "Signature2");  // the name in use is not taken over
     EXPECT_EQ(fields[1].page, 1);
+
+    // Two fields chained in one writer on the same page: each update lists every widget so far,
+    // and a signature prepared before the last one was added is refused.
+    const auto chained = signChained(original, {fieldRequest(1), fieldRequest(1)});
+    const QString chainedPath = keep("pdf-writer-existing-form-chained.pdf", chained.bytes);
+    EXPECT_EQ(qpdfCheck(chainedPath).exitCode, 0);
+    report = pdfsig(chainedPath);
+    EXPECT_EQ(report.valid, 2) << report.text.toStdString();
+    EXPECT_EQ(report.fieldNames, (QStringList{"Signature2", "Signature3"}));
+    auto reread = PdfDocument::open(chained.bytes);
+    ASSERT_EQ(reread.formFields().size(), 3u);
+    EXPECT_EQ(reread.formFields()[2].page, 1);
+
+    SignatureWriter writer{SharedBytes(original)};
+    auto stale = writer.prepare(fieldRequest(1));
+    auto next = writer.prepare(fieldRequest(1));
+    const auto cms = cmsSigner().signDigest(stale.digest());
+    writer.add(std::move(next), cms);
+    EXPECT_THROW(writer.add(std::move(stale), cms), PdfError);
 }
 
 TEST(SignatureWriter, SignatureValueFillsThePlaceholder) {
@@ -181,7 +229,7 @@ TEST(SignatureWriter, SignatureValueFillsThePlaceholder) {
     auto prepared = SignatureWriter::prepare(doc, fieldRequest());
     const auto range = prepared.byteRange();
     const std::vector<std::uint8_t> full(PreparedSignature::maxSignatureLength, 0xAB);
-    const auto out = std::move(prepared).embed(full);
+    const auto out = std::move(prepared).embed(full).joined();
     const std::string value(out.begin() + range[1], out.begin() + range[2]);
     EXPECT_EQ(value, "<" + std::string(32768, 'A').replace(0, 32768, [] {
         std::string s;
@@ -192,7 +240,7 @@ TEST(SignatureWriter, SignatureValueFillsThePlaceholder) {
     EXPECT_EQ(out.size(), std::size_t(range[2] + range[3]));
 
     auto small = SignatureWriter::prepare(doc, fieldRequest());
-    const auto smallOut = std::move(small).embed(std::vector<std::uint8_t>{0x30, 0x0f});
+    const auto smallOut = std::move(small).embed(std::vector<std::uint8_t>{0x30, 0x0f}).joined();
     const std::string smallValue(smallOut.begin() + range[1], smallOut.begin() + range[2]);
     EXPECT_EQ(smallValue, "<300F" + std::string(32764, '0') + ">");
 
@@ -204,7 +252,7 @@ TEST(SignatureWriter, SignatureValueFillsThePlaceholder) {
                           Case{0, errors::signatureEmpty}}) {
         auto failing = SignatureWriter::prepare(doc, fieldRequest());
         try {
-            std::vector<std::uint8_t> out = std::move(failing).embed(std::vector<std::uint8_t>(c.size, 0x30));
+            const auto out = std::move(failing).embed(std::vector<std::uint8_t>(c.size, 0x30));
             ADD_FAILURE() << "a CMS of " << c.size << " bytes was embedded";
         } catch (const PdfError& e) {
             EXPECT_EQ(e.code(), c.code);
@@ -252,9 +300,11 @@ TEST(SignatureWriter, RefusesWhatItMustNotChange) {
     auto numberedAbove = [] {
         auto bytes = makeSamplePdf(1);
         const auto last = detail::findLastXref(bytes);
-        IncrementalWriter writer(bytes, last->offset, last->kind, 8'000'001);
+        IncrementalWriter writer(bytes.size(), bytes.back(), last->offset, last->kind, 8'000'001);
         writer.put(writer.newObject(), 0, "(far away)");
-        return writer.finish("/Root 1 0 R").bytes;
+        const auto update = writer.finish("/Root 1 0 R").update;
+        bytes.insert(bytes.end(), update.begin(), update.end());
+        return bytes;
     };
     SampleOptions encrypted;
     encrypted.configureWriter = [](QPDFWriter& w) {

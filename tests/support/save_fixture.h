@@ -78,7 +78,7 @@ protected:
         doc->setSignedName(doc->getSignedPdfName());
         doc->setTypeByName();
         const QByteArray signedBytes = bytes.value_or("signed " + doc->fileName.toUtf8());
-        doc->temporaryPath = runTask(StoreService::instance().sandboxStoreTemporary(doc->signedName, signedBytes));
+        doc->temporaryPath = runTask(StoreService::instance().sandboxStoreTemporary(doc->signedName, {signedBytes}));
         doc->isSignedUnsaved = true;
     }
 

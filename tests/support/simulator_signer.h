@@ -47,6 +47,18 @@ inline void useSimulatorServices(TestSimulator& sim) {
     QlcConfig2::instance().setEnvironmentToUse();
 }
 
+// A second password user of the "QUILLORA" service, abianchi / Password6 (Anna Bianchi), so that
+// two signers hold different certificates.
+inline void addSecondSigner(TestSimulator& sim) {
+    sim.control("/users", {{"userId", "abianchi"},
+                           {"password", "Password6"},
+                           {"services", {"QUILLORA"}},
+                           {"givenName", "Anna"},
+                           {"surName", "Bianchi"},
+                           {"otp", {{"type", "online"}, {"id", "+393330000001"}, {"device", "OTPSMS"}}},
+                           {"permissions", {{"signMax", "-1"}, {"tsaMax", "-1"}}}});
+}
+
 // The OTP the simulator "sent" to user for a request id; with no id, the latest one sent.
 inline QString sentOtp(TestSimulator& sim, const QString& user, const QString& uuid = {}) {
     const nlohmann::ordered_json answer = sim.control(QStringLiteral("/otps"), {{"user", user.toStdString()}});

@@ -9,6 +9,8 @@
 #include <QFontInfo>
 #include <QSet>
 
+#include <memory>
+
 namespace {
 
 using TextStyleTest = ThemeTest;
@@ -147,6 +149,29 @@ TEST_F(TextStyleTest, LongTextIsCutWithAnEllipsisAtMaxLines) {
     EXPECT_EQ(MyText::bodyMedium(QStringLiteral("corto"), two)->lines(160), QStringList{"corto"});
     delete limited;
     delete free;
+}
+
+// An empty text is one line high; a line height stretches every line; a fading line keeps its text.
+TEST_F(TextStyleTest, EmptyTextLineHeightAndFade) {
+    startWith(std::nullopt);
+    std::unique_ptr<MyText> one(MyText::bodyMedium(QStringLiteral("x")));
+    std::unique_ptr<MyText> empty(MyText::bodyMedium(QString()));
+    EXPECT_EQ(empty->lines(200), QStringList{QString()});
+    EXPECT_EQ(empty->heightForWidth(200), one->heightForWidth(200));
+
+    MyText::Options tall;
+    tall.fontSize = 12.5;
+    tall.lineHeight = 1.35;
+    std::unique_ptr<MyText> stretched(MyText::bodySmall(QStringLiteral("a\nb"), tall));
+    EXPECT_EQ(stretched->heightForWidth(200), 34);  // 2 x 16.875
+
+    const QString name = QStringLiteral("Maria Antonietta Bianchi Verdi");
+    MyText::Options fade;
+    fade.fade = true;
+    fade.maxLines = 1;
+    fade.softWrap = false;
+    std::unique_ptr<MyText> faded(MyText::labelMedium(name, fade));
+    EXPECT_EQ(faded->lines(60), QStringList{name});
 }
 
 }  // namespace

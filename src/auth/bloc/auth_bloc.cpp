@@ -319,11 +319,7 @@ QCoro::Task<> AuthBloc::bootstrapAnonymousAccess(TraceEvent& trace, quint64 tick
     signer.anonymous = true;
     signer.auth.userId = uuid;
     try {
-        GlobalSettings::instance().fromJson(co_await GlobalSettings::parserJsonFromAssets());
-        co_await BindModels::bindSignerSettings();
-        SignerSettings::instance().recoveryUrl.clear();
-        QlcConfig2::instance().setEnvironmentToUse();
-        DashMenus::instance().reset();
+        co_await anonymousSettings();
         co_await services_.store->storeAnonymousAccess(true);
     } catch (...) {
         signer.loggedIn = false;
@@ -342,6 +338,43 @@ QCoro::Task<> AuthBloc::bootstrapAnonymousAccess(TraceEvent& trace, quint64 tick
     auto state = updatedState<AuthStateSuccess>();
     emitState(state);
     trace.append(QLatin1Char('|') + kind(*state));
+}
+
+QCoro::Task<> AuthBloc::anonymousSettings() {
+    GlobalSettings::instance().fromJson(co_await GlobalSettings::parserJsonFromAssets());
+    co_await BindModels::bindSignerSettings();
+    SignerSettings::instance().recoveryUrl.clear();
+    QlcConfig2::instance().setEnvironmentToUse();
+    DashMenus::instance().reset();
+}
+
+void AuthBloc::keepAnonymous() {
+    const Signer& signer = Signer::instance();
+    anonymousKept_.reset();
+    if (signer.anonymous && signer.loggedIn)
+        anonymousKept_ = signer.auth;
+}
+
+QCoro::Task<> AuthBloc::restoreAnonymous(TraceEvent& trace, bool cleared) {
+    if (!anonymousKept_)
+        co_return;
+    const SignerAuth auth = *anonymousKept_;
+    anonymousKept_.reset();
+    auto life = life_;
+    Signer& signer = Signer::instance();
+    if (cleared) {
+        try {
+            co_await anonymousSettings();
+        } catch (const std::exception& e) {
+            trace.append(QStringLiteral("|EXC.EXC: ") + errorText(e));
+        }
+        if (life->closed)
+            co_return;
+    }
+    signer.auth = auth;
+    signer.loggedIn = true;
+    signer.anonymous = true;
+    trace.append(QStringLiteral("|ANONYMOUS.KEPT"));
 }
 
 QCoro::Task<> AuthBloc::onCancelDomainSelection(TraceEvent& trace, DashEventPtr) {
@@ -373,6 +406,7 @@ QCoro::Task<> AuthBloc::onShowEntraID(TraceEvent& trace, DashEventPtr) {
     }
     auto life = life_;
     Signer& signer = Signer::instance();
+    keepAnonymous();
     SignerOauth& oauth = signer.oauth;
     WebSignIn& web = services_.webSignIn();
     // A platform failure: its code and message; empty while the sign-in goes on.
@@ -479,6 +513,7 @@ QCoro::Task<> AuthBloc::onTokenEntraID(TraceEvent& trace, DashEventPtr) {
     }
     auto life = life_;
     Signer& signer = Signer::instance();
+    keepAnonymous();
     SignerOauth& oauth = signer.oauth;
     trace.append(oauth.realm + QStringLiteral(" | ") + oauth.tenantId + QLatin1Char(' '));
     auto progress = updatedState<AuthStateTokenProgress>();
@@ -545,9 +580,16 @@ QCoro::Task<> AuthBloc::finishSignIn(TraceEvent& trace, quint64 ticket, AuthStat
     if (life->closed)
         co_return;
     if (!result) {
+        anonymousKept_.reset();
         trace.append(QStringLiteral("|DROPPED.LOGOUT"));
         co_return;
     }
+    if (dynamic_cast<const AuthStateFailure*>(result.get())) {
+        co_await restoreAnonymous(trace, clear);
+        if (life->closed)
+            co_return;
+    }
+    anonymousKept_.reset();
     leaveSignIn(ticket);
     result->update();
     emitState(result);
@@ -562,6 +604,7 @@ QCoro::Task<> AuthBloc::onAuthentication(TraceEvent& trace, DashEventPtr) {
     }
     auto life = life_;
     Signer& signer = Signer::instance();
+    keepAnonymous();
     signer.loggedIn = false;
     signer.auth.userId = fieldText(kUserIdField).trimmed();
     signer.auth.password = fieldText(kPasswordField).trimmed();
@@ -570,6 +613,9 @@ QCoro::Task<> AuthBloc::onAuthentication(TraceEvent& trace, DashEventPtr) {
 
     if (signer.auth.userId.size() < 3 || signer.auth.password.size() < 6) {
         signer.session.callback(QStringLiteral("010"));
+        co_await restoreAnonymous(trace, false);
+        if (life->closed)
+            co_return;
         auto state = updatedState<AuthStateFailure>();
         emitState(state);
         trace.append(QLatin1Char('|') + kind(*state));

@@ -93,6 +93,14 @@ private:
     // The anonymous session in its own sign-in turn.
     QCoro::Task<> anonymousSignIn(TraceEvent& trace);
     QCoro::Task<> bootstrapAnonymousAccess(TraceEvent& trace, quint64 ticket);
+    // What an anonymous session works with: the built-in settings document, the signer
+    // settings, the service environment and the menus.
+    QCoro::Task<> anonymousSettings();
+    // A sign-in that started from an anonymous session (the workspace's modal) failed: that
+    // session comes back as it was, its user id included; cleared: what the failed binding wiped
+    // is set up again.
+    QCoro::Task<> restoreAnonymous(TraceEvent& trace, bool cleared);
+    void keepAnonymous();
     QCoro::Task<> onCancelDomainSelection(TraceEvent& trace, DashEventPtr event);
     QCoro::Task<> onInitialized(TraceEvent& trace, DashEventPtr event);
     QCoro::Task<> onShowEntraID(TraceEvent& trace, DashEventPtr event);
@@ -129,6 +137,8 @@ private:
     bool entraWaiting_ = false;
     int pendingWrites_ = 0;
 
+    // The anonymous session's credentials while a sign-in started from it runs.
+    std::optional<SignerAuth> anonymousKept_;
     std::optional<QString> pendingUserId_;
     std::optional<QString> pendingPassword_;
 };

@@ -5,14 +5,12 @@
 #include "core/store_service.h"
 #include "core/trace_event.h"
 #include "core/utils.h"
+#include "core/worker.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -141,9 +139,7 @@ void MultidocDocument::loadFile(const ChosenFile& file) {
 
 QCoro::Task<> MultidocDocument::loadDropFile(DroppedFile file) {
     const QString path = file.path;
-    // Built outside the co_await: g++ 12 mishandles temporaries inside a co_await expression.
-    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, path);
-    const std::optional<QByteArray> bytes = co_await reading;
+    const std::optional<QByteArray> bytes = co_await Worker::run(readWhole, path);
     if (bytes) {
         setFilePath(path);
         folderPath = FileExtention::parent(path);
@@ -158,11 +154,25 @@ QCoro::Task<> MultidocDocument::loadDropFile(DroppedFile file) {
 
 std::optional<QByteArray> MultidocDocument::readBytes(const QString& path) { return readWhole(path); }
 
+QByteArray MultidocDocument::joinPieces(QList<QByteArray> pieces) {
+    if (pieces.size() == 1)
+        return pieces.front();
+    QByteArray out;
+    qsizetype total = 0;
+    for (const QByteArray& piece : pieces)
+        total += piece.size();
+    out.reserve(total);
+    for (const QByteArray& piece : pieces)
+        out.append(piece);
+    return out;
+}
+
 QCoro::Task<std::optional<QByteArray>> MultidocDocument::signedBytes() const {
     if (!existTemporary())
         co_return content;
-    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, temporaryPath);
-    co_return co_await reading;
+    if (!signedPieces.isEmpty())
+        co_return co_await Worker::run(joinPieces, signedPieces);
+    co_return co_await Worker::run(readWhole, temporaryPath);
 }
 
 QCoro::Task<bool> MultidocDocument::useTemporary() {
@@ -171,10 +181,12 @@ QCoro::Task<bool> MultidocDocument::useTemporary() {
     bool ok = true;
     if (existTemporary()) {
         const QString path = temporaryPath;
-        QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, path);
-        std::optional<QByteArray> bytes = co_await reading;
+        // The file is read back only when the result is no longer in memory.
+        std::optional<QByteArray> bytes = co_await signedBytes();
         if (bytes) {
             content = std::move(*bytes);
+            // One buffer from now on: the content and the result not saved yet share it.
+            signedPieces = {*content};
             size = content->size();
             trace.append(QStringLiteral("|SIZE: ") + QString::number(size));
         } else {
@@ -194,8 +206,7 @@ QCoro::Task<bool> MultidocDocument::undoTemporary() {
     };
     step("BLC.OMN.UNDO.DOC.1 ");
     const QString source = fullPath;
-    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, source);
-    std::optional<QByteArray> bytes = co_await reading;
+    std::optional<QByteArray> bytes = co_await Worker::run(readWhole, source);
     if (!bytes) {
         logger().severe(QStringLiteral("UNDO.LOADED.ERROR cannot read ") + source,
                         QStringLiteral("cannot read ") + source, currentStackTrace());
@@ -206,6 +217,7 @@ QCoro::Task<bool> MultidocDocument::undoTemporary() {
     step("BLC.OMN.UNDO.DOC.2 ");
     StoreService::instance().removeTemporary(temporaryPath);
     temporaryPath.clear();
+    signedPieces.clear();
     signedName.clear();
     // An envelope made by the run goes back to the source's kind, and a source the PDF engine
     // cannot show keeps its placeholder picture.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -66,13 +67,17 @@ public:
     QCoro::Task<> loadDropFile(DroppedFile file);
 
     bool existTemporary() const { return !temporaryPath.isEmpty(); }
+    // Pieces written one after the other as one buffer; a single piece is shared, not copied.
+    static QByteArray joinPieces(QList<QByteArray> pieces);
     // A whole file, or none when it cannot be read. Safe on any thread.
     static std::optional<QByteArray> readBytes(const QString& path);
-    // The bytes a further signature or a save starts from: the temporary file (the signed result
-    // not saved yet) when one is set, else the content. Read off the UI thread; none when the
-    // temporary file cannot be read, since the older content would drop a signature.
+    // The bytes a further signature or a save starts from: the signed result not saved yet when
+    // there is one (held in memory, else read back from its temporary file), else the content.
+    // Off the UI thread; none when the temporary file cannot be read, since the older content
+    // would drop a signature.
     QCoro::Task<std::optional<QByteArray>> signedBytes() const;
-    // content := the temporary file's bytes. False when the file cannot be read (content unchanged).
+    // content := the signed result (from memory, else from the temporary file). False when the
+    // file cannot be read (content unchanged).
     QCoro::Task<bool> useTemporary();
     // Back to the source file as it was before the run: its bytes, type flags and placeholder
     // picture; the signed output is forgotten. False on a read error (nothing changed).
@@ -96,6 +101,10 @@ public:
     QString fileName;
     QString signedName;
     QString temporaryPath;
+    // The signed result not saved yet, kept in memory beside its temporary file: the pieces
+    // written one after the other (a PDF's earlier bytes shared with the content, then each
+    // update). Empty when only the file holds it; always empty without a temporary file.
+    QList<QByteArray> signedPieces;
     QString viewName;
     QString folderPath;
     std::optional<QByteArray> content;

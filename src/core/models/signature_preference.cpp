@@ -3,9 +3,9 @@
 #include "core/clock.h"
 #include "core/locale_service.h"
 #include "core/logger.h"
-#include "core/models/signer_settings.h"
 #include "core/models/date_pattern.h"
 #include "core/models/signature_fonts.h"
+#include "core/models/signer_settings.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -364,14 +364,18 @@ QByteArray SignaturePreference::renderComplete(SignatureLayout target, QByteArra
 }
 
 QCoro::Task<QByteArray> SignaturePreference::createCompleteSignatureImage(SignatureLayout target) {
+    co_return completeSignatureImage(target);
+}
+
+QByteArray SignaturePreference::completeSignatureImage(SignatureLayout target) {
     // EMPTY is never drawn by the program; it is drawn as LEFT, the layout it defaults to.
     if (target == SignatureLayout::EMPTY)
         target = SignatureLayout::LEFT;
     QByteArray picturePart;
     try {
-        co_return renderComplete(target, picturePart);
+        return renderComplete(target, picturePart);
     } catch (const std::exception& e) {
         logSevere(QStringLiteral("COMPLETE.IMAGE.ERROR: "), e);
     }
-    co_return picturePart;
+    return picturePart;
 }

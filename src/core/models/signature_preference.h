@@ -64,6 +64,8 @@ public:
     // The PNG of the appearance in a layout (for FULL the picture file itself); not stored.
     // Never fails: a failure is logged and gives the picture obtained so far.
     QCoro::Task<QByteArray> createCompleteSignatureImage(SignatureLayout layout);
+    // The same drawing as a plain call, for a worker drawing on its own copy of the preference.
+    QByteArray completeSignatureImage(SignatureLayout layout);
 
     // Parses one colour text as setColor does.
     static quint32 parseColor(const std::optional<QString>& text);

@@ -3,6 +3,10 @@
 #include "core/logger.h"
 #include "core/trace_event.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
 namespace {
 std::unique_ptr<Signer>& holder() {
     static std::unique_ptr<Signer> signer;
@@ -94,13 +98,27 @@ QCoro::Task<> Signer::initMapPreferences() {
     TraceEvent trace(QStringLiteral("INIT.MAP.PREFERENCES ") + selectedPrefKey + QStringLiteral("|") +
                      lastPrefKey.value_or(QString()));
     if (selection.settings.dirty) {
-        previews.clear();
-        const auto preference = selection.settings.preference;
-        for (SignatureLayout layout : kDrawnLayouts)
-            previews.insert(layout, co_await preference->createCompleteSignatureImage(layout));
-        trace.append(QStringLiteral("|SIZE: ") + QString::number(previews.size()));
-        lastPrefKey = selectedPrefKey;
+        // Drawn in a worker on a copy, so the window goes on answering; an edit made meanwhile
+        // marks the copy dirty again, and only the newest drawing is kept.
         selection.settings.dirty = false;
+        const quint64 round = ++previewRound_;
+        const QString key = selectedPrefKey;
+        const std::weak_ptr<char> life = life_;
+        QFuture<QMap<SignatureLayout, QByteArray>> drawing =
+            QtConcurrent::run([snapshot = *selection.settings.preference]() mutable {
+                QMap<SignatureLayout, QByteArray> drawn;
+                for (SignatureLayout layout : kDrawnLayouts)
+                    drawn.insert(layout, snapshot.completeSignatureImage(layout));
+                return drawn;
+            });
+        QMap<SignatureLayout, QByteArray> drawn = co_await drawing;
+        if (life.expired())
+            co_return;
+        if (round == previewRound_) {
+            previews = std::move(drawn);
+            lastPrefKey = key;
+        }
+        trace.append(QStringLiteral("|SIZE: ") + QString::number(previews.size()));
     }
     trace.traceCall(Logger(QStringLiteral("SIGNER         ")));
 }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "core/models/access_token.h"
+#include "core/models/field_settings.h"
+#include "core/models/signature_layout.h"
+#include "core/models/signature_selected.h"
+#include "core/models/signature_settings.h"
 #include "core/models/signer_auth.h"
 #include "core/models/signer_certificate.h"
 #include "core/models/signer_oauth.h"
@@ -8,10 +12,6 @@
 #include "core/models/signer_session.h"
 #include "core/models/signer_settings.h"
 #include "core/models/signer_token.h"
-#include "core/models/field_settings.h"
-#include "core/models/signature_layout.h"
-#include "core/models/signature_selected.h"
-#include "core/models/signature_settings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -82,7 +82,7 @@ public:
     // The copy being edited, or the stored preference while nothing is loaded. None when empty.
     SignatureSettings* getSelectedSettings();
     std::optional<QByteArray> getPreviewByKey(SignatureLayout layout) const;
-    // Rebuilds the six previews of the copy when it is dirty, one after the other.
+    // Rebuilds the six previews of the copy when it is dirty, off the user-interface thread.
     QCoro::Task<> initMapPreferences();
 
     // Options of a new field of type, from the preference being edited.
@@ -99,4 +99,8 @@ public:
 
 private:
     Signer() = default;
+
+    quint64 previewRound_ = 0;
+    // Gone with the signer: a drawing that ends after a reset touches nothing.
+    std::shared_ptr<char> life_ = std::make_shared<char>();
 };

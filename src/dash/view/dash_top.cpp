@@ -133,13 +133,16 @@ DashTop::DashTop(DashBloc* bloc, bool narrow, QWidget* parent) : QWidget(parent)
     // Dashboard entries the login machine does not take switch the cards in place; support goes to
     // the login machine, which opens its page; preferences need the workspace and do nothing here.
     MenuSink sink = [this](const QString&, DashEventPtr event) {
-        if (dynamic_cast<const DashChangeEvent*>(event.get())) {
-            if (bloc_)
-                bloc_->add(std::move(event));
-        } else if (dynamic_cast<const OnToPageSupport*>(event.get())) {
-            if (AuthBloc* auth = AuthBloc::of(this))
-                auth->add(std::move(event));
+        if (dynamic_cast<const DashChangeEvent*>(event.get()) && bloc_) {
+            bloc_->add(std::move(event));
+            return true;
         }
+        AuthBloc* auth = AuthBloc::of(this);
+        if (dynamic_cast<const OnToPageSupport*>(event.get()) && auth) {
+            auth->add(std::move(event));
+            return true;
+        }
+        return false;
     };
     dashboard_ = popup(
         new MyIcon(images.dashboard, 30, brand.accent), 0, narrow ? -2 : -5,

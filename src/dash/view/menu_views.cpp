@@ -2,65 +2,23 @@
 
 #include "auth/bloc/auth_bloc.h"
 #include "core/locale_service.h"
+#include "core/logger.h"
 #include "omni/bloc/omni_bloc.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
+#include "widgets/my_menu_row.h"
 #include "widgets/my_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
-
-// One item: no outline, a press and hover highlight in the entry's splash colour at alpha 20.
-class MenuRow final : public QWidget {
-public:
-    MenuRow(QRgb background, QRgb splash, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), background_(background), splash_(splash), onTap_(std::move(onTap)) {
-        setAttribute(Qt::WA_Hover);
-        setCursor(Qt::PointingHandCursor);
-        setObjectName(QStringLiteral("menuRow"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 4, 4);
-        // The entry's background as a tint: filled solid, a disabled label (C_DISABLE on C_DISABLE)
-        // or a selected icon (blue on blue) could not be read.
-        painter.fillPath(path, argb(colorAlpha(background_, qAlpha(background_) * 20 / 255)));
-        if (underMouse() || pressed_)
-            painter.fillPath(path, argb(colorAlpha(splash_, 20)));
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        pressed_ = true;
-        update();
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        const bool inside = pressed_ && rect().contains(event->position().toPoint());
-        pressed_ = false;
-        update();
-        if (inside)
-            onTap_();
-    }
-
-private:
-    QRgb background_;
-    QRgb splash_;
-    std::function<void()> onTap_;
-    bool pressed_ = false;
-};
 
 bool isAuthKey(const QString& key, std::initializer_list<const char*> keys) {
     for (const char* k : keys)
@@ -89,33 +47,6 @@ QWidget* flag(const QString& image) {
     return picture;
 }
 
-QWidget* itemRow(QWidget* leading, QWidget* text, QRgb background, QRgb splash, std::function<void()> onTap) {
-    auto* row = new MenuRow(background, splash, std::move(onTap), nullptr);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 15, 8, 15);
-    layout->setSpacing(8);
-    if (leading)
-        layout->addWidget(leading, 0, Qt::AlignVCenter);
-    layout->addWidget(text, 1);
-    return row;
-}
-
-QWidget* divider() {
-    auto* line = new QWidget;
-    line->setFixedHeight(20);
-    line->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* layout = new QVBoxLayout(line);
-    layout->setContentsMargins(0, 9, 0, 10);
-    auto* rule = new QWidget;
-    rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette p = rule->palette();
-    p.setColor(QPalette::Window, argb(AppTheme::theme().dividerColor));
-    rule->setPalette(p);
-    layout->addWidget(rule);
-    return line;
-}
-
 QWidget* frame(QVBoxLayout*& column, int width, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("menu"));
@@ -132,14 +63,26 @@ QWidget* frame(QVBoxLayout*& column, int width, QWidget* parent) {
 }
 
 // Sends the event of a tapped item from the widget that showed it.
-void sendToAuth(const QWidget* from, DashEventPtr event) {
-    if (AuthBloc* bloc = AuthBloc::of(from))
-        bloc->add(std::move(event));
+const Logger& logger() {
+    static const Logger log = Logger::padded(QStringLiteral("MenuViews"), 15);
+    return log;
 }
 
-void sendToOmni(const QWidget* from, DashEventPtr event) {
+// Nothing takes the event: the popup has closed, and that is all the tap does.
+void unrouted(const QString& key) { logger().fine(QStringLiteral("MENU.NO.RECEIVER: ") + key); }
+
+void sendToAuth(const QWidget* from, const QString& key, DashEventPtr event) {
+    if (AuthBloc* bloc = AuthBloc::of(from))
+        bloc->add(std::move(event));
+    else
+        unrouted(key);
+}
+
+void sendToOmni(const QWidget* from, const QString& key, DashEventPtr event) {
     if (OmniBloc* bloc = OmniBloc::of(from))
         bloc->add(std::move(event));
+    else
+        unrouted(key);
 }
 
 // A tap on an item: the popup closes, then the item's event, when it has one, goes where route says.
@@ -196,20 +139,20 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
                 column->addWidget(label(item.label, std::nullopt, std::nullopt));
                 break;
             case AuthMenuStructType::divider:
-                column->addWidget(divider());
+                column->addWidget(new MyDivider(20));
                 break;
             case AuthMenuStructType::item: {
                 QWidget* leading = item.icon ? new MyIcon(menuGlyph(*item.icon), 24, item.color())
                                              : (item.image ? flag(*item.image) : nullptr);
                 const QString key = item.key.value_or(QString());
                 const DashEventPtr event = item.event;
-                QWidget* row = itemRow(
+                QWidget* row = new MyMenuRow(
                     leading, label(item.label, item.color(), 500), item.backgroundColor(), item.splashColor(),
                     onTap(box, closeMenu, key, event, [](const QWidget* from, const QString& k, DashEventPtr e) {
                         if (isAuthKey(k, {"auth.it", "auth.en", "settings", "support", "password", "guide"}))
-                            sendToAuth(from, std::move(e));
+                            sendToAuth(from, k, std::move(e));
                         else
-                            sendToOmni(from, std::move(e));
+                            sendToOmni(from, k, std::move(e));
                     }));
                 if (item.key)
                     row->setObjectName(QStringLiteral("menu.") + *item.key);
@@ -252,7 +195,7 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
                 break;
             }
             case MenuStructType::divider:
-                column->addWidget(divider());
+                column->addWidget(new MyDivider(20));
                 break;
             case MenuStructType::item: {
                 QWidget* leading = nullptr;
@@ -275,15 +218,15 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
                 }
                 const QString key = item.key.value_or(QString());
                 const DashEventPtr event = item.enabled ? item.event : nullptr;
-                QWidget* row = itemRow(
+                QWidget* row = new MyMenuRow(
                     leading, text, item.backgroundColor(), item.splashColor(),
                     onTap(box, closeMenu, key, event, [other](const QWidget* from, const QString& k, DashEventPtr e) {
                         if (isAuthKey(k, {"logout", "guide", "hidden", "auth.it", "auth.en"}))
-                            sendToAuth(from, std::move(e));
-                        else if (other)
-                            other(k, std::move(e));
-                        else
-                            sendToOmni(from, std::move(e));
+                            sendToAuth(from, k, std::move(e));
+                        else if (!other)
+                            sendToOmni(from, k, std::move(e));
+                        else if (!other(k, std::move(e)))
+                            unrouted(k);
                     }));
                 if (item.key)
                     row->setObjectName(QStringLiteral("menu.") + *item.key);

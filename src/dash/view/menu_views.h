@@ -10,8 +10,8 @@
 #include <functional>
 
 // Where a dashboard entry goes whose key the login machine does not take; none sends it to the
-// workspace machine above the menu.
-using MenuSink = std::function<void(const QString& key, DashEventPtr event)>;
+// workspace machine above the menu. False: nothing took it.
+using MenuSink = std::function<bool(const QString& key, DashEventPtr event)>;
 
 // The content of the login pages' settings popup: titles, dividers and item rows, `width` wide.
 // A tap on an item closes the popup and sends the item's event to the login machine (languages,
@@ -21,7 +21,8 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
 
 // The content of the dashboard's popups. A disabled item, or one without an event, only closes
 // the popup; "logout", "guide", "hidden", "auth.it" and "auth.en" go to the login machine and
-// every other key to `other`.
+// every other key to `other`. An event that no machine takes only closes the popup, with one
+// FINE line.
 QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMenu, int width, MenuSink other = {},
                   QWidget* parent = nullptr);
 

@@ -3,14 +3,12 @@
 #include "core/client_environment.h"
 #include "core/logger.h"
 #include "core/trace_event.h"
+#include "core/worker.h"
 #include "documents/documents_stack.h"
 #include "omni/bloc/omni_bloc.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent>
-
-#include <qcoro/qcorofuture.h>
 
 #include <memory>
 
@@ -103,7 +101,7 @@ void MethodChannelOmniBloc::onWaitAndCheckDocument() {
 QCoro::Task<> MethodChannelOmniBloc::takeFile(QString path) {
     TraceEvent trace(QStringLiteral("OPEN.WITH.WHILE: "));
     trace.append(QStringLiteral("|") + path + QStringLiteral("|"));
-    const ReadResult read = co_await QtConcurrent::run(readHandedFile, path);
+    const ReadResult read = co_await Worker::run(readHandedFile, path);
     if (!read.regularFile) {
         openWithLoading = false;
         co_return;

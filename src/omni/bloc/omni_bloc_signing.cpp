@@ -5,6 +5,8 @@
 #include "documents/multidoc_service.h"
 #include "documents/workspace_flags.h"
 
+#include <algorithm>
+
 namespace {
 
 // "0.0", "0.5", "1.0": the shortest decimal, with at least one digit after the point.
@@ -72,6 +74,12 @@ QCoro::Task<> OmniBloc::_onProcessing(std::shared_ptr<const ProcessingEvent> eve
                 const auto state = updatedState<FailedState>();
                 emit(state);
                 piece("|FAILED|", *state, true);
+                // What the run signed before it failed waits, unsaved, in its temporary file: it is
+                // drawn again, or its page and tile would stay as they were before the run.
+                const auto& docs = services_->documents().getDocuments();
+                if (std::any_of(docs.begin(), docs.end(),
+                                [](const auto& d) { return d->isSignedUnsaved && !d->isRendered && !d->isRemoved; }))
+                    co_await initialiseDocuments(emit);
                 break;
             }
             case SignProgressStatusType::error: {

@@ -58,7 +58,7 @@ BubbleCard::BubbleCard(QWidget* parent) : MyCard(new QWidget, cardOptions(), par
     t.color = c.primary;
     t.fontSize = 18;
     t.fontWeight = 400;
-    t.height = 1.4;
+    t.lineHeight = 1.4;
     t.textAlign = Qt::AlignHCenter;
     text_ = new MyText(QString(), t);
     text_->setObjectName(QStringLiteral("tour.text"));

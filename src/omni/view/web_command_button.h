@@ -1,16 +1,13 @@
 #pragma once
 
 #include "omni/bloc/web_menu_items.h"
-#include "theme/icons.h"
+#include "theme/web_icons.h"
 
 #include <QWidget>
 
 class CustomTooltip;
 class MyButton;
 class QBoxLayout;
-
-// The kit's glyph of a command or menu role.
-const IconGlyph& webIconGlyph(WebIcon icon);
 
 // One command of a bar: an outlined button with the icon above the label, tinted while
 // active, carrying the command's tooltip. A tap sends the command's event to the page's

@@ -10,6 +10,8 @@
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
+#include "omni/panels/global_menu/web_global_pref.h"
+#include "omni/panels/preferences/web_signature_pref.h"
 #include "omni/panels/right_pane/web_right.h"
 #include "omni/tour/tour_controller.h"
 #include "omni/tour/tour_registry.h"
@@ -17,15 +19,18 @@
 #include "omni/view/layout_context.h"
 #include "omni/view/loading_center.h"
 #include "omni/view/multidoc_viewers.h"
+#include "omni/view/web_anonymous_login_modal.h"
 #include "omni/view/web_body.h"
 #include "omni/view/web_frame.h"
 #include "platform/bloc/state_follower.h"
+#include "pref/view/tabs_component.h"
 #include "theme/brand_color.h"
 #include "verify/view/signatures_details_responsive.h"
 #include "widgets/my_button.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,6 +44,24 @@ QWidget* slot(QWidget* page, const char* name) {
 }
 
 int px(double v) { return static_cast<int>(std::lround(v)); }
+
+// The preference view's pieces that the preferences panel shows.
+SignaturePrefBlocks signaturePrefBlocks() {
+    TabsComponent& tabs = TabsComponent::instance();
+    QStringList fonts;
+    for (FontImgText font : {FontImgText::fontSolonic, FontImgText::fontNanum, FontImgText::fontDancing,
+                             FontImgText::fontYellowtail, FontImgText::fontItaliano, FontImgText::fontCaveat})
+        fonts << fontImgTextFamily(font);
+    std::sort(fonts.begin(), fonts.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    return {[&tabs](QWidget* parent) { return tabs.buildListPreviewPreference(parent); },
+            [&tabs](SignatureLayout layout) { return tabs.buildSelectecPref(layout); }, fonts,
+            [] {
+                QStringList patterns;
+                for (int i = 0; i <= static_cast<int>(PatternDiFirma::patter10); ++i)
+                    patterns << PatternDiFirmaExt::name(static_cast<PatternDiFirma>(i));
+                return patterns;
+            }};
+}
 
 }  // namespace
 
@@ -57,15 +80,21 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     footer_ = new WebFooter(this);
     complete_ = new WebHeaderOver(this);
     loading_ = new LoadingCenter(this);
+    // The tour entry hides the menu first; the login entry opens the anonymous login.
+    globalPref_ = new WebGlobalPref([this](QWidget*) { bloc_->add(sharedEvent<OnHideGlobalPreferenceEvent>()); },
+                                    [this](QWidget*) { openAnonymousLogin(); }, this);
+    AnonymousLoginModalController& modal = AnonymousLoginModalController::instance();
+    anonymousLogin_ = new WebAnonymousLoginModal([&modal] { modal.setVisible(false); }, this);
+    connect(&modal, &AnonymousLoginModalController::visibleChanged, anonymousLogin_, &WebAnonymousLoginModal::setShown);
     layers_ = {header_,
                left_,
                body_,
                right_,
                footer_,
                complete_,
-               slot(this, "web.globalPref"),
-               slot(this, "web.signaturePref"),
-               slot(this, "web.anonymousLogin"),
+               globalPref_,
+               new WebSignaturePref(signaturePrefBlocks(), this),
+               anonymousLogin_,
                slot(this, "web.settings"),
                new SignaturesDetailsResponsive(this),
                loading_,
@@ -125,8 +154,10 @@ void WebPage::build(bool completeButton) {
         complete_->rebuild();
     const SigningStatePtr& state = bloc_->state();
     loading_->rebuild(isState<LoadingState>(state) && state->stateType == OmniStateType::waiting);
+    globalPref_->rebuild();
     placeConfirmation();
     place();
+    static_cast<WebSignaturePref*>(layers_[signaturePref])->refresh();
 }
 
 void WebPage::placeConfirmation() {

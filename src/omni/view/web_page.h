@@ -11,6 +11,8 @@ class WebHeader;
 class WebHeaderOver;
 class WebLeft;
 class WebAuthenticationState;
+class WebAnonymousLoginModal;
+class WebGlobalPref;
 class WebRight;
 
 // The signing workspace page. It owns the page's workspace machine and stacks its thirteen
@@ -74,5 +76,7 @@ private:
     WebFooter* footer_;
     WebHeaderOver* complete_;
     LoadingCenter* loading_;
+    WebGlobalPref* globalPref_;
+    WebAnonymousLoginModal* anonymousLogin_;
     WebAuthenticationState* confirmation_ = nullptr;
 };

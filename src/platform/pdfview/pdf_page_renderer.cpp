@@ -1,11 +1,12 @@
 #include "platform/pdfview/pdf_page_renderer.h"
 
-#include "pdf/pdf_document.h"
+#include "pdf/page_rotations.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QPdfDocument>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <deque>
 #include <exception>
@@ -60,16 +61,12 @@ QPdfDocumentRenderOptions::Rotation toRotation(int degrees) {
     }
 }
 
-// The engine reports no page rotation; qpdf reads it from the same bytes. A file qpdf cannot
-// read still shows, only without rotations.
+// The engine reports no page rotation; qpdf reads it from the same bytes, in place. A file qpdf
+// cannot read still shows, only without rotations.
 std::vector<int> pageRotations(const QByteArray& bytes) {
     try {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-        const pdf::PdfDocument document = pdf::PdfDocument::open(std::vector<std::uint8_t>(data, data + bytes.size()));
-        std::vector<int> rotations;
-        for (const pdf::PdfPage& page : document.pages())
-            rotations.push_back(page.rotation);
-        return rotations;
+        return pdf::pageRotations(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                            static_cast<std::size_t>(bytes.size())));
     } catch (const std::exception&) {
         return {};
     }
@@ -103,6 +100,8 @@ public:
     explicit PdfRenderEngine(std::shared_ptr<PdfRenderLink> link) : link_(std::move(link)) {}
 
     void open(QByteArray bytes) {
+        // The rotations are read on a worker while the engine loads the document.
+        QFuture<std::vector<int>> reading = QtConcurrent::run([bytes] { return pageRotations(bytes); });
         document_.reset();
         // Made here so that both belong to the render thread.
         buffer_ = std::make_unique<QBuffer>();
@@ -118,7 +117,7 @@ public:
             link_->post([reason](PdfPageRenderer* o) { Q_EMIT o->failed(reason); });
             return;
         }
-        const std::vector<int> rotations = pageRotations(bytes);
+        const std::vector<int> rotations = reading.result();
         const bool haveRotations = static_cast<int>(rotations.size()) == document_->pageCount();
         std::vector<PdfViewPage> pages;
         for (int i = 0; i < document_->pageCount(); ++i) {

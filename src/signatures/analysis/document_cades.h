@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/logger_manager.h"
+#include "signatures/analysis/shared_bytes.h"
 #include "signatures/analysis/signature_abstract.h"
 #include "signatures/cms/pkcs7.h"
 
@@ -12,7 +13,7 @@
 #include <vector>
 
 // One ".p7m" under analysis: its envelope levels from the outside in, the signers of every level
-// and their checks. Levels are read lazily and share the file's buffer, so a large content is not
+// and their checks. Levels are read lazily, in place in the file's bytes, so a large content is not
 // copied to walk or digest it.
 class DocumentCades {
 public:
@@ -20,7 +21,7 @@ public:
     static constexpr int kMaxInnerLevels = 10;
 
     // A file saved as base64 or PEM text is read as the DER it encodes.
-    explicit DocumentCades(std::vector<std::uint8_t> bytes);
+    explicit DocumentCades(SharedBytes bytes);
 
     // Fills pkcs7, levels and signatures, and checks each signer. Fails only when the outermost
     // envelope cannot be read; a signer or certificate that cannot be read is logged at WARNING
@@ -40,7 +41,7 @@ public:
     // One envelope and the buffer its elements point into.
     struct Envelope {
         cms::Pkcs7 message;
-        std::shared_ptr<const std::vector<std::uint8_t>> buffer;
+        SharedBytes buffer;
     };
     // The envelope that an envelope's content holds; fails when the content is absent or is not
     // one DER SEQUENCE holding a signed-data message.
@@ -52,7 +53,7 @@ private:
     void addSigners(const Envelope& envelope);
     static void validateWith(SignatureCades& signature, const Envelope& envelope);
 
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    SharedBytes bytes_;
 };
 
 // The DER that a ".p7m" saved as text encodes: strict base64, with or without PEM armour, whose
@@ -66,5 +67,9 @@ struct CadesAnalysis {
 };
 
 // The worker entry: analyze, then check every signer, under the log capture.
-std::pair<CadesAnalysis, std::vector<CapturedLogRecord>> parseAndValidateCadesInIsolate(std::vector<std::uint8_t> bytes,
+std::pair<CadesAnalysis, std::vector<CapturedLogRecord>> parseAndValidateCadesInIsolate(SharedBytes bytes,
                                                                                         int rootLevelValue);
+inline std::pair<CadesAnalysis, std::vector<CapturedLogRecord>> parseAndValidateCadesInIsolate(
+    std::vector<std::uint8_t> bytes, int rootLevelValue) {
+    return parseAndValidateCadesInIsolate(SharedBytes(std::move(bytes)), rootLevelValue);
+}

@@ -87,7 +87,7 @@ DocumentPades::DocumentPades(std::vector<std::uint8_t> bytes) : pending_(std::mo
 
 std::span<const std::uint8_t> DocumentPades::bytes() const {
     if (bytes_)
-        return *bytes_;
+        return bytes_->span();
     return pending_;
 }
 
@@ -204,10 +204,10 @@ void DocumentPades::validateSignature(SignaturePades& signature) const {
     }
 }
 
-std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(std::vector<std::uint8_t> bytes,
+std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(SharedBytes bytes,
                                                                                         int rootLevelValue) {
     return runCapturingLogs(rootLevelValue, [&bytes] {
-        DocumentPades document(std::move(bytes));
+        DocumentPades document(std::vector<std::uint8_t>(bytes.bytes.begin(), bytes.bytes.end()));
         document.parse();
         for (SignaturePades& signature : document.signatures) {
             signature.analysed = true;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/logger_manager.h"
+#include "pdf/shared_bytes.h"
+#include "signatures/analysis/shared_bytes.h"
 #include "signatures/analysis/signature_abstract.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -37,7 +40,7 @@ private:
 
     // The file until it is opened; then the PDF library's own copy is shared instead.
     std::vector<std::uint8_t> pending_;
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    std::optional<pdf::SharedBytes> bytes_;
 };
 
 // Where a well-formed byte range ends its signed bytes, and whether that is the end of the file.
@@ -54,5 +57,5 @@ ByteRangeCoverage checkByteRange(const std::vector<std::int64_t>& byteRange, std
                                  std::span<const std::uint8_t> contents);
 
 // The worker entry: parse, then check every signature found, under the log capture.
-std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(std::vector<std::uint8_t> bytes,
+std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(SharedBytes bytes,
                                                                                         int rootLevelValue);

@@ -178,12 +178,11 @@ QString failureText(const std::exception& e) {
     return errorText(e);
 }
 
-// Runs a worker entry on a copy of the document's bytes, then replays its log records here, in
-// their order, before the result is used.
+// Runs a worker entry on the document's bytes (shared, not copied), then replays its log records
+// here, in their order, before the result is used.
 template <typename Result>
 QCoro::Task<Result> runInWorker(QByteArray content,
-                                std::pair<Result, std::vector<CapturedLogRecord>> (*entry)(std::vector<std::uint8_t>,
-                                                                                           int)) {
+                                std::pair<Result, std::vector<CapturedLogRecord>> (*entry)(SharedBytes, int)) {
     const int level = Logging::rootLevel().value();
     // A named future: g++ 12 mishandles temporaries inside a co_await expression.
     QFuture<std::pair<Result, std::vector<CapturedLogRecord>>> running = QtConcurrent::run([content, level, entry] {
@@ -192,7 +191,7 @@ QCoro::Task<Result> runInWorker(QByteArray content,
         struct OpensslThreadState {
             ~OpensslThreadState() { OPENSSL_thread_stop(); }
         } threadState;
-        return entry(std::vector<std::uint8_t>(content.begin(), content.end()), level);
+        return entry(SharedBytes(content), level);
     });
     auto result = co_await running;
     replayIsolateLogs(result.second);
@@ -385,7 +384,7 @@ QCoro::Task<> SignatureService::extractCadesContent(std::shared_ptr<MultidocDocu
         const QString name = document->getFileRealNameLevel(level, document->p7mLevels);
         logger_.fine(QStringLiteral("EXTACT.P7M.CONTENT ") + name);
         const QByteArray content = document->content.value_or(QByteArray());
-        const DocumentCades cades(std::vector<std::uint8_t>(content.begin(), content.end()));
+        const DocumentCades cades{SharedBytes(content)};
         const std::vector<std::uint8_t> bytes = cades.extractLevel(level);
         // A level that cannot be had was logged; an empty file is not offered in its place.
         if (bytes.empty())

@@ -16,7 +16,7 @@ struct Header {
 
 [[noreturn]] void fail(const std::string& message) { throw CmsError(message); }
 
-Header readHeader(const Bytes& b, std::size_t offset, std::size_t limit) {
+Header readHeader(std::span<const std::uint8_t> b, std::size_t offset, std::size_t limit) {
     if (offset >= limit)
         fail("ASN.1 element truncated: no tag");
     Header h;
@@ -73,7 +73,7 @@ Header readHeader(const Bytes& b, std::size_t offset, std::size_t limit) {
 
 // Length of the content of an indefinite-length element starting at `start`, without its
 // end-of-contents marker. Iterative, so deep nesting costs no stack.
-std::size_t indefiniteContentLength(const Bytes& b, std::size_t start, std::size_t limit, int depth) {
+std::size_t indefiniteContentLength(std::span<const std::uint8_t> b, std::size_t start, std::size_t limit, int depth) {
     std::size_t p = start;
     int level = 0;
     while (true) {
@@ -375,11 +375,17 @@ Asn1Element Asn1Element::parseAt(std::shared_ptr<const Bytes> buffer, std::size_
                                  int depth) {
     if (!buffer)
         fail("ASN.1 element truncated: no data");
+    const std::span<const std::uint8_t> bytes(*buffer);
+    return parseAt(std::move(buffer), bytes, offset, limit, depth);
+}
+
+Asn1Element Asn1Element::parseAt(std::shared_ptr<const void> owner, std::span<const std::uint8_t> buffer,
+                                 std::size_t offset, std::size_t limit, int depth) {
     if (depth > kMaxDepth)
         fail("ASN.1 nesting too deep");
-    if (limit > buffer->size() || offset > limit)
+    if (limit > buffer.size() || offset > limit)
         fail("ASN.1 element out of range");
-    const Header h = readHeader(*buffer, offset, limit);
+    const Header h = readHeader(buffer, offset, limit);
     Asn1Element e;
     e.offset_ = offset;
     e.headerLength_ = h.headerLength;
@@ -387,18 +393,19 @@ Asn1Element Asn1Element::parseAt(std::shared_ptr<const Bytes> buffer, std::size_
     e.kind_ = kindOf(h.tag);
     e.depth_ = depth;
     if (h.indefinite) {
-        e.contentLength_ = indefiniteContentLength(*buffer, offset + h.headerLength, limit, depth);
+        e.contentLength_ = indefiniteContentLength(buffer, offset + h.headerLength, limit, depth);
         e.totalLength_ = h.headerLength + e.contentLength_ + 2;
     } else {
         e.contentLength_ = h.contentLength;
         e.totalLength_ = h.headerLength + h.contentLength;
     }
-    e.buffer_ = std::move(buffer);
+    e.owner_ = std::move(owner);
+    e.buffer_ = buffer;
     return e;
 }
 
 std::span<const std::uint8_t> Asn1Element::encoded() const {
-    return std::span<const std::uint8_t>(buffer_->data() + offset_, totalLength_);
+    return std::span<const std::uint8_t>(buffer_.data() + offset_, totalLength_);
 }
 
 Bytes Asn1Element::encodedBytes() const {
@@ -407,7 +414,7 @@ Bytes Asn1Element::encodedBytes() const {
 }
 
 std::span<const std::uint8_t> Asn1Element::content() const {
-    return std::span<const std::uint8_t>(buffer_->data() + offset_ + headerLength_, contentLength_);
+    return std::span<const std::uint8_t>(buffer_.data() + offset_ + headerLength_, contentLength_);
 }
 
 std::vector<Asn1Element> Asn1Element::children() const {
@@ -417,7 +424,7 @@ std::vector<Asn1Element> Asn1Element::children() const {
     std::size_t p = offset_ + headerLength_;
     const std::size_t end = p + contentLength_;
     while (p < end) {
-        out.push_back(parseAt(buffer_, p, end, depth_ + 1));
+        out.push_back(parseAt(owner_, buffer_, p, end, depth_ + 1));
         p += out.back().totalLength_;
     }
     return out;
@@ -429,7 +436,7 @@ Asn1Element Asn1Element::child(std::size_t index) const {
     std::size_t p = offset_ + headerLength_;
     const std::size_t end = p + contentLength_;
     for (std::size_t i = 0; p < end; ++i) {
-        Asn1Element c = parseAt(buffer_, p, end, depth_ + 1);
+        Asn1Element c = parseAt(owner_, buffer_, p, end, depth_ + 1);
         if (i == index)
             return c;
         p += c.totalLength_;
@@ -439,7 +446,7 @@ Asn1Element Asn1Element::child(std::size_t index) const {
 
 Asn1Element Asn1Element::parseContent() const {
     const std::size_t start = offset_ + headerLength_;
-    return parseAt(buffer_, start, start + contentLength_, depth_ + 1);
+    return parseAt(owner_, buffer_, start, start + contentLength_, depth_ + 1);
 }
 
 const Asn1Element& Asn1Element::expect(Asn1Kind kind) const {

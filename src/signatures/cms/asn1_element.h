@@ -46,7 +46,8 @@ enum class Asn1Kind {
 std::string kindName(Asn1Kind kind);
 
 // One parsed element of a DER (or BER with definite and indefinite lengths) encoding. It refers
-// into a shared buffer, so copies are cheap and children are parsed on request. Every length is
+// into a shared buffer, so copies are cheap and children are parsed on request; the buffer's
+// owner may be anything that keeps its bytes alive and unchanged. Every length is
 // checked against the enclosing element and nesting is limited, so hostile input only ever gives
 // a CmsError.
 class Asn1Element {
@@ -59,6 +60,9 @@ public:
     // Parses one element at `offset` of a shared buffer, not reading past `limit`.
     static Asn1Element parseAt(std::shared_ptr<const Bytes> buffer, std::size_t offset, std::size_t limit,
                                int depth = 0);
+    // The same over bytes that `owner` keeps alive, read in place.
+    static Asn1Element parseAt(std::shared_ptr<const void> owner, std::span<const std::uint8_t> buffer,
+                               std::size_t offset, std::size_t limit, int depth = 0);
 
     std::uint8_t tag() const { return tag_; }
     Asn1Kind kind() const { return kind_; }
@@ -103,7 +107,8 @@ public:
 private:
     Asn1Element() = default;
 
-    std::shared_ptr<const Bytes> buffer_;
+    std::shared_ptr<const void> owner_;
+    std::span<const std::uint8_t> buffer_;
     std::size_t offset_ = 0;
     std::size_t headerLength_ = 0;
     std::size_t contentLength_ = 0;

@@ -72,4 +72,13 @@ Bytes octetString(Part content) { return element(0x04, content); }
 
 Bytes null() { return Bytes{0x05, 0x00}; }
 
+Bytes Enclosing::joined(Part piece) const {
+    Bytes out;
+    out.reserve(before.size() + piece.size() + after.size());
+    out.insert(out.end(), before.begin(), before.end());
+    out.insert(out.end(), piece.begin(), piece.end());
+    out.insert(out.end(), after.begin(), after.end());
+    return out;
+}
+
 }  // namespace cms::der

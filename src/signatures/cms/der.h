@@ -25,4 +25,12 @@ Bytes integer(std::int64_t value);
 Bytes octetString(Part content);
 Bytes null();
 
+// An encoding that holds a large piece written in place: before, the piece, after.
+struct Enclosing {
+    Bytes before;
+    Bytes after;
+
+    Bytes joined(Part piece) const;
+};
+
 }  // namespace cms::der

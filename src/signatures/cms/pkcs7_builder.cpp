@@ -6,13 +6,6 @@ namespace cms {
 
 Pkcs7Builder::Pkcs7Builder() : encapContentInfo(der::sequence({der::oid(kOidData)})) {}
 
-void Pkcs7Builder::setContent(std::span<const std::uint8_t> content) {
-    const Bytes type = der::oid(kOidData);
-    const Bytes octetsHeader = der::header(0x04, content.size());
-    const Bytes explicitHeader = der::header(0xA0, octetsHeader.size() + content.size());
-    encapContentInfo = der::sequence({type, explicitHeader, octetsHeader, content});
-}
-
 void Pkcs7Builder::addSignerInfoSet(const Asn1Element& set) {
     set.expect(Asn1Kind::Set);
     for (const Asn1Element& element : set.children()) {
@@ -24,7 +17,11 @@ void Pkcs7Builder::addSignerInfoSet(const Asn1Element& set) {
     }
 }
 
-Pkcs7 Pkcs7Builder::build() const {
+namespace {
+
+// The message with `encap` (the EncapsulatedContentInfo, whole or up to its content) followed by
+// `contentLength` bytes of content in between.
+der::Enclosing encloseSignedData(const Pkcs7Builder& b, const Bytes& encap, std::size_t contentLength) {
     auto joined = [](const auto& items, auto encodingOf) {
         Bytes out;
         for (const auto& item : items) {
@@ -35,27 +32,45 @@ Pkcs7 Pkcs7Builder::build() const {
     };
     const Bytes version = der::integer(1);
     const Bytes algorithms =
-        der::set({joined(digestAlgorithms, [](const Bytes& b) { return std::span<const std::uint8_t>(b); })});
-    const Bytes certs = certificates.empty()
+        der::set({joined(b.digestAlgorithms, [](const Bytes& d) { return std::span<const std::uint8_t>(d); })});
+    const Bytes certs = b.certificates.empty()
                             ? Bytes{}
-                            : der::element(0xA0, joined(certificates, [](const X509& c) { return c.der(); }));
+                            : der::element(0xA0, joined(b.certificates, [](const X509& c) { return c.der(); }));
     const Bytes crlBytes =
-        crls.empty() ? Bytes{} : der::element(0xA1, joined(crls, [](const CertificateRevocationList& c) {
-                                                  return c.sequence().encoded();
-                                              }));
-    const Bytes signers = der::set({joined(signerInfos, [](const Asn1Element& s) { return s.encoded(); })});
-    // The content can be large: write the outer headers once and copy each piece once.
-    const std::size_t signedDataLength =
-        version.size() + algorithms.size() + encapContentInfo.size() + certs.size() + crlBytes.size() + signers.size();
+        b.crls.empty() ? Bytes{} : der::element(0xA1, joined(b.crls, [](const CertificateRevocationList& c) {
+                                                    return c.sequence().encoded();
+                                                }));
+    const Bytes signers = der::set({joined(b.signerInfos, [](const Asn1Element& s) { return s.encoded(); })});
+    const std::size_t signedDataLength = version.size() + algorithms.size() + encap.size() + contentLength +
+                                         certs.size() + crlBytes.size() + signers.size();
     const Bytes signedDataHeader = der::header(0x30, signedDataLength);
     const Bytes explicitHeader = der::header(0xA0, signedDataHeader.size() + signedDataLength);
     const Bytes type = der::oid(kOidSignedData);
-    Bytes out = der::header(0x30, type.size() + explicitHeader.size() + signedDataHeader.size() + signedDataLength);
-    out.reserve(out.size() + type.size() + explicitHeader.size() + signedDataHeader.size() + signedDataLength);
-    for (const Bytes* part : {&type, &explicitHeader, &signedDataHeader, &version, &algorithms, &encapContentInfo,
-                              &certs, &crlBytes, &signers})
-        out.insert(out.end(), part->begin(), part->end());
-    return Pkcs7::fromDer(std::move(out));
+    der::Enclosing out;
+    out.before = der::header(0x30, type.size() + explicitHeader.size() + signedDataHeader.size() + signedDataLength);
+    for (const Bytes* part : {&type, &explicitHeader, &signedDataHeader, &version, &algorithms, &encap})
+        out.before.insert(out.before.end(), part->begin(), part->end());
+    for (const Bytes* part : {&certs, &crlBytes, &signers})
+        out.after.insert(out.after.end(), part->begin(), part->end());
+    return out;
+}
+
+}  // namespace
+
+der::Enclosing Pkcs7Builder::enclose(std::span<const std::uint8_t> content) const {
+    const Bytes type = der::oid(kOidData);
+    const Bytes octetsHeader = der::header(0x04, content.size());
+    const Bytes explicitHeader = der::header(0xA0, octetsHeader.size() + content.size());
+    Bytes encapHead = der::header(0x30, type.size() + explicitHeader.size() + octetsHeader.size() + content.size());
+    for (const Bytes* part : {&type, &explicitHeader, &octetsHeader})
+        encapHead.insert(encapHead.end(), part->begin(), part->end());
+    return encloseSignedData(*this, encapHead, content.size());
+}
+
+Pkcs7 Pkcs7Builder::build() const { return Pkcs7::fromDer(encloseSignedData(*this, encapContentInfo, 0).joined({})); }
+
+Pkcs7 Pkcs7Builder::build(std::span<const std::uint8_t> content) const {
+    return Pkcs7::fromDer(enclose(content).joined(content));
 }
 
 }  // namespace cms

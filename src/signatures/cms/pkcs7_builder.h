@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "signatures/cms/certificate_revocation_list.h"
+#include "signatures/cms/der.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/x509.h"
 
@@ -17,18 +18,21 @@ public:
 
     // DER of one AlgorithmIdentifier per signer info added.
     std::vector<Bytes> digestAlgorithms;
-    // DER of the EncapsulatedContentInfo; detached (id-data only) until setContent.
+    // DER of the EncapsulatedContentInfo of a detached message (id-data only).
     Bytes encapContentInfo;
     std::vector<X509> certificates;
     std::vector<CertificateRevocationList> crls;
     std::vector<Asn1Element> signerInfos;
 
-    // Encapsulates the content: { id-data, [0] { OCTET STRING content } }. The last call wins.
-    void setContent(std::span<const std::uint8_t> content);
     // Appends every SignerInfo of the SET and one digest algorithm entry for each.
     void addSignerInfoSet(const Asn1Element& set);
-    // The new message, read back; its contentInfo().encoded() is the file content.
+    // The message around `content`, encapsulated as { id-data, [0] { OCTET STRING content } }:
+    // before + content + after is the file, so a large content is written once, where it is.
+    der::Enclosing enclose(std::span<const std::uint8_t> content) const;
+    // The new message, read back; its contentInfo().encoded() is the file content. Detached, or
+    // with the content encapsulated.
     Pkcs7 build() const;
+    Pkcs7 build(std::span<const std::uint8_t> content) const;
 };
 
 }  // namespace cms

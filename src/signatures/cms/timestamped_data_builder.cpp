@@ -14,7 +14,7 @@ Bytes TimestampedDataBuilder::implicitTag(const Asn1Element& sequence) {
     return der::element(0xA0, sequence.content());
 }
 
-Bytes TimestampedDataBuilder::build(std::span<const std::uint8_t> document, std::span<const std::uint8_t> token) const {
+der::Enclosing TimestampedDataBuilder::enclose(std::size_t documentSize, std::span<const std::uint8_t> token) const {
     if (token.empty())
         throw CmsError("Empty timestamp token");
     // A token with a wrong length or trailing bytes would make a file that no reader accepts.
@@ -24,22 +24,22 @@ Bytes TimestampedDataBuilder::build(std::span<const std::uint8_t> document, std:
                        " bytes, element of " + std::to_string(tokenElement.encodedLength()) + ")");
     const Bytes timeStampAndCrl = der::sequence({token});
     const Bytes evidence = der::sequence({timeStampAndCrl});
-    const Bytes temporalEvidence = implicitTag(Asn1Element::parse(evidence));
     const Bytes version = der::integer(1);
-    const Bytes octetsHeader = der::header(0x04, document.size());
-    const std::size_t tsdLength = version.size() + octetsHeader.size() + document.size() + temporalEvidence.size();
+    const Bytes octetsHeader = der::header(0x04, documentSize);
+    der::Enclosing out;
+    out.after = implicitTag(Asn1Element::parse(evidence));
+    const std::size_t tsdLength = version.size() + octetsHeader.size() + documentSize + out.after.size();
     const Bytes tsdHeader = der::header(0x30, tsdLength);
     const Bytes explicitHeader = der::header(0xA0, tsdHeader.size() + tsdLength);
     const Bytes type = der::oid(kOidTimestampedData);
-    const std::size_t total = type.size() + explicitHeader.size() + tsdHeader.size() + tsdLength;
-    Bytes out = der::header(0x30, total);
-    out.reserve(out.size() + total);
-    for (std::span<const std::uint8_t> part :
-         {std::span<const std::uint8_t>(type), std::span<const std::uint8_t>(explicitHeader),
-          std::span<const std::uint8_t>(tsdHeader), std::span<const std::uint8_t>(version),
-          std::span<const std::uint8_t>(octetsHeader), document, std::span<const std::uint8_t>(temporalEvidence)})
-        out.insert(out.end(), part.begin(), part.end());
+    out.before = der::header(0x30, type.size() + explicitHeader.size() + tsdHeader.size() + tsdLength);
+    for (const Bytes* part : {&type, &explicitHeader, &tsdHeader, &version, &octetsHeader})
+        out.before.insert(out.before.end(), part->begin(), part->end());
     return out;
+}
+
+Bytes TimestampedDataBuilder::build(std::span<const std::uint8_t> document, std::span<const std::uint8_t> token) const {
+    return enclose(document.size(), token).joined(document);
 }
 
 }  // namespace cms

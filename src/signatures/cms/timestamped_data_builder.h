@@ -3,6 +3,7 @@
 #include <span>
 
 #include "signatures/cms/asn1_element.h"
+#include "signatures/cms/der.h"
 
 namespace cms {
 
@@ -14,6 +15,8 @@ public:
     // DER of ContentInfo { id-ct-timestampedData, [0] TimeStampedData { 1, document, [0] { { token } } } }.
     // Fails when the token is not one complete DER element.
     Bytes build(std::span<const std::uint8_t> document, std::span<const std::uint8_t> token) const;
+    // The same around a document of documentSize bytes, written in place between the two parts.
+    der::Enclosing enclose(std::size_t documentSize, std::span<const std::uint8_t> token) const;
 
     // [0] around the whole encoding of the SEQUENCE.
     static Bytes explicitTag(const Asn1Element& sequence);

@@ -41,13 +41,13 @@ QByteArray buildEnvelope(QByteArray content, std::shared_ptr<const cms::Pkcs7> e
         if (envelope->signerInfoSet())
             builder.addSignerInfoSet(*envelope->signerInfoSet());
     }
-    builder.setContent(encapsulated ? std::span<const std::uint8_t>(*encapsulated) : byteSpan(content));
     for (const auto& certificate : signature.certificates())
         builder.certificates.push_back(certificate);
     for (const auto& crl : signature.crls())
         builder.crls.push_back(crl);
     builder.addSignerInfoSet(*signature.signerInfoSet());
-    return toByteArray(builder.build().contentInfo().encoded());
+    const auto covered = encapsulated ? std::span<const std::uint8_t>(*encapsulated) : byteSpan(content);
+    return enclosed(builder.enclose(covered), covered);
 }
 
 // The SHA-256 digest of what is signed, in base64: the envelope's content for a parallel

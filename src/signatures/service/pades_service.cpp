@@ -1,21 +1,17 @@
 #include "signatures/service/pades_service.h"
 
 #include "core/clock.h"
+#include "core/models/multidoc_document.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
-#include "core/models/multidoc_document.h"
 #include "core/worker.h"
 #include "pdf/page_geometry.h"
-#include "pdf/pdf_document.h"
 #include "pdf/pdf_error.h"
 #include "pdf/signature_writer.h"
 #include "signatures/service/byte_view.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <stdexcept>
 
@@ -68,17 +64,24 @@ QCoro::Task<QByteArray> PAdESService::sign(QByteArray digest) {
 
 namespace {
 
-// One revision with its placeholder, prepared in a worker: the PDF is opened there and never
-// leaves it.
-pdf::PreparedSignature prepareField(QByteArray current, PAdESField field, std::string signerName, qint64 nowMs) {
-    const auto input = byteSpan(current);
-    const auto pdf = pdf::PdfDocument::open(std::vector<std::uint8_t>(input.begin(), input.end()));
-    if (field.page < 1 || field.page > pdf.pageCount())
+// The writer over the document's bytes, read once (in a worker) for every field of the step.
+pdf::SignatureWriter openWriter(QByteArray current) { return pdf::SignatureWriter(sharedBytes(std::move(current))); }
+
+// A writer moves through the workers with its latest prepared signature: one thread at a time.
+struct Signing {
+    pdf::SignatureWriter writer;
+    std::optional<pdf::PreparedSignature> prepared;
+};
+
+// The next revision with its placeholder, after those already added.
+Signing prepareField(Signing signing, PAdESField field, std::string signerName, qint64 nowMs) {
+    const auto& pages = signing.writer.pages();
+    if (field.page < 1 || field.page > static_cast<int>(pages.size()))
         throw pdf::PdfError(pdf::errors::page, QStringLiteral("page %1 does not exist; the document has %2")
                                                    .arg(field.page)
-                                                   .arg(pdf.pageCount())
+                                                   .arg(pages.size())
                                                    .toStdString());
-    const auto& page = pdf.pages()[static_cast<std::size_t>(field.page - 1)];
+    const auto& page = pages[static_cast<std::size_t>(field.page - 1)];
     const int rotation = degrees(field.rotation);
     const auto at =
         pdf::placeOnUnrotatedPage(rotation, page.width(), page.height(), field.x, field.y, field.width, field.height);
@@ -96,18 +99,28 @@ pdf::PreparedSignature prepareField(QByteArray current, PAdESField field, std::s
     request.signerName = std::move(signerName);
     request.reason = field.reason.toStdString();
     request.signingTimeMs = nowMs;
-    return pdf::SignatureWriter::prepare(pdf, request);
+    signing.prepared = signing.writer.prepare(request);
+    return signing;
 }
 
-QByteArray embedSignature(pdf::PreparedSignature prepared, QByteArray cms) {
-    const auto output = std::move(prepared).embed(byteSpan(cms));
-    return QByteArray(reinterpret_cast<const char*>(output.data()), qsizetype(output.size()));
+pdf::SignatureWriter embedSignature(Signing signing, QByteArray cms) {
+    signing.writer.add(std::move(*signing.prepared), byteSpan(cms));
+    return std::move(signing.writer);
+}
+
+// The updates after the original, which stays where it is.
+QList<QByteArray> updates(pdf::SignatureWriter writer) {
+    QList<QByteArray> out;
+    const auto& pieces = writer.bytes().pieces;
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        out.append(toByteArray(pieces[i].span()));
+    return out;
 }
 
 }  // namespace
 
-QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocument> document, QList<PAdESField> fields,
-                                                 std::optional<QByteArray> content) {
+QCoro::Task<QList<QByteArray>> PAdESService::signFields(std::shared_ptr<MultidocDocument> document,
+                                                        QList<PAdESField> fields, std::optional<QByteArray> content) {
     const qsizetype inSize = content ? content->size() : document && document->content ? document->content->size() : 0;
     TraceEvent trace(QStringLiteral("SIGN.PADES: FIELDS:%1|IN:%2").arg(fields.size()).arg(inSize));
     try {
@@ -117,25 +130,32 @@ QCoro::Task<QByteArray> PAdESService::signFields(std::shared_ptr<MultidocDocumen
             throw std::runtime_error("the signer has no certificate");
         QByteArray current = ServiceCalls::contentToSign(document.get(), content);
         const std::string signerName = Signer::instance().fullName().toStdString();
+        // Parsing, drawing and hashing a large PDF take seconds: none of it on the UI thread.
+        pdf::SignatureWriter writer = co_await Worker::run(openWriter, current);
         for (const PAdESField& field : fields) {
             timestamp = field.timestamp;
             ltv = field.ltv;
             trace.append(QStringLiteral("|P%1:NEW|TSP:%2|LTV:%3").arg(field.page).arg(flag(timestamp), flag(ltv)));
 
-            // Parsing, drawing and hashing a large PDF take seconds: none of it on the UI thread.
-            pdf::PreparedSignature prepared =
-                co_await Worker::run(prepareField, current, field, signerName, Clock::instance().nowMs());
-            const QByteArray digest(reinterpret_cast<const char*>(prepared.digest().data()),
-                                    qsizetype(prepared.digest().size()));
+            // Built outside the co_await: g++ 12 mishandles temporaries inside a co_await expression.
+            Signing next{std::move(writer), std::nullopt};
+            const qint64 nowMs = Clock::instance().nowMs();
+            Signing signing = co_await Worker::run(prepareField, std::move(next), field, signerName, nowMs);
+            const QByteArray digest = toByteArray(signing.prepared->digest());
             const QByteArray cms = co_await sign(digest);
-            current = co_await Worker::run(embedSignature, std::move(prepared), cms);
+            writer = co_await Worker::run(embedSignature, std::move(signing), cms);
             if (progressStep_)
                 progressStep_(QStringLiteral("PADES"));
         }
+        QList<QByteArray> pieces = co_await Worker::run(updates, std::move(writer));
+        pieces.prepend(current);
         document->setSignedName(document->getSignedPdfName());
-        trace.append(QStringLiteral("|OUT:%1").arg(current.size()));
+        qsizetype outSize = 0;
+        for (const QByteArray& piece : pieces)
+            outSize += piece.size();
+        trace.append(QStringLiteral("|OUT:%1").arg(outSize));
         trace.traceCall(logger_);
-        co_return current;
+        co_return pieces;
     } catch (const std::exception& e) {
         trace.exception(e);
         trace.traceCall(logger_);

@@ -28,10 +28,11 @@ public:
 
     explicit PAdESService(SignCades signCades = ServiceCalls::signCades(), ProgressStep progressStep = {});
 
-    // The signed PDF; sets the document's signedName. On failure the document is unchanged.
+    // The signed PDF as pieces written one after the other: the bytes signed, shared, then one
+    // update per field. Sets the document's signedName. On failure the document is unchanged.
     // content: the bytes to sign when they are not the document's (a result not saved yet).
-    QCoro::Task<QByteArray> signFields(std::shared_ptr<MultidocDocument> document, QList<PAdESField> fields,
-                                       std::optional<QByteArray> content = std::nullopt);
+    QCoro::Task<QList<QByteArray>> signFields(std::shared_ptr<MultidocDocument> document, QList<PAdESField> fields,
+                                              std::optional<QByteArray> content = std::nullopt);
 
     QString hashAlgorithm() const { return QStringLiteral("SHA-256"); }
     // The CMS the service returns for a digest, with the flags of the field being signed.

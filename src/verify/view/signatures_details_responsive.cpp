@@ -144,17 +144,18 @@ QWidget* statusItem(const Status& s, QWidget* parent) {
     return row;
 }
 
-QWidget* chip(const QString& value, QRgb color, QRgb textColor, double size, QWidget* parent) {
+// maxLines: a chip whose column is too narrow wraps its text rather than cutting it.
+QWidget* chip(const QString& value, QRgb color, QRgb textColor, double size, QWidget* parent, int maxLines = 1) {
     MyContainerOptions o;
     o.color = color;
     o.radius = 6;
-    o.padding = QMargins(10, 6, 10, 6);
+    o.padding = QMargins(8, 6, 8, 6);
     MyText::Options t;
     t.type = MyTextType::bodyLarge;
     t.fontSize = size;
     t.fontWeight = 700;
     t.color = textColor;
-    t.maxLines = 1;
+    t.maxLines = maxLines;
     return new MyContainer(new MyText(value, t), o, parent);
 }
 
@@ -298,7 +299,7 @@ void SiganturesDetailsState::documentSignedFields(QVBoxLayout* into, QWidget* pa
                 if (OmniBloc* bloc = from ? OmniBloc::of(from) : nullptr)
                     bloc->add(std::make_shared<const OnSignedDetailEvent>(key));
             },
-            parent);
+            AppTheme::theme().colorScheme.onBackground, parent);
         row->setFixedSize(200, 35);
         into->addWidget(row);
     }
@@ -362,7 +363,7 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
     auto* verifiedLabel = text(tr(QStringLiteral("verify.modal.verified.at")), MyTextType::bodyMedium, report,
                                std::nullopt, std::nullopt, 2);
     customTooltip(verifiedLabel, QStringLiteral("verify.modal.verified.at.tooltip"));
-    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(*signature), c.surface, c.ink, 13, report);
+    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(*signature), c.surface, c.ink, 13, report, 2);
     verifiedChip->setObjectName(QStringLiteral("details.verified"));
     customTooltip(verifiedChip, QStringLiteral("verify.modal.verified.at.tooltip"));
     column->addWidget(flex({{resultChip, QStringLiteral("xs-6")},

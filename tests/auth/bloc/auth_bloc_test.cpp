@@ -301,6 +301,64 @@ TEST_F(AuthBlocTest, LogoutAfterASignInFromTheAnonymousModalReturnsToAnonymousAc
     secrets << QStringLiteral("tok-mrossi-secret");
 }
 
+TEST_F(AuthBlocTest, AFailedSignInFromAnAnonymousSessionLeavesThatSessionAsItWas) {
+    struct Case {
+        const char* name;
+        const char* password;
+        std::function<QLCGetSignerResponse(const SignerAuth&)> answer;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"too short", "abc", nullptr, "010"},
+        {"refused", "secret1",
+         [](const SignerAuth&) {
+             QLCGetSignerResponse refused = QLCGetSignerResponse::empty();
+             refused.success = false;
+             refused.errorCode = QStringLiteral("011");
+             refused.errorMessage = QStringLiteral("Credenziali non valide");
+             return refused;
+         },
+         "011"},
+        // Accepted, then the binding fails and wipes what it bound.
+        {"binding failed", "secret1",
+         [](const SignerAuth& auth) {
+             GlobalSettings::instance().signatures.reset();
+             return FakeAuthRepository::profile(auth.userId);
+         },
+         "C.BIND.SETT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSingletons();
+        repo = std::make_shared<FakeAuthRepository>();
+        if (c.answer)
+            repo->loginAnswer = c.answer;
+        kinds.clear();
+        start();
+        send<OnAnonymousAccessEvent>();
+        run(100);
+        Signer& signer = Signer::instance();
+        ASSERT_TRUE(signer.anonymous);
+        const QString uuid = signer.auth.userId;
+        const qsizetype menuRows = DashMenus::instance().layouts.size();
+        typeCredentials(QStringLiteral("mrossi"), QString::fromLatin1(c.password));
+        send<OnAuthenticationEvent>();
+        run(1000);
+        EXPECT_EQ(kinds.back(), T::failure);
+        EXPECT_EQ(signer.session.errorCode, QString::fromLatin1(c.code));
+        EXPECT_TRUE(signer.anonymous);
+        EXPECT_TRUE(signer.loggedIn);
+        EXPECT_EQ(signer.auth.userId, uuid);
+        EXPECT_TRUE(signer.auth.password.isEmpty());
+        EXPECT_TRUE(GlobalSettings::instance().dash.has_value());
+        EXPECT_EQ(DashMenus::instance().layouts.size(), menuRows);
+        EXPECT_EQ(log.containing(QStringLiteral("|ANONYMOUS.KEPT")).size(), 1)
+            << log.messages().join(QLatin1Char('\n')).toStdString();
+        log.records.clear();
+    }
+    secrets << QStringLiteral("tok-mrossi-secret");
+}
+
 // ---- start, anonymous access, full reset
 
 TEST_F(AuthBlocTest, StartShowsTheFormOrResumesAStoredAnonymousSession) {

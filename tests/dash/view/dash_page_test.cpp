@@ -130,6 +130,17 @@ TEST_F(DashPageTest, TheTopBarMenusRouteTheirEntries) {
     tap(menuRow("extended"));
     EXPECT_EQ(cardTypes(), QStringList({"sign", "verify", "send"}));
 
+    // The preferences need a workspace machine, which the dashboard lacks: the popup closes and
+    // the tap ends there, with one FINE line.
+    page->top()->dashboardButton()->openMenu();
+    settle();
+    const AuthStatePtr before = bloc->state();
+    tap(menuRow("settings"));
+    EXPECT_FALSE(page->top()->dashboardButton()->isOpen());
+    EXPECT_EQ(log.containing(QStringLiteral("MENU.NO.RECEIVER: settings")).size(), 1);
+    EXPECT_EQ(bloc->state(), before);
+    EXPECT_EQ(cardTypes(), QStringList({"sign", "verify", "send"}));
+
     // "hidden" goes to the login machine, which signs the user into the workspace.
     page->top()->dashboardButton()->openMenu();
     settle();

@@ -142,7 +142,7 @@ inline std::vector<std::uint8_t> signWithoutDate(const std::vector<std::uint8_t>
                                                  const pdf::SignatureFieldRequest& request,
                                                  pdf::ExternalSigner& signer) {
     const pdf::PreparedSignature prepared = pdf::SignatureWriter::prepare(pdf::PdfDocument::open(pdf), request);
-    std::vector<std::uint8_t> bytes(prepared.bytes().begin(), prepared.bytes().end());
+    std::vector<std::uint8_t> bytes = prepared.bytes();
     const auto& range = prepared.byteRange();
     const std::string key = "/M (D:";
     const auto contents = bytes.begin() + range[1];
@@ -375,10 +375,13 @@ inline std::vector<std::uint8_t> withUpdate(const std::vector<std::uint8_t>& pdf
     if (!last)
         throw std::runtime_error("no cross-reference section");
     int size = static_cast<int>(qpdf->getTrailer().getKey("/Size").getIntValue());
-    pdf::IncrementalWriter writer(pdf, last->offset, last->kind, size);
+    pdf::IncrementalWriter writer(pdf.size(), pdf.back(), last->offset, last->kind, size);
     edit(*qpdf, writer);
     auto root = qpdf->getTrailer().getKey("/Root");
-    return writer.finish("/Root " + pdf::pdfReference(root.getObjectID(), root.getGeneration())).bytes;
+    std::vector<std::uint8_t> out = pdf;
+    const auto update = writer.finish("/Root " + pdf::pdfReference(root.getObjectID(), root.getGeneration())).update;
+    out.insert(out.end(), update.begin(), update.end());
+    return out;
 }
 
 inline std::string streamBody(const std::string& dictionary, const std::string& data) {

@@ -36,11 +36,10 @@ Pkcs7 serviceCms(const QByteArray& content, const QString& signer) {
 TEST(Pkcs7Builder, AttachedEnvelopeFromServiceCmsPassesOpenssl) {
     const Pkcs7 service = serviceCms(kContent, "signer");
     Pkcs7Builder builder;
-    builder.setContent(bytesOf(kContent));
     for (const X509& c : service.certificates())
         builder.certificates.push_back(c);
     builder.addSignerInfoSet(*service.signerInfoSet());
-    const Pkcs7 built = builder.build();
+    const Pkcs7 built = builder.build(bytesOf(kContent));
     const Bytes der = built.contentInfo().encodedBytes();
     keepTestOutput("cms_builder_attached.p7m", toQByteArray(der));
 
@@ -61,7 +60,7 @@ TEST(Pkcs7Builder, ParallelSignatureKeepsTheExistingSignerFirst) {
     const Pkcs7 existing = Pkcs7::fromDer(pki.sign(kContent, {"v1"}, {"-nodetach"}));
     const Pkcs7 service = serviceCms(kContent, "signer");
     Pkcs7Builder builder;
-    builder.setContent(*existing.encapsulatedContent());
+    const Bytes content = *existing.encapsulatedContent();
     for (const X509& c : existing.certificates())
         builder.certificates.push_back(c);
     builder.crls.emplace_back(Asn1Element::parse(pki.crl()));
@@ -69,7 +68,7 @@ TEST(Pkcs7Builder, ParallelSignatureKeepsTheExistingSignerFirst) {
     for (const X509& c : service.certificates())
         builder.certificates.push_back(c);
     builder.addSignerInfoSet(*service.signerInfoSet());
-    const Pkcs7 built = builder.build();
+    const Pkcs7 built = builder.build(content);
     const Bytes der = built.contentInfo().encodedBytes();
     keepTestOutput("cms_builder_parallel.p7m", toQByteArray(der));
 
@@ -97,10 +96,9 @@ TEST(Pkcs7Builder, NestedEnvelopeUnwrapsLevelByLevel) {
     const Bytes inner = TestPki::instance().sign(kContent, {"v1"}, {"-nodetach"});
     const Pkcs7 service = serviceCms(toQByteArray(inner), "signer");
     Pkcs7Builder builder;
-    builder.setContent(inner);
     builder.certificates = service.certificates();
     builder.addSignerInfoSet(*service.signerInfoSet());
-    const Bytes outer = builder.build().contentInfo().encodedBytes();
+    const Bytes outer = builder.build(inner).contentInfo().encodedBytes();
     keepTestOutput("cms_builder_nested.p7m", toQByteArray(outer));
     auto r = opensslVerify(outer, "built_nested.p7m");
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -135,13 +133,11 @@ TEST(Pkcs7Builder, DetachedAndEmptyShapes) {
                  {70000, {0xA0, 0x83, 0x01, 0x11, 0x75, 0x04, 0x83, 0x01, 0x11, 0x70}}};
     for (const Case& c : cases) {
         Pkcs7Builder b;
-        b.setContent(Bytes(c.size, 'x'));
-        const Bytes encap = b.encapContentInfo;
-        const Bytes oid = der::oid(kOidData);
-        const Bytes head(encap.begin() + static_cast<std::ptrdiff_t>(encap.size() - c.size - c.prefix.size()),
-                         encap.end() - static_cast<std::ptrdiff_t>(c.size));
+        const Bytes content(c.size, 'x');
+        const Bytes before = b.enclose(content).before;
+        const Bytes head(before.end() - static_cast<std::ptrdiff_t>(c.prefix.size()), before.end());
         EXPECT_EQ(head, c.prefix) << c.size;
-        const Pkcs7 built = b.build();
+        const Pkcs7 built = b.build(content);
         EXPECT_EQ(built.encapsulatedContent(), Bytes(c.size, 'x'));
         EXPECT_EQ(built.signedData().children().size(), 4u);
     }

@@ -119,11 +119,11 @@ TEST(TstParser, ReadsAnOpensslTokenLikeOpensslDoes) {
     // The timestamped signer still passes openssl inside an envelope we build.
     const Pkcs7 source = Pkcs7::fromDer(TestPki::instance().sign("document\n", {"signer"}, {"-nodetach"}));
     Pkcs7Builder b;
-    b.setContent(*source.encapsulatedContent());
+    const Bytes content = *source.encapsulatedContent();
     b.certificates = source.certificates();
     const Pkcs7SignerInfo stamped = withTimestampValues(source.signersInfo()[0], {tokenFor(source.signersInfo()[0])});
     b.addSignerInfoSet(Asn1Element::parse(der::set({stamped.sequence().encoded()})));
-    const Bytes der = b.build().contentInfo().encodedBytes();
+    const Bytes der = b.build(content).contentInfo().encodedBytes();
     keepTestOutput("cms_with_signature_timestamp.p7m", toQByteArray(der));
     t.write("stamped.p7m", der);
     const auto r = t.tryRun({"cms", "-verify", "-binary", "-noverify", "-inform", "DER", "-in", "stamped.p7m"});

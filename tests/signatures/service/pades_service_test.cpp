@@ -21,6 +21,11 @@
 
 namespace {
 
+// The signed pieces joined into the file they make.
+QByteArray signedPdf(QCoro::Task<QList<QByteArray>> signing) {
+    return MultidocDocument::joinPieces(runTask(std::move(signing)));
+}
+
 const TestCmsSigner& cmsSigner() {
     static const TestCmsSigner signer("Mario Rossi");
     return signer;
@@ -118,8 +123,13 @@ TEST_F(PAdESServiceTest, SignsEachFieldAsItsOwnRevision) {
         second.reason = QStringLiteral("Approvo");
         QStringList steps;
         PAdESService pades(service.call(), [&](const QString& tag) { steps << tag; });
-        const QByteArray out = runTask(pades.signFields(doc, named({field(1, PageRotation::None), second})));
+        const QList<QByteArray> pieces = runTask(pades.signFields(doc, named({field(1, PageRotation::None), second})));
+        const QByteArray out = MultidocDocument::joinPieces(pieces);
 
+        // The document's bytes are the first piece as they are, shared and not copied, then one
+        // update per field.
+        ASSERT_EQ(pieces.size(), 3);
+        EXPECT_EQ(pieces[0].constData(), doc->content->constData());
         EXPECT_EQ(doc->signedName, "contract-signed.pdf");
         EXPECT_EQ(*doc->content, toBytes(original));  // the run keeps the result, not the document
         EXPECT_EQ(steps, (QStringList{"PADES", "PADES"}));
@@ -152,11 +162,11 @@ TEST_F(PAdESServiceTest, SignsEachFieldAsItsOwnRevision) {
 TEST_F(PAdESServiceTest, SignsAnAlreadySignedFileAgain) {
     auto first = document(makeSamplePdf(1));
     PAdESService once(service.call());
-    const QByteArray signedOnce = runTask(once.signFields(first, named({field(1, PageRotation::None)})));
+    const QByteArray signedOnce = signedPdf(once.signFields(first, named({field(1, PageRotation::None)})));
 
     auto again = document(toVector(signedOnce));
     PAdESService twice(service.call());
-    const QByteArray signedTwice = runTask(twice.signFields(again, named({field(1, PageRotation::None, 50, 300)})));
+    const QByteArray signedTwice = signedPdf(twice.signFields(again, named({field(1, PageRotation::None, 50, 300)})));
 
     EXPECT_TRUE(signedTwice.startsWith(signedOnce));
     const QString path = keepTestOutput(QStringLiteral("pades-signed-again.pdf"), signedTwice);
@@ -177,7 +187,7 @@ TEST_F(PAdESServiceTest, AJpegPictureSignsLikeAPng) {
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(picture.save(&buffer, "JPEG"));
     PAdESService pades(service.call());
-    const QByteArray out = runTask(pades.signFields(doc, named({jpeg})));
+    const QByteArray out = signedPdf(pades.signFields(doc, named({jpeg})));
     const QString path = keepTestOutput(QStringLiteral("pades-jpeg-picture.pdf"), out);
     EXPECT_EQ(pdfsig(path).valid, 1) << pdfsig(path).text.toStdString();
     EXPECT_EQ(qpdfCheck(path).exitCode, 0);
@@ -247,7 +257,7 @@ TEST_F(PAdESServiceTest, FailuresLeaveTheDocumentUnchanged) {
         PAdESService pades(service.call());
         std::exception_ptr failure;
         try {
-            runTask(pades.signFields(doc, named(c.fields)));
+            signedPdf(pades.signFields(doc, named(c.fields)));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -263,7 +273,7 @@ TEST_F(PAdESServiceTest, LargestCmsFillsThePlaceholder) {
     service.cmsSize = 16384;
     auto doc = document(makeSamplePdf(1));
     PAdESService pades(service.call());
-    const QByteArray out = runTask(pades.signFields(doc, named({field(1, PageRotation::None)})));
+    const QByteArray out = signedPdf(pades.signFields(doc, named({field(1, PageRotation::None)})));
     const auto range = *pdf::PdfDocument::open(toVector(out)).signatureFields()[0].signature->byteRange;
     EXPECT_EQ(out.mid(range[1], range[2] - range[1]), "<" + QByteArray(16384, '\x30').toHex().toUpper() + ">");
 }

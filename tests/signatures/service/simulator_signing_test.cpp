@@ -1,15 +1,15 @@
 // The signing services through the real service client against the simulator, each result checked
 // by a tool that shares no code with ours: openssl cms, ts and asn1parse, unzip, xmlsec1.
 
-#include "signatures/service/cades_service.h"
 #include "signatures/analysis/signature_service.h"
+#include "signatures/service/cades_service.h"
 #include "signatures/service/timestamp_service.h"
 #include "signatures/service/xades_service.h"
 
 #include "core/coded_exception.h"
-#include "signatures/service/byte_view.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/timestamped_data_builder.h"
+#include "signatures/service/byte_view.h"
 
 #include "asn1_checks.h"
 #include "pdf_checks.h"
@@ -137,14 +137,7 @@ TEST_F(SimulatorSigning, NestedEnvelopesUnwrapLevelByLevelWithTheSimulatorsCa) {
 }
 
 TEST_F(SimulatorSigning, ParallelEnvelopeHasTwoSignersAndOpensslChecksBoth) {
-    // A second user of the same service, so that the two signers hold different certificates.
-    sim().control("/users", {{"userId", "abianchi"},
-                             {"password", "Password6"},
-                             {"services", {"QUILLORA"}},
-                             {"givenName", "Anna"},
-                             {"surName", "Bianchi"},
-                             {"otp", {{"type", "online"}, {"id", "+393330000001"}, {"device", "OTPSMS"}}},
-                             {"permissions", {{"signMax", "-1"}, {"tsaMax", "-1"}}}});
+    addSecondSigner(sim());
     const QByteArray pdf = samplePdf();
     const QByteArray nested = runTask(CAdESService().signCAdES(testDocument("a.pdf", pdf), CAdESField{}));
 
@@ -314,9 +307,16 @@ TEST_F(SimulatorSigning, AnExhaustedTimestampQuotaRefusesOnlyWhatAsksForATimesta
              return CAdESService().signCAdES(testDocument("a.pdf", samplePdf()), field);
          },
          true},
-        {"XAdES", [xml] { return XAdESService().signXAdES(testDocument("a.xml", xml), XAdESField{false, {}}); }, false},
+        {"XAdES",
+         [xml] {
+             return XAdESService().signXAdES(testDocument("a.xml", xml), XAdESField{false, {}});
+         },
+         false},
         {"XAdES with timestamp",
-         [xml] { return XAdESService().signXAdES(testDocument("a.xml", xml), XAdESField{true, {}}); }, true},
+         [xml] {
+             return XAdESService().signXAdES(testDocument("a.xml", xml), XAdESField{true, {}});
+         },
+         true},
         {"timestamp", [xml] { return TimestampService().requestTimestampToken(testDocument("a.xml", xml)); }, true},
     };
     for (const Case& c : cases) {

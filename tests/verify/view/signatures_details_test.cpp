@@ -190,6 +190,16 @@ TEST_F(DetailsTest, OpeningLayoutAndSiblings) {
     EXPECT_FALSE(view().sideBySide());
     EXPECT_TRUE(view().card()->findChild<QWidget*>(QStringLiteral("details.siblings")));
 
+    // The check time shows whole in its column, side by side or stacked, wide or narrow.
+    for (const QSize size : {QSize(1200, 800), QSize(910, 700), QSize(600, 500)}) {
+        page->resize(size);
+        QCoreApplication::processEvents();
+        auto* verified = view().card()->findChild<QWidget*>(QStringLiteral("details.verified"))->findChild<MyText*>();
+        ASSERT_TRUE(verified);
+        EXPECT_EQ(verified->lines(verified->width()).join(QLatin1Char(' ')), verified->text()) << size.width();
+        EXPECT_GE(verified->height(), verified->heightForWidth(verified->width())) << size.width();
+    }
+
     // Any other state closes it; a selected field to sign keeps it closed.
     newState();
     EXPECT_TRUE(spinUntil([&] { return !view().isOpen(); }, 1000));

@@ -49,6 +49,13 @@ public:
         row->setContentsMargins(0, 6, 0, 6);
         row->setSpacing(0);
         radio_ = new QRadioButton(this);
+        // The card is white in both themes.
+        QPalette light = radio_->palette();
+        light.setColor(QPalette::Base, argb(BrandColor::instance().surface));
+        light.setColor(QPalette::Window, argb(BrandColor::instance().surface));
+        light.setColor(QPalette::Text, argb(BrandColor::instance().ink));
+        light.setColor(QPalette::WindowText, argb(BrandColor::instance().ink));
+        radio_->setPalette(light);
         radio_->setAutoExclusive(false);
         radio_->setFocusPolicy(Qt::NoFocus);
         radio_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -59,9 +66,11 @@ public:
         MyText::Options t;
         t.type = MyTextType::labelLarge;
         t.fontWeight = 500;
+        t.color = BrandColor::instance().ink;
         texts->addWidget(new MyText(translated(option.title), t, this));
         MyText::Options d;
         d.type = MyTextType::bodySmall;
+        d.color = BrandColor::instance().ink;
         d.muted = true;
         texts->addWidget(new MyText(translated(option.description), d, this));
         row->addLayout(texts, 1);
@@ -95,6 +104,7 @@ QWidget* popupCard(QWidget* parent, const char* titleKey, const std::vector<Opti
     MyText::Options t;
     t.type = MyTextType::titleSmall;
     t.fontWeight = 500;
+    t.color = BrandColor::instance().ink;
     auto* title = new MyText(translated(titleKey), t, inside);
     title->setObjectName(QStringLiteral("popup.title"));
     titleRow->addWidget(title, 1);
@@ -102,8 +112,7 @@ QWidget* popupCard(QWidget* parent, const char* titleKey, const std::vector<Opti
     c.padding = QMargins();
     c.color = 0x00000000;
     c.onTap = close;
-    auto* closer =
-        new MyContainer(new MyIcon(BrandImage::instance().close, 18, theme.colorScheme.onSurface), c, inside);
+    auto* closer = new MyContainer(new MyIcon(BrandImage::instance().close, 18, BrandColor::instance().ink), c, inside);
     closer->setObjectName(QStringLiteral("popup.close"));
     titleRow->addWidget(closer, 0, Qt::AlignVCenter);
     column->addLayout(titleRow);
@@ -136,7 +145,7 @@ QWidget* popupCard(QWidget* parent, const char* titleKey, const std::vector<Opti
     MyContainerOptions o;
     o.radius = 12;
     o.padding = QMargins(16, 16, 16, 16);
-    o.color = theme.cardColor;
+    o.color = BrandColor::instance().surface;  // white, as the pane beside it
     o.bordered = true;
     o.border = MyBorder{theme.dividerColor, 1};
     auto* card = new MyContainer(inside, o, parent);

@@ -66,6 +66,7 @@ DocPreviewUnavailableCard::DocPreviewUnavailableCard(const QString& fileName, co
     MyText::Options m;
     m.type = MyTextType::bodySmall;
     m.fontSize = 12.5;
+    m.lineHeight = 1.35;
     m.color = text;
     m.textAlign = Qt::AlignHCenter;
     column->addWidget(

@@ -168,7 +168,7 @@ void ToSignItem::tapped(QPoint at) {
 }
 
 SignedItem::SignedItem(std::shared_ptr<const DocumentSignature> signature, std::shared_ptr<const PdfFieldHandle> field,
-                       std::function<void()> onTap, QWidget* parent)
+                       std::function<void()> onTap, QRgb nameColor, QWidget* parent)
     : FieldRowFrame(std::move(field), std::move(onTap), parent) {
     setObjectName(QStringLiteral("field.signed"));
     auto* layout = rowLayout(this);
@@ -183,10 +183,13 @@ SignedItem::SignedItem(std::shared_ptr<const DocumentSignature> signature, std::
     inner->addSpacing(6);
     MyText::Options t;
     t.type = MyTextType::labelMedium;
-    t.color = BrandColor::instance().ink;
+    t.color = nameColor;
     t.maxLines = 1;
     t.softWrap = false;
-    inner->addWidget(new MyText(signature->getSignerName(), t, content), 1, Qt::AlignVCenter);
+    t.fade = true;
+    auto* name = new MyText(signature->getSignerName(), t, content);
+    name->setObjectName(QStringLiteral("field.signed.name"));
+    inner->addWidget(name, 1, Qt::AlignVCenter);
     layout->addWidget(content, 1, Qt::AlignLeft | Qt::AlignVCenter);
 }
 

@@ -85,8 +85,9 @@ private:
 class SignedItem : public FieldRowFrame {
     Q_OBJECT
 public:
+    // nameColor: that of the surface the row lies on (the right pane is white in both themes).
     SignedItem(std::shared_ptr<const DocumentSignature> signature, std::shared_ptr<const PdfFieldHandle> field,
-               std::function<void()> onTap, QWidget* parent = nullptr);
+               std::function<void()> onTap, QRgb nameColor, QWidget* parent = nullptr);
 
     MyIcon* icon() const { return icon_; }
     // The colour of a signature's overall result: green "S", red "F", orange otherwise.

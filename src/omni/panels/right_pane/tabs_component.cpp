@@ -335,7 +335,7 @@ void TabsComponent::documentSignedFieldsList(QVBoxLayout* into, QWidget* parent,
                 if (from)
                     send(from, std::make_shared<const OnSignedSelectEvent>(key, false));
             },
-            parent);
+            BrandColor::instance().ink, parent);
         row->setFixedSize(width, 35);
         into->addWidget(row);
     }

@@ -15,11 +15,12 @@
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
 
+#include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -58,9 +59,11 @@ WebRight::WebRight(QWidget* parent) : QWidget(parent) {
                                                       : "web.doc.thumb");
         TourTarget::attach(icons_[i], tourId, WebTours::stepFor(tourId));
     }
-    stack_ = new QStackedWidget(frame_);
+    strip_ = new QWidget(frame_);
+    strip_->setObjectName(QStringLiteral("web.right.contents"));
     for (int i = 0; i < kTabs; ++i) {
-        auto* content = new QWidget(stack_);
+        auto* content = new QWidget(strip_);
+        contents_[i] = content;
         content->setObjectName(QStringLiteral("web.right.content%1").arg(i));
         columns_[i] = new QVBoxLayout(content);
         columns_[i]->setContentsMargins(0, 0, 0, 0);
@@ -76,8 +79,22 @@ WebRight::WebRight(QWidget* parent) : QWidget(parent) {
         scrolls_[i]->viewport()->setPalette(white);
         columns_[i]->addWidget(dividers_[i]);
         columns_[i]->addWidget(scrolls_[i], 1);
-        stack_->addWidget(content);
     }
+    switch_ = new QVariantAnimation(this);
+    switch_->setDuration(kSwitchMs);
+    switch_->setStartValue(0.0);
+    switch_->setEndValue(1.0);
+    QEasingCurve ease(QEasingCurve::BezierSpline);
+    ease.addCubicBezierSegment(QPointF(0.25, 0.1), QPointF(0.25, 1.0), QPointF(1.0, 1.0));
+    switch_->setEasingCurve(ease);
+    connect(switch_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double t = value.toDouble();
+        indicator_ = indicatorFrom_ + (selected_ - indicatorFrom_) * t;
+        page_ = pageFrom_ + (selected_ - pageFrom_) * t;
+        placeContents();
+        update();
+    });
+    placeContents();
     frame_->hide();
 }
 
@@ -88,14 +105,26 @@ WebRight::~WebRight() {
 
 WebRight* WebRight::activeWebRight() { return active(); }
 
-QWidget* WebRight::tabContent(int index) const { return stack_->widget(index); }
+bool WebRight::switching() const { return switch_->state() == QAbstractAnimation::Running; }
 
 void WebRight::selectTab(int index) {
     if (index < 0 || index >= kTabs || index == selected_)
         return;
+    switch_->stop();
     selected_ = index;
-    stack_->setCurrentIndex(index);
-    update();
+    indicatorFrom_ = indicator_;
+    // Over more than one tab the contents pass no page between: they start from the neighbour.
+    pageFrom_ = std::abs(index - page_) > 1 ? index + (page_ < index ? -1 : 1) : page_;
+    switch_->start();
+}
+
+void WebRight::placeContents() {
+    const int w = strip_->width();
+    for (int i = 0; i < kTabs; ++i) {
+        const double offset = i - page_;
+        contents_[i]->setGeometry(px(offset * w), 0, w, strip_->height());
+        contents_[i]->setVisible(std::abs(offset) < 1);
+    }
 }
 
 void WebRight::buildTitles() {
@@ -191,7 +220,8 @@ void WebRight::place() {
     const int tabWidth = std::max(0, (frame_->width() - kBorder) / kTabs);
     for (int i = 0; i < kTabs; ++i)
         icons_[i]->setGeometry(kBorder + i * tabWidth + (tabWidth - 24) / 2, (kTabHeight - 24) / 2, 24, 24);
-    stack_->setGeometry(kBorder, kTabHeight + kGap, std::max(0, frame_->width() - kBorder), std::max(0, h - 60));
+    strip_->setGeometry(kBorder, kTabHeight + kGap, std::max(0, frame_->width() - kBorder), std::max(0, h - 60));
+    placeContents();
 }
 
 void WebRight::resizeEvent(QResizeEvent* event) {
@@ -220,9 +250,11 @@ void WebRight::paintEvent(QPaintEvent*) {
     const BrandColor& c = BrandColor::instance();
     QPainter p(this);
     const QRect box = frame_->geometry();
+    const MyShadow flat = shadow();
+    ShadowPainter::paint(p, box, 0, false, flat, flat.paintColor());
     p.fillRect(box, argb(c.surface));
     p.fillRect(QRect(box.left(), box.top(), kBorder, box.height()), argb(c.neutral));
     const int tabWidth = std::max(0, (box.width() - kBorder) / kTabs);
     p.fillRect(QRect(kBorder, kTabHeight - 2, box.width() - kBorder, 2), argb(c.neutral));
-    p.fillRect(QRect(kBorder + selected_ * tabWidth, kTabHeight - 2, tabWidth, 2), argb(c.primary));
+    p.fillRect(QRect(kBorder + px(indicator_ * tabWidth), kTabHeight - 2, tabWidth, 2), argb(c.primary));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/my_shadow.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -9,7 +11,7 @@
 class MyDivider;
 class MyIcon;
 class QScrollArea;
-class QStackedWidget;
+class QVariantAnimation;
 class QVBoxLayout;
 
 // The right pane of the workspace: a bar of three tabs (documents, signing fields, thumbnails)
@@ -20,6 +22,8 @@ class WebRight : public QWidget {
 public:
     static constexpr int kTabHeight = 40;
     static constexpr int kTabs = 3;
+    // The tab bar's indicator and the contents slide to another tab in this time.
+    static constexpr int kSwitchMs = 300;
 
     explicit WebRight(QWidget* parent = nullptr);
     ~WebRight() override;
@@ -29,12 +33,16 @@ public:
 
     // Follows the latest workspace state: counts, commands and the lists that changed.
     void rebuild();
-    // Shows tab index when 0 <= index < 3 and it is not the one shown; otherwise nothing.
+    // Slides to tab index when 0 <= index < 3 and it is not the one shown; otherwise nothing.
     void selectTab(int index);
     int selectedTab() const { return selected_; }
+    // While the indicator and the contents still slide to the selected tab.
+    bool switching() const;
+    // The pane's flat shadow at its centre right.
+    static MyShadow shadow() { return MyShadow(0, MyShadowPosition::centerRight); }
 
     MyIcon* tabIcon(int index) const { return icons_[index]; }
-    QWidget* tabContent(int index) const;
+    QWidget* tabContent(int index) const { return contents_[index]; }
     QWidget* titleRow(int index) const { return titles_[index]; }
     QWidget* list(int index) const { return lists_[index]; }
 
@@ -47,9 +55,17 @@ protected:
 private:
     void buildTitles();
     void place();
+    // The contents side by side, the one at page_ in view.
+    void placeContents();
 
     QWidget* frame_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
+    QWidget* strip_ = nullptr;
+    std::array<QWidget*, kTabs> contents_{};
+    QVariantAnimation* switch_ = nullptr;
+    double indicator_ = 0;  // the tab under the indicator, between two while sliding
+    double page_ = 0;       // the content in view, between two while sliding
+    double indicatorFrom_ = 0;
+    double pageFrom_ = 0;
     std::array<MyIcon*, kTabs> icons_{};
     std::array<QVBoxLayout*, kTabs> columns_{};
     std::array<QWidget*, kTabs> titles_{};

@@ -37,7 +37,7 @@ TEST_F(RightPaneTest, PopupOpensChoosesAndCloses) {
     for (ToSignItem* r : right().list(1)->findChildren<ToSignItem*>())
         (r->field()->type == MySignType::timestamp ? tsRow : cadesRow) = r;
     ASSERT_TRUE(tsRow && cadesRow);
-    right().selectTab(1);
+    showTab(1);
     QCoreApplication::processEvents();
 
     QTest::mouseClick(tsRow, Qt::LeftButton);
@@ -102,7 +102,7 @@ TEST_F(RightPaneTest, PopupOnlyWhereOfferedAndCloseIcon) {
     FieldsService::instance().addSignCadesHandle();
     FieldsService::instance().addSignTimestampHandle();
     newState();
-    right().selectTab(1);
+    showTab(1);
     QCoreApplication::processEvents();
     for (ToSignItem* r : right().list(1)->findChildren<ToSignItem*>()) {
         QTest::mouseClick(r, Qt::LeftButton);

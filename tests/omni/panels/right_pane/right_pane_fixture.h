@@ -75,6 +75,11 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+    // Selects a tab and waits until it has slid into view.
+    void showTab(int tab) {
+        right().selectTab(tab);
+        spinUntil([&] { return !right().switching(); }, 2000);
+    }
     template <typename W = QWidget>
     QList<W*> found(int tab, const char* name) const {
         return right().list(tab)->findChildren<W*>(QLatin1String(name));

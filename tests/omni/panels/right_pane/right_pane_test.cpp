@@ -41,13 +41,21 @@ TEST_F(RightPaneTest, EmptyPaneAndHiddenPane) {
     EXPECT_TRUE(pane.list(1)->findChildren<CustomExpandableTile*>().isEmpty());
     EXPECT_TRUE(pane.list(2)->findChildren<CustomExpandableTile*>().isEmpty());
 
-    // selectTab: only 0..2 and only another tab.
+    // selectTab: only 0..2 and only another tab; the contents slide to it.
     pane.selectTab(3);
     EXPECT_EQ(pane.selectedTab(), 0);
+    EXPECT_FALSE(pane.switching());
     pane.selectTab(2);
     EXPECT_EQ(pane.selectedTab(), 2);
+    EXPECT_TRUE(pane.switching());
+    EXPECT_NE(pane.tabContent(2)->x(), 0);
+    EXPECT_TRUE(spinUntil([&] { return !pane.switching(); }, 2000));
+    EXPECT_EQ(pane.tabContent(2)->geometry(), QRect(QPoint(), pane.tabContent(2)->parentWidget()->size()));
+    EXPECT_FALSE(pane.tabContent(0)->isVisible());
+    EXPECT_FALSE(pane.tabContent(1)->isVisible());
     pane.selectTab(2);
     EXPECT_EQ(pane.selectedTab(), 2);
+    EXPECT_FALSE(pane.switching());
     EXPECT_EQ(WebRight::activeWebRight(), &pane);
 
     forceRight = false;
@@ -275,7 +283,7 @@ TEST_F(RightPaneTest, ThumbnailsTapsAndRenderThread) {
     MultidocService::instance().setDocSelected(a->index);
     newState();
     WebRight& pane = right();
-    pane.selectTab(2);
+    showTab(2);
     auto tiles = pane.list(2)->findChildren<CustomExpandableTile*>();
     ASSERT_EQ(tiles.size(), 2);
     for (auto* tile : tiles)
@@ -349,8 +357,9 @@ TEST_F(RightPaneTest, Screenshots) {
             xml->isPdf = p7m->isPdf = false;
             b->isSignedUnsaved = true;
             FieldsService& fields = FieldsService::instance();
+            // A signer name longer than its row fades out at its end.
             fields.addSignatureBox(*a, a->index, a->fileName,
-                                   signature(QStringLiteral("Signature1"), QStringLiteral("Mario Rossi"),
+                                   signature(QStringLiteral("Signature1"), QStringLiteral("Maria Antonietta Bianchi"),
                                              QStringLiteral("PASSED"), QStringLiteral("GOOD")));
             MultidocService::instance().setDocSelected(p7m->index);
             fields.addSignCadesHandle();
@@ -361,7 +370,7 @@ TEST_F(RightPaneTest, Screenshots) {
             newState();
             WebRight& pane = right();
             for (int tab = 0; tab < WebRight::kTabs; ++tab) {
-                pane.selectTab(tab);
+                showTab(tab);
                 if (tab == 2) {
                     for (auto* tile : pane.list(2)->findChildren<CustomExpandableTile*>())
                         if (!tile->expanded())
@@ -377,7 +386,7 @@ TEST_F(RightPaneTest, Screenshots) {
                              .arg(QLatin1String(code), QLatin1String(dark ? "dark" : "light")));
             }
             // The timestamp field's popup beside its row.
-            pane.selectTab(1);
+            showTab(1);
             QCoreApplication::processEvents();
             for (ToSignItem* r : pane.list(1)->findChildren<ToSignItem*>())
                 if (r->field()->type == MySignType::timestamp)

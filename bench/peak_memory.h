@@ -1,0 +1,31 @@
+#pragma once
+
+// Peak resident memory (Linux): of this process since the last reset, and of the largest child
+// process waited for so far.
+
+#include <sys/resource.h>
+
+#include <fstream>
+#include <string>
+
+inline double peakMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// The peak starts again from the memory in use now.
+inline void resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+inline double childPeakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}

@@ -1,0 +1,226 @@
+#include "omni/panels/global_menu/web_global_pref.h"
+
+#include "auth/bloc/auth_bloc.h"
+#include "core/locale_service.h"
+#include "omni/bloc/layout_page.h"
+#include "omni/bloc/omni_bloc.h"
+#include "omni/bloc/omni_events.h"
+#include "omni/bloc/web_menus.h"
+#include "theme/app_theme.h"
+#include "theme/brand_color.h"
+#include "theme/brand_image.h"
+#include "theme/web_icons.h"
+#include "widgets/custom_tooltip.h"
+#include "widgets/my_divider.h"
+#include "widgets/my_icon.h"
+#include "widgets/my_menu_row.h"
+#include "widgets/my_text.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+int px(double v) { return static_cast<int>(std::lround(v)); }
+
+// The card: rectangular, in the theme's card colour, with its right border; its children are
+// clipped to it. A press on it goes no further, so only the veil closes the panel.
+class MenuCard final : public QWidget {
+public:
+    explicit MenuCard(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("globalMenu.card")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), argb(AppTheme::theme().cardColor));
+        p.fillRect(QRect(width() - 2, 0, 2, height()), argb(WebGlobalPref::kBorder));
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+QString translate(const QString& key) { return LocaleService::instance().translate(key); }
+
+// What the rows of an entry list show: a new text makes the rows again.
+QString looks(const QList<WebMenuItem>& entries) {
+    QStringList parts{languageCode(LocaleService::instance().language())};
+    for (const WebMenuItem& e : entries)
+        parts << QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                     .arg(static_cast<int>(e.type))
+                     .arg(e.key, e.enabled ? QStringLiteral("1") : QStringLiteral("0"), e.label,
+                          e.tooltipKey.value_or(QString()))
+                     .arg(e.color())
+                     .arg(e.icon ? static_cast<int>(*e.icon) : -1);
+    return parts.join(QLatin1Char('\n'));
+}
+
+QWidget* logo(const QString& path) {
+    auto* holder = new QWidget;
+    holder->setFixedSize(WebGlobalPref::kWidth - 10, 40);
+    auto* picture = new QLabel(holder);
+    const QSizeF natural = AbstractImage::pictureSize(path);
+    const int width = natural.height() > 0 ? px(natural.width() * 40 / natural.height()) : 40;
+    picture->setPixmap(AbstractImage::picture(path, width));
+    picture->setFixedSize(width, 40);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(picture, 0, Qt::AlignCenter);
+    holder->setObjectName(QStringLiteral("menu.logo"));
+    return holder;
+}
+
+}  // namespace
+
+WebGlobalPref::WebGlobalPref(Callback onTour, Callback onLogin, QWidget* parent)
+    : QWidget(parent), onTour_(std::move(onTour)), onLogin_(std::move(onLogin)), card_(new MenuCard(this)) {
+    setObjectName(QStringLiteral("web.globalPref"));
+    auto* column = new QVBoxLayout(card_);
+    column->setContentsMargins(5, 5, 5, 0);
+    column->setSpacing(0);
+    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    card_->installEventFilter(this);
+    hide();
+}
+
+WebGlobalPref::Route WebGlobalPref::route(const WebMenuItem& item) {
+    if (item.key == QLatin1String("tour"))
+        return Route::tour;
+    if (item.key == QLatin1String("login"))
+        return Route::login;
+    if (!item.enabled || !item.event)
+        return Route::nothing;
+    for (const char* key : {"logout", "guide", "hidden", "auth.it", "auth.en"})
+        if (item.key == QLatin1String(key))
+            return Route::auth;
+    return Route::omni;
+}
+
+void WebGlobalPref::rebuild() {
+    OmniBloc* bloc = OmniBloc::of(this);
+    const SigningStatePtr state = bloc ? bloc->state() : nullptr;
+    if (!state || state->globalPreference == GlobalPreferenceState::hidden) {
+        // The card goes from under the pointer: the leave that follows is no user's.
+        pointerInside_ = false;
+        hide();
+        return;
+    }
+    const LayoutPage& page = LayoutPage::instance();
+    card_->setGeometry(0, px(page.globalMenuTop), kWidth, px(page.globalMenuHeight));
+    menuRows(WebMenus::instance().globalMenu);
+    show();
+    raise();
+}
+
+void WebGlobalPref::menuRows(const QList<WebMenuItem>& entries) {
+    const QString looksNow = looks(entries);
+    if (looksNow == shown_)
+        return;
+    shown_ = looksNow;
+    auto* column = static_cast<QVBoxLayout*>(card_->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    for (const WebMenuItem& entry : entries)
+        column->addWidget(row(entry));
+}
+
+QWidget* WebGlobalPref::row(const WebMenuItem& item) {
+    switch (item.type) {
+        case WebMenuType::divider: {
+            auto* line = new MyDivider(20);
+            line->setFixedWidth(kWidth - 10);
+            return line;
+        }
+        case WebMenuType::img:
+            return logo(item.image.value_or(BrandImage::instance().productLogo));
+        case WebMenuType::item:
+            break;
+    }
+    QWidget* leading = nullptr;
+    if (item.icon) {
+        leading = new MyIcon(webIconGlyph(*item.icon), 26, item.color());
+    } else if (item.image) {
+        auto* picture = new QLabel;
+        picture->setFixedSize(18, 14);
+        picture->setPixmap(AbstractImage::picture(*item.image, 18)
+                               .scaled(18, 14, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        leading = picture;
+    }
+    const bool plain = !item.tooltipKey ||
+                       translate(item.enabled ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis")).isEmpty();
+    MyText::Options o;
+    o.type = MyTextType::labelLarge;
+    o.color = item.color();
+    o.maxLines = 1;
+    if (plain) {
+        o.fontWeight = 600;
+        o.fontSize = 16;
+    } else {
+        o.fontWeight = 500;
+    }
+    auto* label = new MyText(item.label, o);
+    if (!plain)
+        customTooltipNew(label, *item.tooltipKey + QStringLiteral(".dis"), kTooltip, QMargins(20, 2, 0, 0), 220);
+    auto* button =
+        new MyMenuRow(leading, label, item.backgroundColor(), item.splashColor(), [this, item] { tap(item); });
+    button->setObjectName(QStringLiteral("menu.") + item.key);
+    return button;
+}
+
+void WebGlobalPref::tap(const WebMenuItem& item) {
+    switch (route(item)) {
+        case Route::tour:
+            if (onTour_)
+                onTour_(this);
+            break;
+        case Route::login:
+            if (onLogin_)
+                onLogin_(this);
+            break;
+        case Route::nothing:
+            break;
+        case Route::auth:
+            if (AuthBloc* bloc = AuthBloc::of(this))
+                bloc->add(item.event);
+            break;
+        case Route::omni:
+            if (OmniBloc* bloc = OmniBloc::of(this))
+                bloc->add(item.event);
+            break;
+    }
+}
+
+void WebGlobalPref::hideMenu() {
+    if (OmniBloc* bloc = OmniBloc::of(this))
+        bloc->add(sharedEvent<OnHideGlobalPreferenceEvent>());
+}
+
+bool WebGlobalPref::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == card_ && isVisible()) {
+        if (event->type() == QEvent::Enter) {
+            pointerInside_ = true;
+        } else if (event->type() == QEvent::Leave) {
+            const bool wasInside = pointerInside_;
+            pointerInside_ = false;
+            if (wasInside)
+                hideMenu();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WebGlobalPref::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    hideMenu();
+}
+
+void WebGlobalPref::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), argb(colorOpacity(kVeil, 0.2)));
+}

@@ -1,0 +1,350 @@
+#!/usr/bin/python3
+"""The built program on a real X11 server (Xvfb, started by xvfb-run) against the simulator.
+
+Waits for the program's window and keeps a screenshot of the login page; signs in by typing into
+the window as a user would (XTest key events), opens a PDF the way the system's "open with" does
+(a second start that hands the file to the running program), keeps a screenshot of the workspace
+with the document, then closes the window as a window manager would and checks that the program
+ended on its own, with exit code 0 and no warning from Qt's platform layer ("qt.qpa").
+
+  x11_program_test.py --program QUILLORA --simulator QLC_SIMULATOR --environment PROPERTIES --out DIR
+
+Exits 77 (skipped) only when no X server can be started.
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SKIP = 77
+SCREEN = "1280x900x24"
+
+
+class Failure(Exception):
+    pass
+
+
+def fail(message):
+    raise Failure(message)
+
+
+def wait_for(what, check, limit_s, step_s=0.1):
+    end = time.monotonic() + limit_s
+    while time.monotonic() < end:
+        found = check()
+        if found:
+            return found
+        time.sleep(step_s)
+    fail("timed out after %g s waiting for %s" % (limit_s, what))
+
+
+def outer(args):
+    """Starts an X server with xvfb-run and runs the test inside it."""
+    if not shutil.which("xvfb-run"):
+        print("SKIPPED: no X server can be started here: xvfb-run is not installed (scripts/setup installs it)")
+        return SKIP
+    started = os.path.join(args.out, "x11-program-started")
+    if os.path.exists(started):
+        os.remove(started)
+    command = ["xvfb-run", "-a", "-s", "-screen 0 %s -nolisten tcp" % SCREEN, sys.executable,
+               os.path.abspath(__file__), "--inside", "--started", started] + sys.argv[1:]
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    print(result.stdout, end="", flush=True)
+    if result.returncode != 0 and not os.path.exists(started):
+        print("SKIPPED: no X server can be started here: xvfb-run ended with %d before the test began"
+              % result.returncode)
+        return SKIP
+    return result.returncode
+
+
+class Screen:
+    """The X server of DISPLAY: windows, pictures and input, through python3-xlib."""
+
+    def __init__(self):
+        from Xlib import X, XK, display
+        from Xlib.ext import xtest
+        self.X, self.XK, self.xtest = X, XK, xtest
+        self.display = display.Display()
+        self.root = self.display.screen().root
+        self.pid_atom = self.display.intern_atom("_NET_WM_PID")
+
+    def window_of(self, pid, title):
+        """The visible top-level window of a process with that title, or None (the splash has none)."""
+        for w in self.root.query_tree().children:
+            try:
+                prop = w.get_full_property(self.pid_atom, self.X.AnyPropertyType)
+                if (prop and prop.value[0] == pid and w.get_wm_name() == title and
+                        w.get_attributes().map_state == self.X.IsViewable):
+                    return w
+            except Exception:  # a window gone meanwhile
+                continue
+        return None
+
+    def grab(self, window):
+        """The window's pixels as (width, height, RGB bytes)."""
+        g = window.get_geometry()
+        at = window.translate_coords(self.root, 0, 0)
+        image = self.root.get_image(-at.x, -at.y, g.width, g.height, self.X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        if len(data) != g.width * g.height * 4:
+            fail("unexpected picture format: %d bytes for %dx%d" % (len(data), g.width, g.height))
+        rgb = bytearray(g.width * g.height * 3)
+        rgb[0::3] = data[2::4]
+        rgb[1::3] = data[1::4]
+        rgb[2::3] = data[0::4]
+        return g.width, g.height, bytes(rgb)
+
+    def settled(self, window, what, limit_s=30):
+        """The window's picture once two grabs half a second apart agree and it is not one colour."""
+        last = [None]
+
+        def same():
+            shot = self.grab(window)
+            if shot == last[0] and len(set(shot[2][i:i + 3] for i in range(0, len(shot[2]), 3 * 997))) > 2:
+                return shot
+            last[0] = shot
+            return None
+
+        return wait_for(what, same, limit_s, 0.5)
+
+    def click(self, window, x, y):
+        """A left click at (x, y) of the window; the window takes the keyboard, as a window manager would give it."""
+        at = window.translate_coords(self.root, 0, 0)
+        window.set_input_focus(self.X.RevertToParent, self.X.CurrentTime)
+        self.xtest.fake_input(self.display, self.X.MotionNotify, x=x - at.x, y=y - at.y)
+        self.display.sync()
+        time.sleep(0.1)
+        self.xtest.fake_input(self.display, self.X.ButtonPress, 1)
+        self.xtest.fake_input(self.display, self.X.ButtonRelease, 1)
+        self.display.sync()
+        time.sleep(0.3)
+
+    def key(self, name):
+        keysym = self.XK.string_to_keysym(name)
+        codes = list(self.display.keysym_to_keycodes(keysym))
+        if not codes:
+            fail("no key gives " + name)
+        code, index = codes[0]
+        shift = self.display.keysym_to_keycode(self.XK.XK_Shift_L)
+        if index % 2:
+            self.xtest.fake_input(self.display, self.X.KeyPress, shift)
+        self.xtest.fake_input(self.display, self.X.KeyPress, code)
+        self.xtest.fake_input(self.display, self.X.KeyRelease, code)
+        if index % 2:
+            self.xtest.fake_input(self.display, self.X.KeyRelease, shift)
+        self.display.sync()
+        time.sleep(0.05)
+
+    def type(self, text):
+        for ch in text:
+            self.key(ch)
+
+    def close(self, window):
+        """What a window manager sends when the user closes the window."""
+        from Xlib import protocol
+        protocols = self.display.intern_atom("WM_PROTOCOLS")
+        delete = self.display.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, self.X.CurrentTime, 0, 0, 0]))
+        window.send_event(event)
+        self.display.sync()
+
+
+def save_png(path, shot):
+    width, height, rgb = shot
+    stride = width * 3
+    raw = b"".join(b"\x00" + rgb[y * stride:(y + 1) * stride] for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def one_page_pdf(path):
+    """A small PDF of one A4 page with a line of text."""
+    text = b"BT /F1 24 Tf 72 760 Td (Contratto di prova) Tj ET"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+               b"/Resources << /Font << /F1 5 0 R >> >> >>",
+               b"<< /Length %d >>\nstream\n" % len(text) + text + b"\nendstream",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def start_simulator(simulator, state):
+    log = open(os.path.join(state, "simulator.log"), "w")
+    process = subprocess.Popen([simulator, "--port", "0", "--state", state], stdout=log, stderr=subprocess.STDOUT)
+
+    def discovery():
+        with open(log.name) as f:
+            for line in f:
+                if line.startswith("discovery: "):
+                    return line[len("discovery: "):].strip()
+        if process.poll() is not None:
+            fail("the simulator ended with %d" % process.returncode)
+        return None
+
+    return process, wait_for("the simulator's discovery address", discovery, 30)
+
+
+def environment_file(template, state, discovery):
+    """The built-in configuration pointed at the simulator, its CA and its token key, as scripts/run writes it."""
+    lines = []
+    with open(template) as f:
+        for line in f.read().splitlines():
+            if line.startswith("discovery.url="):
+                line = "discovery.url=" + discovery
+            elif line.startswith("tls.ca.file=") or line.startswith("jwt.verify.key="):
+                continue
+            lines.append(line)
+    lines.append("tls.ca.file=" + os.path.join(state, "ca.pem"))
+    key = os.path.join(state, "jwt-public.pem")
+    if os.path.exists(key):
+        with open(key) as f:
+            lines.append("jwt.verify.key=" + "".join(l + "\\n" for l in f.read().splitlines()))
+    path = os.path.join(state, "environment.properties")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def report(output_path, log_dir=None):
+    """Prints what the program wrote, and the end of its log when asked; returns the output."""
+    with open(output_path, errors="replace") as f:
+        said = f.read()
+    print("--- program output ---\n" + said + "--- end ---")
+    for name in sorted(os.listdir(log_dir)) if log_dir and os.path.isdir(log_dir) else []:
+        with open(os.path.join(log_dir, name), errors="replace") as f:
+            print("--- log %s (end) ---\n%s" % (name, "".join(f.readlines()[-40:])))
+    return said
+
+
+def inside(args):
+    open(args.started, "w").close()
+    work = tempfile.mkdtemp(prefix="quillora-x11-")
+    home, runtime, state = (os.path.join(work, d) for d in ("home", "runtime", "simulator"))
+    for d in (home, runtime, state):
+        os.makedirs(d)
+    os.chmod(runtime, 0o700)
+    # The guided tours of a first start would cover the screens and take the typed keys.
+    os.makedirs(os.path.join(home, ".quillora"))
+    with open(os.path.join(home, ".quillora", "quillora-settings.json"), "w") as f:
+        f.write('{"show.tutorial": "0", "tutorial.login": true, "tutorial.omni.empty": true,'
+                ' "tutorial.omni.doc": true, "tutorial.setting": true}')
+    simulator, discovery = start_simulator(args.simulator, state)
+    program = window = screen = None
+    output_path = os.path.join(work, "program-output.txt")
+    try:
+        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
+                   QUILLORA_ENVIRONMENT=environment_file(args.environment, state, discovery))
+        env.pop("QT_LOGGING_RULES", None)
+        output = open(output_path, "w")
+        program = subprocess.Popen([args.program], env=env, stdout=output, stderr=subprocess.STDOUT)
+        screen = Screen()
+        window = wait_for("the program's window", lambda: screen.window_of(program.pid, "Quillora"), 60)
+        login = screen.settled(window, "the login page")
+        save_png(os.path.join(args.out, "x11-login.png"), login)
+
+        # Where the login form puts its fields and its button in the program's first window.
+        geometry = window.get_geometry()
+        if (geometry.width, geometry.height) != (1200, 800):
+            fail("the window is %dx%d, not 1200x800" % (geometry.width, geometry.height))
+        screen.click(window, 600, 315)
+        screen.type("mrossi")
+        screen.click(window, 600, 397)
+        screen.type("Password1")
+        screen.click(window, 829, 485)
+        log_dir = os.path.join(home, ".quillora", "logs")
+
+        def logged(text):
+            for name in os.listdir(log_dir) if os.path.isdir(log_dir) else []:
+                with open(os.path.join(log_dir, name), errors="replace") as f:
+                    if text in f.read():
+                        return True
+            return False
+
+        # The workspace's machine starts once the sign-in succeeded.
+        wait_for("the sign-in", lambda: logged("OB.INIT.END"), 60)
+
+        # A second start hands the file to the running program, as "open with" does.
+        document = os.path.join(work, "Contratto.pdf")
+        one_page_pdf(document)
+        handed = subprocess.run([args.program, document], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, timeout=60)
+        output.write(handed.stdout)
+        if handed.returncode != 0:
+            fail("the second start ended with %d" % handed.returncode)
+        wait_for("the document", lambda: logged("BLC.OMN.INITIALISE.DOCS.LOADED"), 60)
+        workspace = screen.settled(window, "the workspace with the document", 60)
+        if workspace == login:
+            fail("the window did not change after the sign-in")
+        save_png(os.path.join(args.out, "x11-workspace.png"), workspace)
+
+        screen.close(window)
+        try:
+            code = program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after its window was closed")
+        if code != 0:
+            fail("the program ended with %d" % code)
+    except Failure as failure:
+        if window is not None:
+            try:
+                save_png(os.path.join(args.out, "x11-failure.png"), screen.grab(window))
+            except Exception:
+                pass
+        print("FAILED: %s (picture: x11-failure.png)" % failure)
+        report(output_path, os.path.join(home, ".quillora", "logs"))
+        return 1
+    finally:
+        if program and program.poll() is None:
+            program.kill()
+            program.wait()
+        simulator.terminate()
+        simulator.wait()
+    said = report(output_path)
+    warnings = [line for line in said.splitlines() if "qt.qpa" in line]
+    if warnings:
+        print("FAILED: Qt's platform layer warned:\n" + "\n".join(warnings))
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print("PASSED: screenshots in " + args.out)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--simulator", required=True)
+    parser.add_argument("--environment", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--inside", action="store_true")
+    parser.add_argument("--started")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    return inside(args) if args.inside else outer(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
