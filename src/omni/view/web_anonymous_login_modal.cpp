@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -85,9 +86,9 @@ WebAnonymousLoginModal::WebAnonymousLoginModal(std::function<void()> onClose, QW
     hide();
 }
 
-QRect WebAnonymousLoginModal::cardRect(QSize page) {
+QRect WebAnonymousLoginModal::cardRect(QSize page, int contentHeight) {
     const int w = std::min(page.width(), kMaxWidth);
-    const int h = std::min(page.height(), kMaxHeight);
+    const int h = std::min({page.height(), kMaxHeight, contentHeight});
     return QRect((page.width() - w) / 2, (page.height() - h) / 2, w, h);
 }
 
@@ -119,6 +120,8 @@ void WebAnonymousLoginModal::onState() {
         return;
     }
     chooseContent();
+    // A failure line or another content changes the card's height.
+    place();
 }
 
 void WebAnonymousLoginModal::chooseContent() {
@@ -137,7 +140,14 @@ void WebAnonymousLoginModal::chooseContent() {
     content_->setAutoFillBackground(false);
 }
 
-void WebAnonymousLoginModal::place() { card_->setGeometry(cardRect(size())); }
+void WebAnonymousLoginModal::place() {
+    // The card ends with its content; a longer content scrolls inside the largest card.
+    const int w = std::min(width(), kMaxWidth);
+    const int content =
+        content_ ? (content_->hasHeightForWidth() ? content_->heightForWidth(w) : content_->sizeHint().height())
+                 : kMaxHeight;
+    card_->setGeometry(cardRect(size(), content));
+}
 
 void WebAnonymousLoginModal::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -25,7 +25,7 @@ public:
 
     void setShown(bool visible);
     // The card's frame in a page of that size.
-    static QRect cardRect(QSize page);
+    static QRect cardRect(QSize page, int contentHeight);
 
     QWidget* card() const { return card_; }
     QWidget* closeButton() const { return close_; }

@@ -55,7 +55,13 @@ TEST_F(WebAnonymousLoginModalTest, TheCloseIconAndTheVeilCloseItAndLeaveTheSessi
         SCOPED_TRACE(byVeil ? "veil" : "close icon");
         WebAnonymousLoginModal* shown = openModal();
         ASSERT_TRUE(shown->isVisible());
-        EXPECT_EQ(shown->card()->geometry(), QRect(300, 50, 600, 700));
+        // As wide as it may be, centred, and as high as the form it holds.
+        const QRect card = shown->card()->geometry();
+        EXPECT_EQ(card.width(), 600);
+        EXPECT_EQ(card.left(), 300);
+        EXPECT_LT(card.height(), 700);
+        EXPECT_GT(card.height(), 300);
+        EXPECT_EQ(card.top(), (800 - card.height()) / 2);
         ASSERT_TRUE(shown->form());
         EXPECT_FALSE(shown->form()->anonymousSwitch()->isVisibleTo(shown));
         // A press on the card is not one on the veil.
