@@ -132,7 +132,10 @@ TextStyle MyTextStyle::resolve(const TextRequest& r) {
     const int weight = r.fontWeight ? *r.fontWeight : defaultWeight(r.type).value_or(500);
     const double spacing = r.letterSpacing ? *r.letterSpacing : defaultLetterSpacing(r.type).value_or(0.15);
     const double size = r.fontSize ? *r.fontSize : defaultSize(r.type);
-    return getStyle(r.color, size, weight, spacing, r.muted);
+    TextStyle style = getStyle(r.color, size, weight, spacing, r.muted);
+    if (r.trueWeight && r.fontWeight)
+        style.fontWeight = *r.fontWeight;
+    return style;
 }
 
 TextStyle MyTextStyle::bodyMedium(std::optional<QRgb> color, std::optional<double> fontSize, bool xMuted) {

@@ -51,6 +51,9 @@ struct TextRequest {
     std::optional<double> letterSpacing;
     bool muted = false;
     std::optional<TextStyle> style;  // replaces everything above when given
+    // fontWeight is the font's own weight, asked as it stands: for the texts of screens that
+    // take a text type's size and spacing but not the type scale's weight numbers.
+    bool trueWeight = false;
 };
 
 // The type scale and the font family every text is drawn in. The tables are empty (sizes

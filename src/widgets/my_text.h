@@ -13,6 +13,7 @@ struct MyTextOptions {
     std::optional<double> letterSpacing;
     bool muted = false;
     std::optional<TextStyle> style;
+    bool trueWeight = false;  // fontWeight is the font's own weight (see TextRequest)
     Qt::Alignment textAlign = Qt::AlignLeft;
     int maxLines = 0;  // 0: no limit
     bool ellipsis = true;
@@ -20,7 +21,7 @@ struct MyTextOptions {
     bool fade = false;                 // a line too long fades out at its end instead of an ellipsis
     std::optional<double> lineHeight;  // line box as a multiple of the font size; none: the font's
 
-    TextRequest request() const { return {type, color, fontSize, fontWeight, letterSpacing, muted, style}; }
+    TextRequest request() const { return {type, color, fontSize, fontWeight, letterSpacing, muted, style, trueWeight}; }
 };
 
 // The one text control of the screens: a text in a style of the type scale, wrapped and cut

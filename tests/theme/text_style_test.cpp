@@ -83,6 +83,18 @@ TEST_F(TextStyleTest, WeightMapMutedAlphasAndCallerValues) {
     EXPECT_EQ(title.fontWeight, 600);
     EXPECT_EQ(title.size, 20);
     EXPECT_EQ(title.color, 0xFF1E8B3Cu);
+    // A weight of the font's own keeps the type's size and spacing and is drawn with its face.
+    MyText::Options own;
+    own.type = MyTextType::labelLarge;
+    own.fontWeight = 600;
+    own.trueWeight = true;
+    const TextStyle label = MyText::labelLarge("x", own)->style();
+    EXPECT_EQ(label.fontWeight, 600);
+    EXPECT_EQ(label.size, 14);
+    EXPECT_DOUBLE_EQ(label.letterSpacing, 0.1);
+    EXPECT_EQ(QFontInfo(label.font()).family(), "Poppins SemiBold");
+    own.fontWeight.reset();
+    EXPECT_EQ(MyText::labelLarge("x", own)->style().fontWeight, 500);  // no weight: the type's, mapped
 
     // A whole style replaces colour, size and weight.
     TextStyle given = MyTextStyle::bodyMedium();

@@ -67,6 +67,7 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
 
     MyText::Options t;
     t.fontWeight = 600;
+    t.trueWeight = true;
     t.color = brand.link;
     t.textAlign = Qt::AlignCenter;
     title_ = new MyText(QString(), t);
@@ -123,6 +124,7 @@ void OauthPage::applyMetrics() {
     // Sizes follow the window; the texts keep their colours and weights.
     MyText::Options to;
     to.fontWeight = 600;
+    to.trueWeight = true;
     to.color = BrandColor::instance().link;
     to.textAlign = Qt::AlignCenter;
     to.fontSize = metrics_.titleSize;

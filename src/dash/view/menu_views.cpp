@@ -32,6 +32,7 @@ MyText* label(const QString& text, std::optional<QRgb> color, std::optional<int>
     o.type = MyTextType::labelLarge;
     o.color = color;
     o.fontWeight = weight;
+    o.trueWeight = true;  // the menus' weights are the font's own
     o.maxLines = 1;
     return new MyText(text, o);
 }

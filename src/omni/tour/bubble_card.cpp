@@ -58,6 +58,7 @@ BubbleCard::BubbleCard(QWidget* parent) : MyCard(new QWidget, cardOptions(), par
     t.color = c.primary;
     t.fontSize = 18;
     t.fontWeight = 400;
+    t.trueWeight = true;
     t.lineHeight = 1.4;
     t.textAlign = Qt::AlignHCenter;
     text_ = new MyText(QString(), t);
@@ -75,6 +76,7 @@ BubbleCard::BubbleCard(QWidget* parent) : MyCard(new QWidget, cardOptions(), par
     MyText::Options label;
     label.fontSize = 13;
     label.fontWeight = 600;
+    label.trueWeight = true;
     switchLabel_ = new MyText(QString(), label);
     bottom->addWidget(switchLabel_, 1, Qt::AlignVCenter);
     close_ = new MyIcon(BrandImage::instance().close, 26, c.primary);

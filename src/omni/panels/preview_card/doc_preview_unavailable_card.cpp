@@ -54,7 +54,8 @@ DocPreviewUnavailableCard::DocPreviewUnavailableCard(const QString& fileName, co
     MyText::Options n;
     n.type = MyTextType::titleSmall;
     n.fontSize = 14;
-    n.fontWeight = 600;
+    n.fontWeight = 600;  // semi-bold
+    n.trueWeight = true;
     n.color = text;
     n.maxLines = 1;
     n.softWrap = false;
@@ -82,6 +83,7 @@ DocPreviewUnavailableCard::DocPreviewUnavailableCard(const QString& fileName, co
     b.type = MyTextType::labelLarge;
     b.fontSize = 13;
     b.fontWeight = 600;
+    b.trueWeight = true;
     b.color = AppTheme::primaryColor;
     b.maxLines = 1;
     row->addWidget(new MyText(LocaleService::instance().translate(QStringLiteral("body.preview.download")), b, label));
