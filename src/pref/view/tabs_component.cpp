@@ -30,7 +30,10 @@ void send(const QWidget* from, DashEventPtr event) {
         bloc->add(std::move(event));
 }
 
-// A picture in a rounded box with a border, which answers a tap.
+// A picture in a rounded box with a border, which answers a tap. Without a picture size the
+// box is the bordered frame (radius 8) and the picture fills it inside a margin of 4; with one,
+// the frame is a card (radius 4) around a box 70 high and the picture is drawn at that size.
+// Either way the picture keeps its aspect ratio, is never enlarged and sits in the middle.
 class FramedPicture final : public QWidget {
 public:
     FramedPicture(QByteArray png, QSize pictureSize, QRgb border, std::function<void()> onTap, QWidget* parent)
@@ -39,23 +42,30 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
     QRgb border() const { return border_; }
+    // Where the picture is drawn, in the widget's coordinates.
+    QRectF pictureRect() const {
+        const QRectF frame = frameRect();
+        const QRectF box = pictureSize_.isValid()
+                               ? QRectF(frame.left(), (height() - kBoxHeight) / 2.0, frame.width(), kBoxHeight)
+                               : frame.adjusted(4, 4, -4, -4);
+        if (picture_.isNull())
+            return {box.center(), QSizeF()};
+        const QSizeF room = pictureSize_.isValid() ? QSizeF(pictureSize_).boundedTo(box.size()) : box.size();
+        const QSizeF size = QSizeF(picture_.size()).scaled(room, Qt::KeepAspectRatio).boundedTo(picture_.size());
+        return {box.center() - QPointF(size.width() / 2, size.height() / 2), size};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const double radius = pictureSize_.isValid() ? 4 : 8;
         QPainterPath path;
-        path.addRoundedRect(box, 8, 8);
+        path.addRoundedRect(frameRect(), radius, radius);
         painter.fillPath(path, argb(BrandColor::instance().surface));
-        if (!picture_.isNull()) {
-            const QRectF inner = box.adjusted(4, 4, -4, -4);
-            QSizeF size = pictureSize_.isValid() ? QSizeF(pictureSize_)
-                                                 : QSizeF(picture_.size()).scaled(inner.size(), Qt::KeepAspectRatio);
-            size = size.boundedTo(inner.size());
-            painter.drawImage(QRectF(inner.center() - QPointF(size.width() / 2, size.height() / 2), size), picture_);
-        }
+        if (!picture_.isNull())
+            painter.drawImage(pictureRect(), picture_);
         painter.setPen(QPen(argb(border_), 3));
         painter.drawPath(path);
     }
@@ -65,6 +75,9 @@ protected:
     }
 
 private:
+    static constexpr int kBoxHeight = 70;
+    QRectF frameRect() const { return QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5); }
+
     QImage picture_;
     QRgb border_;
     QSize pictureSize_;

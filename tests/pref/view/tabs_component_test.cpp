@@ -22,8 +22,8 @@ public:
     std::vector<DashEventPtr> events;
 };
 
-QByteArray png(QColor color) {
-    QImage image(120, 40, QImage::Format_ARGB32);
+QByteArray png(QColor color, QSize size = {120, 40}) {
+    QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -130,6 +130,33 @@ TEST_F(TabsComponentTest, TilesTakeTapsByTheCurrentLayoutAndTheEditableFlag) {
     tap(veil);
     ASSERT_EQ(sent<OnPreferencesLayoutEvent>(), 2);
     EXPECT_EQ(static_cast<const OnPreferencesLayoutEvent*>(omni->events.back().get())->newLayout, SignatureLayout::TOP);
+}
+
+// A tile draws its picture within 100 x 30 with its aspect ratio kept, in the middle of the card.
+TEST_F(TabsComponentTest, TilePicturesKeepTheirAspectRatioInTheMiddle) {
+    Signer& signer = Signer::instance();
+    signer.selection.settings = signer.signatureSettings[0]->clone();
+    const struct {
+        QSize picture;
+        QSize drawn;
+    } cases[] = {{{600, 60}, {100, 10}}, {{300, 180}, {50, 30}}, {{200, 60}, {100, 30}}, {{40, 20}, {40, 20}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture.width());
+        signer.selection.settings.preference->layout = SignatureLayout::TOP;
+        signer.previews[SignatureLayout::TOP] = png(Qt::black, c.picture);
+        std::unique_ptr<QWidget> tile(TabsComponent::instance().buildSelectecPref(SignatureLayout::TOP));
+        tile->setGeometry(0, 0, 228, 80);
+        const QImage shot = tile->grab().toImage();
+        QRect dark;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 60)
+                    dark |= QRect(x, y, 1, 1);
+        EXPECT_NEAR(dark.width(), c.drawn.width(), 1);
+        EXPECT_NEAR(dark.height(), c.drawn.height(), 1);
+        EXPECT_NEAR(dark.center().x(), 114, 1);
+        EXPECT_NEAR(dark.center().y(), 40, 1);
+    }
 }
 
 TEST_F(TabsComponentTest, PatternNamesAndFontFamilies) {
