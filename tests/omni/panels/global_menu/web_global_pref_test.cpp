@@ -204,12 +204,15 @@ TEST_F(WebGlobalPrefTest, LabelsAndTooltipsOfTheEntries) {
     Signer::instance().anonymous = true;
     openMenu();
     auto label = [&](const char* key) { return row(QString::fromLatin1(key))->findChild<MyText*>(); };
-    // No ".dis" text: the disabled entries stay plain, grey, without a tooltip.
+    // The disabled entries have ".dis" texts: grey, weight 500, under the ".dis" tooltip.
     for (const char* key : {"preferences", "logout"}) {
         EXPECT_EQ(label(key)->style().color, WebMenuItem::C_DISABLE) << key;
-        EXPECT_EQ(label(key)->style().fontWeight, MyTextStyle::fontWeightFor(600)) << key;
-        EXPECT_EQ(CustomTooltip::of(label(key)), nullptr) << key;
+        EXPECT_EQ(label(key)->style().fontWeight, MyTextStyle::fontWeightFor(500)) << key;
+        ASSERT_NE(CustomTooltip::of(label(key)), nullptr) << key;
+        EXPECT_FALSE(CustomTooltip::of(label(key))->text().isEmpty()) << key;
     }
+    EXPECT_EQ(CustomTooltip::of(label("logout"))->text(),
+              LocaleService::instance().translate(QStringLiteral("menu.web.global.logout.tooltip.dis")));
     page.reset();
     Signer::instance().anonymous = false;
     openMenu();
