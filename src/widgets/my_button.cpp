@@ -156,8 +156,8 @@ void MyButton::paintEvent(QPaintEvent*) {
 
     const double e = currentElevation();
     if (e > 0) {
-        const QRgb shadow = options_.shadowColor.value_or(base());
-        ShadowPainter::paint(painter, box, r, false, QPointF(0, e / 2), 0, e, argb(colorAlpha(shadow, 90)));
+        const MyShadow shadow = MyShadow::surface(e, options_.shadowColor.value_or(base()));
+        ShadowPainter::paint(painter, box, r, false, shadow, shadow.paintColor());
     }
     QPainterPath shape;
     shape.addRoundedRect(box, r, r);

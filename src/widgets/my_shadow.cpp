@@ -126,6 +126,16 @@ MyShadow::MyShadow(double e, MyShadowPosition p)
     }
 }
 
+MyShadow MyShadow::surface(double e, QRgb c) {
+    MyShadow s(e);
+    s.alpha = 90;
+    s.spreadRadius = 0;
+    s.blurRadius = e;
+    s.offset = {0, e / 2};
+    s.color = QColor::fromRgba(c);
+    return s;
+}
+
 QColor MyShadow::paintColor() const {
     const QRgb base = color ? color->rgba() : AppTheme::theme().shadowColor;
     return argb(colorAlpha(base, alpha));

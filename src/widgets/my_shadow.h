@@ -27,6 +27,9 @@ QString toString(MyShadowPosition position);
 // A box shadow described by its elevation and the side it falls to.
 struct MyShadow {
     explicit MyShadow(double elevation = 3, MyShadowPosition position = MyShadowPosition::bottom);
+    // The shadow of a toolkit surface raised to elevation (an elevated button, a plain card):
+    // color at alpha 90, elevation / 2 below, blurred by elevation, not spread.
+    static MyShadow surface(double elevation, QRgb color);
 
     int alpha = 25;
     double elevation;

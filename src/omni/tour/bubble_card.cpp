@@ -27,7 +27,7 @@ MyCardOptions cardOptions() {
     o.color = BrandColor::instance().surface;
     o.radius = 12;
     o.paddingAll = 16;
-    o.shadow = MyShadow(8);
+    o.shadow = MyShadow::surface(8, 0xFF000000);  // a plain card of elevation 8, its shadow black
     return o;
 }
 

@@ -302,6 +302,10 @@ TEST_F(TourKitTest, OverlaySpotlightsTheTargetAndATapOutsideTheBubbleGoesOn) {
     BubbleCard* bubble = overlay->bubble();
     EXPECT_EQ(bubble->boxGeometry().topLeft(), QPoint(318, 35));
     EXPECT_EQ(bubble->boxGeometry().width(), 520);
+    // Its shadow shows over the scrim: just below the box the window is darker than the scrim.
+    const QImage shot = window.grab().toImage();
+    const QRect box = bubble->boxGeometry();
+    EXPECT_LT(qGray(shot.pixel(box.center().x(), box.bottom() + 4)), qGray(shot.pixel(1100, 700)) - 20);
     EXPECT_FALSE(bubble->previousButton()->isVisible());
     EXPECT_TRUE(bubble->nextButton()->isVisible());
 
