@@ -24,10 +24,10 @@
 
 namespace {
 
-class WebToursTest : public ViewerTest {
+class WebToursTest : public WebPageFixture {
 protected:
     void SetUp() override {
-        ViewerTest::SetUp();
+        WebPageFixture::SetUp();
         runTask(StoreService::instance().init());
         runTask(StoreService::instance().initStorage());
         Signer& signer = Signer::instance();
@@ -36,22 +36,9 @@ protected:
     }
     void TearDown() override {
         TourController::resetInstance();
-        page.reset();
-        ViewerTest::TearDown();
+        WebPageFixture::TearDown();
     }
 
-    WebPage& open(QSize size = {1200, 800}) {
-        QCursor::setPos(-100, -100);
-        page = std::make_unique<WebPage>(nullptr, &bloc);
-        page->resize(size);
-        page->show();
-        QCoreApplication::processEvents();
-        return *page;
-    }
-    void addPdf(const QString& name, int pages = 1) {
-        DocumentsStack::instance().addNativeFile(QStringLiteral("/docs/") + name, samplePdfBytes(pages));
-        MultidocService::instance().setDocSelected(1);
-    }
     void twoPdfs() {
         addPdf(QStringLiteral("Contratto di fornitura 2026.pdf"), 2);
         addPdf(QStringLiteral("Allegato tecnico.pdf"));
@@ -69,11 +56,6 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return binding->_viewer->isReady() && binding->_viewer->hasPicture(1); }, 20000,
                               [this] { time.advance(10); }));
         newState();
-    }
-    void newState() {
-        bloc.emitNew(updatedState<LoadedState>());
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
     }
     // Lets virtual time run until the controller has settled.
     void settle() {
@@ -106,7 +88,6 @@ protected:
     }
 
     VirtualTime time;
-    std::unique_ptr<WebPage> page;
 };
 
 TEST_F(WebToursTest, FirstStartPlaysTheSettingsTourThenTheEmptyOne) {

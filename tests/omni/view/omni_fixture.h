@@ -6,6 +6,7 @@
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/view/multidoc_viewers.h"
+#include "omni/view/web_page.h"
 #include "pdf_samples.h"
 #include "run_loop.h"
 
@@ -94,4 +95,35 @@ protected:
 
     RecordingBloc bloc;
     std::unique_ptr<QWidget> host;
+};
+
+// A workspace page on the recording bloc, with the documents a host hands over.
+class WebPageFixture : public ViewerTest {
+protected:
+    void TearDown() override {
+        page.reset();
+        ViewerTest::TearDown();
+    }
+
+    WebPage& open(QSize size = {1200, 800}) {
+        QCursor::setPos(-100, -100);  // away from the page, whatever an earlier test clicked
+        page = std::make_unique<WebPage>(nullptr, &bloc);
+        page->resize(size);
+        page->show();
+        QCoreApplication::processEvents();
+        return *page;
+    }
+    // A new page starts from the placeholder: documents come after it, then a new state.
+    void addPdf(const QString& name, int pages = 1) {
+        DocumentsStack::instance().addNativeFile(QStringLiteral("/docs/") + name, samplePdfBytes(pages));
+        MultidocService::instance().setDocSelected(1);
+    }
+    // A state of kind completed, as after an intake or a field added.
+    void newState() {
+        bloc.emitNew(updatedState<LoadedState>());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();  // the rows' children show on the next turn
+    }
+
+    std::unique_ptr<WebPage> page;
 };

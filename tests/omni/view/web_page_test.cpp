@@ -31,17 +31,17 @@
 
 namespace {
 
-class WebPageTest : public ViewerTest {
+class WebPageTest : public WebPageFixture {
 protected:
     void SetUp() override {
-        ViewerTest::SetUp();
+        WebPageFixture::SetUp();
         clearFlags();
     }
     void TearDown() override {
         page.reset();
         clearFlags();
         LocaleService::resetInstance();
-        ViewerTest::TearDown();
+        WebPageFixture::TearDown();
     }
     static void clearFlags() {
         LayoutPage::resetInstance();
@@ -49,26 +49,6 @@ protected:
         rightPanelForced = false;
         completeButtonVisible = false;
         selectedIsXml = selectedHasCades = selectedHasXades = selectedHasTimestamp = false;
-    }
-
-    WebPage& open(QSize size) {
-        QCursor::setPos(-100, -100);  // away from the page, whatever an earlier test clicked
-        page = std::make_unique<WebPage>(nullptr, &bloc);
-        page->resize(size);
-        page->show();
-        QCoreApplication::processEvents();
-        return *page;
-    }
-    // A new page starts from the placeholder: documents come after it, then a new state.
-    void addPdf(const QString& name, int pages = 1) {
-        DocumentsStack::instance().addNativeFile(QStringLiteral("/docs/") + name, samplePdfBytes(pages));
-        MultidocService::instance().setDocSelected(1);
-    }
-    // A state of kind completed, as after an intake or a field added.
-    void newState() {
-        bloc.emitNew(updatedState<LoadedState>());
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();  // the rows' children show on the next turn
     }
 
     // Two PDFs, the first selected with a field to sign, as after a drop.
@@ -97,7 +77,6 @@ protected:
         EXPECT_TRUE(shot.save(testOutputPath(name + QStringLiteral(".png"))));
     }
 
-    std::unique_ptr<WebPage> page;
     FieldsService::Handle field;
 };
 
