@@ -239,6 +239,12 @@ TEST_F(WebGlobalPrefTest, Screenshots) {
                                  (anonymous ? QStringLiteral("anonymous-") : QStringLiteral("signed-in-")) +
                                  languageCode(language) + QStringLiteral(".png");
             EXPECT_TRUE(page->grab().save(testOutputPath(name))) << name.toStdString();
+            // The tooltip of the preferences entry: its ".dis" text, signed in or not.
+            CustomTooltip* tip = CustomTooltip::of(row(QStringLiteral("preferences"))->findChild<MyText*>());
+            ASSERT_NE(tip, nullptr);
+            tip->showNow();
+            QString tipName = name;
+            EXPECT_TRUE(page->grab().save(testOutputPath(tipName.replace(".png", "-tooltip.png"))));
             page.reset();
         }
     }
