@@ -64,8 +64,17 @@ protected:
         QPainterPath path;
         path.addRoundedRect(frameRect(), radius, radius);
         painter.fillPath(path, argb(BrandColor::instance().surface));
-        if (!picture_.isNull())
-            painter.drawImage(pictureRect(), picture_);
+        if (!picture_.isNull()) {
+            // Scaled down once with filtering: a plain smooth draw of a picture six times its
+            // size drops most of its strokes.
+            const QRectF at = pictureRect();
+            const QSize pixels = (at.size() * devicePixelRatioF()).toSize();
+            if (scaled_.size() != pixels) {
+                scaled_ = picture_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                scaled_.setDevicePixelRatio(devicePixelRatioF());
+            }
+            painter.drawImage(at.topLeft(), scaled_);
+        }
         painter.setPen(QPen(argb(border_), 3));
         painter.drawPath(path);
     }
@@ -79,6 +88,7 @@ private:
     QRectF frameRect() const { return QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5); }
 
     QImage picture_;
+    QImage scaled_;  // picture_ at the size drawn
     QRgb border_;
     QSize pictureSize_;
     std::function<void()> onTap_;
