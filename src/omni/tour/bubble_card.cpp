@@ -59,6 +59,7 @@ BubbleCard::BubbleCard(QWidget* parent) : MyCard(new QWidget, cardOptions(), par
     t.fontSize = 18;
     t.fontWeight = 400;
     t.trueWeight = true;
+    t.letterSpacing = 0;  // a plain text, outside the type scale
     t.lineHeight = 1.4;
     t.textAlign = Qt::AlignHCenter;
     text_ = new MyText(QString(), t);
@@ -77,6 +78,7 @@ BubbleCard::BubbleCard(QWidget* parent) : MyCard(new QWidget, cardOptions(), par
     label.fontSize = 13;
     label.fontWeight = 600;
     label.trueWeight = true;
+    label.letterSpacing = 0;
     switchLabel_ = new MyText(QString(), label);
     bottom->addWidget(switchLabel_, 1, Qt::AlignVCenter);
     close_ = new MyIcon(BrandImage::instance().close, 26, c.primary);
