@@ -22,6 +22,8 @@ public:
         : owner_(std::move(owner)), data_(data) {}
 
     std::span<const std::uint8_t> span() const { return data_; }
+    // What keeps the bytes alive, for readers that hand the same lifetime on to their parts.
+    const std::shared_ptr<const void>& owner() const { return owner_; }
     const std::uint8_t* data() const { return data_.data(); }
     std::size_t size() const { return data_.size(); }
     bool empty() const { return data_.empty(); }

@@ -82,34 +82,34 @@ std::optional<std::vector<std::uint8_t>> p7mDerFromText(std::span<const std::uin
     return std::vector<std::uint8_t>(decoded.begin(), decoded.end());
 }
 
-DocumentCades::DocumentCades(SharedBytes bytes) : bytes_(std::move(bytes)) {
-    if (auto der = p7mDerFromText(bytes_.bytes))
-        bytes_ = SharedBytes(std::move(*der));
+DocumentCades::DocumentCades(pdf::SharedBytes bytes) : bytes_(std::move(bytes)) {
+    if (auto der = p7mDerFromText(bytes_.span()))
+        bytes_ = pdf::SharedBytes(std::move(*der));
 }
 
 DocumentCades::Envelope DocumentCades::outermost() const {
-    return Envelope{cms::Pkcs7(cms::Asn1Element::parseAt(bytes_.owner, bytes_.bytes, 0, bytes_.bytes.size())), bytes_};
+    return Envelope{cms::Pkcs7(cms::Asn1Element::parseAt(bytes_.owner(), bytes_.span(), 0, bytes_.size())), bytes_};
 }
 
 DocumentCades::Envelope DocumentCades::innerEnvelope(const Envelope& outer) {
     const cms::Asn1Element octets = contentElement(outer.message);
-    SharedBytes buffer = outer.buffer;
+    pdf::SharedBytes buffer = outer.buffer;
     std::size_t offset = 0;
     std::size_t end = 0;
     const auto content = octets.content();
-    const std::uint8_t* base = buffer.bytes.data();
+    const std::uint8_t* base = buffer.data();
     const std::less_equal<const std::uint8_t*> notAfter;
     if (!octets.isConstructed() && notAfter(base, content.data()) &&
-        notAfter(content.data() + content.size(), base + buffer.bytes.size())) {
+        notAfter(content.data() + content.size(), base + buffer.size())) {
         // A primitive string lies in the buffer as it is: read the inner envelope in place, with
         // the nesting count starting afresh so that deep envelopes stay readable.
         offset = static_cast<std::size_t>(content.data() - base);
         end = offset + content.size();
     } else {
-        buffer = SharedBytes(octets.octets());
-        end = buffer.bytes.size();
+        buffer = pdf::SharedBytes(octets.octets());
+        end = buffer.size();
     }
-    cms::Asn1Element inner = cms::Asn1Element::parseAt(buffer.owner, buffer.bytes, offset, end);
+    cms::Asn1Element inner = cms::Asn1Element::parseAt(buffer.owner(), buffer.span(), offset, end);
     inner.expect(cms::Asn1Kind::Sequence);
     return Envelope{cms::Pkcs7(std::move(inner)), std::move(buffer)};
 }
@@ -117,7 +117,7 @@ DocumentCades::Envelope DocumentCades::innerEnvelope(const Envelope& outer) {
 void DocumentCades::addSigners(const Envelope& envelope) {
     // A level read out of a copied buffer (a BER content in pieces) must not be kept alive by
     // its signers: they take small copies of their own.
-    const bool copied = envelope.buffer.owner != bytes_.owner;
+    const bool copied = envelope.buffer.owner() != bytes_.owner();
     std::vector<cms::X509> certificates;
     try {
         if (const auto& set = envelope.message.certificateSet()) {
@@ -269,7 +269,7 @@ std::vector<std::uint8_t> DocumentCades::extractLevel(int n) const {
     }
 }
 
-std::pair<CadesAnalysis, std::vector<CapturedLogRecord>> parseAndValidateCadesInIsolate(SharedBytes bytes,
+std::pair<CadesAnalysis, std::vector<CapturedLogRecord>> parseAndValidateCadesInIsolate(pdf::SharedBytes bytes,
                                                                                         int rootLevelValue) {
     return runCapturingLogs(rootLevelValue, [&bytes] {
         CadesAnalysis result;

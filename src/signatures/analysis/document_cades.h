@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/logger_manager.h"
-#include "signatures/analysis/shared_bytes.h"
+#include "pdf/shared_bytes.h"
 #include "signatures/analysis/signature_abstract.h"
 #include "signatures/cms/pkcs7.h"
 
@@ -21,7 +21,8 @@ public:
     static constexpr int kMaxInnerLevels = 10;
 
     // A file saved as base64 or PEM text is read as the DER it encodes.
-    explicit DocumentCades(SharedBytes bytes);
+    explicit DocumentCades(pdf::SharedBytes bytes);
+    explicit DocumentCades(std::vector<std::uint8_t> bytes) : DocumentCades(pdf::SharedBytes(std::move(bytes))) {}
 
     // Fills pkcs7, levels and signatures, and checks each signer. Fails only when the outermost
     // envelope cannot be read; a signer or certificate that cannot be read is logged at WARNING
@@ -41,7 +42,7 @@ public:
     // One envelope and the buffer its elements point into.
     struct Envelope {
         cms::Pkcs7 message;
-        SharedBytes buffer;
+        pdf::SharedBytes buffer;
     };
     // The envelope that an envelope's content holds; fails when the content is absent or is not
     // one DER SEQUENCE holding a signed-data message.
@@ -53,7 +54,7 @@ private:
     void addSigners(const Envelope& envelope);
     static void validateWith(SignatureCades& signature, const Envelope& envelope);
 
-    SharedBytes bytes_;
+    pdf::SharedBytes bytes_;
 };
 
 // The DER that a ".p7m" saved as text encodes: strict base64, with or without PEM armour, whose
@@ -67,9 +68,9 @@ struct CadesAnalysis {
 };
 
 // The worker entry: analyze, then check every signer, under the log capture.
-std::pair<CadesAnalysis, std::vector<CapturedLogRecord>> parseAndValidateCadesInIsolate(SharedBytes bytes,
+std::pair<CadesAnalysis, std::vector<CapturedLogRecord>> parseAndValidateCadesInIsolate(pdf::SharedBytes bytes,
                                                                                         int rootLevelValue);
 inline std::pair<CadesAnalysis, std::vector<CapturedLogRecord>> parseAndValidateCadesInIsolate(
     std::vector<std::uint8_t> bytes, int rootLevelValue) {
-    return parseAndValidateCadesInIsolate(SharedBytes(std::move(bytes)), rootLevelValue);
+    return parseAndValidateCadesInIsolate(pdf::SharedBytes(std::move(bytes)), rootLevelValue);
 }

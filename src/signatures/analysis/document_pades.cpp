@@ -83,20 +83,14 @@ ByteRangeCoverage checkByteRange(const std::vector<std::int64_t>& byteRange, std
     return ByteRangeCoverage{end, whole};
 }
 
-DocumentPades::DocumentPades(std::vector<std::uint8_t> bytes) : pending_(std::move(bytes)) {}
+DocumentPades::DocumentPades(pdf::SharedBytes bytes) : bytes_(std::move(bytes)) {}
 
-std::span<const std::uint8_t> DocumentPades::bytes() const {
-    if (bytes_)
-        return bytes_->span();
-    return pending_;
-}
+std::span<const std::uint8_t> DocumentPades::bytes() const { return bytes_.span(); }
 
 void DocumentPades::parse() {
     std::optional<pdf::PdfDocument> document;
     try {
-        document.emplace(pdf::PdfDocument::open(std::move(pending_)));
-        pending_.clear();
-        bytes_ = document->sharedBytes();
+        document.emplace(pdf::PdfDocument::open(bytes_));
     } catch (const std::exception& e) {
         logger().severe(QStringLiteral("PADES.OPEN.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
         return;
@@ -204,10 +198,10 @@ void DocumentPades::validateSignature(SignaturePades& signature) const {
     }
 }
 
-std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(SharedBytes bytes,
+std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(pdf::SharedBytes bytes,
                                                                                         int rootLevelValue) {
     return runCapturingLogs(rootLevelValue, [&bytes] {
-        DocumentPades document(std::vector<std::uint8_t>(bytes.bytes.begin(), bytes.bytes.end()));
+        DocumentPades document(std::move(bytes));
         document.parse();
         for (SignaturePades& signature : document.signatures) {
             signature.analysed = true;

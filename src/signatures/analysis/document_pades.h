@@ -2,7 +2,6 @@
 
 #include "core/logger_manager.h"
 #include "pdf/shared_bytes.h"
-#include "signatures/analysis/shared_bytes.h"
 #include "signatures/analysis/signature_abstract.h"
 
 #include <cstdint>
@@ -20,7 +19,8 @@ class PdfDocument;
 // Lives in the analysis worker for one analysis; the PDF is only read, never saved.
 class DocumentPades {
 public:
-    explicit DocumentPades(std::vector<std::uint8_t> bytes);
+    explicit DocumentPades(pdf::SharedBytes bytes);
+    explicit DocumentPades(std::vector<std::uint8_t> bytes) : DocumentPades(pdf::SharedBytes(std::move(bytes))) {}
 
     // Fills signatures from the PDF with every signed field. An unreadable PDF gives none; a field
     // without a page has page 0, one without a readable "M" no signing date, and one without its
@@ -38,9 +38,8 @@ private:
     // Marks the signatures whose revision a later update changes beyond what signing may add.
     void checkLaterRevisions(const pdf::PdfDocument& document);
 
-    // The file until it is opened; then the PDF library's own copy is shared instead.
-    std::vector<std::uint8_t> pending_;
-    std::optional<pdf::SharedBytes> bytes_;
+    // The file, read in place by the PDF library too.
+    pdf::SharedBytes bytes_;
 };
 
 // Where a well-formed byte range ends its signed bytes, and whether that is the end of the file.
@@ -57,5 +56,9 @@ ByteRangeCoverage checkByteRange(const std::vector<std::int64_t>& byteRange, std
                                  std::span<const std::uint8_t> contents);
 
 // The worker entry: parse, then check every signature found, under the log capture.
-std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(SharedBytes bytes,
+std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(pdf::SharedBytes bytes,
                                                                                         int rootLevelValue);
+inline std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesInIsolate(
+    std::vector<std::uint8_t> bytes, int rootLevelValue) {
+    return parseAndValidatePadesInIsolate(pdf::SharedBytes(std::move(bytes)), rootLevelValue);
+}

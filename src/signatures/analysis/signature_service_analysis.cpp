@@ -1,5 +1,6 @@
 // The analysis of the signatures a document already carries.
 
+#include "core/byte_view.h"
 #include "core/clock.h"
 #include "core/locale_service.h"
 #include "core/logger_manager.h"
@@ -182,7 +183,7 @@ QString failureText(const std::exception& e) {
 // here, in their order, before the result is used.
 template <typename Result>
 QCoro::Task<Result> runInWorker(QByteArray content,
-                                std::pair<Result, std::vector<CapturedLogRecord>> (*entry)(SharedBytes, int)) {
+                                std::pair<Result, std::vector<CapturedLogRecord>> (*entry)(pdf::SharedBytes, int)) {
     const int level = Logging::rootLevel().value();
     // A named future: g++ 12 mishandles temporaries inside a co_await expression.
     QFuture<std::pair<Result, std::vector<CapturedLogRecord>>> running = QtConcurrent::run([content, level, entry] {
@@ -191,7 +192,7 @@ QCoro::Task<Result> runInWorker(QByteArray content,
         struct OpensslThreadState {
             ~OpensslThreadState() { OPENSSL_thread_stop(); }
         } threadState;
-        return entry(SharedBytes(content), level);
+        return entry(sharedBytes(content), level);
     });
     auto result = co_await running;
     replayIsolateLogs(result.second);
@@ -384,7 +385,7 @@ QCoro::Task<> SignatureService::extractCadesContent(std::shared_ptr<MultidocDocu
         const QString name = document->getFileRealNameLevel(level, document->p7mLevels);
         logger_.fine(QStringLiteral("EXTACT.P7M.CONTENT ") + name);
         const QByteArray content = document->content.value_or(QByteArray());
-        const DocumentCades cades{SharedBytes(content)};
+        const DocumentCades cades{sharedBytes(content)};
         const std::vector<std::uint8_t> bytes = cades.extractLevel(level);
         // A level that cannot be had was logged; an empty file is not offered in its place.
         if (bytes.empty())
