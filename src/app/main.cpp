@@ -4,7 +4,6 @@
 #include "platform/desktop/native_splash.h"
 #include "platform/desktop/widget_file_dialogs.h"
 #include "platform/desktop/widget_window_service.h"
-#include "qlc/system_certificates.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -34,10 +33,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillora"));
     NativeSplash::preserve();
-    // The splash goes on screen first; the system certificates are then read on a worker while
-    // the window and the engine are made.
+    // The splash goes on screen first, then the window and the engine are made.
     QCoreApplication::processEvents();
-    SystemCertificates::load();
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Quillora"));

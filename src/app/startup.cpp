@@ -15,7 +15,6 @@
 #include "qlc/proxy_configurator.h"
 #include "qlc/qlc_config2.h"
 #include "qlc/qlc_repository.h"
-#include "qlc/system_certificates.h"
 #include "theme/app_style.h"
 #include "theme/theme_customizer.h"
 
@@ -81,9 +80,6 @@ void Startup::bindViewers() {
 QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
     // An embedded browser's title-bar process would stop here; the desktop build starts none.
 
-    // The system's CA certificates are read on a worker while the engine, the proxy and the
-    // command line are set up; discovery is the first request that needs them.
-    SystemCertificates::load();
     QlcConfig2::connectStore();
     co_await AppEngine::instance().init();
 
@@ -97,7 +93,6 @@ QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
 
     if (services.discovery) {
         try {
-            co_await SystemCertificates::ready();
             co_await services.discovery();
         } catch (const std::exception& e) {
             // Discovery records its own failures; anything else must not stop the start either.

@@ -2,15 +2,18 @@
 
 #include "core/environment_properties.h"
 #include "core/logger.h"
+#include "qlc/extra_ca_trust.h"
 #include "qlc/proxy_configurator.h"
-#include "qlc/system_certificates.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSslSocket>
+
+#include <memory>
 
 namespace {
 std::unique_ptr<QlcNetwork>& slot() {
@@ -21,6 +24,7 @@ const Logger& logger() {
     static const Logger l = Logger::padded(QStringLiteral("QlcNetwork"));
     return l;
 }
+
 }  // namespace
 
 QlcNetwork& QlcNetwork::instance() {
@@ -58,6 +62,13 @@ QNetworkAccessManager& QlcNetwork::manager() {
         manager_->setCache(nullptr);
         manager_->setStrictTransportSecurityEnabled(false);
         ProxyConfigurator::attach(*manager_);
+        QObject::connect(
+            manager_.get(), &QNetworkAccessManager::sslErrors, manager_.get(),
+            [this](QNetworkReply* reply, const QList<QSslError>& errors) {
+                const QString host = reply->url().host(QUrl::FullyEncoded);
+                if (trustedByExtraCa(extra_, reply->sslConfiguration().peerCertificateChain(), host, errors))
+                    reply->ignoreSslErrors(errors);
+            });
     }
     return *manager_;
 }
@@ -66,6 +77,7 @@ bool QlcNetwork::setExtraCaFile(const QString& path) {
     if (path.trimmed().isEmpty()) {
         extra_.clear();
         rebuildSsl();
+        clearConnectionCache();
         return true;
     }
     QFile f(path);
@@ -80,13 +92,15 @@ bool QlcNetwork::setExtraCaFile(const QString& path) {
     }
     extra_ = certs;
     rebuildSsl();
+    clearConnectionCache();  // a connection verified under the former CAs is not used again
     logger().fine(QStringLiteral("TLS.CA.FILE: ") + path + QStringLiteral("|CERTS:") + QString::number(certs.size()));
     return true;
 }
 
 void QlcNetwork::rebuildSsl() {
+    // The CA list stays the default one, so that the system's CAs are looked up on demand; the
+    // extra CAs vouch for a peer in the manager's sslErrors instead (see extra_ca_trust.h).
     ssl_ = QSslConfiguration::defaultConfiguration();
-    ssl_.setCaCertificates(SystemCertificates::certificates() + extra_);
     ssl_.setPeerVerifyMode(QSslSocket::VerifyPeer);
     ssl_.setProtocol(QSsl::SecureProtocols);
     ssl_.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});

@@ -21,7 +21,6 @@ bool AppStyle::isDark() { return AppTheme::theme().dark; }
 double AppStyle::gridSpacing() { return spacing; }
 
 void AppStyle::initMyStyle() {
-    Fonts::load();
     MyTextStyle::resetFontStyles();
     MyTextStyle::changeFontFamily(QString::fromLatin1(Fonts::kPoppins));
     AppTheme::select(AppTheme::getThemeFromThemeMode());

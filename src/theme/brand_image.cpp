@@ -36,7 +36,9 @@ double AbstractImage::widthFromAssetName(const QString& path) {
 }
 
 QPixmap AbstractImage::picture(const QString& path, int width, qreal devicePixelRatio) {
-    Fonts::load();  // the drawings' names are set in the shipped faces
+    // The drawings name the family "Poppins": its faces are registered, and no other, so that the
+    // splash need not wait for the rest.
+    Fonts::faceFamily(QString::fromLatin1(Fonts::kPoppins), QFont::Normal);
     const QString resource = QStringLiteral(":/") + path;
     QSvgRenderer renderer(resource);
     if (!renderer.isValid())

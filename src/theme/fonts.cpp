@@ -4,16 +4,56 @@
 #include <QFontDatabase>
 #include <QHash>
 
+// Each face is registered once, when it is first asked for (faceFamily, iconFamily), so that a
+// screen waits only for its own faces; load() registers the rest at once.
+
 namespace {
 
-QHash<QString, QString>& familiesByFile() {
-    static QHash<QString, QString> families;
-    return families;
+// The shipped files, each registered once: those still waiting, and the family of each done.
+struct ShippedFaces {
+    QStringList waiting;
+    QHash<QString, QString> familiesByFile;
+    bool ok = true;
+
+    ShippedFaces()
+        : waiting(QDir(QStringLiteral(":/fonts/ui"))
+                      .entryList({QStringLiteral("*.woff2"), QStringLiteral("*.ttf")}, QDir::Files)) {}
+
+    bool add(QString file) {  // a copy: it may be the waiting entry it removes
+        if (!waiting.removeOne(file))
+            return familiesByFile.contains(file);
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/ui/") + file);
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (id < 0 || families.isEmpty()) {
+            ok = false;
+            return false;
+        }
+        familiesByFile.insert(file, families.first());
+        return true;
+    }
+};
+
+ShippedFaces& shipped() {
+    static ShippedFaces faces;
+    return faces;
 }
 
+// Registers the file, when it is not yet, and gives its family.
 QString familyOf(const QString& file) {
-    Fonts::load();
-    return familiesByFile().value(file);
+    shipped().add(file);
+    return shipped().familiesByFile.value(file);
+}
+
+// Registers every file whose name starts with prefix: the weights of one text face, so that a
+// family several of them share ("IBM Plex Sans") has all of its weights.
+void addFiles(const QString& prefix) {
+    ShippedFaces& faces = shipped();
+    QStringList files;
+    for (const QString& file : faces.waiting)
+        if (file.startsWith(prefix))
+            files.append(file);
+    for (const QString& file : files)
+        faces.add(file);
 }
 
 // The files of the text faces, "<name>-latin-<weight>-normal.woff2", by their family.
@@ -26,28 +66,17 @@ constexpr TextFaces kTextFaces[] = {{Fonts::kPoppins, "poppins"}, {Fonts::kIbmPl
 }  // namespace
 
 bool Fonts::load() {
-    static bool loaded = false;
-    static bool ok = true;
-    if (loaded)
-        return ok;
-    loaded = true;
-    const QDir dir(QStringLiteral(":/fonts/ui"));
-    for (const QString& file : dir.entryList({QStringLiteral("*.woff2"), QStringLiteral("*.ttf")}, QDir::Files)) {
-        const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (id < 0 || families.isEmpty()) {
-            ok = false;
-            continue;
-        }
-        familiesByFile().insert(file, families.first());
-    }
-    return ok;
+    ShippedFaces& faces = shipped();
+    while (!faces.waiting.isEmpty())
+        faces.add(faces.waiting.first());
+    return faces.ok;
 }
 
 QString Fonts::faceFamily(const QString& family, int weight) {
     for (const TextFaces& faces : kTextFaces) {
         if (family != QLatin1String(faces.family))
             continue;
+        addFiles(QLatin1String(faces.file) + QStringLiteral("-latin-"));
         const QString face =
             familyOf(QStringLiteral("%1-latin-%2-normal.woff2").arg(QLatin1String(faces.file)).arg(weight));
         return face.isEmpty() ? family : face;

@@ -1,5 +1,6 @@
 #include "qlc/qlc_client_config2.h"
 #include "core/coded_exception.h"
+#include "qlc/extra_ca_trust.h"
 #include "qlc/qlc_network.h"
 
 #include "clean_state.h"
@@ -7,6 +8,8 @@
 #include "simulator.h"
 #include "virtual_time.h"
 
+#include <QFile>
+#include <QSslSocket>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -59,6 +62,19 @@ protected:
 
     TestSimulator sim;
 };
+
+// The chain the simulator presents, read by a socket that trusts its CA.
+QList<QSslCertificate> presentedChain(const TestSimulator& s) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    QFile ca(s.caFile());
+    if (!ca.open(QIODevice::ReadOnly))
+        return {};
+    tls.setCaCertificates(QSslCertificate::fromData(ca.readAll(), QSsl::Pem));
+    QSslSocket socket;
+    socket.setSslConfiguration(tls);
+    socket.connectToHostEncrypted(QUrl(s.baseAddress()).host(), s.port());
+    return socket.waitForEncrypted(20000) ? socket.peerCertificateChain() : QList<QSslCertificate>();
+}
 
 }  // namespace
 
@@ -129,6 +145,48 @@ TEST_F(QlcTransport, UnverifiedPeersGiveNoResponse) {
     probe.close();
     EXPECT_EQ(failureOf(endpoint(QStringLiteral("https://127.0.0.1:%1/ZizovAdozev").arg(port)), kInfo).second,
               "000 - NO.RESPONSE");
+}
+
+TEST_F(QlcTransport, AnExtraCaVouchesOnlyForChainsToItForTheirHostWhenTheIssuerIsTheOnlyFault) {
+    const QList<QSslCertificate> chain = presentedChain(sim);
+    ASSERT_FALSE(chain.isEmpty());
+    const QList<QSslCertificate> simCa = QlcNetwork::instance().extraCaCertificates();
+    TestSimulator other;
+    QFile otherFile(other.caFile());
+    ASSERT_TRUE(otherFile.open(QIODevice::ReadOnly));
+    const QList<QSslCertificate> otherCa = QSslCertificate::fromData(otherFile.readAll(), QSsl::Pem);
+    const QString host = QUrl(sim.baseAddress()).host();
+    const QSslError unknownIssuer(QSslError::UnableToGetLocalIssuerCertificate, chain.first());
+    const QSslError selfSigned(QSslError::SelfSignedCertificateInChain, chain.last());
+    struct Case {
+        const char* name;
+        QList<QSslCertificate> extra;
+        QString host;
+        QList<QSslError> errors;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"the chain leads to the extra CA", simCa, host, {unknownIssuer}, true},
+        {"the root sent along", simCa, host, {selfSigned}, true},
+        {"another host name", simCa, QStringLiteral("wrong.example"), {unknownIssuer}, false},
+        {"another address", simCa, QStringLiteral("10.1.2.3"), {unknownIssuer}, false},
+        {"another CA", otherCa, host, {unknownIssuer}, false},
+        {"no extra CA", {}, host, {unknownIssuer}, false},
+        {"an expired certificate as well",
+         simCa,
+         host,
+         {unknownIssuer, QSslError(QSslError::CertificateExpired, chain.first())},
+         false},
+        {"a name mismatch as well",
+         simCa,
+         host,
+         {unknownIssuer, QSslError(QSslError::HostNameMismatch, chain.first())},
+         false},
+        {"no error", simCa, host, {}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(trustedByExtraCa(c.extra, chain, c.host, c.errors), c.trusted) << c.name;
+    EXPECT_FALSE(trustedByExtraCa(simCa, {}, host, {unknownIssuer}));
 }
 
 TEST_F(QlcTransport, TimeOutGivesC001AndTheLateAnswerIsDropped) {
