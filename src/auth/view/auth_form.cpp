@@ -122,7 +122,7 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
+    auto* content = content_ = new QWidget;
     content->setObjectName(QStringLiteral("authFormContent"));
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
@@ -237,6 +237,12 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     currentForm() = this;
     applyMetrics();
 }
+
+QSize AuthForm::sizeHint() const { return content_->sizeHint(); }
+
+bool AuthForm::hasHeightForWidth() const { return content_->hasHeightForWidth(); }
+
+int AuthForm::heightForWidth(int width) const { return content_->heightForWidth(width); }
 
 void AuthForm::openSettingsMenu() { static_cast<CustomPopupMenu*>(settingsButton_)->openMenu(); }
 
@@ -469,6 +475,7 @@ void AuthForm::refresh() {
     actionLabel_->setText(pending ? translate("btm.domain") : translate("btm.login"));
     actionButton_->setBorder(pending && realm_.domainMismatch ? std::optional<QRgb>(brand.alert) : std::nullopt, 2);
     actionButton_->updateGeometry();
+    updateGeometry();
 }
 
 void AuthForm::signIn() {
