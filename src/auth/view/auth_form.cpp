@@ -21,6 +21,7 @@
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_input.h"
+#include "widgets/my_scroll_bar.h"
 #include "widgets/my_spacing.h"
 #include "widgets/my_switch.h"
 #include "widgets/my_text.h"
@@ -122,6 +123,7 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MyScrollBar::apply(scroll);
     auto* content = content_ = new QWidget;
     content->setObjectName(QStringLiteral("authFormContent"));
     scroll->setWidget(content);

@@ -8,8 +8,11 @@
 #include "theme/brand_color.h"
 #include "widgets/my_container.h"
 #include "widgets/my_icon.h"
+#include "widgets/my_scroll_bar.h"
 #include "widgets/my_text.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 
 namespace {
@@ -380,6 +383,18 @@ TEST_F(RightPaneTest, Screenshots) {
                 for (auto* picture : pane.findChildren<PagePicture*>()) {
                     if (picture->isVisible())
                         spinUntil([&] { return picture->hasPicture(); }, 5000);
+                }
+                if (tab == 0) {
+                    // Four documents scroll, on a thin bar whose track is the pane's own white in
+                    // either theme, with no arrows.
+                    auto* scroll = qobject_cast<QScrollArea*>(pane.list(0)->parentWidget()->parentWidget());
+                    ASSERT_NE(scroll, nullptr);
+                    QScrollBar* bar = scroll->verticalScrollBar();
+                    ASSERT_TRUE(bar->isVisible());
+                    EXPECT_LE(bar->width(), MyScrollBar::kWidth);
+                    const QImage drawn = pane.grab().toImage();
+                    const QPoint track = bar->mapTo(&pane, QPoint(bar->width() / 2, bar->height() - 2));
+                    EXPECT_EQ(drawn.pixelColor(track).rgb(), QColor(Qt::white).rgb());
                 }
                 shoot(p, QStringLiteral("right_pane_tab%1_%2_%3")
                              .arg(tab)
