@@ -270,11 +270,11 @@ def inside(args):
         geometry = window.get_geometry()
         if (geometry.width, geometry.height) != (1200, 800):
             fail("the window is %dx%d, not 1200x800" % (geometry.width, geometry.height))
-        screen.click(window, 600, 315)
+        screen.click(window, 600, 342)
         screen.type("mrossi")
-        screen.click(window, 600, 397)
+        screen.click(window, 600, 424)
         screen.type("Password1")
-        screen.click(window, 829, 485)
+        screen.click(window, 829, 512)
         log_dir = os.path.join(home, ".quillora", "logs")
 
         def logged(text):

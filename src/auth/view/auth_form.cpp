@@ -21,6 +21,7 @@
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_input.h"
+#include "widgets/my_scroll_bar.h"
 #include "widgets/my_spacing.h"
 #include "widgets/my_switch.h"
 #include "widgets/my_text.h"
@@ -122,7 +123,8 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
+    MyScrollBar::apply(scroll);
+    auto* content = content_ = new QWidget;
     content->setObjectName(QStringLiteral("authFormContent"));
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
@@ -237,6 +239,12 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     currentForm() = this;
     applyMetrics();
 }
+
+QSize AuthForm::sizeHint() const { return content_->sizeHint(); }
+
+bool AuthForm::hasHeightForWidth() const { return content_->hasHeightForWidth(); }
+
+int AuthForm::heightForWidth(int width) const { return content_->heightForWidth(width); }
 
 void AuthForm::openSettingsMenu() { static_cast<CustomPopupMenu*>(settingsButton_)->openMenu(); }
 
@@ -469,6 +477,7 @@ void AuthForm::refresh() {
     actionLabel_->setText(pending ? translate("btm.domain") : translate("btm.login"));
     actionButton_->setBorder(pending && realm_.domainMismatch ? std::optional<QRgb>(brand.alert) : std::nullopt, 2);
     actionButton_->updateGeometry();
+    updateGeometry();
 }
 
 void AuthForm::signIn() {

@@ -75,6 +75,11 @@ public:
     void openSettingsMenu();
     void closeSettingsMenu();
 
+    // What the form's content needs now: its scroll area keeps the size its content first asked for.
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,6 +108,7 @@ private:
     Metrics metrics_{};
     int rowWide_ = -1;
 
+    QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QWidget* topGap_ = nullptr;
     QWidget* logoGap_ = nullptr;

@@ -69,6 +69,13 @@ void AuthPage::refresh() {
     settings_->raise();
 }
 
+bool AuthPage::event(QEvent* event) {
+    // A panel's content changed what it needs (a row shown or hidden): the panel follows it.
+    if (event->type() == QEvent::LayoutRequest)
+        place();
+    return QWidget::event(event);
+}
+
 void AuthPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place();
@@ -86,7 +93,9 @@ void AuthPage::place() {
         oauthPanel_->setGeometry((w - pw) / 2, (h - ph) / 2, pw, ph);
     } else {
         const int pw = qMin(w, kFormMaxWidth);
-        const int ph = qBound(qMin(h, kFormMinHeight), formPanel_->sizeHint().height(), h);
+        // Wrapped texts make the form taller as it gets narrower: it is measured at its width.
+        const int need = form_->hasHeightForWidth() ? form_->heightForWidth(pw) : formPanel_->sizeHint().height();
+        const int ph = qBound(qMin(h, kFormMinHeight), need, h);
         formPanel_->setGeometry((w - pw) / 2, (h - ph) / 2, pw, ph);
     }
 }

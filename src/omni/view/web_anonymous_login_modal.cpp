@@ -15,6 +15,7 @@
 #include "theme/brand_image.h"
 #include "widgets/my_box.h"
 #include "widgets/my_icon.h"
+#include "widgets/my_scroll_bar.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -70,6 +71,7 @@ WebAnonymousLoginModal::WebAnonymousLoginModal(std::function<void()> onClose, QW
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MyScrollBar::apply(scroll_);
     scroll_->viewport()->setAutoFillBackground(false);
     close_ = new CloseIcon([this] { onClose_(); }, inside);
     inside->scroll = scroll_;

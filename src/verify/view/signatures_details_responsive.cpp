@@ -21,6 +21,7 @@
 #include "widgets/my_divider.h"
 #include "widgets/my_flex.h"
 #include "widgets/my_icon.h"
+#include "widgets/my_scroll_bar.h"
 #include "widgets/my_text.h"
 
 #include <QDateTime>
@@ -532,6 +533,7 @@ void SignaturesDetailsResponsive::buildBody() {
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        MyScrollBar::apply(scroll);
         scroll->setWidget(inner);
         scroll->viewport()->setAutoFillBackground(false);
         inner->setAutoFillBackground(false);

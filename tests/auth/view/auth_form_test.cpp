@@ -203,6 +203,12 @@ TEST_F(AuthFormTest, TheLayoutFollowsTheWindowHeight) {
         EXPECT_GE(panel.height(), qMin(c.height, AuthPage::kFormMinHeight)) << c.height;
         EXPECT_LE(panel.height(), c.height) << c.height;
         EXPECT_EQ(panel.center().x(), page->rect().center().x()) << c.height;
+        // Above its least height the panel ends with the form's last row, without empty room below.
+        if (panel.height() > qMin(c.height, AuthPage::kFormMinHeight) && panel.height() < c.height) {
+            QWidget* last = form()->settingsButton();
+            const int lastBottom = last->mapTo(page->panel(), QPoint(0, last->height())).y();
+            EXPECT_LE(panel.height() - lastBottom, 12) << c.height;
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "widgets/my_button.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
+#include "widgets/my_scroll_bar.h"
 #include "widgets/my_spacing.h"
 #include "widgets/my_text.h"
 
@@ -139,6 +140,7 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     scroll_ = new QScrollArea(cardFrame_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MyScrollBar::apply(scroll_);
     scroll_->setWidgetResizable(false);
     // The card's colour inside the scroll area too.
     QPalette inside = scroll_->palette();

@@ -258,7 +258,9 @@ QWidget* TabsComponent::buildPrimePagine(QWidget* parent) {
         auto* entry = new QWidget(list);
         entry->setObjectName(QStringLiteral("document.entry"));
         entry->setProperty("docKey", d->key);
-        entry->setFixedSize(190 + 12, (rendered ? 260 : 250) + 12);
+        // 190 wide with its margin, or the list's width when a scroll bar leaves less.
+        entry->setFixedHeight((rendered ? 260 : 250) + 12);
+        entry->setMaximumWidth(190 + 12);
         QVBoxLayout* inside = column(entry, QMargins(6, 6, 6, 6));
         const QString key = d->key;
         QPointer<QWidget> from(list);
@@ -311,7 +313,7 @@ QWidget* TabsComponent::buildPrimePagine(QWidget* parent) {
         }
         inside->addWidget(separator(entry));
         inside->addStretch(1);
-        rows->addWidget(entry, 0, Qt::AlignHCenter);
+        rows->addWidget(entry);
     }
     rows->addStretch(1);
     return list;

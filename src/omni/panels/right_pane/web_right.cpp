@@ -14,6 +14,7 @@
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
+#include "widgets/my_scroll_bar.h"
 
 #include <QEasingCurve>
 #include <QMouseEvent>
@@ -73,6 +74,7 @@ WebRight::WebRight(QWidget* parent) : QWidget(parent) {
         scrolls_[i]->setFrameShape(QFrame::NoFrame);
         scrolls_[i]->setWidgetResizable(true);
         scrolls_[i]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        MyScrollBar::apply(scrolls_[i]);
         QPalette white = scrolls_[i]->palette();
         white.setColor(QPalette::Window, argb(c.surface));
         scrolls_[i]->setPalette(white);

@@ -8,8 +8,11 @@
 #include "theme/brand_color.h"
 #include "widgets/my_container.h"
 #include "widgets/my_icon.h"
+#include "widgets/my_scroll_bar.h"
 #include "widgets/my_text.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 
 namespace {
@@ -92,7 +95,8 @@ TEST_F(RightPaneTest, DocumentsBoxTilesFramesAndActions) {
         SCOPED_TRACE(t.doc->fileName.toStdString());
         QWidget* entry = entryOf(pane, t.doc->key);
         ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->size(), QSize(202, 272));
+        // 190 x 260 with a 6-pixel margin, narrowed to the list beside a scroll bar.
+        EXPECT_EQ(entry->size(), QSize(std::min(202, entry->parentWidget()->width()), 272));
         auto* tile = entry->findChild<PagePicture*>(QStringLiteral("document.tile"));
         ASSERT_TRUE(tile);
         EXPECT_EQ(tile->size(), QSize(155, 215));
@@ -114,7 +118,7 @@ TEST_F(RightPaneTest, DocumentsBoxTilesFramesAndActions) {
     // A document still loading: the grey box with its ring, inert actions.
     QWidget* wait = entryOf(pane, loading->key);
     ASSERT_TRUE(wait);
-    EXPECT_EQ(wait->size(), QSize(202, 262));
+    EXPECT_EQ(wait->size(), QSize(std::min(202, wait->parentWidget()->width()), 262));
     ASSERT_TRUE(wait->findChild<QWidget*>(QStringLiteral("document.loading")));
     const size_t before = bloc->events.size();
     QTest::mouseClick(wait->findChild<QWidget*>(QStringLiteral("document.folder")), Qt::LeftButton);
@@ -380,6 +384,29 @@ TEST_F(RightPaneTest, Screenshots) {
                 for (auto* picture : pane.findChildren<PagePicture*>()) {
                     if (picture->isVisible())
                         spinUntil([&] { return picture->hasPicture(); }, 5000);
+                }
+                if (tab == 0) {
+                    // Four documents scroll, on a thin bar whose track is the pane's own white in
+                    // either theme, with no arrows.
+                    auto* scroll = qobject_cast<QScrollArea*>(pane.list(0)->parentWidget()->parentWidget());
+                    ASSERT_NE(scroll, nullptr);
+                    QScrollBar* bar = scroll->verticalScrollBar();
+                    ASSERT_TRUE(bar->isVisible());
+                    EXPECT_LE(bar->width(), MyScrollBar::kWidth);
+                    const QImage drawn = pane.grab().toImage();
+                    const QPoint track = bar->mapTo(&pane, QPoint(bar->width() / 2, bar->height() - 2));
+                    EXPECT_EQ(drawn.pixelColor(track).rgb(), QColor(Qt::white).rgb());
+                    // Beside the bar every entry keeps its tile and both actions whole.
+                    for (QWidget* entry : pane.list(0)->findChildren<QWidget*>(QStringLiteral("document.entry"))) {
+                        EXPECT_LE(entry->geometry().right(), scroll->viewport()->width() - 1);
+                        for (const char* part : {"document.tile", "document.remove"}) {
+                            if (QWidget* w = entry->findChild<QWidget*>(QLatin1String(part))) {
+                                EXPECT_LE(w->mapTo(scroll->viewport(), QPoint(w->width(), 0)).x(),
+                                          scroll->viewport()->width())
+                                    << part;
+                            }
+                        }
+                    }
                 }
                 shoot(p, QStringLiteral("right_pane_tab%1_%2_%3")
                              .arg(tab)
