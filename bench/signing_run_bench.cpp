@@ -135,8 +135,23 @@ void BM_SigningRun(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadHashWriteFloor)->Arg(1)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SigningRun)->Arg(1)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Each repetition is one run; the ratios are of the medians.
+BENCHMARK(BM_ReadHashWriteFloor)
+    ->Arg(1)
+    ->Arg(20)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_SigningRun)
+    ->Arg(1)
+    ->Arg(20)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 int main(int argc, char** argv) {
     std::vector<RatioReporter::Pair> pairs;
