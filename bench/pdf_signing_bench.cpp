@@ -94,10 +94,13 @@ void BM_SignOneField(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadHashWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_SignOneField)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ReadHashWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
+BENCHMARK(BM_SignOneField)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
 
 int main(int argc, char** argv) {
+    auto args = RatioReporter::interleaved(argc, argv);
+    argc = int(args.size()) - 1;
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     inputPath();
     RatioReporter reporter({{"signing / floor", "BM_SignOneField", "BM_ReadHashWriteFloor"}});

@@ -3,6 +3,7 @@
 // Peak resident memory (Linux): of this process since the last reset, and of the largest child
 // process waited for so far.
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -18,8 +19,10 @@ inline double peakMiB() {
     return 0;
 }
 
-// The peak starts again from the memory in use now.
+// The peak starts again from the memory in use now. What was freed before goes back to the system
+// first, so that neither the peak nor the next step's time depend on what an earlier step left.
 inline void resetPeak() {
+    malloc_trim(0);
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
 }

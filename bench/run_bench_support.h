@@ -116,7 +116,9 @@ inline int runBenchmarks(int argc, char** argv, void (*makeInputs)(), std::vecto
     }(ready);
     while (!ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    benchmark::Initialize(&argc, argv);
+    auto args = RatioReporter::interleaved(argc, argv);
+    argc = int(args.size()) - 1;
+    benchmark::Initialize(&argc, args.data());
     makeInputs();
     RatioReporter reporter(std::move(pairs));
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -8,6 +8,8 @@
 #include "peak_memory.h"
 #include "run_bench_support.h"
 
+#include <QEventLoop>
+
 #include <openssl/evp.h>
 
 #include <random>
@@ -58,15 +60,19 @@ void addDocuments(int count, FakeFileDialogs& dialogs, const std::shared_ptr<Sig
     MultidocService::instance().submissionParams.otp = QStringLiteral("123456");
 }
 
+// The run in an event loop that waits for its events, as the program's does: a loop that spins
+// would take a core from the workers on a busy machine.
 void runToEnd(QCoro::Task<> task) {
     bool finished = false;
-    auto wrapper = [](QCoro::Task<> t, bool& f) -> QCoro::Task<> {
+    QEventLoop loop;
+    auto wrapper = [](QCoro::Task<> t, bool& f, QEventLoop& l) -> QCoro::Task<> {
         co_await std::move(t);
         f = true;
+        l.quit();
     };
-    auto running = wrapper(std::move(task), finished);
-    while (!finished)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto running = wrapper(std::move(task), finished, loop);
+    if (!finished)
+        loop.exec();
 }
 
 // Every document read, hashed and written once, all held until the end as a run holds them.
@@ -135,8 +141,23 @@ void BM_SigningRun(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadHashWriteFloor)->Arg(1)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SigningRun)->Arg(1)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Each repetition is one run; the ratios are of the medians.
+BENCHMARK(BM_ReadHashWriteFloor)
+    ->Arg(1)
+    ->Arg(20)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_SigningRun)
+    ->Arg(1)
+    ->Arg(20)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 int main(int argc, char** argv) {
     std::vector<RatioReporter::Pair> pairs;

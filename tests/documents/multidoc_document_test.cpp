@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 QByteArray asset(const QString& name) {
@@ -266,6 +269,42 @@ TEST(MultidocDocument, TemporaryAndUndo) {
     EXPECT_TRUE(doc.temporaryPath.isEmpty());
     EXPECT_TRUE(doc.signedName.isEmpty());
     EXPECT_FALSE(doc.contentToView);
+}
+
+// A signed PDF kept as its earlier bytes and an update becomes one buffer without reading its
+// file back: in place when the record alone holds the bytes and they have room after them, else
+// a copy, and a viewer holding the earlier bytes still sees them as they were.
+TEST(MultidocDocument, ReloadJoinsTheSignedPiecesInMemory) {
+    struct Case {
+        const char* name;
+        bool room;
+        bool viewer;
+        bool inPlace;
+    };
+    for (const Case& c :
+         {Case{"room", true, false, true}, Case{"viewer", true, true, false}, Case{"no room", false, false, false}}) {
+        QTemporaryDir dir;
+        MultidocDocument doc;
+        // Exactly as long as its bytes, or with room after them.
+        QByteArray original("original", 8);
+        if (c.room)
+            original.reserve(64);
+        doc.content = std::exchange(original, QByteArray());
+        const std::optional<QByteArray> viewer = c.viewer ? doc.content : std::nullopt;
+        doc.temporaryPath = writeFile(dir, "tmp-a-signed.pdf", "not read back");
+        doc.signedPieces = {*doc.content, QByteArray(" update")};
+        const char* before = doc.content->constData();
+
+        ASSERT_TRUE(runTask(doc.useTemporary())) << c.name;
+        EXPECT_EQ(doc.content, QByteArray("original update")) << c.name;
+        EXPECT_EQ(doc.size, 15) << c.name;
+        EXPECT_EQ(doc.content->constData() == before, c.inPlace) << c.name;
+        ASSERT_EQ(doc.signedPieces.size(), 1) << c.name;
+        EXPECT_TRUE(doc.signedPieces.front().isSharedWith(*doc.content)) << c.name;
+        if (viewer) {
+            EXPECT_EQ(*viewer, QByteArray("original")) << c.name;
+        }
+    }
 }
 
 // An envelope made by the run is undone to the source's kind and picture.

@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,29 @@ std::optional<QString> cut(const QString& name, qsizetype n) {
     if (n > name.size())
         return std::nullopt;
     return name.left(name.size() - n);
+}
+
+// The signed result of a PDF as one buffer with no copy of the document: when the record alone
+// holds the earlier bytes and their buffer has room after them, the updates are appended there.
+// Nobody else sees that buffer, so no byte anyone reads changes. False (nothing changed) otherwise.
+bool appendInPlace(std::optional<QByteArray>& content, QList<QByteArray>& pieces) {
+    if (pieces.size() < 2 || !content || !content->isSharedWith(pieces.front()))
+        return false;
+    qsizetype rest = 0;
+    for (qsizetype i = 1; i < pieces.size(); ++i)
+        rest += pieces[i].size();
+    QByteArray whole = std::exchange(*content, QByteArray());
+    pieces.front() = QByteArray();
+    if (!whole.isDetached() || whole.data_ptr().freeSpaceAtEnd() < rest) {
+        *content = whole;
+        pieces.front() = whole;
+        return false;
+    }
+    for (qsizetype i = 1; i < pieces.size(); ++i)
+        whole.append(pieces[i]);
+    content = whole;
+    pieces = {whole};
+    return true;
 }
 
 }  // namespace
@@ -182,7 +206,11 @@ QCoro::Task<bool> MultidocDocument::useTemporary() {
     if (existTemporary()) {
         const QString path = temporaryPath;
         // The file is read back only when the result is no longer in memory.
-        std::optional<QByteArray> bytes = co_await signedBytes();
+        std::optional<QByteArray> bytes;
+        if (appendInPlace(content, signedPieces))
+            bytes = content;
+        else
+            bytes = co_await signedBytes();
         if (bytes) {
             content = std::move(*bytes);
             // One buffer from now on: the content and the result not saved yet share it.

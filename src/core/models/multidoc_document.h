@@ -76,8 +76,9 @@ public:
     // Off the UI thread; none when the temporary file cannot be read, since the older content
     // would drop a signature.
     QCoro::Task<std::optional<QByteArray>> signedBytes() const;
-    // content := the signed result (from memory, else from the temporary file). False when the
-    // file cannot be read (content unchanged).
+    // content := the signed result (from memory, else from the temporary file). A PDF's updates
+    // are appended to its content where it lies when nothing else holds it and there is room, so
+    // the document is not copied. False when the file cannot be read (content unchanged).
     QCoro::Task<bool> useTemporary();
     // Back to the source file as it was before the run: its bytes, type flags and placeholder
     // picture; the signed output is forgotten. False on a read error (nothing changed).
