@@ -193,35 +193,29 @@ TEST_F(AuthTourTest, ThePageGoingAwayRestoresTheFields) {
     EXPECT_TRUE(password().isEmpty());
 }
 
-TEST_F(AuthTourTest, ScreenshotsOfTheCredentialsStep) {
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
-        openPage();
-        playTo("auth.credentials");
-        run(60 * 40);
-        EXPECT_EQ(controller().overlay()->bubble()->text()->text(), text("onboard.auth.credentials"));
-        saveShot(QStringLiteral("tour-login-credentials-") + languageCode(language));
-        TourController::resetInstance();
-        delete page;
-        page = nullptr;
-        AuthTour::resetInstance();
-        AuthBloc::resetFieldTexts();
-    }
-}
-
-// The settings step of the menu, in both languages.
-TEST_F(AuthTourTest, ScreenshotsOfAMenuStep) {
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
-        openPage();
-        playTo("auth.sett");
-        EXPECT_EQ(controller().overlay()->bubble()->text()->text(), text("onboard.auth.sett"));
-        saveShot(QStringLiteral("tour-login-menu-sett-") + languageCode(language));
-        TourController::resetInstance();
-        delete page;
-        page = nullptr;
-        AuthTour::resetInstance();
-        AuthBloc::resetFieldTexts();
+// The credentials step, after its typing, and the settings step of the menu, in both languages.
+TEST_F(AuthTourTest, ScreenshotsOfTheCredentialsAndTheSettingsSteps) {
+    const struct {
+        const char* id;
+        qint64 typingMs;
+        const char* textKey;
+        const char* name;
+    } steps[] = {{"auth.credentials", 60 * 40, "onboard.auth.credentials", "tour-login-credentials-"},
+                 {"auth.sett", 0, "onboard.auth.sett", "tour-login-menu-sett-"}};
+    for (const auto& step : steps) {
+        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+            LocaleService::instance().changeNow(language);
+            openPage();
+            playTo(step.id);
+            run(step.typingMs);
+            EXPECT_EQ(controller().overlay()->bubble()->text()->text(), text(step.textKey));
+            saveShot(QLatin1String(step.name) + languageCode(language));
+            TourController::resetInstance();
+            delete page;
+            page = nullptr;
+            AuthTour::resetInstance();
+            AuthBloc::resetFieldTexts();
+        }
     }
 }
 

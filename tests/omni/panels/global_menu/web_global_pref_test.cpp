@@ -90,6 +90,23 @@ protected:
         settle();
     }
     int hides() const { return static_cast<int>(bloc.of<OnHideGlobalPreferenceEvent>().size()); }
+    // Runs take in the start-up look, in Italian and English, signed in and anonymous, with the
+    // end of the pictures' names ("signed-in-it.png", ...), the page closed after each.
+    void inEveryLook(const std::function<void(bool anonymous, const QString& suffix)>& take) {
+        const StartUpLook look;
+        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+            LocaleService::instance().changeNow(language);
+            for (bool anonymous : {false, true}) {
+                SCOPED_TRACE(languageCode(language).toStdString() + (anonymous ? " anonymous" : " signed in"));
+                Signer::instance().anonymous = anonymous;
+                take(anonymous, (anonymous ? QStringLiteral("anonymous-") : QStringLiteral("signed-in-")) +
+                                    languageCode(language) + QStringLiteral(".png"));
+                TourController::resetInstance();
+                WebTours::resetInstance();
+                page.reset();
+            }
+        }
+    }
 
     RecordingAuthBloc auth;
     std::unique_ptr<WebPage> page;
@@ -221,24 +238,18 @@ TEST_F(WebGlobalPrefTest, LabelsAndTooltipsOfTheEntries) {
 
 // Every label is whole on one line in its row: the texts fit the card's 200.
 TEST_F(WebGlobalPrefTest, EveryLabelIsWholeOnOneLine) {
-    const StartUpLook look;
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
-        for (bool anonymous : {false, true}) {
-            Signer::instance().anonymous = anonymous;
-            openMenu();
-            const QList<MyText*> labels = menu()->menuModal()->findChildren<MyText*>();
-            ASSERT_GE(labels.size(), 5);
-            for (MyText* label : labels) {
-                SCOPED_TRACE(label->text().toStdString());
-                EXPECT_EQ(label->lines(label->width()), QStringList{label->text()});
-                // Inside the card, left of its border.
-                const QRect inCard(label->mapTo(menu()->menuModal(), QPoint(0, 0)), label->size());
-                EXPECT_LE(inCard.right(), WebGlobalPref::kWidth - 2);
-            }
-            page.reset();
+    inEveryLook([this](bool, const QString&) {
+        openMenu();
+        const QList<MyText*> labels = menu()->menuModal()->findChildren<MyText*>();
+        ASSERT_GE(labels.size(), 5);
+        for (MyText* label : labels) {
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_EQ(label->lines(label->width()), QStringList{label->text()});
+            // Inside the card, left of its border.
+            const QRect inCard(label->mapTo(menu()->menuModal(), QPoint(0, 0)), label->size());
+            EXPECT_LE(inCard.right(), WebGlobalPref::kWidth - 2);
         }
-    }
+    });
 }
 
 TEST_F(WebGlobalPrefTest, EachItemRowIsTheTourTargetOfItsKey) {
@@ -369,55 +380,34 @@ TEST_F(WebGlobalPrefTourTest, TheTourEntryPlaysTheWorkspaceTourThroughTheMenuRow
 
 // A menu step of the tour, signed in and anonymous, in both languages.
 TEST_F(WebGlobalPrefTourTest, ScreenshotsOfAMenuStep) {
-    const StartUpLook look;
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
-        for (bool anonymous : {false, true}) {
-            Signer::instance().anonymous = anonymous;
-            openMenu();
-            startFromTheMenu();
-            controller().next();
-            settleTour();
-            ASSERT_EQ(controller().currentId(), "web.graph");
-            expectOnRow("preferences");
-            EXPECT_EQ(
-                controller().overlay()->bubble()->text()->text(),
-                LocaleService::instance().translate(anonymous ? "onboard.web.graph.anonymous" : "onboard.web.graph"));
-            // The bubble holds the whole text, though the step before had a shorter one.
-            const MyText* said = controller().overlay()->bubble()->text();
-            EXPECT_EQ(said->height(), said->heightForWidth(said->width()));
-            const QString name = QStringLiteral("tour-global-menu-graph-") +
-                                 (anonymous ? QStringLiteral("anonymous-") : QStringLiteral("signed-in-")) +
-                                 languageCode(language) + QStringLiteral(".png");
-            EXPECT_TRUE(page->grab().save(testOutputPath(name))) << name.toStdString();
-            TourController::resetInstance();
-            WebTours::resetInstance();
-            page.reset();
-        }
-    }
+    inEveryLook([this](bool anonymous, const QString& suffix) {
+        openMenu();
+        startFromTheMenu();
+        controller().next();
+        settleTour();
+        ASSERT_EQ(controller().currentId(), "web.graph");
+        expectOnRow("preferences");
+        const MyText* said = controller().overlay()->bubble()->text();
+        EXPECT_EQ(said->text(),
+                  LocaleService::instance().translate(anonymous ? "onboard.web.graph.anonymous" : "onboard.web.graph"));
+        // The bubble holds the whole text, though the step before had a shorter one.
+        EXPECT_EQ(said->height(), said->heightForWidth(said->width()));
+        EXPECT_TRUE(page->grab().save(testOutputPath(QStringLiteral("tour-global-menu-graph-") + suffix)));
+    });
 }
 
 // The menu signed in and anonymous, in both languages, at 1200 x 800.
 TEST_F(WebGlobalPrefTest, Screenshots) {
-    const StartUpLook look;
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
-        for (bool anonymous : {false, true}) {
-            Signer::instance().anonymous = anonymous;
-            openMenu();
-            const QString name = QStringLiteral("global-menu-") +
-                                 (anonymous ? QStringLiteral("anonymous-") : QStringLiteral("signed-in-")) +
-                                 languageCode(language) + QStringLiteral(".png");
-            EXPECT_TRUE(page->grab().save(testOutputPath(name))) << name.toStdString();
-            // The tooltip of the preferences entry: its ".dis" text, signed in or not.
-            CustomTooltip* tip = CustomTooltip::of(row(QStringLiteral("preferences"))->findChild<MyText*>());
-            ASSERT_NE(tip, nullptr);
-            tip->showNow();
-            QString tipName = name;
-            EXPECT_TRUE(page->grab().save(testOutputPath(tipName.replace(".png", "-tooltip.png"))));
-            page.reset();
-        }
-    }
+    inEveryLook([this](bool, const QString& suffix) {
+        openMenu();
+        EXPECT_TRUE(page->grab().save(testOutputPath(QStringLiteral("global-menu-") + suffix)));
+        // The tooltip of the preferences entry: its ".dis" text, signed in or not.
+        CustomTooltip* tip = CustomTooltip::of(row(QStringLiteral("preferences"))->findChild<MyText*>());
+        ASSERT_NE(tip, nullptr);
+        tip->showNow();
+        EXPECT_TRUE(page->grab().save(
+            testOutputPath(QStringLiteral("global-menu-") + QString(suffix).replace(".png", "-tooltip.png"))));
+    });
 }
 
 }  // namespace
