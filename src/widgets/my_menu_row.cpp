@@ -18,7 +18,8 @@ MyMenuRow::MyMenuRow(QWidget* leading, QWidget* label, QRgb background, QRgb spl
     layout->setSpacing(8);
     if (leading)
         layout->addWidget(leading, 0, Qt::AlignVCenter);
-    layout->addWidget(label, 1);
+    // Both centred on the row's middle, the label filling the rest of its width.
+    layout->addWidget(label, 1, Qt::AlignVCenter);
 }
 
 void MyMenuRow::paintEvent(QPaintEvent*) {

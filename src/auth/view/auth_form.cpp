@@ -219,7 +219,10 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
                                          [this] { TourController::instance().play(this, AuthTour::authTour()); });
     tourButton_->setObjectName(QStringLiteral("tourButton"));
     bottom->addWidget(tourButton_);
-    settingsButton_ = LoginParts::settingsMenu(brand.primary);
+    settingsButton_ = LoginParts::settingsMenu(
+        brand.primary,
+        {AuthTour::stepFor(QStringLiteral("auth.lang")), AuthTour::stepFor(QStringLiteral("auth.sett")),
+         AuthTour::stepFor(QStringLiteral("auth.faq")), AuthTour::stepFor(QStringLiteral("auth.recovery"))});
     bottom->addWidget(settingsButton_);
     column_->addLayout(bottom);
     column_->addStretch(1);

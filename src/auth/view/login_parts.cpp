@@ -83,18 +83,18 @@ void addPoweredBy(QBoxLayout* row, qreal devicePixelRatio) {
     row->addWidget(company, 0, Qt::AlignVCenter);
 }
 
-CustomPopupMenu* settingsMenu(QRgb iconColor) {
+CustomPopupMenu* settingsMenu(QRgb iconColor, AuthMenuTourSteps steps) {
     auto* button = iconButton(BrandImage::instance().settings, iconColor, "btm.login.settings.tooltip");
     auto self = std::make_shared<QPointer<CustomPopupMenu>>();
     CustomPopupMenuOptions popup;
     popup.dx = -140;
     popup.dy = 4;
-    popup.menuBuilder = [self](QWidget* parent) {
+    popup.menuBuilder = [self, steps = std::move(steps)](QWidget* parent) {
         auto close = [self] {
             if (*self)
                 (*self)->closeMenu();
         };
-        return authMenu(AuthMenus::instance().menu, close, 180, parent);
+        return authMenu(AuthMenus::instance().menu, close, 180, steps, parent);
     };
     auto* menu = new CustomPopupMenu(button, popup);
     *self = menu;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/bloc/auth_state.h"
+#include "dash/view/menu_views.h"
 #include "theme/icons.h"
 
 #include <QPointer>
@@ -47,8 +48,9 @@ MyButton* iconButton(const IconGlyph& glyph, QRgb iconColor, const char* tooltip
                      std::function<void()> onPressed = {});
 // "label.login.powered.by", a blank and the company picture, when that text is not empty.
 void addPoweredBy(QBoxLayout* row, qreal devicePixelRatio);
-// The settings button with its popup: the login menu, 180 wide, opening below it.
-CustomPopupMenu* settingsMenu(QRgb iconColor);
+// The settings button with its popup: the login menu, 180 wide, opening below it, its rows
+// tour targets where steps are given.
+CustomPopupMenu* settingsMenu(QRgb iconColor, AuthMenuTourSteps steps = {});
 // The tooltip of the sign-in buttons, filled with the last login and the realm.
 inline constexpr const char* kLoginTooltip = "btm.login.tooltip";
 QStringList loginTooltipParams();

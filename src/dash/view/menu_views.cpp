@@ -4,6 +4,7 @@
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "omni/bloc/omni_bloc.h"
+#include "omni/tour/tour_registry.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
@@ -131,16 +132,35 @@ IconGlyph menuGlyph(const MenuIcon& icon) {
     return b.information;
 }
 
-QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> closeMenu, int width, QWidget* parent) {
+QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> closeMenu, int width,
+                  const AuthMenuTourSteps& steps, QWidget* parent) {
     QVBoxLayout* column = nullptr;
     QWidget* box = frame(column, width, parent);
+    // With its step, the language rows before the first divider are one target.
+    QVBoxLayout* languages = nullptr;
+    if (steps.lang) {
+        auto* group = new QWidget;
+        languages = new QVBoxLayout(group);
+        languages->setContentsMargins(0, 0, 0, 0);
+        languages->setSpacing(0);
+        column->addWidget(group);
+        TourTarget::attach(group, QStringLiteral("auth.lang"), steps.lang);
+    }
+    const std::pair<const char*, std::pair<const char*, TourStepPtr>> targets[] = {
+        {"settings", {"auth.sett", steps.sett}},
+        {"support", {"auth.faq", steps.faq}},
+        {"password", {"auth.recovery", steps.recovery}},
+    };
     for (const AuthMenuStruct& item : items) {
+        if (item.type == AuthMenuStructType::divider)
+            languages = nullptr;
+        QVBoxLayout* into = languages ? languages : column;
         switch (item.type) {
             case AuthMenuStructType::title:
-                column->addWidget(label(item.label, std::nullopt, std::nullopt));
+                into->addWidget(label(item.label, std::nullopt, std::nullopt));
                 break;
             case AuthMenuStructType::divider:
-                column->addWidget(new MyDivider(20));
+                into->addWidget(new MyDivider(20));
                 break;
             case AuthMenuStructType::item: {
                 QWidget* leading = item.icon ? new MyIcon(menuGlyph(*item.icon), 24, item.color())
@@ -157,7 +177,11 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
                     }));
                 if (item.key)
                     row->setObjectName(QStringLiteral("menu.") + *item.key);
-                column->addWidget(row);
+                for (const auto& [rowKey, target] : targets) {
+                    if (key == QLatin1String(rowKey) && target.second)
+                        TourTarget::attach(row, QLatin1String(target.first), target.second);
+                }
+                into->addWidget(row);
                 break;
             }
         }
@@ -202,8 +226,9 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
                 QWidget* leading = nullptr;
                 if (item.icon) {
                     QPixmap glyph = Icons::pixmap(menuGlyph(*item.icon), 26, argb(item.iconColor()));
+                    // Half a turn, pixel for pixel: mirrored both ways.
                     if (item.key == QStringLiteral("onlyright"))
-                        glyph = glyph.transformed(QTransform().rotate(180));
+                        glyph = QPixmap::fromImage(glyph.toImage().mirrored(true, true));
                     auto* picture = new QLabel;
                     picture->setPixmap(glyph);
                     leading = picture;

@@ -2,6 +2,7 @@
 
 #include "auth/bloc/auth_menus.h"
 #include "dash/bloc/menu_struct.h"
+#include "omni/tour/tour.h"
 #include "theme/icons.h"
 
 #include <QList>
@@ -13,11 +14,21 @@
 // workspace machine above the menu. False: nothing took it.
 using MenuSink = std::function<bool(const QString& key, DashEventPtr event)>;
 
+// The steps of the login tour's targets in the settings popup; a target only where its step is given.
+struct AuthMenuTourSteps {
+    // The language rows (those before the first divider), gathered in one target "auth.lang".
+    TourStepPtr lang;
+    // The rows "settings", "support" and "password": "auth.sett", "auth.faq", "auth.recovery".
+    TourStepPtr sett;
+    TourStepPtr faq;
+    TourStepPtr recovery;
+};
+
 // The content of the login pages' settings popup: titles, dividers and item rows, `width` wide.
 // A tap on an item closes the popup and sends the item's event to the login machine (languages,
 // settings, support, password, guide) or to the workspace machine (any other key).
 QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> closeMenu, int width,
-                  QWidget* parent = nullptr);
+                  const AuthMenuTourSteps& steps = {}, QWidget* parent = nullptr);
 
 // The content of the dashboard's popups. A disabled item, or one without an event, only closes
 // the popup; "logout", "guide", "hidden", "auth.it" and "auth.en" go to the login machine and

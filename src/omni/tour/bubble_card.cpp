@@ -147,6 +147,9 @@ void BubbleCard::place(double left, double top, double width) {
     // The box lies inside the shadow's room, the same on every side.
     const int shadow = int(boxRect().left());
     const int w = int(std::lround(width)) + 2 * shadow;
+    // The card's layout keeps the height its content gave at a width until the next event
+    // loop turn: a new step's text of another length must not get the last step's height.
+    child()->updateGeometry();
     int h = layout()->totalHeightForWidth(w);
     if (h < 0)
         h = layout()->totalSizeHint().height();

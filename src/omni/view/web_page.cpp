@@ -80,9 +80,9 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     footer_ = new WebFooter(this);
     complete_ = new WebHeaderOver(this);
     loading_ = new LoadingCenter(this);
-    // The tour entry hides the menu first; the login entry opens the anonymous login.
-    globalPref_ = new WebGlobalPref([this](QWidget*) { bloc_->add(sharedEvent<OnHideGlobalPreferenceEvent>()); },
-                                    [this](QWidget*) { openAnonymousLogin(); }, this);
+    // The tour entry hides the menu and plays the tour; the login entry opens the anonymous login.
+    globalPref_ =
+        new WebGlobalPref([this](QWidget*) { startTour(); }, [this](QWidget*) { openAnonymousLogin(); }, this);
     AnonymousLoginModalController& modal = AnonymousLoginModalController::instance();
     anonymousLogin_ = new WebAnonymousLoginModal([&modal] { modal.setVisible(false); }, this);
     connect(&modal, &AnonymousLoginModalController::visibleChanged, anonymousLogin_, &WebAnonymousLoginModal::setShown);

@@ -126,24 +126,35 @@ TEST_F(AuthTourTest, AnEmptyUserIdShowsTheExampleAndTheRealmStepTypesTheExampleR
 }
 
 TEST_F(AuthTourTest, TheMenuOpensForItsStepsAndClosesAfterTheLastEvenWithRecoveryMissing) {
+    // With OAuth2 on there is no "password" entry.
+    Globals::instance().oauth2Flag = QStringLiteral("true");
     openPage();
     auto* menu = static_cast<CustomPopupMenu*>(form()->settingsButton());
     playTo("auth.anonymous");
     controller().next();
-    // Opened before the first menu entry; its entries are registered by the menu view as it
-    // opens, here by the test. With OAuth2 on there is no "password" entry.
-    ASSERT_TRUE(spinUntil([&] { return menu->isOpen(); }, 5000, [this] { clock.advance(10); }));
-    const char* ids[] = {"auth.lang", "auth.sett", "auth.faq"};
-    for (int i = 0; i < 3; ++i) {
-        auto* row = new QWidget(menu->menu());
-        row->setGeometry(0, 40 * i, 180, 36);
-        row->show();
-        TourTarget::attach(row, QLatin1String(ids[i]), AuthTour::stepFor(QLatin1String(ids[i])));
-    }
     settleTour();
+    // Opened before the first menu entry, whose rows are the targets.
+    ASSERT_TRUE(menu->isOpen());
     EXPECT_EQ(controller().currentId(), "auth.lang");
-    goTo("auth.faq");
-    EXPECT_TRUE(menu->isOpen());
+    const std::pair<const char*, const char*> steps[] = {
+        {"auth.lang", nullptr}, {"auth.sett", "menu.settings"}, {"auth.faq", "menu.support"}};
+    for (const auto& [id, key] : steps) {
+        goTo(id);
+        QWidget* target = key ? menu->menu()->findChild<QWidget*>(QLatin1String(key))
+                              : TourRegistry::instance().handle(QLatin1String(id))->key.data();
+        ASSERT_NE(target, nullptr) << id;
+        EXPECT_TRUE(menu->menu()->isAncestorOf(target)) << id;
+        EXPECT_EQ(controller().overlay()->hole(),
+                  QRectF(*TourRegistry::instance().rectOf(QLatin1String(id))).marginsAdded(QMarginsF(6, 6, 6, 6)));
+        EXPECT_TRUE(menu->isOpen());
+    }
+    // The language step spotlights both language rows.
+    const QRect lang = *TourRegistry::instance().rectOf(QStringLiteral("auth.lang"));
+    for (const char* key : {"menu.auth.en", "menu.auth.it"}) {
+        QWidget* r = menu->menu()->findChild<QWidget*>(QLatin1String(key));
+        EXPECT_TRUE(lang.contains(QRect(r->mapTo(window.get(), QPoint(0, 0)), r->size()))) << key;
+    }
+    EXPECT_EQ(menu->menu()->findChild<QWidget*>(QStringLiteral("menu.password")), nullptr);
     // The overlay lies above the menu.
     EXPECT_GT(window->children().indexOf(controller().overlay()), window->children().indexOf(menu->menu()));
     controller().next();
@@ -162,8 +173,8 @@ TEST_F(AuthTourTest, TheRealmStepsArePassedOverWithTheSingleLoginButton) {
     ASSERT_EQ(controller().currentId(), "auth.credentials");
     controller().next();
     settleTour();
-    // Realm, anonymous switch and menu entries missing: the tour ends; the fields are as before.
-    EXPECT_FALSE(controller().running());
+    // Realm and anonymous switch missing: on to the menu; the fields are as before.
+    EXPECT_EQ(controller().currentId(), "auth.lang");
     EXPECT_FALSE(form()->realmCheck().domainMode);
     EXPECT_TRUE(userId().isEmpty());
 }
@@ -182,19 +193,29 @@ TEST_F(AuthTourTest, ThePageGoingAwayRestoresTheFields) {
     EXPECT_TRUE(password().isEmpty());
 }
 
-TEST_F(AuthTourTest, ScreenshotsOfTheCredentialsStep) {
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
-        openPage();
-        playTo("auth.credentials");
-        run(60 * 40);
-        EXPECT_EQ(controller().overlay()->bubble()->text()->text(), text("onboard.auth.credentials"));
-        saveShot(QStringLiteral("tour-login-credentials-") + languageCode(language));
-        TourController::resetInstance();
-        delete page;
-        page = nullptr;
-        AuthTour::resetInstance();
-        AuthBloc::resetFieldTexts();
+// The credentials step, after its typing, and the settings step of the menu, in both languages.
+TEST_F(AuthTourTest, ScreenshotsOfTheCredentialsAndTheSettingsSteps) {
+    const struct {
+        const char* id;
+        qint64 typingMs;
+        const char* textKey;
+        const char* name;
+    } steps[] = {{"auth.credentials", 60 * 40, "onboard.auth.credentials", "tour-login-credentials-"},
+                 {"auth.sett", 0, "onboard.auth.sett", "tour-login-menu-sett-"}};
+    for (const auto& step : steps) {
+        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+            LocaleService::instance().changeNow(language);
+            openPage();
+            playTo(step.id);
+            run(step.typingMs);
+            EXPECT_EQ(controller().overlay()->bubble()->text()->text(), text(step.textKey));
+            saveShot(QLatin1String(step.name) + languageCode(language));
+            TourController::resetInstance();
+            delete page;
+            page = nullptr;
+            AuthTour::resetInstance();
+            AuthBloc::resetFieldTexts();
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/bloc/web_menus.h"
+#include "omni/tour/tour_registry.h"
+#include "omni/tour/web_tours.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
@@ -17,6 +19,7 @@
 #include "widgets/my_text.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +30,22 @@
 namespace {
 
 int px(double v) { return static_cast<int>(std::lround(v)); }
+
+// The card's inner spacing; its right border takes room as well.
+const QMargins kCardPadding(5, 5, 5 + 2, 0);
+const int kRowsWidth = WebGlobalPref::kWidth - kCardPadding.left() - kCardPadding.right();
+
+// The tour target of an item row, by the entry's key.
+QString targetOf(const QString& key) {
+    static const QHash<QString, QString> targets = {
+        {QStringLiteral("settings"), QStringLiteral("web.settings")},
+        {QStringLiteral("preferences"), QStringLiteral("web.graph")},
+        {QStringLiteral("support"), QStringLiteral("web.faq")},
+        {QStringLiteral("logout"), QStringLiteral("web.exit")},
+        {QStringLiteral("login"), QStringLiteral("web.login")},
+    };
+    return targets.value(key);
+}
 
 // The card: rectangular, in the theme's card colour, with its right border; its children are
 // clipped to it. A press on it goes no further, so only the veil closes the panel.
@@ -60,7 +79,7 @@ QString looks(const QList<WebMenuItem>& entries) {
 
 QWidget* logo(const QString& path) {
     auto* holder = new QWidget;
-    holder->setFixedSize(WebGlobalPref::kWidth - 10, 40);
+    holder->setFixedSize(kRowsWidth, 40);
     auto* picture = new QLabel(holder);
     const QSizeF natural = AbstractImage::pictureSize(path);
     const int width = natural.height() > 0 ? px(natural.width() * 40 / natural.height()) : 40;
@@ -79,7 +98,7 @@ WebGlobalPref::WebGlobalPref(Callback onTour, Callback onLogin, QWidget* parent)
     : QWidget(parent), onTour_(std::move(onTour)), onLogin_(std::move(onLogin)), card_(new MenuCard(this)) {
     setObjectName(QStringLiteral("web.globalPref"));
     auto* column = new QVBoxLayout(card_);
-    column->setContentsMargins(5, 5, 5, 0);
+    column->setContentsMargins(kCardPadding);
     column->setSpacing(0);
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     card_->installEventFilter(this);
@@ -111,8 +130,8 @@ void WebGlobalPref::rebuild() {
     const LayoutPage& page = LayoutPage::instance();
     card_->setGeometry(0, px(page.globalMenuTop), kWidth, px(page.globalMenuHeight));
     menuRows(WebMenus::instance().globalMenu);
+    // The page keeps the layers in their order: a tour's overlay stays above the menu.
     show();
-    raise();
 }
 
 void WebGlobalPref::menuRows(const QList<WebMenuItem>& entries) {
@@ -134,7 +153,7 @@ QWidget* WebGlobalPref::row(const WebMenuItem& item) {
     switch (item.type) {
         case WebMenuType::divider: {
             auto* line = new MyDivider(20);
-            line->setFixedWidth(kWidth - 10);
+            line->setFixedWidth(kRowsWidth);
             return line;
         }
         case WebMenuType::img:
@@ -170,6 +189,10 @@ QWidget* WebGlobalPref::row(const WebMenuItem& item) {
     auto* button =
         new MyMenuRow(leading, label, item.backgroundColor(), item.splashColor(), [this, item] { tap(item); });
     button->setObjectName(QStringLiteral("menu.") + item.key);
+    // The step follows the anonymous flag, which the entries' enabled flags follow too: the rows
+    // are made again when it changes.
+    if (const QString target = targetOf(item.key); !target.isEmpty())
+        TourTarget::attach(button, target, WebTours::stepFor(target));
     return button;
 }
 

@@ -8,28 +8,24 @@
 #include "omni/bloc/web_menus.h"
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/panels/global_menu/web_global_pref.h"
+#include "omni/tour/bubble_card.h"
+#include "omni/tour/tour_controller.h"
+#include "omni/tour/tour_overlay.h"
+#include "omni/tour/tour_registry.h"
+#include "omni/tour/web_tours.h"
 #include "omni/view/web_page.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_text.h"
 
-#include "fake_auth_services.h"
+#include "recording_auth_bloc.h"
 #include "test_output.h"
 #include "theme/text_style.h"
 #include "theme_fixture.h"
+#include "virtual_time.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 namespace {
-
-// Keeps the events the menu sends to the login machine.
-class RecordingAuthBloc : public AuthBloc {
-public:
-    RecordingAuthBloc()
-        : AuthBloc(fakeAuthServices(std::make_shared<FakeAuthRepository>(), std::make_shared<FakeAuthStore>())) {}
-    void add(DashEventPtr event) override { events.push_back(std::move(event)); }
-    std::vector<DashEventPtr> events;
-};
 
 class WebGlobalPrefTest : public ViewerTest {
 protected:
@@ -82,14 +78,10 @@ protected:
         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
         settle();
         QStringList sent;
-        auto name = [](const DashEventPtr& e) {
-            const DashEvent& event = *e;
-            return QString::fromLatin1(typeid(event).name()).remove(QRegularExpression("^\\d+"));
-        };
         for (const auto& e : bloc.events)
-            sent << QStringLiteral("omni:") + name(e);
+            sent << QStringLiteral("omni:") + eventName(e);
         for (const auto& e : auth.events)
-            sent << QStringLiteral("auth:") + name(e);
+            sent << QStringLiteral("auth:") + eventName(e);
         return sent;
     }
     void leave(QWidget* card, QEvent::Type type) {
@@ -98,6 +90,23 @@ protected:
         settle();
     }
     int hides() const { return static_cast<int>(bloc.of<OnHideGlobalPreferenceEvent>().size()); }
+    // Runs take in the start-up look, in Italian and English, signed in and anonymous, with the
+    // end of the pictures' names ("signed-in-it.png", ...), the page closed after each.
+    void inEveryLook(const std::function<void(bool anonymous, const QString& suffix)>& take) {
+        const StartUpLook look;
+        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+            LocaleService::instance().changeNow(language);
+            for (bool anonymous : {false, true}) {
+                SCOPED_TRACE(languageCode(language).toStdString() + (anonymous ? " anonymous" : " signed in"));
+                Signer::instance().anonymous = anonymous;
+                take(anonymous, (anonymous ? QStringLiteral("anonymous-") : QStringLiteral("signed-in-")) +
+                                    languageCode(language) + QStringLiteral(".png"));
+                TourController::resetInstance();
+                WebTours::resetInstance();
+                page.reset();
+            }
+        }
+    }
 
     RecordingAuthBloc auth;
     std::unique_ptr<WebPage> page;
@@ -114,7 +123,7 @@ TEST_F(WebGlobalPrefTest, EntriesRouteByTheirKey) {
         {"preferences", false, {"omni:OnShowingSignaturePreferenceEvent"}},
         {"support", false, {"omni:OnToPageSupport"}},
         {"logout", false, {"auth:OnLogoutEvent"}},
-        // The tour entry carries no event: the page hides the menu before the tour.
+        // The tour entry carries no event: the page hides the menu and plays the tour.
         {"tour", false, {"omni:OnHideGlobalPreferenceEvent"}},
         // Disabled for an anonymous user: nothing.
         {"preferences", true, {}},
@@ -227,27 +236,178 @@ TEST_F(WebGlobalPrefTest, LabelsAndTooltipsOfTheEntries) {
     EXPECT_EQ(row("login"), nullptr);
 }
 
+// Every label is whole on one line in its row: the texts fit the card's 200.
+TEST_F(WebGlobalPrefTest, EveryLabelIsWholeOnOneLine) {
+    inEveryLook([this](bool, const QString&) {
+        openMenu();
+        const QList<MyText*> labels = menu()->menuModal()->findChildren<MyText*>();
+        ASSERT_GE(labels.size(), 5);
+        for (MyText* label : labels) {
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_EQ(label->lines(label->width()), QStringList{label->text()});
+            // Inside the card, left of its border.
+            const QRect inCard(label->mapTo(menu()->menuModal(), QPoint(0, 0)), label->size());
+            EXPECT_LE(inCard.right(), WebGlobalPref::kWidth - 2);
+        }
+    });
+}
+
+TEST_F(WebGlobalPrefTest, EachItemRowIsTheTourTargetOfItsKey) {
+    const std::pair<const char*, const char*> targets[] = {{"settings", "web.settings"},
+                                                           {"preferences", "web.graph"},
+                                                           {"support", "web.faq"},
+                                                           {"login", "web.login"},
+                                                           {"logout", "web.exit"}};
+    for (bool anonymous : {false, true}) {
+        SCOPED_TRACE(anonymous ? "anonymous" : "signed in");
+        Signer::instance().anonymous = anonymous;
+        openMenu();
+        for (const auto& [key, id] : targets) {
+            const auto handle = TourRegistry::instance().handle(QLatin1String(id));
+            // Only an anonymous user has the "login" row.
+            if (!row(QLatin1String(key))) {
+                EXPECT_FALSE(anonymous) << key;
+                EXPECT_FALSE(handle) << id;
+                continue;
+            }
+            ASSERT_TRUE(handle) << id;
+            EXPECT_EQ(handle->key.data(), row(QLatin1String(key))) << id;
+            EXPECT_EQ(handle->step, WebTours::stepFor(QLatin1String(id))) << id;
+        }
+        EXPECT_EQ(TourRegistry::instance().handle(QStringLiteral("web.graph"))->step->textKey,
+                  anonymous ? "onboard.web.graph.anonymous" : "onboard.web.graph");
+        // The other rows, the logo among them, are no targets.
+        for (const char* key : {"tour", "logo"})
+            EXPECT_EQ(TourTarget::of(row(QLatin1String(key))), nullptr) << key;
+        // A hidden menu's rows are not there for a tour.
+        bloc.emitNew(updatedState<GlobalPreferenceHiddenState>());
+        settle();
+        EXPECT_FALSE(TourRegistry::instance().handle(QStringLiteral("web.settings")));
+        page.reset();
+        EXPECT_FALSE(TourRegistry::instance().handle(QStringLiteral("web.settings")));
+    }
+}
+
+// The workspace tour played from the menu's tour entry, through the menu's own rows, on virtual
+// time. The test stands in for the machine: it shows and hides the menu as asked.
+class WebGlobalPrefTourTest : public WebGlobalPrefTest {
+protected:
+    void SetUp() override {
+        WebGlobalPrefTest::SetUp();
+        Signer& signer = Signer::instance();
+        signer.emptyTourPending = signer.docTourPending = signer.settingTourPending = false;
+    }
+    static TourController& controller() { return TourController::instance(); }
+    // Lets virtual time run until the controller has settled, showing the menu when it is asked for.
+    void settleTour() {
+        ASSERT_TRUE(spinUntil([] { return !controller().busy(); }, 20000, [this] { step(10); }));
+        settle();
+    }
+    void step(qint64 ms) {
+        time.advance(ms);
+        const int shows = static_cast<int>(bloc.of<OnShowingGlobalPreferenceEvent>().size());
+        if (shows > shown_) {
+            shown_ = shows;
+            showState();
+        }
+        settle();
+    }
+    // The spotlight is the row with a margin of 6.
+    void expectOnRow(const char* key) {
+        QWidget* r = row(QLatin1String(key));
+        ASSERT_NE(r, nullptr) << key;
+        ASSERT_NE(controller().overlay(), nullptr);
+        EXPECT_EQ(controller().overlay()->hole(),
+                  QRectF(QRect(r->mapTo(page.get(), QPoint(0, 0)), r->size())).marginsAdded(QMarginsF(6, 6, 6, 6)))
+            << key;
+    }
+    // Taps the tour entry and moves on to the first menu step.
+    void startFromTheMenu() {
+        bloc.events.clear();
+        shown_ = 0;
+        QTest::mouseClick(row(QStringLiteral("tour")), Qt::LeftButton, {},
+                          row(QStringLiteral("tour"))->rect().center());
+        settle();
+        bloc.emitNew(updatedState<GlobalPreferenceHiddenState>());
+        settleTour();
+        ASSERT_EQ(controller().tour(), WebTours::emptyTour());
+        ASSERT_EQ(controller().currentId(), "web.header");
+        controller().next();
+        settleTour();
+    }
+
+    VirtualTime time;
+    int shown_ = 0;
+};
+
+TEST_F(WebGlobalPrefTourTest, TheTourEntryPlaysTheWorkspaceTourThroughTheMenuRows) {
+    for (bool anonymous : {false, true}) {
+        SCOPED_TRACE(anonymous ? "anonymous" : "signed in");
+        Signer::instance().anonymous = anonymous;
+        openMenu();
+        startFromTheMenu();
+        EXPECT_EQ(hides(), 1);
+        const std::pair<const char*, const char*> steps[] = {{"web.settings", "settings"},
+                                                             {"web.graph", "preferences"},
+                                                             {"web.faq", "support"},
+                                                             {"web.login", "login"},
+                                                             {"web.exit", "logout"}};
+        for (const auto& [id, key] : steps) {
+            // A signed-in user's tour passes over the missing "login" row.
+            if (!anonymous && QLatin1String(id) == QLatin1String("web.login"))
+                continue;
+            ASSERT_EQ(controller().currentId(), id);
+            expectOnRow(key);
+            EXPECT_TRUE(menu()->isVisible());
+            if (QLatin1String(id) != QLatin1String("web.exit")) {
+                controller().next();
+                settleTour();
+            }
+        }
+        // One opening for all the rows; closed 200 ms after the last one is left.
+        EXPECT_EQ(bloc.of<OnShowingGlobalPreferenceEvent>().size(), 1u);
+        controller().next();
+        settleTour();
+        EXPECT_FALSE(controller().running());
+        EXPECT_EQ(hides(), 1);
+        time.advance(200);
+        EXPECT_EQ(hides(), 2);
+        TourController::resetInstance();
+        WebTours::resetInstance();
+        page.reset();
+    }
+}
+
+// A menu step of the tour, signed in and anonymous, in both languages.
+TEST_F(WebGlobalPrefTourTest, ScreenshotsOfAMenuStep) {
+    inEveryLook([this](bool anonymous, const QString& suffix) {
+        openMenu();
+        startFromTheMenu();
+        controller().next();
+        settleTour();
+        ASSERT_EQ(controller().currentId(), "web.graph");
+        expectOnRow("preferences");
+        const MyText* said = controller().overlay()->bubble()->text();
+        EXPECT_EQ(said->text(),
+                  LocaleService::instance().translate(anonymous ? "onboard.web.graph.anonymous" : "onboard.web.graph"));
+        // The bubble holds the whole text, though the step before had a shorter one.
+        EXPECT_EQ(said->height(), said->heightForWidth(said->width()));
+        EXPECT_TRUE(page->grab().save(testOutputPath(QStringLiteral("tour-global-menu-graph-") + suffix)));
+    });
+}
+
 // The menu signed in and anonymous, in both languages, at 1200 x 800.
 TEST_F(WebGlobalPrefTest, Screenshots) {
-    const StartUpLook look;
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
-        for (bool anonymous : {false, true}) {
-            Signer::instance().anonymous = anonymous;
-            openMenu();
-            const QString name = QStringLiteral("global-menu-") +
-                                 (anonymous ? QStringLiteral("anonymous-") : QStringLiteral("signed-in-")) +
-                                 languageCode(language) + QStringLiteral(".png");
-            EXPECT_TRUE(page->grab().save(testOutputPath(name))) << name.toStdString();
-            // The tooltip of the preferences entry: its ".dis" text, signed in or not.
-            CustomTooltip* tip = CustomTooltip::of(row(QStringLiteral("preferences"))->findChild<MyText*>());
-            ASSERT_NE(tip, nullptr);
-            tip->showNow();
-            QString tipName = name;
-            EXPECT_TRUE(page->grab().save(testOutputPath(tipName.replace(".png", "-tooltip.png"))));
-            page.reset();
-        }
-    }
+    inEveryLook([this](bool, const QString& suffix) {
+        openMenu();
+        EXPECT_TRUE(page->grab().save(testOutputPath(QStringLiteral("global-menu-") + suffix)));
+        // The tooltip of the preferences entry: its ".dis" text, signed in or not.
+        CustomTooltip* tip = CustomTooltip::of(row(QStringLiteral("preferences"))->findChild<MyText*>());
+        ASSERT_NE(tip, nullptr);
+        tip->showNow();
+        EXPECT_TRUE(page->grab().save(
+            testOutputPath(QStringLiteral("global-menu-") + QString(suffix).replace(".png", "-tooltip.png"))));
+    });
 }
 
 }  // namespace
