@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -97,11 +98,17 @@ void BM_CadesNested100MB_Quillora(benchmark::State& state) {
 
 void BM_CadesNested100MB_OpensslCmsSign(benchmark::State& state) {
     const std::string d = g_dir->path().toStdString();
-    const std::string command = "openssl cms -sign -binary -nodetach -md sha256 -in '" + d + "/content.pdf' -signer '" +
-                                d + "/cert.pem' -inkey '" + d + "/key.pem' -outform DER -out '" + d + "/openssl.p7m'";
+    // Its own peak, measured by time(1): a child forked from this process would count our memory.
+    const std::string command = "/usr/bin/time -f %M -o '" + d +
+                                "/openssl.peak' openssl cms -sign -binary -nodetach -md sha256 -in '" + d +
+                                "/content.pdf' -signer '" + d + "/cert.pem' -inkey '" + d +
+                                "/key.pem' -outform DER -out '" + d + "/openssl.p7m'";
     for (auto _ : state)
         run(command);
-    state.counters["peak_MiB"] = childPeakMiB();
+    std::ifstream peak(d + "/openssl.peak");
+    double kib = 0;
+    peak >> kib;
+    state.counters["peak_MiB"] = kib / 1024.0;
     state.SetBytesProcessed(state.iterations() * kContentSize);
 }
 

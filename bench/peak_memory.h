@@ -1,9 +1,6 @@
 #pragma once
 
-// Peak resident memory (Linux): of this process since the last reset, and of the largest child
-// process waited for so far.
-
-#include <sys/resource.h>
+// Peak resident memory of this process since the last reset (Linux).
 
 #include <fstream>
 #include <string>
@@ -22,10 +19,4 @@ inline double peakMiB() {
 inline void resetPeak() {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
-}
-
-inline double childPeakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
 }
