@@ -201,7 +201,9 @@ QCoro::Task<> MultidocService::padesDocument(Document doc, FieldsService::Handle
         SignaturePreference drawn = *preference;
         const bool withReason = settings.reason && !settings.reasonText.isEmpty();
         drawn.reasonText = withReason ? settings.reasonText : QStringLiteral("empty");
-        const QByteArray picture = co_await drawn.createCompleteSignatureImage(drawn.layout);
+        // Drawn in a worker: the first drawing loads the signature fonts as well.
+        const auto draw = [](SignaturePreference copy) { return copy.completeSignatureImage(copy.layout); };
+        const QByteArray picture = co_await Worker::run(draw, std::move(drawn));
         if (picture.isEmpty())
             throw std::runtime_error("the appearance of the field " + field->key.toStdString() + " was not drawn");
         PAdESField request(field->position._page, page->_rotation.value_or(PageRotation::None),
