@@ -10,9 +10,9 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -210,6 +210,7 @@ private:
     std::atomic<bool> taken_{false};
     Sample current_;
     std::vector<Sample> samples_;
-    std::map<long, std::pair<long, long>> lengths_;  // start -> wall and CPU length of each long block, kept by the watched thread
+    // Start -> wall and CPU length of each long block, kept by the watched thread.
+    std::map<long, std::pair<long, long>> lengths_;
     std::thread watcher_;
 };

@@ -48,10 +48,14 @@ QByteArray readAll(const QString& file) {
     return f.readAll();
 }
 
-void writeAll(const QString& file, const QByteArray& bytes) {
+void writeAll(const QString& file, const QList<QByteArray>& pieces) {
     QFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write " + file.toStdString());
+    for (const QByteArray& piece : pieces) {
+        if (f.write(piece) != piece.size())
+            throw std::runtime_error("cannot write " + file.toStdString());
+    }
 }
 
 void makeFixtures() {
@@ -86,9 +90,10 @@ void BM_CadesNested100MB_Quillora(benchmark::State& state) {
         auto document = std::make_shared<MultidocDocument>();
         document->setFilePath(path("content.pdf"));
         document->content = readAll(path("content.pdf"));
-        const QByteArray envelope = runTask(CAdESService().signCAdES(document, CAdESField{}));
+        const QList<QByteArray> envelope = runTask(CAdESService().signCAdES(document, CAdESField{}));
+        // Written from its pieces, the content in place.
         writeAll(path("quillora.pdf.p7m"), envelope);
-        if (envelope.size() <= kContentSize)
+        if (envelope.size() != 3 || envelope[1].size() != kContentSize)
             state.SkipWithError("the envelope does not hold the content");
     }
     state.counters["peak_MiB"] = peakMiB();

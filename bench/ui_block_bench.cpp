@@ -106,15 +106,15 @@ void BM_UiThreadBlockDuringRun(benchmark::State& state) {
     const auto preference = textPreference();
     MultidocService& service = MultidocService::instance();
     useInProcessService(service);
-    service.signing.signCAdES = [](SigningBackend::Document doc, std::optional<QByteArray> content, bool parallel,
-                                   bool timestamp, bool ltv) -> QCoro::Task<QByteArray> {
+    service.signing.signCAdES = [](SigningBackend::Document doc, std::optional<QList<QByteArray>> content,
+                                   bool parallel, bool timestamp, bool ltv) -> QCoro::Task<QList<QByteArray>> {
         CAdESField field;
         field.content = std::move(content);
         field.timestamp = timestamp;
         field.ltv = ltv;
         field.signatureType = parallel ? CAdESSignatureType::parallel : CAdESSignatureType::matrioska;
         CAdESService cades(signDigestInProcess);
-        const QByteArray envelope = co_await cades.signCAdES(doc, field);
+        QList<QByteArray> envelope = co_await cades.signCAdES(doc, field);
         co_return envelope;
     };
     // Any complete DER element is a token to the envelope builder.
