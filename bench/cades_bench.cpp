@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,10 +48,14 @@ QByteArray readAll(const QString& file) {
     return f.readAll();
 }
 
-void writeAll(const QString& file, const QByteArray& bytes) {
+void writeAll(const QString& file, const QList<QByteArray>& pieces) {
     QFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write " + file.toStdString());
+    for (const QByteArray& piece : pieces) {
+        if (f.write(piece) != piece.size())
+            throw std::runtime_error("cannot write " + file.toStdString());
+    }
 }
 
 void makeFixtures() {
@@ -85,9 +90,10 @@ void BM_CadesNested100MB_Quillora(benchmark::State& state) {
         auto document = std::make_shared<MultidocDocument>();
         document->setFilePath(path("content.pdf"));
         document->content = readAll(path("content.pdf"));
-        const QByteArray envelope = runTask(CAdESService().signCAdES(document, CAdESField{}));
+        const QList<QByteArray> envelope = runTask(CAdESService().signCAdES(document, CAdESField{}));
+        // Written from its pieces, the content in place.
         writeAll(path("quillora.pdf.p7m"), envelope);
-        if (envelope.size() <= kContentSize)
+        if (envelope.size() != 3 || envelope[1].size() != kContentSize)
             state.SkipWithError("the envelope does not hold the content");
     }
     state.counters["peak_MiB"] = peakMiB();
@@ -97,11 +103,17 @@ void BM_CadesNested100MB_Quillora(benchmark::State& state) {
 
 void BM_CadesNested100MB_OpensslCmsSign(benchmark::State& state) {
     const std::string d = g_dir->path().toStdString();
-    const std::string command = "openssl cms -sign -binary -nodetach -md sha256 -in '" + d + "/content.pdf' -signer '" +
-                                d + "/cert.pem' -inkey '" + d + "/key.pem' -outform DER -out '" + d + "/openssl.p7m'";
+    // Its own peak, measured by time(1): a child forked from this process would count our memory.
+    const std::string command = "/usr/bin/time -f %M -o '" + d +
+                                "/openssl.peak' openssl cms -sign -binary -nodetach -md sha256 -in '" + d +
+                                "/content.pdf' -signer '" + d + "/cert.pem' -inkey '" + d +
+                                "/key.pem' -outform DER -out '" + d + "/openssl.p7m'";
     for (auto _ : state)
         run(command);
-    state.counters["peak_MiB"] = childPeakMiB();
+    std::ifstream peak(d + "/openssl.peak");
+    double kib = 0;
+    peak >> kib;
+    state.counters["peak_MiB"] = kib / 1024.0;
     state.SetBytesProcessed(state.iterations() * kContentSize);
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
-// Peak resident memory (Linux): of this process since the last reset, and of the largest child
-// process waited for so far.
+// Peak resident memory of this process since the last reset (Linux).
 
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <fstream>
 #include <string>
@@ -25,10 +23,4 @@ inline void resetPeak() {
     malloc_trim(0);
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
-}
-
-inline double childPeakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
 }

@@ -1,14 +1,20 @@
 // How long the user-interface thread is blocked during a signing run over one 50 MB PDF with two
 // visible fields, an attached timestamp and a nested CAdES envelope, beside the run's total time.
-// A 1 ms timer on the UI thread records the longest gap between its ticks (goal: under 50 ms).
+// A 1 ms timer on the UI thread records the longest gap between its ticks (goal: under 50 ms), and
+// the most CPU time the thread used within one gap (longest_ui_cpu_ms: on a loaded machine a gap
+// can also be time spent waiting for a core).
 // The service is an in-process OpenSSL signer; the run's deliberate waits are skipped.
-// Run: build/bench/ui_block_bench
+// Run: build/bench/ui_block_bench; with QUILLORA_BLOCK_TRACE=N set, the stacks of each block of
+// N ms or more are printed.
 #include "signatures/service/cades_service.h"
 
+#include "block_watch.h"
 #include "fake_file_dialogs.h"
 #include "run_bench_support.h"
 
 #include <QElapsedTimer>
+
+#include <qcoro/qcorotimer.h>
 
 #include <random>
 
@@ -49,14 +55,33 @@ void prepareRun(FakeFileDialogs& dialogs, const std::shared_ptr<SignaturePrefere
     MultidocService::instance().submissionParams.otp = QStringLiteral("123456");
 }
 
-// Runs the task to its end and answers the longest time the event loop went without a turn.
-qint64 runMeasuringBlocks(QCoro::Task<> task) {
-    QElapsedTimer since;
+// The longest time the event loop went without a turn, and the most CPU time the thread spent in
+// one such gap (what it did itself, without the time it waited for a core on a busy machine).
+struct Blocks {
     qint64 longest = 0;
+    qint64 longestCpu = 0;
+};
+
+// Runs the task to its end, measuring the gaps between turns of the event loop.
+Blocks runMeasuringBlocks(QCoro::Task<> task) {
+    std::optional<BlockWatch> watch;
+    if (qEnvironmentVariableIsSet("QUILLORA_BLOCK_TRACE"))
+        watch.emplace(std::min(40, qEnvironmentVariableIntValue("QUILLORA_BLOCK_TRACE")));
+    Blocks blocks;
+    QElapsedTimer since;
+    long cpuSince = threadCpuMs();
+    const auto turn = [&] {
+        blocks.longest = std::max(blocks.longest, since.restart());
+        const long cpu = threadCpuMs();
+        blocks.longestCpu = std::max(blocks.longestCpu, qint64(cpu - cpuSince));
+        cpuSince = cpu;
+        if (watch)
+            watch->tick();
+    };
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
+    QObject::connect(&ticker, &QTimer::timeout, turn);
     bool finished = false;
     auto wrapper = [](QCoro::Task<> t, bool& f) -> QCoro::Task<> {
         co_await std::move(t);
@@ -65,11 +90,13 @@ qint64 runMeasuringBlocks(QCoro::Task<> task) {
     since.start();
     ticker.start();
     auto running = wrapper(std::move(task), finished);
-    longest = std::max(longest, since.restart());  // the part of the run before its first wait
+    turn();  // the part of the run before its first wait
     while (!finished)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    longest = std::max(longest, since.elapsed());
-    return longest;
+    turn();
+    if (watch)
+        watch->print(qEnvironmentVariableIntValue("QUILLORA_BLOCK_TRACE"));
+    return blocks;
 }
 
 void BM_UiThreadBlockDuringRun(benchmark::State& state) {
@@ -79,15 +106,15 @@ void BM_UiThreadBlockDuringRun(benchmark::State& state) {
     const auto preference = textPreference();
     MultidocService& service = MultidocService::instance();
     useInProcessService(service);
-    service.signing.signCAdES = [](SigningBackend::Document doc, std::optional<QByteArray> content, bool parallel,
-                                   bool timestamp, bool ltv) -> QCoro::Task<QByteArray> {
+    service.signing.signCAdES = [](SigningBackend::Document doc, std::optional<QList<QByteArray>> content,
+                                   bool parallel, bool timestamp, bool ltv) -> QCoro::Task<QList<QByteArray>> {
         CAdESField field;
         field.content = std::move(content);
         field.timestamp = timestamp;
         field.ltv = ltv;
         field.signatureType = parallel ? CAdESSignatureType::parallel : CAdESSignatureType::matrioska;
         CAdESService cades(signDigestInProcess);
-        const QByteArray envelope = co_await cades.signCAdES(doc, field);
+        QList<QByteArray> envelope = co_await cades.signCAdES(doc, field);
         co_return envelope;
     };
     // Any complete DER element is a token to the envelope builder.
@@ -96,13 +123,15 @@ void BM_UiThreadBlockDuringRun(benchmark::State& state) {
     };
     Signer::instance().perm.tsaMax = QStringLiteral("-1");
 
-    qint64 longest = 0;
+    Blocks longest;
     bool completed = true;
     for (auto _ : state) {
         state.PauseTiming();
         prepareRun(dialogs, preference);
         state.ResumeTiming();
-        longest = std::max(longest, runMeasuringBlocks(service.processing()));
+        const Blocks run = runMeasuringBlocks(service.processing());
+        longest.longest = std::max(longest.longest, run.longest);
+        longest.longestCpu = std::max(longest.longestCpu, run.longestCpu);
         state.PauseTiming();
         completed = completed && service.signProgress.status == SignProgressStatusType::completed &&
                     QDir(outFolder()).entryList(QDir::Files).size() == 2;
@@ -111,12 +140,27 @@ void BM_UiThreadBlockDuringRun(benchmark::State& state) {
     Scheduler::setInstance(nullptr);
     if (!completed)
         state.SkipWithError("the run did not save the envelope and the timestamped file");
-    state.counters["longest_ui_block_ms"] = double(longest);
+    state.counters["longest_ui_block_ms"] = double(longest.longest);
+    state.counters["longest_ui_cpu_ms"] = double(longest.longestCpu);
+}
+
+// The floor: the same loop with nothing to do for about as long as a run, so that a gap the busy
+// machine makes can be told from one the run makes.
+void BM_UiThreadBlockIdle(benchmark::State& state) {
+    Blocks longest;
+    for (auto _ : state) {
+        const Blocks idle = runMeasuringBlocks(QCoro::sleepFor(std::chrono::milliseconds(1500)));
+        longest.longest = std::max(longest.longest, idle.longest);
+        longest.longestCpu = std::max(longest.longestCpu, idle.longestCpu);
+    }
+    state.counters["longest_ui_block_ms"] = double(longest.longest);
+    state.counters["longest_ui_cpu_ms"] = double(longest.longestCpu);
 }
 
 }  // namespace
 
 BENCHMARK(BM_UiThreadBlockDuringRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UiThreadBlockIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
     return runBenchmarks(argc, argv, [] { source(); });

@@ -543,6 +543,11 @@ bool StoreService::removeTemporary(const QString& path) const {
     return false;
 }
 
+QCoro::Task<bool> StoreService::removeTemporaryInWorker(QString path) const {
+    const auto remove = [this](QString file) { return removeTemporary(file); };
+    co_return co_await Worker::run(remove, std::move(path));
+}
+
 bool StoreService::write(const char* key, Json value) {
     try {
         if (!store_)

@@ -109,6 +109,8 @@ public:
     // Deletes a file of the temporary folder; a path anywhere else is left alone. True when the
     // file is gone.
     bool removeTemporary(const QString& path) const;
+    // The same in a worker: deleting a large file can hold the thread for tens of ms.
+    QCoro::Task<bool> removeTemporaryInWorker(QString path) const;
 
     // The open settings store, or nullptr before initStorage (or when it could not be opened).
     KeyValueStore* store() { return store_.get(); }

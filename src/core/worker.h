@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -28,8 +29,9 @@ auto run(F fn, Args... args) -> QCoro::Task<std::invoke_result_t<F, Args...>> {
     };
     // The values travel packed, so that move-only ones pass too: the pool calls once, and they
     // are moved on into the function.
+    // Only the pool's task holds them, so that what the function leaves of them is freed there.
     auto packed = std::make_shared<std::tuple<Args...>>(std::move(args)...);
-    QFuture<Outcome> future = QtConcurrent::run([fn = std::move(fn), packed]() {
+    QFuture<Outcome> future = QtConcurrent::run([fn = std::move(fn), packed = std::move(packed)]() {
         Outcome outcome;
         try {
             outcome.value = std::make_shared<Result>(
@@ -43,6 +45,13 @@ auto run(F fn, Args... args) -> QCoro::Task<std::invoke_result_t<F, Args...>> {
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.value);
+}
+
+// Frees a value in the pool: the last reference to a large buffer, dropped on the UI thread,
+// would hold it for tens of ms while the memory goes back to the system.
+template <typename T>
+void release(T value) {
+    QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { T last = std::move(held); });
 }
 
 }  // namespace Worker

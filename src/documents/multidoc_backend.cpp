@@ -1,8 +1,8 @@
 #include "documents/multidoc_backend.h"
 
+#include "signatures/analysis/signature_service.h"
 #include "signatures/service/cades_service.h"
 #include "signatures/service/service_calls.h"
-#include "signatures/analysis/signature_service.h"
 #include "signatures/service/timestamp_service.h"
 #include "signatures/service/xades_service.h"
 
@@ -13,15 +13,15 @@ SigningBackend SigningBackend::services() {
     backend.openSignatureSession = [] { return SignatureService::instance().openSignatureSession(); };
     backend.closeSignatureSession = [] { return SignatureService::instance().closeSignatureSession(); };
     backend.signCades = ServiceCalls::signCades();
-    backend.signCAdES = [](Document document, std::optional<QByteArray> content, bool parallel, bool timestamp,
-                           bool ltv) -> QCoro::Task<QByteArray> {
+    backend.signCAdES = [](Document document, std::optional<QList<QByteArray>> content, bool parallel, bool timestamp,
+                           bool ltv) -> QCoro::Task<QList<QByteArray>> {
         CAdESField field;
         field.content = std::move(content);
         field.timestamp = timestamp;
         field.ltv = ltv;
         field.signatureType = parallel ? CAdESSignatureType::parallel : CAdESSignatureType::matrioska;
         CAdESService service;
-        const QByteArray envelope = co_await service.signCAdES(document, field);
+        QList<QByteArray> envelope = co_await service.signCAdES(document, field);
         co_return envelope;
     };
     backend.signXAdES = [](Document document, std::optional<QByteArray> content,

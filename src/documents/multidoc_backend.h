@@ -3,6 +3,7 @@
 #include "core/models/signer_auth.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -25,12 +26,14 @@ struct SigningBackend {
     // The service's signCADES, for the digest of each PAdES revision:
     // (credentials, base64 digest, timestamp, ltv, pades) -> CMS DER.
     std::function<QCoro::Task<QByteArray>(SignerAuth, QString, bool, bool, bool)> signCades;
-    // The new envelope; sets the document's signedName. content: the bytes to sign when they are
-    // not the document's content (a result of the run not saved yet).
-    std::function<QCoro::Task<QByteArray>(Document, std::optional<QByteArray> content, bool parallel, bool timestamp,
-                                          bool ltv)>
+    // The new envelope, as pieces written one after the other; sets the document's signedName.
+    // content: the bytes to sign, in pieces, when they are not the document's content (a result of
+    // the run not saved yet).
+    std::function<QCoro::Task<QList<QByteArray>>(Document, std::optional<QList<QByteArray>> content, bool parallel,
+                                                 bool timestamp, bool ltv)>
         signCAdES;
-    // The signed XML; sets the document's signedName. content as for signCAdES.
+    // The signed XML; sets the document's signedName. content: the bytes to sign when they are not
+    // the document's content.
     std::function<QCoro::Task<QByteArray>(Document, std::optional<QByteArray> content, bool timestamp)> signXAdES;
     // The RFC 3161 token for the document's content.
     std::function<QCoro::Task<QByteArray>(Document)> requestTimestampToken;

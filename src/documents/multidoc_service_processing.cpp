@@ -1,12 +1,12 @@
 // The signing run of MultidocService: session, the four steps, reload, removal of the signed
 // fields, saving and the final status.
+#include "core/coded_exception.h"
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "core/store_service.h"
 #include "core/trace_event.h"
 #include "documents/multidoc_service.h"
 #include "documents/store_service_saving.h"
-#include "core/coded_exception.h"
 #include "signatures/analysis/signature_service.h"
 
 #include <QSet>

@@ -15,22 +15,34 @@
 #include "signatures/service/pades_service.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
 constexpr qint64 kSignatureWaitMs = 200;
 
-// The bytes a signature of the run starts from: the signed result not saved yet when there is one
-// (none means the content). A result that cannot be read fails the step: signing the older bytes
+// The bytes a signature of the run starts from, as pieces written one after the other: the signed
+// result not saved yet when there is one (held in memory, else read back from its temporary file;
+// none means the content). A result that cannot be read fails the step: signing the older bytes
 // would drop a signature.
-QCoro::Task<std::optional<QByteArray>> runInput(std::shared_ptr<MultidocDocument> doc) {
+QCoro::Task<std::optional<QList<QByteArray>>> runPieces(std::shared_ptr<MultidocDocument> doc) {
     if (!doc->existTemporary())
         co_return std::nullopt;
+    if (!doc->signedPieces.isEmpty())
+        co_return doc->signedPieces;
     std::optional<QByteArray> bytes = co_await doc->signedBytes();
     if (!bytes)
         throw std::runtime_error("cannot read the signed result of the earlier signature " +
                                  doc->temporaryPath.toStdString());
-    co_return bytes;
+    co_return QList<QByteArray>{std::move(*bytes)};
+}
+
+// The same as one buffer, joined in a worker.
+QCoro::Task<std::optional<QByteArray>> runInput(std::shared_ptr<MultidocDocument> doc) {
+    std::optional<QList<QByteArray>> pieces = co_await runPieces(doc);
+    if (!pieces)
+        co_return std::nullopt;
+    co_return co_await Worker::run(MultidocDocument::joinPieces, std::move(*pieces));
 }
 
 template <typename F>
@@ -107,10 +119,9 @@ QCoro::Task<> MultidocService::storeSigned(Document doc, QList<QByteArray> piece
     const QString path = co_await storeService().sandboxStoreTemporary(doc->signedName, pieces);
     const QString previous = doc->temporaryPath;
     doc->temporaryPath = path;
-    // Kept in memory as well: later steps, the reload and the save read no file back.
-    doc->signedPieces = std::move(pieces);
-    if (!previous.isEmpty() && previous != path)
-        storeService().removeTemporary(previous);
+    // Kept in memory as well: later steps, the reload and the save read no file back. The earlier
+    // result is freed in a worker.
+    Worker::release(std::exchange(doc->signedPieces, std::move(pieces)));
     if (!tag.isEmpty())
         signProgress.percentStep(tag);
     trace->append(QStringLiteral("|STORED: ") + FileExtention::name(path));
@@ -124,6 +135,8 @@ QCoro::Task<> MultidocService::storeSigned(Document doc, QList<QByteArray> piece
     trace->append(QStringLiteral("|SIGNED"));
     if (envelope && !doc->contentToView)
         doc->overrideContentToView();
+    if (!previous.isEmpty() && previous != path)
+        co_await storeService().removeTemporaryInWorker(previous);
 }
 
 // ---- timestamps
@@ -157,8 +170,8 @@ QCoro::Task<> MultidocService::timestampDocument(Document doc, FieldsService::Ha
             name = doc->fileName + QStringLiteral("-detached.zip");
         } else {
             const auto build = [](QByteArray content, QByteArray stamp) {
-                return enclosed(cms::TimestampedDataBuilder().enclose(byteSpan(content).size(), byteSpan(stamp)),
-                                byteSpan(content));
+                const auto around = cms::TimestampedDataBuilder().enclose(std::size_t(content.size()), byteSpan(stamp));
+                return MultidocDocument::joinPieces(enclosedPieces(around, {content}));
             };
             bytes = co_await Worker::run(build, data, token);
             name = doc->fileName + QStringLiteral(".tsd");
@@ -201,7 +214,9 @@ QCoro::Task<> MultidocService::padesDocument(Document doc, FieldsService::Handle
         SignaturePreference drawn = *preference;
         const bool withReason = settings.reason && !settings.reasonText.isEmpty();
         drawn.reasonText = withReason ? settings.reasonText : QStringLiteral("empty");
-        const QByteArray picture = co_await drawn.createCompleteSignatureImage(drawn.layout);
+        // Drawn in a worker: the first drawing loads the signature fonts as well.
+        const auto draw = [](SignaturePreference copy) { return copy.completeSignatureImage(copy.layout); };
+        const QByteArray picture = co_await Worker::run(draw, std::move(drawn));
         if (picture.isEmpty())
             throw std::runtime_error("the appearance of the field " + field->key.toStdString() + " was not drawn");
         PAdESField request(field->position._page, page->_rotation.value_or(PageRotation::None),
@@ -261,16 +276,18 @@ QCoro::Task<> MultidocService::eachField(Document doc, FieldsService::Handles fi
         stopIfRequested();
         co_await Scheduler::instance().delay(kSignatureWaitMs);
         const FieldSettings& settings = field->fieldSettings;
-        const std::optional<QByteArray> input = co_await runInput(doc);
-        QByteArray bytes;
-        if (envelope)
-            bytes = co_await required(signing.signCAdES, "CAdES")(
+        QList<QByteArray> pieces;
+        if (envelope) {
+            // The envelope holds the earlier result's pieces in place: nothing is joined or copied.
+            const std::optional<QList<QByteArray>> input = co_await runPieces(doc);
+            pieces = co_await required(signing.signCAdES, "CAdES")(
                 doc, input, settings.cadesType == CadesTypeList::parallel, settings.tspRequested, settings.ltv);
-        else
-            bytes = co_await required(signing.signXAdES, "XAdES")(doc, input, settings.tspRequested);
+        } else {
+            const std::optional<QByteArray> input = co_await runInput(doc);
+            const QByteArray xml = co_await required(signing.signXAdES, "XAdES")(doc, input, settings.tspRequested);
+            pieces.append(xml);
+        }
         raiseCounters(settings.tspRequested);
-        // Built outside the co_await: g++ 12 mishandles temporaries inside a co_await expression.
-        QList<QByteArray> pieces{bytes};
         const QString tag = envelope ? QStringLiteral("CADES") : QStringLiteral("XADES");
         co_await storeSigned(doc, std::move(pieces), tag, envelope, trace);
         field->inTemporary = true;

@@ -240,6 +240,8 @@ QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString pat
         return outcome;
     };
     const WriteOutcome outcome = co_await Worker::run(write, temporary, pieces, content, candidates);
+    pieces.clear();
+    content.reset();
     // Nothing written: the temporary file stays, and with it the signed bytes.
     if (outcome.path.isEmpty())
         throw StoreException(outcome.error.toStdString());
@@ -250,15 +252,18 @@ QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString pat
     document->setFilePath(outcome.path);
     document->folderPath = FileExtention::parent(outcome.path);
     document->signedName.clear();
-    // The record now stands for the written file, its bytes included.
-    document->content = outcome.bytes;
+    // The record now stands for the written file, its bytes included; what it held before is
+    // freed in a worker.
+    Worker::release(std::exchange(document->content, outcome.bytes));
     document->size = outcome.bytes.size();
-    if (document->temporaryPath == temporary) {
-        StoreService::instance().removeTemporary(temporary);
+    const bool written = document->temporaryPath == temporary;
+    if (written) {
         document->temporaryPath.clear();
-        document->signedPieces.clear();
+        Worker::release(std::exchange(document->signedPieces, {}));
     }
     FieldsService::instance().rekeyDocumentPages(index, oldName, document->fileName);
+    if (written)
+        co_await StoreService::instance().removeTemporaryInWorker(temporary);
     co_return outcome.path;
 }
 

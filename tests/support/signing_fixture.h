@@ -72,13 +72,14 @@ public:
                 reinterpret_cast<const std::uint8_t*>(raw.data()), std::size_t(raw.size()))));
         };
         // As the services do: the given bytes (a result of the run) are signed, else the content.
-        b.signCAdES = [this](SigningBackend::Document doc, std::optional<QByteArray> content, bool parallel,
-                             bool timestamp, bool) -> QCoro::Task<QByteArray> {
-            const QByteArray input = content ? *content : doc->content.value_or(QByteArray());
+        b.signCAdES = [this](SigningBackend::Document doc, std::optional<QList<QByteArray>> content, bool parallel,
+                             bool timestamp, bool) -> QCoro::Task<QList<QByteArray>> {
+            const QByteArray input =
+                content ? MultidocDocument::joinPieces(*content) : doc->content.value_or(QByteArray());
             calls.push_back({QStringLiteral("cades"), doc->fileName, QString::fromLatin1(input.left(8))});
             fail(QStringLiteral("cades"));
             doc->setSignedName(parallel && doc->isP7m ? doc->getSignedP7mParallel() : doc->getSignedP7mMatrioska());
-            co_return "P7M[" + (timestamp ? QByteArray("T") : QByteArray()) + input + "]";
+            co_return QList<QByteArray>{"P7M[" + (timestamp ? QByteArray("T") : QByteArray()) + input + "]"};
         };
         b.signXAdES = [this](SigningBackend::Document doc, std::optional<QByteArray> content,
                              bool) -> QCoro::Task<QByteArray> {

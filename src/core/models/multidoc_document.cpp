@@ -212,9 +212,11 @@ QCoro::Task<bool> MultidocDocument::useTemporary() {
         else
             bytes = co_await signedBytes();
         if (bytes) {
-            content = std::move(*bytes);
+            // What the result replaces is freed in a worker: freeing a large buffer here would hold
+            // the user-interface thread for tens of ms.
+            Worker::release(std::exchange(content, std::move(*bytes)));
             // One buffer from now on: the content and the result not saved yet share it.
-            signedPieces = {*content};
+            Worker::release(std::exchange(signedPieces, {*content}));
             size = content->size();
             trace.append(QStringLiteral("|SIZE: ") + QString::number(size));
         } else {

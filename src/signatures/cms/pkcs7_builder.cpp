@@ -57,20 +57,20 @@ der::Enclosing encloseSignedData(const Pkcs7Builder& b, const Bytes& encap, std:
 
 }  // namespace
 
-der::Enclosing Pkcs7Builder::enclose(std::span<const std::uint8_t> content) const {
+der::Enclosing Pkcs7Builder::enclose(std::size_t contentLength) const {
     const Bytes type = der::oid(kOidData);
-    const Bytes octetsHeader = der::header(0x04, content.size());
-    const Bytes explicitHeader = der::header(0xA0, octetsHeader.size() + content.size());
-    Bytes encapHead = der::header(0x30, type.size() + explicitHeader.size() + octetsHeader.size() + content.size());
+    const Bytes octetsHeader = der::header(0x04, contentLength);
+    const Bytes explicitHeader = der::header(0xA0, octetsHeader.size() + contentLength);
+    Bytes encapHead = der::header(0x30, type.size() + explicitHeader.size() + octetsHeader.size() + contentLength);
     for (const Bytes* part : {&type, &explicitHeader, &octetsHeader})
         encapHead.insert(encapHead.end(), part->begin(), part->end());
-    return encloseSignedData(*this, encapHead, content.size());
+    return encloseSignedData(*this, encapHead, contentLength);
 }
 
 Pkcs7 Pkcs7Builder::build() const { return Pkcs7::fromDer(encloseSignedData(*this, encapContentInfo, 0).joined({})); }
 
 Pkcs7 Pkcs7Builder::build(std::span<const std::uint8_t> content) const {
-    return Pkcs7::fromDer(enclose(content).joined(content));
+    return Pkcs7::fromDer(enclose(content.size()).joined(content));
 }
 
 }  // namespace cms

@@ -26,9 +26,10 @@ public:
 
     // Appends every SignerInfo of the SET and one digest algorithm entry for each.
     void addSignerInfoSet(const Asn1Element& set);
-    // The message around `content`, encapsulated as { id-data, [0] { OCTET STRING content } }:
-    // before + content + after is the file, so a large content is written once, where it is.
-    der::Enclosing enclose(std::span<const std::uint8_t> content) const;
+    // The message around a content of contentLength bytes, encapsulated as
+    // { id-data, [0] { OCTET STRING content } }: before + content + after is the file, so a large
+    // content is written where it is, whole or in pieces, and never copied.
+    der::Enclosing enclose(std::size_t contentLength) const;
     // The new message, read back; its contentInfo().encoded() is the file content. Detached, or
     // with the content encapsulated.
     Pkcs7 build() const;

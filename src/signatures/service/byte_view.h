@@ -4,16 +4,27 @@
 #include "signatures/cms/der.h"
 
 #include <QByteArray>
+#include <QList>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
-// An encoding written with its large piece in place: the piece is copied once, into the result.
-inline QByteArray enclosed(const cms::der::Enclosing& around, std::span<const std::uint8_t> piece) {
-    QByteArray out;
-    out.reserve(qsizetype(around.before.size() + piece.size() + around.after.size()));
-    for (const auto part :
-         {std::span<const std::uint8_t>(around.before), piece, std::span<const std::uint8_t>(around.after)})
-        out.append(reinterpret_cast<const char*>(part.data()), qsizetype(part.size()));
+// An encoding with its large content in place, as pieces written one after the other: its header,
+// the content's own pieces (shared, never copied), its trailer.
+inline QList<QByteArray> enclosedPieces(const cms::der::Enclosing& around, QList<QByteArray> content) {
+    QList<QByteArray> out;
+    out.reserve(content.size() + 2);
+    out.append(toByteArray(around.before));
+    out.append(std::move(content));
+    out.append(toByteArray(around.after));
     return out;
+}
+
+inline std::size_t piecesSize(const QList<QByteArray>& pieces) {
+    std::size_t total = 0;
+    for (const QByteArray& piece : pieces)
+        total += std::size_t(piece.size());
+    return total;
 }

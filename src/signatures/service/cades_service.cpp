@@ -11,6 +11,7 @@
 #include "signatures/cms/pkcs7_builder.h"
 #include "signatures/service/byte_view.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -24,16 +25,34 @@ CAdESService::CAdESService(ServiceCalls::SignCades signCades)
 
 namespace {
 
-// The worker half of an envelope: the service's signer re-packed around the content, beside the
-// signers of the earlier envelope when there is one. Values in, values out.
-QByteArray buildEnvelope(QByteArray content, std::shared_ptr<const cms::Pkcs7> envelope, QByteArray answer) {
+using Pieces = QList<QByteArray>;
+
+// What the new signer covers: the content of the earlier envelope for a parallel signature, else
+// the bytes themselves.
+struct Covered {
+    Pieces content;
+    QString digest;  // SHA-256, base64
+};
+
+// The worker half before the service's call. Values in, values out.
+Covered cover(Pieces content, std::shared_ptr<const cms::Pkcs7> envelope) {
+    Covered covered;
+    covered.content = envelope ? Pieces{toByteArray(*envelope->encapsulatedContent())} : std::move(content);
+    cms::Digest digest(cms::HashAlgorithm::sha256);
+    for (const QByteArray& piece : covered.content)
+        digest.update(byteSpan(piece));
+    covered.digest = QString::fromLatin1(toByteArray(digest.finish()).toBase64());
+    return covered;
+}
+
+// The worker half after it: the service's signer re-packed around the content, beside the signers
+// of the earlier envelope when there is one.
+Pieces buildEnvelope(Pieces covered, std::shared_ptr<const cms::Pkcs7> envelope, QByteArray answer) {
     const cms::Pkcs7 signature = cms::Pkcs7::fromDer(byteSpan(answer));
     if (!signature.signerInfoSet())
         throw std::runtime_error("the service's CMS has no signer infos");
     cms::Pkcs7Builder builder;
-    std::optional<cms::Bytes> encapsulated;
     if (envelope) {
-        encapsulated = envelope->encapsulatedContent();
         for (const auto& certificate : envelope->certificates())
             builder.certificates.push_back(certificate);
         for (const auto& crl : envelope->crls())
@@ -46,36 +65,35 @@ QByteArray buildEnvelope(QByteArray content, std::shared_ptr<const cms::Pkcs7> e
     for (const auto& crl : signature.crls())
         builder.crls.push_back(crl);
     builder.addSignerInfoSet(*signature.signerInfoSet());
-    const auto covered = encapsulated ? std::span<const std::uint8_t>(*encapsulated) : byteSpan(content);
-    return enclosed(builder.enclose(covered), covered);
+    const cms::der::Enclosing around = builder.enclose(piecesSize(covered));
+    return enclosedPieces(around, std::move(covered));
 }
 
-// The SHA-256 digest of what is signed, in base64: the envelope's content for a parallel
-// signature, else the bytes themselves.
-QString digestText(QByteArray content, std::shared_ptr<const cms::Pkcs7> envelope) {
-    std::optional<cms::Bytes> encapsulated;
-    if (envelope)
-        encapsulated = envelope->encapsulatedContent();
-    const auto covered = encapsulated ? std::span<const std::uint8_t>(*encapsulated) : byteSpan(content);
-    return QString::fromLatin1(toByteArray(cms::digestOf(cms::HashAlgorithm::sha256, covered)).toBase64());
-}
-
-// The DER that a ".p7m" saved as text encodes, or the bytes as they are.
-QByteArray p7mAsDer(QByteArray content) {
-    const auto der = p7mDerFromText(byteSpan(content));
-    return der ? toByteArray(*der) : content;
+// The DER that a ".p7m" saved as text encodes, or the bytes as they are. DER starts with a
+// SEQUENCE: only text is joined to be read.
+Pieces p7mAsDer(Pieces content) {
+    const auto first =
+        std::find_if(content.cbegin(), content.cend(), [](const QByteArray& piece) { return !piece.isEmpty(); });
+    if (first == content.cend() || first->front() == '\x30')
+        return content;
+    const QByteArray whole = MultidocDocument::joinPieces(content);
+    const auto der = p7mDerFromText(byteSpan(whole));
+    return der ? Pieces{toByteArray(*der)} : content;
 }
 
 }  // namespace
 
-QCoro::Task<QByteArray> CAdESService::signCAdES(std::shared_ptr<MultidocDocument> document, CAdESField field) {
+QCoro::Task<QList<QByteArray>> CAdESService::signCAdES(std::shared_ptr<MultidocDocument> document, CAdESField field) {
     // Copies: the work in a worker suspends the call, and a caller may let the service go meanwhile.
     const auto signCades = signCades_;
     const Logger logger = logger_;
     TraceEvent trace(QStringLiteral("SIGN.CADES "));
     const QString previousName = document ? document->signedName : QString();
     try {
-        QByteArray content = ServiceCalls::contentToSign(document.get(), field.content);
+        if (!document)
+            throw std::runtime_error("no document to sign");
+        Pieces content =
+            field.content ? std::move(*field.content) : Pieces{ServiceCalls::contentToSign(document.get(), {})};
 
         std::shared_ptr<const cms::Pkcs7> envelope;
         if (field.signatureType == CAdESSignatureType::parallel) {
@@ -92,16 +110,16 @@ QCoro::Task<QByteArray> CAdESService::signCAdES(std::shared_ptr<MultidocDocument
         if (!envelope && document->isP7m)
             content = co_await Worker::run(p7mAsDer, std::move(content));
         trace.append(QStringLiteral("|") + toString(field.signatureType) +
-                     QStringLiteral("|IN:%1").arg(content.size()));
+                     QStringLiteral("|IN:%1").arg(piecesSize(content)));
 
         // Hashing and building run off the UI thread: a large file would freeze the window.
-        const QString digest = co_await Worker::run(digestText, content, envelope);
+        Covered covered = co_await Worker::run(cover, std::move(content), envelope);
         const QByteArray answer =
-            co_await signCades(Signer::instance().auth, digest, field.timestamp, field.ltv, false);
-        QByteArray out = co_await Worker::run(buildEnvelope, content, envelope, answer);
+            co_await signCades(Signer::instance().auth, covered.digest, field.timestamp, field.ltv, false);
+        Pieces out = co_await Worker::run(buildEnvelope, std::move(covered.content), envelope, answer);
 
         document->setSignedName(envelope ? document->getSignedP7mParallel() : document->getSignedP7mMatrioska());
-        trace.append(QStringLiteral("|OUT:%1|").arg(out.size()) + document->signedName);
+        trace.append(QStringLiteral("|OUT:%1|").arg(piecesSize(out)) + document->signedName);
         trace.traceCall(logger);
         co_return out;
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "signatures/service/service_calls.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -24,8 +25,9 @@ struct CAdESField {
     bool ltv = false;
     // A parallel request on a document without an envelope is signed nested.
     CAdESSignatureType signatureType = CAdESSignatureType::matrioska;
-    // The bytes to sign when they are not the document's content: a result of the run not saved yet.
-    std::optional<QByteArray> content;
+    // The bytes to sign when they are not the document's content, as pieces written one after the
+    // other: a result of the run not saved yet.
+    std::optional<QList<QByteArray>> content;
 };
 
 // Makes ".p7m" envelopes: the service signs the SHA-256 digest of the content as detached CMS,
@@ -35,10 +37,11 @@ class CAdESService {
 public:
     explicit CAdESService(ServiceCalls::SignCades signCades = ServiceCalls::signCades());
 
-    // The DER of the new envelope; sets the document's signedName. On failure signedName goes back
-    // to what it was and a QLCException is thrown: the service's code for a refusal, the transport
-    // code, or "C.CADES.SIGN".
-    QCoro::Task<QByteArray> signCAdES(std::shared_ptr<MultidocDocument> document, CAdESField field);
+    // The DER of the new envelope, as pieces written one after the other: its header, the content's
+    // own pieces (shared, not copied) and its trailer. Sets the document's signedName. On failure
+    // signedName goes back to what it was and a QLCException is thrown: the service's code for a
+    // refusal, the transport code, or "C.CADES.SIGN".
+    QCoro::Task<QList<QByteArray>> signCAdES(std::shared_ptr<MultidocDocument> document, CAdESField field);
 
 private:
     Logger logger_;

@@ -134,7 +134,7 @@ TEST(Pkcs7Builder, DetachedAndEmptyShapes) {
     for (const Case& c : cases) {
         Pkcs7Builder b;
         const Bytes content(c.size, 'x');
-        const Bytes before = b.enclose(content).before;
+        const Bytes before = b.enclose(content.size()).before;
         const Bytes head(before.end() - static_cast<std::ptrdiff_t>(c.prefix.size()), before.end());
         EXPECT_EQ(head, c.prefix) << c.size;
         const Pkcs7 built = b.build(content);

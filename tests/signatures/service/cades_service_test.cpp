@@ -75,7 +75,7 @@ TEST_F(CAdESServiceTest, NestedWrapsTheWholeFileLevelByLevel) {
     const QByteArray pdf = samplePdf();
     auto doc = document("a.pdf", pdf);
     CAdESService service(inProcess(signerA()));
-    const QByteArray once = runTask(service.signCAdES(doc, CAdESField{}));
+    const QByteArray once = MultidocDocument::joinPieces(runTask(service.signCAdES(doc, CAdESField{})));
     EXPECT_EQ(doc->signedName, "a.pdf.p7m");
     const cms::Pkcs7 envelope = cms::Pkcs7::fromDer(byteSpan(once));
     EXPECT_EQ(envelope.signersInfo().size(), 1u);
@@ -83,7 +83,8 @@ TEST_F(CAdESServiceTest, NestedWrapsTheWholeFileLevelByLevel) {
     EXPECT_EQ(unwrap(keepTestOutput("cades-nested-a.pdf.p7m", once)), pdf);
 
     auto again = document("a.pdf.p7m", once, true);
-    const QByteArray twice = runTask(CAdESService(inProcess(signerB)).signCAdES(again, CAdESField{}));
+    const QByteArray twice =
+        MultidocDocument::joinPieces(runTask(CAdESService(inProcess(signerB)).signCAdES(again, CAdESField{})));
     EXPECT_EQ(again->signedName, "a.pdf.p7m.p7m");
     const QByteArray inner = unwrap(keepTestOutput("cades-nested-a.pdf.p7m.p7m", twice));
     EXPECT_EQ(inner, once);  // the earlier envelope, unchanged, is the content
@@ -93,12 +94,14 @@ TEST_F(CAdESServiceTest, NestedWrapsTheWholeFileLevelByLevel) {
 TEST_F(CAdESServiceTest, ParallelAddsASignerBesideTheExistingOnes) {
     const QByteArray pdf = samplePdf();
     auto first = document("a.pdf", pdf);
-    const QByteArray nested = runTask(CAdESService(inProcess(signerA())).signCAdES(first, CAdESField{}));
+    const QByteArray nested =
+        MultidocDocument::joinPieces(runTask(CAdESService(inProcess(signerA())).signCAdES(first, CAdESField{})));
 
     auto doc = document("a.pdf.p7m", nested, true);
     CAdESField field;
     field.signatureType = CAdESSignatureType::parallel;
-    const QByteArray both = runTask(CAdESService(inProcess(signerB)).signCAdES(doc, field));
+    const QByteArray both =
+        MultidocDocument::joinPieces(runTask(CAdESService(inProcess(signerB)).signCAdES(doc, field)));
     EXPECT_EQ(doc->signedName, "a-signed.pdf.p7m");
 
     const cms::Pkcs7 envelope = cms::Pkcs7::fromDer(byteSpan(both));
@@ -120,12 +123,14 @@ TEST_F(CAdESServiceTest, ParallelAddsASignerBesideTheExistingOnes) {
 
 TEST_F(CAdESServiceTest, AnEnvelopeSavedAsBase64IsSignedAsItsDer) {
     const QByteArray pdf = samplePdf();
-    const QByteArray der = runTask(CAdESService(inProcess(signerA())).signCAdES(document("a.pdf", pdf), {}));
+    const QByteArray der =
+        MultidocDocument::joinPieces(runTask(CAdESService(inProcess(signerA())).signCAdES(document("a.pdf", pdf), {})));
     const QByteArray pem = "-----BEGIN CMS-----\r\n" + der.toBase64() + "\r\n-----END CMS-----\r\n";
 
     // Nested: the inner level is the DER, not the text.
     auto text = document("a.pdf.p7m", pem);
-    const QByteArray nested = runTask(CAdESService(inProcess(signerB)).signCAdES(text, CAdESField{}));
+    const QByteArray nested =
+        MultidocDocument::joinPieces(runTask(CAdESService(inProcess(signerB)).signCAdES(text, CAdESField{})));
     const QByteArray inner = unwrap(keepTestOutput("cades-nested-on-pem.p7m.p7m", nested));
     EXPECT_EQ(inner, der);
     EXPECT_EQ(unwrap(keepTestOutput("cades-nested-on-pem-level1.p7m", inner)), pdf);
@@ -138,7 +143,8 @@ TEST_F(CAdESServiceTest, AnEnvelopeSavedAsBase64IsSignedAsItsDer) {
     beside->pkcs7 = std::make_shared<cms::Pkcs7>(*analysed.document->pkcs7);
     CAdESField field;
     field.signatureType = CAdESSignatureType::parallel;
-    const QByteArray both = runTask(CAdESService(inProcess(signerB)).signCAdES(beside, field));
+    const QByteArray both =
+        MultidocDocument::joinPieces(runTask(CAdESService(inProcess(signerB)).signCAdES(beside, field)));
     EXPECT_EQ(cms::Pkcs7::fromDer(byteSpan(both)).signersInfo().size(), 2u);
     EXPECT_EQ(unwrap(keepTestOutput("cades-parallel-on-base64.p7m", both)), pdf);
 }
@@ -148,20 +154,29 @@ TEST_F(CAdESServiceTest, ParallelWithoutAnEnvelopeIsSignedNested) {
     auto doc = document("report.pdf", pdf);
     CAdESField field;
     field.signatureType = CAdESSignatureType::parallel;
-    const QByteArray out = runTask(CAdESService(inProcess(signerA())).signCAdES(doc, field));
+    const QByteArray out =
+        MultidocDocument::joinPieces(runTask(CAdESService(inProcess(signerA())).signCAdES(doc, field)));
     EXPECT_EQ(doc->signedName, "report.pdf.p7m");
     EXPECT_EQ(unwrap(keepTestOutput("cades-parallel-fallback-report.pdf.p7m", out)), pdf);
 }
 
-TEST_F(CAdESServiceTest, TheResultOfAnEarlierSignatureIsWhatGetsWrapped) {
-    const QByteArray signedPdf = samplePdf() + "% signed earlier in the run\n";
-    auto doc = document("report.pdf", samplePdf());
+TEST_F(CAdESServiceTest, TheResultOfAnEarlierSignatureIsWrappedInPlace) {
+    // An earlier signature of the run left its result as pieces: the source and its update.
+    const QByteArray source = samplePdf();
+    const QByteArray update = "% signed earlier in the run\n";
+    auto doc = document("report.pdf", source);
     doc->setSignedName("report-signed.pdf");
     CAdESField field;
-    field.content = signedPdf;
-    const QByteArray out = runTask(CAdESService(inProcess(signerA())).signCAdES(doc, field));
+    field.content = QList<QByteArray>{source, update};
+    const QList<QByteArray> pieces = runTask(CAdESService(inProcess(signerA())).signCAdES(doc, field));
     EXPECT_EQ(doc->signedName, "report.pdf.p7m");
-    EXPECT_EQ(toByteArray(*cms::Pkcs7::fromDer(byteSpan(out)).encapsulatedContent()), signedPdf);
+    // The header, the two pieces themselves (shared, not copied), the trailer.
+    ASSERT_EQ(pieces.size(), 4);
+    EXPECT_EQ(pieces[1].constData(), source.constData());
+    EXPECT_EQ(pieces[2].constData(), update.constData());
+    const QByteArray out = MultidocDocument::joinPieces(pieces);
+    EXPECT_EQ(toByteArray(*cms::Pkcs7::fromDer(byteSpan(out)).encapsulatedContent()), source + update);
+    EXPECT_EQ(unwrap(keepTestOutput("cades-nested-in-pieces.p7m", out)), source + update);
     EXPECT_EQ(doc->content, samplePdf()) << "the document's own bytes stay as they were";
 }
 
@@ -173,7 +188,8 @@ TEST_F(CAdESServiceTest, FailuresKeepTheEarlierOutputName) {
         QString code;
         bool serviceCalled;
     };
-    const QByteArray nested = runTask(CAdESService(inProcess(signerA())).signCAdES(document("a.pdf", samplePdf()), {}));
+    const QByteArray nested = MultidocDocument::joinPieces(
+        runTask(CAdESService(inProcess(signerA())).signCAdES(document("a.pdf", samplePdf()), {})));
     // A detached envelope: the signer's CMS as it comes from the service.
     const QByteArray detached = toByteArray(signerA().signDigest(std::vector<std::uint8_t>(32, 7)));
     auto refusing = [](SignerAuth, QString, bool, bool, bool) -> QCoro::Task<QByteArray> {

@@ -1,6 +1,7 @@
 // The signing services through the real service client against the simulator, each result checked
 // by a tool that shares no code with ours: openssl cms, ts and asn1parse, unzip, xmlsec1.
 
+#include "core/models/multidoc_document.h"
 #include "signatures/analysis/signature_service.h"
 #include "signatures/service/cades_service.h"
 #include "signatures/service/timestamp_service.h"
@@ -120,7 +121,7 @@ TEST_F(SimulatorSigning, NestedEnvelopesUnwrapLevelByLevelWithTheSimulatorsCa) {
         CAdESService service;
         CAdESField field;
         field.timestamp = timestamp;
-        const QByteArray once = runTask(service.signCAdES(doc, field));
+        const QByteArray once = MultidocDocument::joinPieces(runTask(service.signCAdES(doc, field)));
         ASSERT_EQ(doc->signedName, "a.pdf.p7m");
         const QString first = keepTestOutput("simulator-nested-" + tag + "a.pdf.p7m", once);
         EXPECT_EQ(unwrap(first).content, pdf);
@@ -128,7 +129,7 @@ TEST_F(SimulatorSigning, NestedEnvelopesUnwrapLevelByLevelWithTheSimulatorsCa) {
         EXPECT_EQ(print.output.contains("id-smime-aa-timeStampToken"), timestamp) << print.output.toStdString();
 
         auto again = testDocument("a.pdf.p7m", once);
-        const QByteArray twice = runTask(service.signCAdES(again, field));
+        const QByteArray twice = MultidocDocument::joinPieces(runTask(service.signCAdES(again, field)));
         ASSERT_EQ(again->signedName, "a.pdf.p7m.p7m");
         const Unwrapped outer = unwrap(keepTestOutput("simulator-nested-" + tag + "a.pdf.p7m.p7m", twice));
         EXPECT_EQ(outer.content, once);  // the first envelope, unchanged
@@ -139,14 +140,15 @@ TEST_F(SimulatorSigning, NestedEnvelopesUnwrapLevelByLevelWithTheSimulatorsCa) {
 TEST_F(SimulatorSigning, ParallelEnvelopeHasTwoSignersAndOpensslChecksBoth) {
     addSecondSigner(sim());
     const QByteArray pdf = samplePdf();
-    const QByteArray nested = runTask(CAdESService().signCAdES(testDocument("a.pdf", pdf), CAdESField{}));
+    const QByteArray nested =
+        MultidocDocument::joinPieces(runTask(CAdESService().signCAdES(testDocument("a.pdf", pdf), CAdESField{})));
 
     openSessionAs("abianchi", "Password6");
     auto doc = testDocument("a.pdf.p7m", nested);
     doc->pkcs7 = std::make_shared<cms::Pkcs7>(cms::Pkcs7::fromDer(byteSpan(nested)));
     CAdESField field;
     field.signatureType = CAdESSignatureType::parallel;
-    const QByteArray both = runTask(CAdESService().signCAdES(doc, field));
+    const QByteArray both = MultidocDocument::joinPieces(runTask(CAdESService().signCAdES(doc, field)));
     ASSERT_EQ(doc->signedName, "a-signed.pdf.p7m");
     const QString path = keepTestOutput("simulator-parallel-a-signed.pdf.p7m", both);
 
@@ -179,7 +181,7 @@ TEST_F(SimulatorSigning, ParallelWithoutAnAttachedEnvelopeIsNestedOrRefused) {
     field.signatureType = CAdESSignatureType::parallel;
     // No envelope: a nested signature.
     auto plain = testDocument("report.pdf", pdf);
-    const QByteArray out = runTask(CAdESService().signCAdES(plain, field));
+    const QByteArray out = MultidocDocument::joinPieces(runTask(CAdESService().signCAdES(plain, field)));
     EXPECT_EQ(plain->signedName, "report.pdf.p7m");
     EXPECT_EQ(unwrap(keepTestOutput("simulator-parallel-fallback-report.pdf.p7m", out)).content, pdf);
 
@@ -288,6 +290,14 @@ TEST_F(SimulatorSigning, XadesIsWhatTheSimulatorSignedAndXmlsecAcceptsIt) {
     }
 }
 
+// A nested envelope of a small PDF, its pieces joined.
+QCoro::Task<QByteArray> joinedEnvelope(CAdESField field) {
+    CAdESService service;
+    const auto doc = testDocument("a.pdf", samplePdf());
+    const QList<QByteArray> pieces = co_await service.signCAdES(doc, field);
+    co_return MultidocDocument::joinPieces(pieces);
+}
+
 TEST_F(SimulatorSigning, AnExhaustedTimestampQuotaRefusesOnlyWhatAsksForATimestamp) {
     const nlohmann::ordered_json permissions = {
         {"timestamp", "enabled"}, {"signNumber", "0"}, {"signMax", "-1"}, {"tsaNumber", "4"}, {"tsaMax", "4"}};
@@ -299,12 +309,12 @@ TEST_F(SimulatorSigning, AnExhaustedTimestampQuotaRefusesOnlyWhatAsksForATimesta
     };
     const QByteArray xml = QByteArrayLiteral("<a>b</a>");
     const Case cases[] = {
-        {"CAdES", [] { return CAdESService().signCAdES(testDocument("a.pdf", samplePdf()), CAdESField{}); }, false},
+        {"CAdES", [] { return joinedEnvelope(CAdESField{}); }, false},
         {"CAdES with timestamp",
          [] {
              CAdESField field;
              field.timestamp = true;
-             return CAdESService().signCAdES(testDocument("a.pdf", samplePdf()), field);
+             return joinedEnvelope(field);
          },
          true},
         {"XAdES",

@@ -4,6 +4,7 @@
 #include "../../omni/panels/right_pane/right_pane_fixture.h"
 #include "../../signatures/service/test_documents.h"
 
+#include "core/models/multidoc_document.h"
 #include "omni/panels/right_pane/field_rows.h"
 #include "signatures/analysis/signature_service.h"
 #include "signatures/cms/pkcs7.h"
@@ -45,14 +46,14 @@ protected:
         openSessionAs(QStringLiteral("mrossi"), QStringLiteral("Password1"));
         CAdESField stamped;
         stamped.timestamp = true;
-        const QByteArray nested =
-            runTask(CAdESService().signCAdES(testDocument(QStringLiteral("deed.pdf"), samplePdfBytes(1)), stamped));
+        const QByteArray nested = MultidocDocument::joinPieces(
+            runTask(CAdESService().signCAdES(testDocument(QStringLiteral("deed.pdf"), samplePdfBytes(1)), stamped)));
         openSessionAs(QStringLiteral("abianchi"), QStringLiteral("Password6"));
         auto envelope = testDocument(QStringLiteral("deed.pdf.p7m"), nested);
         envelope->pkcs7 = std::make_shared<cms::Pkcs7>(cms::Pkcs7::fromDer(byteSpan(nested)));
         CAdESField parallel;
         parallel.signatureType = CAdESSignatureType::parallel;
-        const QByteArray both = runTask(CAdESService().signCAdES(envelope, parallel));
+        const QByteArray both = MultidocDocument::joinPieces(runTask(CAdESService().signCAdES(envelope, parallel)));
         runTask(SignatureService::instance().closeSignatureSession());
         return both;
     }
