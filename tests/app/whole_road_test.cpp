@@ -17,7 +17,11 @@
 #include "asn1_checks.h"
 #include "pdf_checks.h"
 
+#include <QLabel>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +32,20 @@ QByteArray readAll(const QString& path) {
 
 class WholeRoad : public SigningRoad {
 protected:
+    // The texts a user reads in the visible labels and text controls under that widget.
+    static QStringList texts(QWidget* under) {
+        QStringList read;
+        const auto plain = [](const QString& rich) { return QTextDocumentFragment::fromHtml(rich).toPlainText(); };
+        for (QWidget* w : under->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(under))
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                read << plain(label->text());
+            else if (auto* text = qobject_cast<MyText*>(w))
+                read << plain(text->text());
+        }
+        return read;
+    }
     // The document of that file name, selected by its tile in the documents tab.
     void select(const QString& fileName) {
         DocumentsStack::Document doc;
@@ -250,9 +268,29 @@ TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
     ASSERT_TRUE(leave) << "no Cancel or Close";
     click(leave);
     ASSERT_TRUE(until([&] { return !dialog()->isVisible(); }, 10000));
-    // The signed document is drawn again: its tile is back and can be selected.
+    // The signed document is drawn again: its tile is back and can be selected, and its details
+    // show the signature the service made before anything is saved.
     select(QStringLiteral("contratto.pdf"));
     shoot(QStringLiteral("45-signed-unsaved"));
+    EXPECT_EQ(details(QStringLiteral("46-details-signed-unsaved")).toStdString(), "verify.modal.result.success");
+
+    // Complete again: only the refused document is left to sign.
+    openConfirmation();
+    if (HasFatalFailure())
+        return;
+    LocaleService& l10n = LocaleService::instance();
+    const auto tr = [&](const char* key) { return l10n.translate(QString::fromLatin1(key)); };
+    const QStringList read = texts(dialog());
+    const QString result = tr("form.complete.docs.tosign.1n.a") + "1" + tr("form.complete.docs.tosign.1n.b") + "2" +
+                           tr("form.complete.docs.tosign.1n.c") + tr("form.complete.docs.tosign.1n.d") +
+                           tr("form.complete.docs.tosign.1n.e");
+    const QString padesCount = tr("form.complete.pades.number.1") + "1" + tr("form.complete.pades.number.2");
+    EXPECT_TRUE(read.contains(result)) << read.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const QString& t) { return t.startsWith(padesCount); }))
+        << read.join(QStringLiteral(" / ")).toStdString();
+    shoot(QStringLiteral("47-complete-again"));
+    click(find<MyButton>("cancel"));
+    ASSERT_TRUE(until([&] { return !dialog()->isVisible(); }, 10000));
     // The save command asks for a folder.
     const QString folder = QDir(out).filePath(QStringLiteral("saved"));
     QDir().mkpath(folder);
@@ -262,7 +300,7 @@ TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
     ASSERT_TRUE(until([&] { return QFile::exists(target) && !signedFirst->isSignedUnsaved; }, 30000))
         << "not saved; the folder holds " << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("chooseFolder"));
-    shoot(QStringLiteral("46-saved"));
+    shoot(QStringLiteral("48-saved"));
     expectSignedPdf(target, 1, firstBytes);
 }
 
