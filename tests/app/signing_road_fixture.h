@@ -21,6 +21,7 @@
 
 #include "fake_file_dialogs.h"
 #include "fake_window_service.h"
+#include "log_capture.h"
 #include "pdf_samples.h"
 #include "sign_in_support.h"
 #include "test_output.h"
@@ -164,6 +165,8 @@ protected:
         ASSERT_TRUE(until([&] { return workspace() && workspace()->isVisible(); }, 60000)) << "no workspace";
         ASSERT_TRUE(waitFor<OmniDrag>("omni.drag")) << "no drop zone";
         shoot(QStringLiteral("03-workspace"));
+        // A start and a sign-in of a user the service knows log no failure.
+        EXPECT_EQ(log.containing(QString(), LogLevel::SEVERE), QStringList());
     }
     // The program started and "mrossi" signed in.
     void signedIn() {
@@ -322,6 +325,7 @@ protected:
             << QDir(QFileInfo(saved.value(0)).path()).entryList(QDir::Files).join(' ').toStdString();
     }
 
+    LogCapture log{LogCapture::Levels::asConfigured};
     std::unique_ptr<VirtualTime> clock;
     std::unique_ptr<QWidget> window;
     App* app = nullptr;
