@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "documents/documents_stack.h"
+#include "documents/multidoc_service.h"
 #include "documents/pdf_field_pos.h"
 #include "omni/view/manipulating_draw.h"
 #include "omni/view/omni_drag.h"
@@ -29,8 +30,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QSet>
 #include <QTest>
 #include <QThreadPool>
@@ -150,6 +153,13 @@ protected:
     void signIn(const QString& user, const QString& password) {
         auto* userId = waitFor<QLineEdit>("userid");
         ASSERT_TRUE(userId) << "no login page";
+        // The first page fades in.
+        until([&] {
+            for (QWidget* w = userId; w; w = w->parentWidget())
+                if (w->graphicsEffect())
+                    return false;
+            return true;
+        });
         shoot(QStringLiteral("01-login"));
         QTest::mouseClick(userId, Qt::LeftButton);
         QTest::keyClicks(userId, user);
@@ -212,7 +222,30 @@ protected:
             60000))
             << "the document did not load";
         settle(500);
+        expectSelectedInView();
         shoot(step);
+    }
+    // The documents tab shows the selected document's entry whole.
+    void expectSelectedInView() {
+        const QString key = MultidocService::instance().getDocSelectedKey();
+        for (QWidget* entry : window->findChildren<QWidget*>(QStringLiteral("document.entry"))) {
+            if (entry->property("docKey").toString() != key)
+                continue;
+            QScrollArea* area = scrollAreaOf(entry);
+            ASSERT_TRUE(area);
+            const QRect at(entry->mapTo(area->viewport(), QPoint()), entry->size());
+            EXPECT_TRUE(at.top() >= 0 && at.bottom() < area->viewport()->height())
+                << "the selected document's entry lies at " << at.y() << ".." << at.bottom() << " of a list "
+                << area->viewport()->height() << " high";
+            return;
+        }
+        ADD_FAILURE() << "no entry of the selected document in the documents tab";
+    }
+    static QScrollArea* scrollAreaOf(QWidget* w) {
+        for (; w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w))
+                return area;
+        return nullptr;
     }
     // The drop zone or the upload command opens the file dialog; the files open one after another.
     void upload(const QStringList& paths, int documents, const QString& step) {
@@ -295,11 +328,14 @@ protected:
         ASSERT_TRUE(otpField) << "no OTP field";
         ASSERT_TRUE(until([&] { return !(sentOtp = lastOtp("mrossi")).isEmpty(); }, 10000));
     }
-    // Complete and the OTP the simulator sent typed into the dialog.
-    void typeSentOtp(const QString& step) {
+    // Complete and the OTP the simulator sent typed into the dialog; opened is the step of the
+    // dialog before the OTP is typed, when it is to be kept.
+    void typeSentOtp(const QString& step, const QString& opened = {}) {
         openConfirmation();
         if (HasFatalFailure())
             return;
+        if (!opened.isEmpty())
+            shoot(opened);
         QTest::keyClicks(otpField, sentOtp);
         shoot(step);
     }
