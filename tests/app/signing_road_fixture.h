@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QThreadPool>
@@ -237,6 +238,7 @@ protected:
             EXPECT_TRUE(at.top() >= 0 && at.bottom() < area->viewport()->height())
                 << "the selected document's entry lies at " << at.y() << ".." << at.bottom() << " of a list "
                 << area->viewport()->height() << " high";
+            EXPECT_EQ(area->horizontalScrollBar()->value(), 0) << "the documents tab moved sideways";
             return;
         }
         ADD_FAILURE() << "no entry of the selected document in the documents tab";

@@ -20,6 +20,7 @@
 
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextDocumentFragment>
 
 #include <algorithm>
@@ -82,9 +83,13 @@ protected:
             },
             30000);
         ASSERT_TRUE(tile) << "no tile of " << fileName.toStdString();
-        // The user scrolls the documents tab to the tile.
-        if (QScrollArea* area = scrollAreaOf(tile))
-            area->ensureWidgetVisible(tile, 0, 0);
+        // The user scrolls the documents tab up or down to the tile.
+        if (QScrollArea* area = scrollAreaOf(tile)) {
+            QScrollBar* bar = area->verticalScrollBar();
+            const int top = tile->mapTo(area->widget(), QPoint()).y();
+            if (top < bar->value() || top + tile->height() > bar->value() + area->viewport()->height())
+                bar->setValue(top);
+        }
         click(tile);
         ASSERT_TRUE(until([&] { return MultidocService::instance().getDocSelectedKey() == doc->key; }, 10000))
             << fileName.toStdString() << " not selected";

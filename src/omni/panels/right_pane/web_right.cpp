@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -230,7 +231,14 @@ void WebRight::showSelectedDocument() {
             continue;
         if (QLayout* layout = lists_[0]->layout())
             layout->activate();
-        scrolls_[0]->ensureWidgetVisible(entry, 0, 0);
+        // Up or down only: the list never moves sideways.
+        QScrollBar* bar = scrolls_[0]->verticalScrollBar();
+        const int top = entry->mapTo(lists_[0], QPoint()).y();
+        const int height = scrolls_[0]->viewport()->height();
+        if (top < bar->value())
+            bar->setValue(top);
+        else if (top + entry->height() > bar->value() + height)
+            bar->setValue(top + entry->height() - height);
         shownDocument_ = key;
         return;
     }
