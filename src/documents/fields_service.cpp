@@ -203,7 +203,8 @@ FieldsService::Handles FieldsService::getFielsByPageHandle(const QString& pageKe
     Handles result;
     for (const Handles* list : {&_pdfFieldHandles, &_pdfSignedHandles}) {
         for (const Handle& h : *list) {
-            if (h->pageHandleKey == pageKey)
+            // A field signed already is drawn by its signature's box, not as a field to sign.
+            if (h->pageHandleKey == pageKey && !h->inTemporary)
                 result.push_back(h);
         }
     }
@@ -308,14 +309,17 @@ bool FieldsService::isFieldSelected(MySignState state, const QString& key) const
 
 bool FieldsService::isFieldLastAdded(const QString& key) const { return lastAddedKey == key; }
 
+// A field a failed run signed already waits in the registry with its signed, unsaved document;
+// it is not signed again, so it does not count as a field to sign.
 int FieldsService::countFields(MySignType type) const {
     return static_cast<int>(std::count_if(_pdfFieldHandles.begin(), _pdfFieldHandles.end(),
-                                          [type](const Handle& h) { return h->type == type; }));
+                                          [type](const Handle& h) { return h->type == type && !h->inTemporary; }));
 }
 
 int FieldsService::countTsp(MySignType type) const {
-    return static_cast<int>(std::count_if(_pdfFieldHandles.begin(), _pdfFieldHandles.end(),
-                                          [type](const Handle& h) { return h->type == type && h->fieldSettings.tsp; }));
+    return static_cast<int>(std::count_if(_pdfFieldHandles.begin(), _pdfFieldHandles.end(), [type](const Handle& h) {
+        return h->type == type && !h->inTemporary && h->fieldSettings.tsp;
+    }));
 }
 
 int FieldsService::numSigningFields() const {
@@ -331,7 +335,8 @@ int FieldsService::numSignedFields() const {
 int FieldsService::numDocSigning() const {
     QSet<QString> documents;
     for (const Handle& h : _pdfFieldHandles)
-        documents.insert(h->getDocKey());
+        if (!h->inTemporary)
+            documents.insert(h->getDocKey());
     return static_cast<int>(documents.size());
 }
 

@@ -53,6 +53,11 @@ TEST_F(SignInRoad, FromDiscoveryToASignedDigestAndBackOut) {
     ASSERT_TRUE(profile.success) << profile.toString().toStdString();
     EXPECT_EQ(log.messages().filter(QRegularExpression("^LOGIN\\.AVAILABLE: lbianchi\\|.*\\|ACME1\\|010-")).size(), 1)
         << log.messages().join('\n').toStdString();
+    // The settings the service keeps for her are read from its answer, and nothing failed.
+    EXPECT_EQ(
+        log.messages().filter(QRegularExpression("^LOGIN\\.AVAILABLE: lbianchi\\|.*\\|SETTINGS\\.SERVER\\|")).size(), 1)
+        << log.messages().join('\n').toStdString();
+    EXPECT_EQ(log.containing(QString(), LogLevel::SEVERE), QStringList());
     Signer& signer = Signer::instance();
     BindModels::bindGetSigner(signer, profile);
     signer.auth = auth;

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "documents/documents_stack.h"
+#include "documents/multidoc_service.h"
 #include "documents/pdf_field_pos.h"
 #include "omni/view/manipulating_draw.h"
 #include "omni/view/omni_drag.h"
@@ -21,6 +22,7 @@
 
 #include "fake_file_dialogs.h"
 #include "fake_window_service.h"
+#include "log_capture.h"
 #include "pdf_samples.h"
 #include "sign_in_support.h"
 #include "test_output.h"
@@ -28,8 +30,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QThreadPool>
@@ -149,6 +154,13 @@ protected:
     void signIn(const QString& user, const QString& password) {
         auto* userId = waitFor<QLineEdit>("userid");
         ASSERT_TRUE(userId) << "no login page";
+        // The first page fades in.
+        until([&] {
+            for (QWidget* w = userId; w; w = w->parentWidget())
+                if (w->graphicsEffect())
+                    return false;
+            return true;
+        });
         shoot(QStringLiteral("01-login"));
         QTest::mouseClick(userId, Qt::LeftButton);
         QTest::keyClicks(userId, user);
@@ -164,6 +176,8 @@ protected:
         ASSERT_TRUE(until([&] { return workspace() && workspace()->isVisible(); }, 60000)) << "no workspace";
         ASSERT_TRUE(waitFor<OmniDrag>("omni.drag")) << "no drop zone";
         shoot(QStringLiteral("03-workspace"));
+        // A start and a sign-in of a user the service knows log no failure.
+        EXPECT_EQ(log.containing(QString(), LogLevel::SEVERE), QStringList());
     }
     // The program started and "mrossi" signed in.
     void signedIn() {
@@ -209,7 +223,31 @@ protected:
             60000))
             << "the document did not load";
         settle(500);
+        expectSelectedInView();
         shoot(step);
+    }
+    // The documents tab shows the selected document's entry whole.
+    void expectSelectedInView() {
+        const QString key = MultidocService::instance().getDocSelectedKey();
+        for (QWidget* entry : window->findChildren<QWidget*>(QStringLiteral("document.entry"))) {
+            if (entry->property("docKey").toString() != key)
+                continue;
+            QScrollArea* area = scrollAreaOf(entry);
+            ASSERT_TRUE(area);
+            const QRect at(entry->mapTo(area->viewport(), QPoint()), entry->size());
+            EXPECT_TRUE(at.top() >= 0 && at.bottom() < area->viewport()->height())
+                << "the selected document's entry lies at " << at.y() << ".." << at.bottom() << " of a list "
+                << area->viewport()->height() << " high";
+            EXPECT_EQ(area->horizontalScrollBar()->value(), 0) << "the documents tab moved sideways";
+            return;
+        }
+        ADD_FAILURE() << "no entry of the selected document in the documents tab";
+    }
+    static QScrollArea* scrollAreaOf(QWidget* w) {
+        for (; w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w))
+                return area;
+        return nullptr;
     }
     // The drop zone or the upload command opens the file dialog; the files open one after another.
     void upload(const QStringList& paths, int documents, const QString& step) {
@@ -292,11 +330,14 @@ protected:
         ASSERT_TRUE(otpField) << "no OTP field";
         ASSERT_TRUE(until([&] { return !(sentOtp = lastOtp("mrossi")).isEmpty(); }, 10000));
     }
-    // Complete and the OTP the simulator sent typed into the dialog.
-    void typeSentOtp(const QString& step) {
+    // Complete and the OTP the simulator sent typed into the dialog; opened is the step of the
+    // dialog before the OTP is typed, when it is to be kept.
+    void typeSentOtp(const QString& step, const QString& opened = {}) {
         openConfirmation();
         if (HasFatalFailure())
             return;
+        if (!opened.isEmpty())
+            shoot(opened);
         QTest::keyClicks(otpField, sentOtp);
         shoot(step);
     }
@@ -322,6 +363,7 @@ protected:
             << QDir(QFileInfo(saved.value(0)).path()).entryList(QDir::Files).join(' ').toStdString();
     }
 
+    LogCapture log{LogCapture::Levels::asConfigured};
     std::unique_ptr<VirtualTime> clock;
     std::unique_ptr<QWidget> window;
     App* app = nullptr;

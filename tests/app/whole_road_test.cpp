@@ -10,6 +10,7 @@
 #include "core/locale_service.h"
 #include "core/models/signer.h"
 #include "documents/multidoc_service.h"
+#include "omni/bloc/omni_bloc.h"
 #include "verify/view/signatures_details_responsive.h"
 #include "widgets/my_text.h"
 #include "widgets/snack_bar.h"
@@ -17,7 +18,12 @@
 #include "asn1_checks.h"
 #include "pdf_checks.h"
 
+#include <QLabel>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextDocumentFragment>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +34,37 @@ QByteArray readAll(const QString& path) {
 
 class WholeRoad : public SigningRoad {
 protected:
+    // Until the workspace is loading nothing and no new state came for 600 ms (a loading ends
+    // with more than one): any later state closes an open details view.
+    bool workspaceSettled() {
+        SigningStatePtr last;
+        QElapsedTimer since;
+        return until(
+            [&] {
+                const OmniBloc* bloc = OmniBloc::of(workspace());
+                const SigningStatePtr now = bloc ? bloc->state() : nullptr;
+                if (now != last) {
+                    last = now;
+                    since.start();
+                }
+                return now && now->stateType != OmniStateType::waiting && since.elapsed() >= 600;
+            },
+            30000);
+    }
+    // The texts a user reads in the visible labels and text controls under that widget.
+    static QStringList texts(QWidget* under) {
+        QStringList read;
+        const auto plain = [](const QString& rich) { return QTextDocumentFragment::fromHtml(rich).toPlainText(); };
+        for (QWidget* w : under->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(under))
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                read << plain(label->text());
+            else if (auto* text = qobject_cast<MyText*>(w))
+                read << plain(text->text());
+        }
+        return read;
+    }
     // The document of that file name, selected by its tile in the documents tab.
     void select(const QString& fileName) {
         DocumentsStack::Document doc;
@@ -46,9 +83,18 @@ protected:
             },
             30000);
         ASSERT_TRUE(tile) << "no tile of " << fileName.toStdString();
+        // The user scrolls the documents tab up or down to the tile.
+        if (QScrollArea* area = scrollAreaOf(tile)) {
+            QScrollBar* bar = area->verticalScrollBar();
+            const int top = tile->mapTo(area->widget(), QPoint()).y();
+            if (top < bar->value() || top + tile->height() > bar->value() + area->viewport()->height())
+                bar->setValue(top);
+        }
         click(tile);
         ASSERT_TRUE(until([&] { return MultidocService::instance().getDocSelectedKey() == doc->key; }, 10000))
             << fileName.toStdString() << " not selected";
+        // The selection ends once the viewer shows the document; a tap before would be undone.
+        ASSERT_TRUE(workspaceSettled()) << "the selection of " << fileName.toStdString() << " did not end";
         settle(300);
     }
 
@@ -86,6 +132,10 @@ protected:
             return QStringLiteral("<no details>");
         settle(500);
         shoot(step);
+        // The view may have been built again meanwhile.
+        result = view->findChild<QWidget*>(QStringLiteral("details.result"));
+        if (!result)
+            return QStringLiteral("<no details after a rebuild>");
         const QString key = result->property("key").toString();
         auto* close = view->findChild<QWidget*>(QStringLiteral("details.close"));
         if (close)
@@ -147,16 +197,18 @@ TEST_P(WholeRoad, DropUploadFieldsEnvelopeTimestampXmlSaveReopenAndDetails) {
     select(QStringLiteral("contratto.pdf"));
     placeField(QStringLiteral("06-contract-field"));
     command("cades");
+    shoot(QStringLiteral("07-contract-cades"));
     select(QStringLiteral("offerta.pdf"));
-    placeField(QStringLiteral("07-offer-field"));
+    placeField(QStringLiteral("08-offer-field"));
     command("timestamp");
+    shoot(QStringLiteral("09-offer-timestamp"));
     select(QStringLiteral("fattura.xml"));
     command("xades");
-    shoot(QStringLiteral("08-xml"));
+    shoot(QStringLiteral("10-xml"));
     if (HasFatalFailure())
         return;
 
-    typeSentOtp(QStringLiteral("09-otp"));
+    typeSentOtp(QStringLiteral("12-otp"), QStringLiteral("11-complete"));
     if (HasFatalFailure())
         return;
     const QString folder = QDir(out).filePath(QStringLiteral("saved"));
@@ -164,14 +216,17 @@ TEST_P(WholeRoad, DropUploadFieldsEnvelopeTimestampXmlSaveReopenAndDetails) {
     const auto saved = [&](const char* name) { return QDir(folder).filePath(QLatin1String(name)); };
     const QStringList outputs{saved("contratto.pdf.p7m"), saved("offerta-signed.pdf"), saved("offerta.pdf.tsd"),
                               saved("fattura-signed.xml")};
+    // The service takes its time over the first signature, after the timestamp.
+    sim.injectFault({{"path", "/svc/QUILLORA/v1/sign/signature/signCADES"}, {"delayMs", 1500}, {"times", 1}});
     confirmAndSave(folder, outputs, [&] {
         EXPECT_TRUE(until([&] { return find("progress") != nullptr; }, 10000)) << "no progress";
-        shoot(QStringLiteral("10-progress"));
+        until([] { return MultidocService::instance().signProgress.percent > 0.2; }, 10000);
+        shoot(QStringLiteral("13-progress"));
     });
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(until([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
-    shoot(QStringLiteral("11-saved"));
+    shoot(QStringLiteral("14-saved"));
     // The dropped note had nothing to sign: nothing of it is written.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files),
               QStringList({"contratto.pdf.p7m", "fattura-signed.xml", "offerta-signed.pdf", "offerta.pdf.tsd"}));
@@ -195,13 +250,13 @@ TEST_P(WholeRoad, DropUploadFieldsEnvelopeTimestampXmlSaveReopenAndDetails) {
 
     // Opened again, each new signature reads valid.
     const int before = DocumentsStack::instance().numActiveDoc() - 1;
-    upload(QStringList{outputs[0], outputs[1]}, before + 2, QStringLiteral("12-reopened"));
+    upload(QStringList{outputs[0], outputs[1]}, before + 2, QStringLiteral("15-reopened"));
     if (HasFatalFailure())
         return;
     select(QStringLiteral("offerta-signed.pdf"));
-    EXPECT_EQ(details(QStringLiteral("13-details-pdf")), QStringLiteral("verify.modal.result.success"));
+    EXPECT_EQ(details(QStringLiteral("16-details-pdf")), QStringLiteral("verify.modal.result.success"));
     select(QStringLiteral("contratto.pdf.p7m"));
-    EXPECT_EQ(details(QStringLiteral("14-details-p7m")), QStringLiteral("verify.modal.result.success"));
+    EXPECT_EQ(details(QStringLiteral("17-details-p7m")), QStringLiteral("verify.modal.result.success"));
 }
 
 // The service refuses the second document: its code shows in the footer, the first document
@@ -245,14 +300,35 @@ TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
     EXPECT_FALSE(refused->isSignedUnsaved);
     EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList()) << "saved after a failure";
 
-    // Cancel, or Close once the documents are drawn again.
-    auto* leave = find<MyButton>("cancel") ? find<MyButton>("cancel") : find<MyButton>("close");
-    ASSERT_TRUE(leave) << "no Cancel or Close";
+    // Once the signed document is drawn again, Close is the one button left.
+    auto* leave = waitFor<MyButton>("close", 30000);
+    ASSERT_TRUE(leave) << "no Close";
+    ASSERT_TRUE(workspaceSettled()) << "the documents were not drawn again";
     click(leave);
     ASSERT_TRUE(until([&] { return !dialog()->isVisible(); }, 10000));
-    // The signed document is drawn again: its tile is back and can be selected.
+    // The signed document is drawn again: its tile is back and can be selected, and its details
+    // show the signature the service made before anything is saved.
     select(QStringLiteral("contratto.pdf"));
     shoot(QStringLiteral("45-signed-unsaved"));
+    EXPECT_EQ(details(QStringLiteral("46-details-signed-unsaved")).toStdString(), "verify.modal.result.success");
+
+    // Complete again: only the refused document is left to sign.
+    openConfirmation();
+    if (HasFatalFailure())
+        return;
+    LocaleService& l10n = LocaleService::instance();
+    const auto tr = [&](const char* key) { return l10n.translate(QString::fromLatin1(key)); };
+    const QStringList read = texts(dialog());
+    const QString result = tr("form.complete.docs.tosign.1n.a") + "1" + tr("form.complete.docs.tosign.1n.b") + "2" +
+                           tr("form.complete.docs.tosign.1n.c") + tr("form.complete.docs.tosign.1n.d") +
+                           tr("form.complete.docs.tosign.1n.e");
+    const QString padesCount = tr("form.complete.pades.number.1") + "1" + tr("form.complete.pades.number.2");
+    EXPECT_TRUE(read.contains(result)) << read.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const QString& t) { return t.startsWith(padesCount); }))
+        << read.join(QStringLiteral(" / ")).toStdString();
+    shoot(QStringLiteral("47-complete-again"));
+    click(find<MyButton>("cancel"));
+    ASSERT_TRUE(until([&] { return !dialog()->isVisible(); }, 10000));
     // The save command asks for a folder.
     const QString folder = QDir(out).filePath(QStringLiteral("saved"));
     QDir().mkpath(folder);
@@ -262,7 +338,7 @@ TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
     ASSERT_TRUE(until([&] { return QFile::exists(target) && !signedFirst->isSignedUnsaved; }, 30000))
         << "not saved; the folder holds " << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("chooseFolder"));
-    shoot(QStringLiteral("46-saved"));
+    shoot(QStringLiteral("48-saved"));
     expectSignedPdf(target, 1, firstBytes);
 }
 

@@ -75,10 +75,16 @@ QCoro::Task<> OmniBloc::_onProcessing(std::shared_ptr<const ProcessingEvent> eve
                 emit(state);
                 piece("|FAILED|", *state, true);
                 // What the run signed before it failed waits, unsaved, in its temporary file: it is
-                // drawn again, or its page and tile would stay as they were before the run.
-                const auto& docs = services_->documents().getDocuments();
-                if (std::any_of(docs.begin(), docs.end(),
-                                [](const auto& d) { return d->isSignedUnsaved && !d->isRendered && !d->isRemoved; }))
+                // read and drawn again, so that its page, tile and details show what will be saved.
+                const std::vector<MultidocService::Document> docs = services_->documents().getDocuments();
+                bool signedBefore = false;
+                for (const auto& d : docs) {
+                    if (!d->isSignedUnsaved || d->isRendered || d->isRemoved)
+                        continue;
+                    signedBefore = true;
+                    co_await d->useTemporary();
+                }
+                if (signedBefore)
                     co_await initialiseDocuments(emit);
                 break;
             }

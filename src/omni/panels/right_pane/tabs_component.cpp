@@ -354,7 +354,8 @@ void TabsComponent::documentToSignFieldsList(QVBoxLayout* into, QWidget* parent,
                                 .arg(h->iField)
                                 .arg(flag(h->fieldSettings.tsp), flag(h->fieldSettings.ltv))
                                 .arg(document.fileName, h->getDocKey(), document.key));
-        if (h->getDocKey() != document.key)
+        // A field a failed run signed already shows as its document's signature.
+        if (h->getDocKey() != document.key || h->inTemporary)
             continue;
         QString title;
         QString subtitle;

@@ -2,6 +2,7 @@
 
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
+#include "documents/multidoc_service.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -212,6 +214,36 @@ void WebRight::rebuild() {
         lists_[i] = built;
     }
     place();
+    // Once the new list is laid out.
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<WebRight>(this)] {
+            if (self)
+                self->showSelectedDocument();
+        },
+        Qt::QueuedConnection);
+}
+
+void WebRight::showSelectedDocument() {
+    const QString key = MultidocService::instance().getDocSelectedKey();
+    if (!visible_ || !lists_[0] || key == shownDocument_)
+        return;
+    for (QWidget* entry : lists_[0]->findChildren<QWidget*>(QStringLiteral("document.entry"))) {
+        if (entry->property("docKey").toString() != key)
+            continue;
+        if (QLayout* layout = lists_[0]->layout())
+            layout->activate();
+        // Up or down only: the list never moves sideways.
+        QScrollBar* bar = scrolls_[0]->verticalScrollBar();
+        const int top = entry->mapTo(lists_[0], QPoint()).y();
+        const int height = scrolls_[0]->viewport()->height();
+        if (top < bar->value())
+            bar->setValue(top);
+        else if (top + entry->height() > bar->value() + height)
+            bar->setValue(top + entry->height() - height);
+        shownDocument_ = key;
+        return;
+    }
 }
 
 void WebRight::place() {

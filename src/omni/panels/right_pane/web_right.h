@@ -57,6 +57,8 @@ private:
     void place();
     // The contents side by side, the one at page_ in view.
     void placeContents();
+    // Scrolls the documents list to the selected document's entry, once for each new selection.
+    void showSelectedDocument();
 
     QWidget* frame_ = nullptr;
     QWidget* strip_ = nullptr;
@@ -73,6 +75,7 @@ private:
     std::array<QScrollArea*, kTabs> scrolls_{};
     std::array<QWidget*, kTabs> lists_{};
     std::array<QString, kTabs> keys_;
+    QString shownDocument_;  // the selected document last scrolled into view
     int selected_ = 0;
     bool visible_ = false;
 };
