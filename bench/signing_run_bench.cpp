@@ -142,22 +142,11 @@ void BM_SigningRun(benchmark::State& state) {
 }  // namespace
 
 // Each repetition is one run; the ratios are of the medians.
-BENCHMARK(BM_ReadHashWriteFloor)
-    ->Arg(1)
-    ->Arg(20)
-    ->Arg(50)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3);
-BENCHMARK(BM_SigningRun)
-    ->Arg(1)
-    ->Arg(20)
-    ->Arg(50)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3);
+static void runsOf(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+}
+BENCHMARK(BM_ReadHashWriteFloor)->Apply(runsOf);
+BENCHMARK(BM_SigningRun)->Apply(runsOf);
 
 int main(int argc, char** argv) {
     std::vector<RatioReporter::Pair> pairs;

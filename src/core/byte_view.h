@@ -3,6 +3,7 @@
 #include "pdf/shared_bytes.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <cstdint>
 #include <memory>
@@ -23,4 +24,11 @@ inline pdf::SharedBytes sharedBytes(QByteArray data) {
     auto held = std::make_shared<const QByteArray>(std::move(data));
     const auto view = byteSpan(*held);
     return pdf::SharedBytes(std::move(held), view);
+}
+
+inline std::size_t piecesSize(const QList<QByteArray>& pieces) {
+    std::size_t total = 0;
+    for (const QByteArray& piece : pieces)
+        total += std::size_t(piece.size());
+    return total;
 }

@@ -1,5 +1,6 @@
 #include "core/models/multidoc_document.h"
 
+#include "core/byte_view.h"
 #include "core/clock.h"
 #include "core/logger.h"
 #include "core/store_service.h"
@@ -182,10 +183,7 @@ QByteArray MultidocDocument::joinPieces(QList<QByteArray> pieces) {
     if (pieces.size() == 1)
         return pieces.front();
     QByteArray out;
-    qsizetype total = 0;
-    for (const QByteArray& piece : pieces)
-        total += piece.size();
-    out.reserve(total);
+    out.reserve(qsizetype(piecesSize(pieces)));
     for (const QByteArray& piece : pieces)
         out.append(piece);
     return out;

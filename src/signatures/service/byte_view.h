@@ -21,10 +21,3 @@ inline QList<QByteArray> enclosedPieces(const cms::der::Enclosing& around, QList
     out.append(toByteArray(around.after));
     return out;
 }
-
-inline std::size_t piecesSize(const QList<QByteArray>& pieces) {
-    std::size_t total = 0;
-    for (const QByteArray& piece : pieces)
-        total += std::size_t(piece.size());
-    return total;
-}
