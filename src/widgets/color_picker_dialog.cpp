@@ -198,7 +198,7 @@ double ColorPickerDialog::opacity() const { return std::clamp(entry_.progress(),
 void ColorPickerDialog::paintButton(QPainter& painter, const QRect& box, const QString& text) const {
     painter.setPen(argb(AppTheme::theme().colorScheme.primary));
     painter.setFont(textFont(14, 600));
-    painter.drawText(box, Qt::AlignCenter, text.toUpper());
+    painter.drawText(box, Qt::AlignCenter, text);
 }
 
 void ColorPickerDialog::paintEvent(QPaintEvent*) {

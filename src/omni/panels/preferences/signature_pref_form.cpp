@@ -5,6 +5,7 @@
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/bloc/omni_storyboard.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/color_picker_dialog.h"
@@ -101,22 +102,24 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const BrandColor& brand = BrandColor::instance();
-        const QRgb active = isEnabled() ? brand.accent : kDisabled;
+        // The toolkit theme's slider colours.
+        const ThemeRecord& theme = AppTheme::theme();
+        const QRgb active = isEnabled() ? theme.sliderActive : kDisabled;
         const double r = 13;
         const double left = r;
         const double right = width() - r;
         const double x = left + (right - left) * value() / maximum();
         const double y = height() / 2.0;
-        p.setPen(QPen(argb(isEnabled() ? colorOpacity(brand.accent, 0.3) : kDisabled), 4, Qt::SolidLine, Qt::RoundCap));
+        const int track = theme.sliderTrackHeight;
+        p.setPen(QPen(argb(isEnabled() ? theme.sliderInactive : kDisabled), track, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(left, y), QPointF(right, y));
-        p.setPen(QPen(argb(active), 4, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(argb(active), track, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(left, y), QPointF(x, y));
         p.setPen(Qt::NoPen);
-        p.setBrush(argb(isEnabled() ? brand.accent : 0xFFBDBDBD));
+        p.setBrush(argb(isEnabled() ? theme.sliderActive : 0xFFBDBDBD));
         p.drawEllipse(QPointF(x, y), r, r);
-        p.setPen(argb(brand.surface));
-        p.setFont(MyTextStyle::fontStyle(brand.surface, 12, 700).font());
+        p.setPen(argb(theme.sliderValueText));
+        p.setFont(MyTextStyle::fontStyle(theme.sliderValueText, 12, 700).font());
         p.drawText(QRectF(x - r, y - r, 2 * r, 2 * r), Qt::AlignCenter,
                    QString::number(SignaturePrefForm::sizeOfPosition(value())));
     }

@@ -1,5 +1,6 @@
 #include "pref_panel_fixture.h"
 
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/my_button.h"
@@ -7,6 +8,7 @@
 #include "widgets/my_text.h"
 #include "widgets/snack_bar.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QSlider>
 
@@ -235,6 +237,9 @@ TEST_F(PrefPanelTest, TheSizeSliderWorksInWholeSizesAndKeepsAStoredSize) {
         settle();
         EXPECT_EQ(copy().preference->fontSize, c.size);
     }
+    // At the last position the whole track is active, in the toolkit theme's slider colour.
+    const QImage drawn = slider->grab().toImage();
+    EXPECT_EQ(drawn.pixel(30, slider->height() / 2), AppTheme::theme().sliderActive);
 }
 
 TEST_F(PrefPanelTest, OnlyTheBoxOfACheckboxTogglesIt) {
