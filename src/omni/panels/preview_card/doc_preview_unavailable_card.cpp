@@ -3,6 +3,7 @@
 #include "core/locale_service.h"
 #include "theme/app_theme.h"
 #include "theme/brand_image.h"
+#include "theme/quillora_theme.h"
 #include "widgets/my_box.h"
 #include "widgets/my_button.h"
 #include "widgets/my_card.h"
@@ -34,8 +35,9 @@ DocPreviewUnavailableCard::DocPreviewUnavailableCard(const QString& fileName, co
     : QWidget(parent) {
     setObjectName(QStringLiteral("preview.unavailable"));
     setAttribute(Qt::WA_TranslucentBackground);
-    const ThemeRecord& theme = AppTheme::theme();
-    const QRgb text = theme.colorScheme.onSurface;
+    // The program's content colours, not the toolkit's: the card keeps them in either theme.
+    const SignContentTheme& theme = QuilloraTheme::theme();
+    const QRgb text = theme.textColor;
     const _IconStyle style = _iconStyleFor(extension);
 
     auto* inside = new QWidget();
@@ -70,8 +72,10 @@ DocPreviewUnavailableCard::DocPreviewUnavailableCard(const QString& fileName, co
     m.lineHeight = 1.35;
     m.color = text;
     m.textAlign = Qt::AlignHCenter;
-    column->addWidget(
-        new MyText(LocaleService::instance().translate(QStringLiteral("body.preview.unavailable")), m, inside));
+    auto* message =
+        new MyText(LocaleService::instance().translate(QStringLiteral("body.preview.unavailable")), m, inside);
+    message->setObjectName(QStringLiteral("preview.text"));
+    column->addWidget(message);
     column->addSpacing(16);
 
     auto* label = new QWidget();
@@ -100,11 +104,12 @@ DocPreviewUnavailableCard::DocPreviewUnavailableCard(const QString& fileName, co
     c.padding = QMargins(24, 28, 24, 28);
     c.color = theme.cardColor;
     c.bordered = true;
-    c.border = MyBorder{theme.dividerColor, 1};
+    c.border = MyBorder{theme.borderColor, 1};
     MyShadow shadow(3, MyShadowPosition::bottom);
     shadow.offset = QPointF(0, 6);
     shadow.blurRadius = 16;
     shadow.spreadRadius = 0;
+    shadow.color = QColor::fromRgba(theme.shadowColor);
     shadow.alpha = 38;  // 15 %
     c.shadow = shadow;
     card_ = new MyCard(inside, c, this);

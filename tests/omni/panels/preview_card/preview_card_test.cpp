@@ -57,9 +57,15 @@ TEST_F(RightPaneTest, PreviewCardInTheBody) {
     EXPECT_EQ(bloc->of<OnDownloadDocumentEvent>()[0]->docKey, xml->key);
 }
 
+// The card takes the program's content colours, light or dark, not the toolkit theme's.
 TEST_F(RightPaneTest, PreviewCardScreenshots) {
     for (const bool dark : {false, true}) {
         const auto restore = theme(dark);
+        struct Colours {
+            QRgb card, border, text, shadow;
+        };
+        const Colours want = dark ? Colours{0xFF37404A, 0xFF464F5B, 0xFFF1F1F2, 0xFF01030E}
+                                  : Colours{0xFFFFFFFF, 0xFFE8ECF1, 0xFF313A46, 0xFF9AA1AB};
         for (const auto& [language, code] :
              {std::pair{LanguageTypes::italiano, "it"}, std::pair{LanguageTypes::english, "en"}}) {
             LocaleService::instance().changeNow(language);
@@ -76,6 +82,16 @@ TEST_F(RightPaneTest, PreviewCardScreenshots) {
                 card->setGeometry(host.rect());
                 host.show();
                 QCoreApplication::processEvents();
+                SCOPED_TRACE(dark ? "dark" : "light");
+                const QImage drawn = host.grab().toImage();
+                const QRect box = card->card()->boxRect().translated(card->card()->pos()).toAlignedRect();
+                const int middle = box.center().y();
+                EXPECT_EQ(drawn.pixel(box.left(), middle), want.border);
+                EXPECT_EQ(drawn.pixel(box.left() + 8, middle), want.card);
+                for (const char* text : {"preview.name", "preview.text"})
+                    EXPECT_EQ(card->findChild<MyText*>(QLatin1String(text))->style().color, want.text) << text;
+                // At 15 % opacity.
+                EXPECT_EQ(card->card()->shadow().paintColor().rgba(), (want.shadow & 0xFFFFFF) | (38u << 24));
                 shoot(host, QStringLiteral("preview_card_%1_%2_%3")
                                 .arg(QLatin1String(strrchr(name, '.') + 1), QLatin1String(code),
                                      QLatin1String(dark ? "dark" : "light")));
