@@ -13,6 +13,7 @@
 #include "widgets/my_container.h"
 #include "widgets/my_flex.h"
 #include "widgets/my_icon.h"
+#include "widgets/my_scroll_bar.h"
 #include "widgets/my_shadow.h"
 #include "widgets/my_spacing.h"
 #include "widgets/my_text.h"
@@ -23,12 +24,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr QRgb kCardIcon = 0xFF198754;
 constexpr int kGridSpacing = 24;
+constexpr int kRightMargin = 10;
 
 const Logger& bodyLogger() {
     static const Logger l = Logger::padded(QStringLiteral("DashBody"), 15);
@@ -145,8 +148,24 @@ QList<UploadCard*> DashBody::cards() const {
     return grid_ ? grid_->findChildren<UploadCard*>(QString(), Qt::FindDirectChildrenOnly) : QList<UploadCard*>();
 }
 
+void DashBody::setScrollBarShown(bool shown) {
+    if (shown == scrollBarShown_)
+        return;
+    scrollBarShown_ = shown;
+    applyMargins();
+}
+
+void DashBody::applyMargins() {
+    // The scroll bar takes its width from the right margin, so the cards keep theirs whether the
+    // page scrolls or not.
+    const int side = narrow_ ? 25 : 50;
+    const int right = side + kRightMargin - (scrollBarShown_ ? MyScrollBar::kWidth : 0);
+    column_->setContentsMargins(side, kGridSpacing + (narrow_ ? 68 : 58), right, kGridSpacing);
+}
+
 void DashBody::rebuild() {
     const bool narrow = window()->width() < DashPage::kNarrowBelow;
+    narrow_ = narrow;
     delete grid_;
     grid_ = nullptr;
     QList<MyFlexItem> items;
@@ -157,8 +176,7 @@ void DashBody::rebuild() {
     grid_ = new MyFlex(items, MyFlexOptions());
     for (const MyFlexItem& item : items)
         item.child->setParent(grid_);
-    column_->setContentsMargins(narrow ? 25 : 50, kGridSpacing + (narrow ? 68 : 58), (narrow ? 25 : 50) + 10,
-                                kGridSpacing);
+    applyMargins();
     column_->insertWidget(0, grid_);
     grid_->show();
 }
@@ -172,10 +190,13 @@ DashPage::DashPage(QWidget* parent) : QWidget(parent) {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MyScrollBar::apply(scroll_);
     body_ = new DashBody(bloc_);
     scroll_->setWidget(body_);
     scroll_->viewport()->setAutoFillBackground(false);
     body_->setAutoFillBackground(false);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, body_,
+            [this](int, int max) { body_->setScrollBarShown(max > 0); });
     new StateFollower(bloc_, this, [this] { top_->refresh(); });
     bloc_->add(std::make_shared<const DashChangeEvent>(SignerSettings::instance().dashKey));
 }

@@ -32,14 +32,20 @@ public:
     static QList<DashUploadCard> cardsFor(const QString& key, bool narrow);
     QList<UploadCard*> cards() const;
     void rebuild();
+    // The page's scroll bar, when it shows, stands in the right margin.
+    void setScrollBarShown(bool shown);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void applyMargins();
+
     QPointer<DashBloc> bloc_;
     QVBoxLayout* column_;
     QWidget* grid_ = nullptr;
+    bool narrow_ = false;
+    bool scrollBarShown_ = false;
 };
 
 // The classic dashboard: the top bar and the cards of the current dashboard key. It owns the

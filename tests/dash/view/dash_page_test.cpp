@@ -190,7 +190,41 @@ TEST_F(DashPageTest, BelowFiveHundredSeventySixPixelsTheNarrowLayout) {
     EXPECT_FALSE(page->narrow());
 }
 
-// The extended dashboard wide and narrow, its dashboard menu and its notifications, in both
+// Each card takes floor(row x span / 12) of the row between the side margins (50, narrow 25) and
+// the right margin of 10, less half the gutter on each side it shares with a neighbour: a card
+// alone in its row keeps its whole share. The scroll bar, when the cards pass the page's height,
+// takes nothing from them.
+TEST_F(DashPageTest, CardWidthsAtTheBreakpoints) {
+    SignerSettings::instance().dashKey = QStringLiteral("extended");
+    openPage();
+    const struct {
+        int window;
+        bool scrolls;
+        QList<int> widths;
+        QList<int> lefts;
+    } cases[] = {
+        {575, false, {515, 515, 515}, {25, 25, 25}},  // narrow: one card a row
+        {576, true, {466, 466, 466}, {50, 50, 50}},   // wide, the whole row below 768
+        {767, true, {657, 657, 657}, {50, 50, 50}},
+        {768, false, {317, 317, 329}, {50, 391, 50}},  // half a row from 768 up
+        {1199, false, {532, 532, 544}, {50, 606, 50}},
+        {1200, false, {533, 533, 545}, {50, 607, 50}},
+        {1400, false, {633, 633, 645}, {50, 707, 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        resizeWindow(page, c.window, 800);
+        EXPECT_EQ(page->findChild<QScrollArea*>()->verticalScrollBar()->isVisible(), c.scrolls);
+        const QList<UploadCard*> cards = page->body()->cards();
+        ASSERT_EQ(cards.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(cards[i]->width(), c.widths[i]) << i;
+            EXPECT_EQ(cards[i]->mapTo(page, QPoint()).x(), c.lefts[i]) << i;
+        }
+    }
+}
+
+// The extended dashboard wide, one card a row and narrow, its dashboard menu and its notifications, in both
 // languages and both themes.
 TEST_F(DashPageTest, Screenshots) {
     inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
@@ -207,6 +241,8 @@ TEST_F(DashPageTest, Screenshots) {
         settle();
         shot("dashboard-notifications");
         page->top()->notificationsButton()->closeMenu();
+        resizeWindow(page, 700, 800);
+        shot("dashboard-one-a-row");
         resizeWindow(page, 575, 800);
         shot("dashboard-narrow");
         delete page;

@@ -90,20 +90,25 @@ protected:
         settle();
     }
     int hides() const { return static_cast<int>(bloc.of<OnHideGlobalPreferenceEvent>().size()); }
-    // Runs take in the start-up look, in Italian and English, signed in and anonymous, with the
-    // end of the pictures' names ("signed-in-it.png", ...), the page closed after each.
+    // Runs take in the light and dark start-up looks, in Italian and English, signed in and
+    // anonymous, with the end of the pictures' names ("signed-in-it.png", "signed-in-it-dark.png",
+    // ...), the page closed after each.
     void inEveryLook(const std::function<void(bool anonymous, const QString& suffix)>& take) {
-        const StartUpLook look;
-        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-            LocaleService::instance().changeNow(language);
-            for (bool anonymous : {false, true}) {
-                SCOPED_TRACE(languageCode(language).toStdString() + (anonymous ? " anonymous" : " signed in"));
-                Signer::instance().anonymous = anonymous;
-                take(anonymous, (anonymous ? QStringLiteral("anonymous-") : QStringLiteral("signed-in-")) +
-                                    languageCode(language) + QStringLiteral(".png"));
-                TourController::resetInstance();
-                WebTours::resetInstance();
-                page.reset();
+        for (bool dark : {false, true}) {
+            const StartUpLook look(dark);
+            for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+                LocaleService::instance().changeNow(language);
+                for (bool anonymous : {false, true}) {
+                    SCOPED_TRACE(languageCode(language).toStdString() + (anonymous ? " anonymous" : " signed in") +
+                                 (dark ? " dark" : ""));
+                    Signer::instance().anonymous = anonymous;
+                    take(anonymous, (anonymous ? QStringLiteral("anonymous-") : QStringLiteral("signed-in-")) +
+                                        languageCode(language) + (dark ? QStringLiteral("-dark") : QString()) +
+                                        QStringLiteral(".png"));
+                    TourController::resetInstance();
+                    WebTours::resetInstance();
+                    page.reset();
+                }
             }
         }
     }

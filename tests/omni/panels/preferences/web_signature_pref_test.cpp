@@ -319,25 +319,26 @@ TEST_F(PrefPanelTest, Screenshots) {
         SCOPED_TRACE(lang);
         LocaleService::instance().changeNow(QLatin1String(lang) == QLatin1String("it") ? LanguageTypes::italiano
                                                                                        : LanguageTypes::english);
-        page.reset();
-        openPanel("default");
-        shoot(QStringLiteral("list-") + QLatin1String(lang));
-        click(child("pref.edit"));
-        settle();
-        shoot(QStringLiteral("edit-") + QLatin1String(lang));
         for (bool dark : {false, true}) {
             auto restore = theme(dark);
+            const QString suffix = QLatin1String(lang) + (dark ? QStringLiteral("-dark") : QString());
+            page.reset();
+            openPanel("default");
+            shoot(QStringLiteral("list-") + suffix);
+            click(child("pref.edit"));
+            settle();
+            shoot(QStringLiteral("edit-") + suffix);
             click(child("pref.imgColor"));
             time->advance(ColorPickerDialog::kEntryMs);
             ColorPickerDialog* dialog = ColorPickerDialog::current(page.get());
             ASSERT_NE(dialog, nullptr);
             dialog->pickShade(3);
-            shoot(QStringLiteral("color-") + QLatin1String(lang) + (dark ? QStringLiteral("-dark") : QString()));
+            shoot(QStringLiteral("color-") + suffix);
             dialog->close(false);
             settle();
+            bloc->add(sharedEvent<OnPreferencesCancelEvent>());
+            settle();
         }
-        bloc->add(sharedEvent<OnPreferencesCancelEvent>());
-        settle();
     }
 }
 
