@@ -63,13 +63,24 @@ OtpField::OtpField(QWidget* parent) : QWidget(parent) {
     labelStyle.maxLines = 1;
     label_ = new MyText(QString(), labelStyle, this);
 
+    const QRgb onBackground = AppTheme::theme().colorScheme.onBackground;
     prefix_ = new QLabel(this);
     prefix_->setTextFormat(Qt::PlainText);
-    QFont digits = MyTextStyle::getStyle(std::nullopt, 20, 600, 2).font();
+    const QFont digits = MyTextStyle::fontStyle(onBackground, 20, 600, 2).font();
     prefix_->setFont(digits);
     QPalette prefixPalette = prefix_->palette();
     prefixPalette.setColor(QPalette::WindowText, argb(c.primary));
     prefix_->setPalette(prefixPalette);
+
+    hint_ = new QLabel(this);
+    hint_->setObjectName(QStringLiteral("otpHint"));
+    hint_->setTextFormat(Qt::PlainText);
+    hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const TextStyle hintStyle = MyTextStyle::bodyMedium(onBackground, std::nullopt, true);
+    hint_->setFont(hintStyle.font());
+    QPalette hintPalette = hint_->palette();
+    hintPalette.setColor(QPalette::WindowText, hintStyle.qcolor());
+    hint_->setPalette(hintPalette);
 
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("otp"));
@@ -81,9 +92,10 @@ OtpField::OtpField(QWidget* parent) : QWidget(parent) {
     edit_->setStyle(stars);
     QPalette editPalette = edit_->palette();
     editPalette.setColor(QPalette::Base, Qt::transparent);
-    editPalette.setColor(QPalette::Text, argb(AppTheme::theme().colorScheme.onBackground));
+    editPalette.setColor(QPalette::Text, argb(onBackground));
     edit_->setPalette(editPalette);
     connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        hint_->setVisible(text.isEmpty());
         if (onChanged)
             onChanged(text);
     });
@@ -111,7 +123,8 @@ OtpField::OtpField(QWidget* parent) : QWidget(parent) {
 void OtpField::setDevice(const QString& device, const QString& otpLabel) {
     kind_ = otpDeviceKind(device);
     label_->setText(LocaleService::instance().translate(QStringLiteral("form.complete.extauth.decoration")));
-    edit_->setPlaceholderText(LocaleService::instance().translate(QStringLiteral("form.complete.extauth.title")));
+    hint_->setText(LocaleService::instance().translate(QStringLiteral("form.complete.extauth.title")));
+    hint_->setVisible(edit_->text().isEmpty());
     // Digits only, and an empty text too, so Enter works on an empty field.
     edit_->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kind_.maxDigits)), edit_));
@@ -159,7 +172,11 @@ void OtpField::resizeEvent(QResizeEvent*) {
         x += w;
     }
     const int eyeWidth = eye_->isHidden() ? 0 : eye_->sizeHint().width();
-    edit_->setGeometry(x, box.top() + 1, std::max(10, box.right() - 6 - eyeWidth - x), box.height() - 2);
+    const int editWidth = std::max(10, box.right() - 6 - eyeWidth - x);
+    edit_->setGeometry(x, box.top() + 1, editWidth, box.height() - 2);
+    // Where the edit draws its first character.
+    const int textLeft = x + edit_->textMargins().left() + 2;
+    hint_->setGeometry(textLeft, box.top(), x + editWidth - textLeft, box.height());
     if (!eye_->isHidden())
         eye_->setGeometry(box.right() - 4 - eyeWidth, box.top() + (box.height() - eye_->sizeHint().height()) / 2,
                           eyeWidth, eye_->sizeHint().height());

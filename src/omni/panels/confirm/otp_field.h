@@ -14,7 +14,9 @@ class QLineEdit;
 
 // The OTP row of the confirmation: the field (digits only, up to the device's limit, masked with
 // "*" and an eye button for the devices that ask it, the OTP label text before the digits for SMS
-// and e-mail) and, 16 to its right, the device's icon with its tooltip.
+// and e-mail) and, 16 to its right, the device's icon with its tooltip. While the field is empty its
+// hint stands where the digits go, in a smaller text than theirs, so that it is whole beside the
+// OTP label text.
 class OtpField : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +36,7 @@ public:
     const OtpDeviceKind& kind() const { return kind_; }
     QLineEdit* edit() const { return edit_; }
     QLabel* prefix() const { return prefix_; }
+    QLabel* hint() const { return hint_; }
     MyButton* eye() const { return eye_; }
     QLabel* deviceIcon() const { return icon_; }
 
@@ -49,6 +52,7 @@ private:
     bool error_ = false;
     MyText* label_;
     QLabel* prefix_;
+    QLabel* hint_;
     QLineEdit* edit_;
     MyButton* eye_;
     MyIcon* eyeIcon_;

@@ -297,12 +297,26 @@ TEST_P(ConfirmDialogTest, DeviceKindsInTheField) {
         Signer::instance().token.device = QString::fromLatin1(c.device);
         complete();
         OtpField* otp = dialog->otpField();
+        // The empty field's hint is whole, after the OTP label text and before the eye.
+        QLabel* hint = otp->hint();
+        ASSERT_TRUE(shown(hint)) << c.device;
+        EXPECT_EQ(hint->text(), LocaleService::instance().translate("form.complete.extauth.title"));
+        EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->width()) << c.device;
+        if (shown(otp->prefix())) {
+            EXPECT_GE(hint->geometry().left(), otp->prefix()->geometry().right() + 1) << c.device;
+        }
+        if (shown(otp->eye())) {
+            EXPECT_LE(hint->geometry().right(), otp->eye()->geometry().left() - 1) << c.device;
+        }
+        if (QLatin1String(c.device) == QLatin1String("OTPSMS"))
+            screenshot(QStringLiteral("empty-otp"));
         QTest::keyClicks(otp->edit(), QStringLiteral("12345678901x"));
         EXPECT_EQ(otp->text().size(), c.digits) << c.device;
         EXPECT_EQ(MultidocService::instance().submissionParams.otp, otp->text()) << c.device;  // digits only
         EXPECT_EQ(otp->edit()->echoMode() == QLineEdit::Password, c.masked) << c.device;
         EXPECT_EQ(shown(otp->eye()), c.masked) << c.device;
         EXPECT_EQ(shown(otp->prefix()), c.label) << c.device;
+        EXPECT_FALSE(shown(otp->hint())) << c.device;
         EXPECT_EQ(tooltip(otp->deviceIcon()), LocaleService::instance().translate(otp->kind().tooltipKey));
         EXPECT_FALSE(tooltip(otp->deviceIcon()).isEmpty());
         EXPECT_FALSE(static_cast<QLabel*>(otp->deviceIcon())->pixmap().isNull()) << c.device;
