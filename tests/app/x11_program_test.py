@@ -2,10 +2,13 @@
 """The built program on a real X11 server (Xvfb, started by xvfb-run) against the simulator.
 
 Waits for the program's window and keeps a screenshot of the login page; signs in by typing into
-the window as a user would (XTest key events), opens a PDF the way the system's "open with" does
-(a second start that hands the file to the running program), keeps a screenshot of the workspace
-with the document, then closes the window as a window manager would and checks that the program
-ended on its own, with exit code 0 and no warning from Qt's platform layer ("qt.qpa").
+the window as a user would (XTest key and pointer events), opens a PDF the way the system's "open
+with" does (a second start that hands the file to the running program) and keeps a screenshot of
+the workspace with the document. Then signs it: PAdES, the new field dragged higher on the page,
+Complete, the OTP the simulator wrote to its log typed into the dialog, Confirm, and the save
+dialog's file name; the saved file (kept as x11-signed.pdf) must pass `pdfsig` and `qpdf --check`.
+Last it closes the window as a window manager would and checks that the program ended on its own,
+with exit code 0 and no warning from Qt's platform layer ("qt.qpa").
 
   x11_program_test.py --program QUILLORA --simulator QLC_SIMULATOR --environment PROPERTIES --out DIR
 
@@ -106,7 +109,7 @@ class Screen:
 
         def same():
             shot = self.grab(window)
-            if shot == last[0] and len(set(shot[2][i:i + 3] for i in range(0, len(shot[2]), 3 * 997))) > 2:
+            if shot == last[0] and varied(shot):
                 return shot
             last[0] = shot
             return None
@@ -125,8 +128,29 @@ class Screen:
         self.display.sync()
         time.sleep(0.3)
 
+    def drag(self, window, start, end):
+        """The left button pressed at start, moved in steps to end and released there."""
+        at = window.translate_coords(self.root, 0, 0)
+
+        def move(x, y):
+            self.xtest.fake_input(self.display, self.X.MotionNotify, x=x - at.x, y=y - at.y)
+            self.display.sync()
+            time.sleep(0.05)
+
+        move(*start)
+        time.sleep(0.2)
+        self.xtest.fake_input(self.display, self.X.ButtonPress, 1)
+        for step in range(1, 21):
+            move(start[0] + (end[0] - start[0]) * step // 20, start[1] + (end[1] - start[1]) * step // 20)
+        time.sleep(0.2)
+        self.xtest.fake_input(self.display, self.X.ButtonRelease, 1)
+        self.display.sync()
+        time.sleep(0.3)
+
+    KEY_NAMES = {"/": "slash", ".": "period", "-": "minus", "_": "underscore", " ": "space"}
+
     def key(self, name):
-        keysym = self.XK.string_to_keysym(name)
+        keysym = self.XK.string_to_keysym(self.KEY_NAMES.get(name, name))
         codes = list(self.display.keysym_to_keycodes(keysym))
         if not codes:
             fail("no key gives " + name)
@@ -145,6 +169,21 @@ class Screen:
         for ch in text:
             self.key(ch)
 
+    def dialog_of(self, pid, main):
+        """A visible top-level window of the process besides its main window, of a dialog's size
+        (a tooltip is a top-level window too), or None."""
+        for w in self.root.query_tree().children:
+            try:
+                prop = w.get_full_property(self.pid_atom, self.X.AnyPropertyType)
+                if (prop and prop.value[0] == pid and w.id != main.id and
+                        w.get_attributes().map_state == self.X.IsViewable):
+                    g = w.get_geometry()
+                    if g.width >= 400 and g.height >= 300:
+                        return w
+            except Exception:  # a window gone meanwhile
+                continue
+        return None
+
     def close(self, window):
         """What a window manager sends when the user closes the window."""
         from Xlib import protocol
@@ -154,6 +193,29 @@ class Screen:
                                              data=(32, [delete, self.X.CurrentTime, 0, 0, 0]))
         window.send_event(event)
         self.display.sync()
+
+
+def varied(shot):
+    """Whether a picture has more than two colours (a window not drawn yet has one)."""
+    rgb = shot[2]
+    return len(set(rgb[i:i + 3] for i in range(0, len(rgb), 3 * 997))) > 2
+
+
+def pixel(shot, x, y):
+    width, _, rgb = shot
+    return tuple(rgb[(y * width + x) * 3:(y * width + x) * 3 + 3])
+
+
+def changed_box(before, after, top):
+    """The box (left, top, right, bottom) of the pixels that differ below row top, or None."""
+    width, height, _ = before
+    xs, ys = [], []
+    for y in range(top, height, 2):
+        for x in range(0, width, 2):
+            if pixel(before, x, y) != pixel(after, x, y):
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
 
 
 def save_png(path, shot):
@@ -240,6 +302,80 @@ def report(output_path, log_dir=None):
     return said
 
 
+ACCENT = (0x1E, 0x8B, 0x3C)  # the Complete button's green
+# Points of the 1200 x 800 window: the middle of the Complete button at the header's right and a
+# point of its green beside the text; the same for the confirmation dialog's Confirm, with one
+# field to sign.
+COMPLETE, COMPLETE_GREEN = (955, 30), (870, 15)
+CONFIRM, CONFIRM_GREEN = (792, 426), (756, 426)
+
+
+def last_otp(simulator_log, user):
+    """The digits of the last OTP the simulator wrote to its log for user ("otp: USER ABC 123456")."""
+    found = None
+    with open(simulator_log, errors="replace") as f:
+        for line in f:
+            words = line.split()
+            if len(words) == 4 and words[0] == "otp:" and words[1] == user:
+                found = words[3]
+    return found
+
+
+def sign(screen, window, pid, workspace, simulator_log, target, out, logged):
+    """PAdES, the field dragged higher, Complete, the OTP, Confirm, and the file saved as target."""
+    screen.click(window, 159, 28)  # PAdES
+    wait_for("the PAdES field", lambda: logged("BLC.OMN.ADD.FIELD"), 30)
+    # Shown at once, without the field being touched first.
+    wait_for("the Complete button", lambda: pixel(screen.grab(window), *COMPLETE_GREEN) == ACCENT, 30)
+    placed = screen.settled(window, "the page with its field")
+    box = changed_box(workspace, placed, 150)
+    if box is None:
+        fail("no field appeared on the page")
+    # Taken by its middle (a new field is not selected yet: no resize handle widens the box).
+    start = ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
+    screen.drag(window, start, (start[0] - 120, start[1] - 300))
+    moved = screen.settled(window, "the moved field")
+    save_png(os.path.join(out, "x11-field.png"), moved)
+    box_now = changed_box(workspace, moved, 150)
+    if box_now is None or box_now[1] > box[1] - 200:
+        fail("the field did not follow the drag: %s, placed at %s" % (box_now, box))
+
+    screen.click(window, *COMPLETE)
+    otp = wait_for("the OTP in the simulator's log", lambda: last_otp(simulator_log, "mrossi"), 30)
+    # The OTP field has the keyboard; its blinking caret keeps the picture from settling.
+    wait_for("the confirmation dialog", lambda: pixel(screen.grab(window), *CONFIRM_GREEN) == ACCENT, 30)
+    time.sleep(0.5)
+    screen.type(otp)
+    time.sleep(0.5)
+    save_png(os.path.join(out, "x11-otp.png"), screen.grab(window))
+    screen.click(window, *CONFIRM)
+
+    dialog = wait_for("the save dialog", lambda: screen.dialog_of(pid, window), 60)
+    # Its name field's blinking caret keeps the picture from settling: drawn is enough.
+    wait_for("the save dialog's picture", lambda: varied(screen.grab(dialog)), 30)
+    time.sleep(0.5)
+    save_png(os.path.join(out, "x11-save-dialog.png"), screen.grab(dialog))
+    # The name field holds the proposed name, selected: the typed path replaces it.
+    dialog.set_input_focus(screen.X.RevertToParent, screen.X.CurrentTime)
+    screen.display.sync()
+    time.sleep(0.3)
+    screen.type(target)
+    screen.key("Return")
+    wait_for("the saved file", lambda: os.path.exists(target) and screen.dialog_of(pid, window) is None, 60)
+    save_png(os.path.join(out, "x11-saved.png"), screen.settled(window, "the workspace after the save"))
+
+
+def check_signed(path):
+    """The independent tools' word on a signed PDF: one valid signature over the whole file."""
+    sig = subprocess.run(["pdfsig", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if ("Signature is Valid." not in sig.stdout or "Total document signed" not in sig.stdout
+            or "Signer Certificate Common Name: Mario Rossi" not in sig.stdout):
+        fail("pdfsig does not accept %s:\n%s" % (path, sig.stdout))
+    check = subprocess.run(["qpdf", "--check", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if check.returncode != 0:
+        fail("qpdf --check ended with %d on %s:\n%s" % (check.returncode, path, check.stdout))
+
+
 def inside(args):
     open(args.started, "w").close()
     work = tempfile.mkdtemp(prefix="quillora-x11-")
@@ -290,6 +426,8 @@ def inside(args):
         # A second start hands the file to the running program, as "open with" does.
         document = os.path.join(work, "Contratto.pdf")
         one_page_pdf(document)
+        with open(document, "rb") as f:
+            source = f.read()
         handed = subprocess.run([args.program, document], env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, timeout=60)
         output.write(handed.stdout)
@@ -300,6 +438,16 @@ def inside(args):
         if workspace == login:
             fail("the window did not change after the sign-in")
         save_png(os.path.join(args.out, "x11-workspace.png"), workspace)
+
+        folder = os.path.join(work, "signed")
+        os.makedirs(folder)
+        signed = os.path.join(folder, "Contratto-signed.pdf")
+        sign(screen, window, program.pid, workspace, os.path.join(state, "simulator.log"), signed, args.out, logged)
+        shutil.copyfile(signed, os.path.join(args.out, "x11-signed.pdf"))
+        check_signed(signed)
+        with open(document, "rb") as f:
+            if f.read() != source:
+                fail("the source file changed")
 
         screen.close(window)
         try:

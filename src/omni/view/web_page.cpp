@@ -102,11 +102,20 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     // A later layer lies above an earlier one.
     for (QWidget* layer : layers_)
         layer->raise();
-    new StateFollower(bloc_, this, [this] {
-        const SigningStatePtr& state = bloc_->state();
-        build(state && state->stateType == OmniStateType::completed);
-        WebTours::maybeAutoStartStatefulTours(this);
-    });
+    // States come faster than the page rebuilds: a completed one followed in the same turn by one
+    // of another kind (a field added) still rebuilds the Complete button.
+    new StateFollower(
+        bloc_, this,
+        [this] {
+            build(completedSeen_);
+            completedSeen_ = false;
+            WebTours::maybeAutoStartStatefulTours(this);
+        },
+        [this] {
+            const SigningStatePtr& state = bloc_->state();
+            completedSeen_ = completedSeen_ || (state && state->stateType == OmniStateType::completed);
+            return true;
+        });
     build(true);
     WebTours::setTabSelector([](int index) {
         if (WebRight* pane = WebRight::activeWebRight())

@@ -68,6 +68,8 @@ private:
 
     OmniBloc* bloc_;
     bool ownsBloc_;
+    // A state of kind completed came since the last rebuild.
+    bool completedSeen_ = false;
     QList<QWidget*> layers_;
     WebHeader* header_;
     WebLeft* left_;

@@ -194,7 +194,10 @@ TEST_F(WebPageTest, CommandClickSendsItsEventOnlyWhenEnabled) {
     bloc.emitNew(updatedState<SigningCloseState>());
     QCoreApplication::processEvents();
     EXPECT_FALSE(complete->isVisible());
-    newState();
+    // As the field handler emits: a completed state, then in the same turn one of no kind.
+    bloc.emitNew(updatedState<FieldsUpdableState>());
+    bloc.emitNew(updatedState<FieldSettingState>());
+    QCoreApplication::processEvents();
     ASSERT_TRUE(complete->isVisible());
     QTest::mouseClick(complete->button(), Qt::LeftButton);
     ASSERT_EQ(bloc.of<AuthenticationEvent>().size(), 1u);
