@@ -120,6 +120,19 @@ class PdfRenderEngine : public QObject {
 public:
     explicit PdfRenderEngine(std::shared_ptr<PdfRenderLink> link) : link_(std::move(link)) {}
 
+    // Asks for the waiting requests to be rendered ahead of the documents still to open, so that
+    // a shown view's pages do not wait for every other view that opened after it.
+    static void wake(PdfRenderEngine* engine) {
+        QCoreApplication::postEvent(engine, new QEvent(drainEvent()), Qt::HighEventPriority);
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() != drainEvent())
+            return QObject::event(event);
+        drain();
+        return true;
+    }
+
     void open(int serial, QByteArray bytes) {
         serial_ = serial;
         document_.reset();
@@ -166,6 +179,12 @@ public:
         link_->post(serial_, [request, image](PdfPageRenderer* o) { Q_EMIT o->rendered(request, image); });
     }
 
+private:
+    static QEvent::Type drainEvent() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
     void drain() {
         for (;;) {
             PdfRenderRequest next;
@@ -180,7 +199,6 @@ public:
         }
     }
 
-private:
     std::shared_ptr<PdfRenderLink> link_;
     int serial_ = 0;  // of the document held
     std::unique_ptr<QBuffer> buffer_;
@@ -223,8 +241,7 @@ void PdfPageRenderer::setQueue(std::vector<PdfRenderRequest> requests) {
         link_->waiting.assign(requests.begin(), requests.end());
     }
     if (wake)
-        QMetaObject::invokeMethod(
-            engine_, [e = engine_] { e->drain(); }, Qt::QueuedConnection);
+        PdfRenderEngine::wake(engine_);
 }
 
 void PdfPageRenderer::setRenderObserver(std::function<void(const PdfRenderRequest&)> fn) {
