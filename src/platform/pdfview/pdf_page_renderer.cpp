@@ -1,12 +1,11 @@
 #include "platform/pdfview/pdf_page_renderer.h"
 
-#include "pdf/page_rotations.h"
+#include "pdf/page_list.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QPdfDocument>
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 
 #include <deque>
 #include <exception>
@@ -24,28 +23,26 @@ std::function<void(const PdfRenderRequest&)>& observer() {
     return fn;
 }
 
-// Render threads are not waited for when their view goes, but one must not outlive the
-// application: its engine would be torn down while the process runs its exit destructors.
-std::vector<QPointer<QThread>>& renderThreads() {
-    static std::vector<QPointer<QThread>> threads;
-    return threads;
+// The one render thread, made with the first renderer and kept for the next documents and views
+// (user-interface thread only). It ends before the application does, so that no engine is torn
+// down while the process runs its exit destructors; a later application makes a new one.
+QThread* g_renderThread = nullptr;
+
+void endRenderThread() {
+    g_renderThread->quit();
+    g_renderThread->wait();
+    delete g_renderThread;
+    g_renderThread = nullptr;
 }
 
-void endRenderThreads() {
-    for (const QPointer<QThread>& thread : renderThreads()) {
-        if (!thread)
-            continue;
-        thread->quit();
-        thread->wait();
+QThread* renderThread() {
+    if (!g_renderThread) {
+        g_renderThread = new QThread;
+        g_renderThread->setObjectName(QStringLiteral("pdf-render"));
+        g_renderThread->start();
+        qAddPostRoutine(endRenderThread);
     }
-    renderThreads().clear();
-}
-
-void trackRenderThread(QThread* thread) {
-    static const bool routine = (qAddPostRoutine(endRenderThreads), true);
-    Q_UNUSED(routine);
-    std::erase_if(renderThreads(), [](const QPointer<QThread>& t) { return t.isNull(); });
-    renderThreads().emplace_back(thread);
+    return g_renderThread;
 }
 
 QPdfDocumentRenderOptions::Rotation toRotation(int degrees) {
@@ -61,36 +58,60 @@ QPdfDocumentRenderOptions::Rotation toRotation(int degrees) {
     }
 }
 
-// The engine reports no page rotation; qpdf reads it from the same bytes, in place. A file qpdf
-// cannot read still shows, only without rotations.
-std::vector<int> pageRotations(const QByteArray& bytes) {
+// The engine reports no page rotation, so the pages are read with qpdf from the same bytes, in
+// place; their shown sizes come from that one reading too (the crop box within the media box, as
+// the engine draws it). A file qpdf cannot read still shows, with the engine's sizes and no rotation.
+std::vector<PdfViewPage> shownPages(const QByteArray& bytes, const QPdfDocument& document) {
+    std::vector<PdfViewPage> pages;
     try {
-        return pdf::pageRotations(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                            static_cast<std::size_t>(bytes.size())));
+        const auto list = pdf::readPageList(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                      static_cast<std::size_t>(bytes.size())));
+        if (static_cast<int>(list.size()) == document.pageCount()) {
+            for (const pdf::PdfPage& page : list) {
+                const bool across = page.rotation % 180 != 0;
+                pages.push_back({page.number, across ? page.height() : page.width(),
+                                 across ? page.width() : page.height(), toRotation(page.rotation)});
+            }
+            return pages;
+        }
     } catch (const std::exception&) {
-        return {};
     }
+    for (int i = 0; i < document.pageCount(); ++i) {
+        const QSizeF size = document.pagePointSize(i);
+        pages.push_back({i + 1, size.width(), size.height(), QPdfDocumentRenderOptions::Rotation::None});
+    }
+    return pages;
 }
 
 }  // namespace
 
-// The link from the render thread back to its view: cut when the view goes, so a render that
-// ends later is dropped instead of reaching a deleted object.
+// The link from the render thread back to its renderer: cut when the renderer goes, so a render
+// that ends later is dropped instead of reaching a deleted object. Documents are numbered as they
+// are opened; what comes from one that is no longer the last opened is dropped too.
 struct PdfRenderLink {
     std::mutex mutex;
     PdfPageRenderer* owner = nullptr;
+    int document = 0;
     std::deque<PdfRenderRequest> waiting;
 
-    template <typename F>
-    void post(F fn) {
+    bool current(int from) {
         std::lock_guard lock(mutex);
-        if (owner)
-            QMetaObject::invokeMethod(
-                owner, [o = owner, fn = std::move(fn)] { fn(o); }, Qt::QueuedConnection);
+        return owner && from == document;
     }
-    bool cut() {
+    // Runs fn on the renderer's thread if the document is still the current one when it arrives.
+    template <typename F>
+    void post(int from, F fn) {
         std::lock_guard lock(mutex);
-        return owner == nullptr;
+        if (!owner || from != document)
+            return;
+        // The renderer keeps the link alive while it lives, and the call dies with the renderer.
+        QMetaObject::invokeMethod(
+            owner,
+            [this, o = owner, from, fn = std::move(fn)] {
+                if (current(from))
+                    fn(o);
+            },
+            Qt::QueuedConnection);
     }
 };
 
@@ -99,10 +120,25 @@ class PdfRenderEngine : public QObject {
 public:
     explicit PdfRenderEngine(std::shared_ptr<PdfRenderLink> link) : link_(std::move(link)) {}
 
-    void open(QByteArray bytes) {
-        // The rotations are read on a worker while the engine loads the document.
-        QFuture<std::vector<int>> reading = QtConcurrent::run([bytes] { return pageRotations(bytes); });
+    // Asks for the waiting requests to be rendered ahead of the documents still to open, so that
+    // a shown view's pages do not wait for every other view that opened after it.
+    static void wake(PdfRenderEngine* engine) {
+        QCoreApplication::postEvent(engine, new QEvent(drainEvent()), Qt::HighEventPriority);
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() != drainEvent())
+            return QObject::event(event);
+        drain();
+        return true;
+    }
+
+    void open(int serial, QByteArray bytes) {
+        serial_ = serial;
         document_.reset();
+        buffer_.reset();
+        if (!link_->current(serial_))
+            return;
         // Made here so that both belong to the render thread.
         buffer_ = std::make_unique<QBuffer>();
         buffer_->setData(bytes);
@@ -114,21 +150,14 @@ public:
                                        ? QStringLiteral("no pages")
                                        : QStringLiteral("not a readable PDF");
             document_.reset();
-            link_->post([reason](PdfPageRenderer* o) { Q_EMIT o->failed(reason); });
+            link_->post(serial_, [reason](PdfPageRenderer* o) { Q_EMIT o->failed(reason); });
             return;
         }
-        const std::vector<int> rotations = reading.result();
-        const bool haveRotations = static_cast<int>(rotations.size()) == document_->pageCount();
-        std::vector<PdfViewPage> pages;
-        for (int i = 0; i < document_->pageCount(); ++i) {
-            const QSizeF size = document_->pagePointSize(i);
-            pages.push_back({i + 1, size.width(), size.height(), toRotation(haveRotations ? rotations[i] : 0)});
-        }
-        link_->post([pages = std::move(pages)](PdfPageRenderer* o) { Q_EMIT o->opened(pages); });
+        link_->post(serial_, [pages = shownPages(bytes, *document_)](PdfPageRenderer* o) { Q_EMIT o->opened(pages); });
     }
 
     void render(const PdfRenderRequest& request) {
-        if (link_->cut() || !document_ || request.page < 0 || request.page >= document_->pageCount() ||
+        if (!link_->current(serial_) || !document_ || request.page < 0 || request.page >= document_->pageCount() ||
             request.scaledSize.isEmpty())
             return;
         {
@@ -147,7 +176,13 @@ public:
             options.setScaledClipRect(request.clip);
             image = document_->render(request.page, request.clip.size(), options);
         }
-        link_->post([request, image](PdfPageRenderer* o) { Q_EMIT o->rendered(request, image); });
+        link_->post(serial_, [request, image](PdfPageRenderer* o) { Q_EMIT o->rendered(request, image); });
+    }
+
+private:
+    static QEvent::Type drainEvent() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
     }
 
     void drain() {
@@ -164,22 +199,16 @@ public:
         }
     }
 
-private:
     std::shared_ptr<PdfRenderLink> link_;
+    int serial_ = 0;  // of the document held
     std::unique_ptr<QBuffer> buffer_;
     std::unique_ptr<QPdfDocument> document_;
 };
 
 PdfPageRenderer::PdfPageRenderer(QObject* parent) : QObject(parent), link_(std::make_shared<PdfRenderLink>()) {
     link_->owner = this;
-    thread_ = new QThread;
-    thread_->setObjectName(QStringLiteral("pdf-render"));
-    // The thread outlives the view when a render is still running at its end.
-    QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
     engine_ = new PdfRenderEngine(link_);
-    engine_->moveToThread(thread_);
-    trackRenderThread(thread_);
-    thread_->start();
+    engine_->moveToThread(renderThread());
 }
 
 PdfPageRenderer::~PdfPageRenderer() {
@@ -188,24 +217,20 @@ PdfPageRenderer::~PdfPageRenderer() {
         link_->waiting.clear();
         link_->owner = nullptr;
     }
-    // Not waited for: a page being rendered ends on its own, then the engine's document goes on
-    // the thread that made it and the thread stops.
-    QMetaObject::invokeMethod(
-        engine_,
-        [e = engine_] {
-            delete e;
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
+    // Not waited for: a page being rendered ends on its own, then the engine and its document go
+    // on the thread that made them (or as that thread ends).
+    engine_->deleteLater();
 }
 
 void PdfPageRenderer::open(QByteArray bytes) {
+    int serial;
     {
         std::lock_guard lock(link_->mutex);
         link_->waiting.clear();
+        serial = ++link_->document;
     }
     QMetaObject::invokeMethod(
-        engine_, [e = engine_, bytes] { e->open(bytes); }, Qt::QueuedConnection);
+        engine_, [e = engine_, serial, bytes = std::move(bytes)] { e->open(serial, bytes); }, Qt::QueuedConnection);
 }
 
 void PdfPageRenderer::setQueue(std::vector<PdfRenderRequest> requests) {
@@ -216,8 +241,7 @@ void PdfPageRenderer::setQueue(std::vector<PdfRenderRequest> requests) {
         link_->waiting.assign(requests.begin(), requests.end());
     }
     if (wake)
-        QMetaObject::invokeMethod(
-            engine_, [e = engine_] { e->drain(); }, Qt::QueuedConnection);
+        PdfRenderEngine::wake(engine_);
 }
 
 void PdfPageRenderer::setRenderObserver(std::function<void(const PdfRenderRequest&)> fn) {

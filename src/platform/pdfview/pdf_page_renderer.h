@@ -7,7 +7,6 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
-#include <QThread>
 
 #include <QPdfDocumentRenderOptions>
 
@@ -36,10 +35,11 @@ struct PdfRenderRequest {
 class PdfRenderEngine;
 struct PdfRenderLink;
 
-// Renders the pages of one document on a thread of its own, which owns the only PDF engine
-// object of the document; the user-interface thread hands it bytes and requests and gets values
-// back. Waiting requests are replaced, not queued up, so a fast scroll renders only where it stops.
-// Destroying it never waits for the page being rendered.
+// Renders the pages of one document at a time on the render thread, which all renderers share and
+// which owns the only PDF engine object of each document; the user-interface thread hands it bytes
+// and requests and gets values back. Waiting requests are replaced, not queued up, so a fast scroll
+// renders only where it stops. What the previous document sends after open() is dropped, and
+// destroying the renderer never waits for the page being rendered.
 class PdfPageRenderer : public QObject {
     Q_OBJECT
 public:
@@ -60,7 +60,6 @@ signals:
     void rendered(const PdfRenderRequest& request, const QImage& image);
 
 private:
-    QThread* thread_ = nullptr;
     PdfRenderEngine* engine_ = nullptr;
     std::shared_ptr<PdfRenderLink> link_;
 };

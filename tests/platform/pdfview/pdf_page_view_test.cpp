@@ -73,20 +73,68 @@ std::set<int> pagesNear(const PdfPageView& view) {
 
 bool isRed(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
 
+// Whether the view comes to show red at a point of page 1, in points from the page's top-left corner.
+bool showsRedAt(PdfPageView& view, QPointF onPage, int limitMs = 10000) {
+    const QPointF at = (view.pageRect(1).topLeft() + onPage - view.visibleRect().topLeft()) * view.zoom();
+    return spinUntil([&] { return isRed(view.grab().toImage().pixelColor(at.toPoint())); }, limitMs);
+}
+
+// Holds every render on the render thread until release().
+class RenderGate {
+public:
+    RenderGate() {
+        PdfPageRenderer::setRenderObserver([this](const PdfRenderRequest&) {
+            std::unique_lock lock(mutex_);
+            entered_ = true;
+            released_.wait(lock, [this] { return release_; });
+        });
+    }
+    ~RenderGate() {
+        release();
+        PdfPageRenderer::setRenderObserver(nullptr);
+    }
+    bool waitUntilEntered() {
+        return spinUntil([this] {
+            std::lock_guard lock(mutex_);
+            return entered_;
+        });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            release_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool entered_ = false;
+    bool release_ = false;
+};
+
 }  // namespace
 
 TEST(PdfPageView, LaysOutPagesWithTheirShownSizeAndRotation) {
-    const auto view = shownView(
-        samplePdf({{612, 792, 0, {}}, {612, 792, 90, {}}, {300, 400, 180, {}}, {612, 792, 270, {}}}), QSize(404, 300));
+    const auto view = shownView(samplePdf({{612, 792, 0, {}},
+                                           {612, 792, 90, {}},
+                                           {300, 400, 180, {}},
+                                           {612, 792, 270, {}},
+                                           {612, 792, 270, "[10 20 500 700]"}}),
+                                QSize(404, 300));
     using R = QPdfDocumentRenderOptions::Rotation;
     const auto& pages = view->pages();
-    ASSERT_EQ(pages.size(), 4u);
+    ASSERT_EQ(pages.size(), 5u);
     const struct {
         double w, h;
         R rotation;
-    } expected[] = {
-        {612, 792, R::None}, {792, 612, R::Clockwise90}, {300, 400, R::Clockwise180}, {792, 612, R::Clockwise270}};
-    for (std::size_t i = 0; i < 4; ++i) {
+    } expected[] = {{612, 792, R::None},
+                    {792, 612, R::Clockwise90},
+                    {300, 400, R::Clockwise180},
+                    {792, 612, R::Clockwise270},
+                    {680, 490, R::Clockwise270}};
+    for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(pages[i].number, static_cast<int>(i) + 1);
         EXPECT_DOUBLE_EQ(pages[i].width, expected[i].w);
@@ -98,8 +146,10 @@ TEST(PdfPageView, LaysOutPagesWithTheirShownSizeAndRotation) {
     EXPECT_EQ(view->pageRect(2), QRectF(8, 808, 792, 612));
     EXPECT_EQ(view->pageRect(3), QRectF(8 + 246, 1428, 300, 400));
     EXPECT_EQ(view->pageRect(4), QRectF(8, 1836, 792, 612));
-    EXPECT_TRUE(view->pageRect(5).isEmpty());
-    EXPECT_EQ(view->documentSize(), QSizeF(808, 2456));
+    // Only the crop box shows.
+    EXPECT_EQ(view->pageRect(5), QRectF(8 + 56, 2456, 680, 490));
+    EXPECT_TRUE(view->pageRect(6).isEmpty());
+    EXPECT_EQ(view->documentSize(), QSizeF(808, 2954));
     // Fit to width at first: half scale, the top of the document in view.
     EXPECT_DOUBLE_EQ(view->zoom(), 0.5);
     EXPECT_EQ(view->visibleRect(), QRectF(0, 0, 808, 600));
@@ -181,15 +231,11 @@ TEST(PdfPageView, RendersOnItsOwnThreadAndShowsRotatedPagesTurned) {
     // The red square is in the top-left corner of the unrotated page; turned 90 degrees it is top right.
     const auto view = shownView(samplePdf({{612, 792, 90, {}}}), QSize(400, 300));
     const QRectF page = view->pageRect(1);
-    auto redAt = [&](QPointF onPage) {
-        const QPointF at = (page.topLeft() + onPage - view->visibleRect().topLeft()) * view->zoom();
-        return spinUntil([&] { return isRed(view->grab().toImage().pixelColor(at.toPoint())); }, 10000);
-    };
     view->setZoom(1, page.topLeft() + QPointF(792 - 35, 150));
-    EXPECT_TRUE(redAt(QPointF(792 - 35, 35)));
+    EXPECT_TRUE(showsRedAt(*view, QPointF(792 - 35, 35)));
     // Above the one-pass threshold the visible part is rendered apart.
     view->setZoom(4, page.topLeft() + QPointF(792 - 35, 35));
-    EXPECT_TRUE(redAt(QPointF(792 - 35, 35)));
+    EXPECT_TRUE(showsRedAt(*view, QPointF(792 - 35, 35)));
     EXPECT_FALSE(isRed(view->grab().toImage().pixelColor(2, 2)));
 
     const auto renders = log.renders();
@@ -273,35 +319,40 @@ TEST(PdfPageView, GesturesComeFromItsOwnWidgetsOnly) {
 }
 
 TEST(PdfPageView, DestroyingTheViewDoesNotWaitForTheRenderUnderWay) {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool entered = false;
-    bool release = false;
-    PdfPageRenderer::setRenderObserver([&](const PdfRenderRequest&) {
-        std::unique_lock lock(mutex);
-        entered = true;
-        released.wait(lock, [&] { return release; });
-    });
+    auto gate = std::make_unique<RenderGate>();
     auto view = std::make_unique<PdfPageView>(PdfViewerParams{});
     view->resize(400, 300);
     view->show();
     view->openData(samplePdf(2), QStringLiteral("sample.pdf"));
-    ASSERT_TRUE(spinUntil([&] {
-        std::lock_guard lock(mutex);
-        return entered;
-    }));
+    ASSERT_TRUE(gate->waitUntilEntered());
 
     QElapsedTimer timer;
     timer.start();
     view.reset();
     EXPECT_LT(timer.elapsed(), 100);
 
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    released.notify_all();
-    PdfPageRenderer::setRenderObserver(nullptr);
-    // The late render reaches no one; the thread ends on its own.
+    gate.reset();
+    // The late render reaches no one.
     spinUntil([] { return false; }, 200);
+}
+
+TEST(PdfPageView, ShowsNoPageOfTheDocumentBeforeOnceAnotherOpens) {
+    // The same page size, so the same render requests: red top left, then turned to the bottom right.
+    const QByteArray upright = samplePdf({{300, 200, 0, {}}});
+    const QByteArray turned = samplePdf({{300, 200, 180, {}}});
+    PdfPageView view(PdfViewerParams{});
+    view.resize(400, 300);
+    view.show();
+    {
+        RenderGate gate;
+        view.openData(upright, QStringLiteral("upright.pdf"));
+        ASSERT_TRUE(gate.waitUntilEntered());
+        // The render under way ends after the next document is asked for.
+        view.openData(turned, QStringLiteral("turned.pdf"));
+    }
+    ASSERT_TRUE(spinUntil([&] { return view.isReady(); }));
+    ASSERT_EQ(view.pages().size(), 1u);
+    EXPECT_EQ(view.pages()[0].rotation, QPdfDocumentRenderOptions::Rotation::Clockwise180);
+    EXPECT_TRUE(showsRedAt(view, QPointF(300 - 35, 200 - 35)));
+    EXPECT_FALSE(showsRedAt(view, QPointF(35, 35), 0));
 }

@@ -1,20 +1,20 @@
-#include "pdf/page_rotations.h"
+#include "pdf/page_list.h"
 
 #include "pdf/pdf_error.h"
 #include "pdf/pdf_objects.h"
 
 namespace pdf {
 
-std::vector<int> pageRotations(std::span<const std::uint8_t> bytes) {
+std::vector<PdfPage> readPageList(std::span<const std::uint8_t> bytes) {
     const auto qpdf = detail::openQpdf(bytes, false);
-    std::vector<int> rotations;
+    std::vector<PdfPage> pages;
     try {
         for (const detail::PageInfo& info : detail::readPages(*qpdf))
-            rotations.push_back(info.page.rotation);
+            pages.push_back(info.page);
     } catch (const std::exception& e) {
         throw PdfError(errors::open, std::string("cannot read the pages: ") + e.what());
     }
-    return rotations;
+    return pages;
 }
 
 }  // namespace pdf
