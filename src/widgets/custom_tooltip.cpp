@@ -49,7 +49,7 @@ CustomTooltip::CustomTooltip(QWidget* target, Look look, QRgb color, std::option
         QPalette ink = rich_->palette();
         ink.setColor(QPalette::WindowText, argb(AppTheme::lightTheme().colorScheme.onBackground));
         rich_->setPalette(ink);
-    } else {
+    } else if (look_ != Look::holding) {
         MyText::Options o;
         o.type = MyTextType::labelMedium;
         o.color = BrandColor::instance().surface;
@@ -97,6 +97,8 @@ void CustomTooltip::setColor(QRgb color) {
 }
 
 QString CustomTooltip::text() const {
+    if (look_ == Look::holding)
+        return {};
     if (rich_)
         return richText_;
     if (!fixedText_.isEmpty())
@@ -106,6 +108,8 @@ QString CustomTooltip::text() const {
 }
 
 QStringList CustomTooltip::lines() {
+    if (look_ == Look::holding)
+        return {};
     if (!text_)
         return {richText_};
     refreshText();
@@ -115,13 +119,22 @@ QStringList CustomTooltip::lines() {
 void CustomTooltip::refreshText() {
     if (rich_)
         rich_->setText(richText_);
-    else
+    else if (text_)
         text_->setText(text());
 }
 
 QMargins CustomTooltip::padding() const {
-    return look_ == Look::gradient ? QMargins(14, 8, 14, 8) : QMargins(10, 10, 10, 10);
+    switch (look_) {
+        case Look::gradient:
+            return {14, 8, 14, 8};
+        case Look::holding:
+            return {};
+        default:
+            return {10, 10, 10, 10};
+    }
 }
+
+int CustomTooltip::shadowRoom() const { return look_ == Look::gradient || look_ == Look::holding ? kShadowRoom : 0; }
 
 bool CustomTooltip::eventFilter(QObject* watched, QEvent* event) {
     if (watched == target_) {
@@ -154,11 +167,16 @@ void CustomTooltip::showNow() {
         setParent(target_->window());
     refreshText();
     // A key the string table lacks translates to nothing: an empty tooltip does not show.
-    if (text().isEmpty())
+    if (!content_ && text().isEmpty())
         return;
     const QMargins pad = padding();
+    const int room = shadowRoom();
     QSize content;
-    if (rich_) {
+    if (content_) {
+        const QSize hint = content_->sizeHint();
+        content = QSize(std::min(width_, hint.width()), hint.height());
+        content_->setGeometry(QRect(QPoint(), content).adjusted(0, 0, room, room));
+    } else if (rich_) {
         content = QSize(width_, rich_->heightForWidth(width_));
         rich_->setGeometry(QRect(QPoint(pad.left(), pad.top()), content));
     } else {
@@ -175,7 +193,6 @@ void CustomTooltip::showNow() {
     if (topLeft.y() + outer.height() > window->height() - kEdge)
         topLeft.setY(centre.y() - kVerticalOffset - outer.height());
     topLeft.setX(std::clamp(topLeft.x(), kEdge, std::max(kEdge, window->width() - kEdge - outer.width())));
-    const int room = look_ == Look::gradient ? kShadowRoom : 0;
     setGeometry(QRect(topLeft + QPoint(margin_.left(), margin_.top()), box).adjusted(0, 0, room, room));
     raise();
     show();
@@ -190,9 +207,11 @@ void CustomTooltip::hideNow() {
 }
 
 void CustomTooltip::paintEvent(QPaintEvent*) {
+    if (look_ == Look::holding)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const int room = look_ == Look::gradient ? kShadowRoom : 0;
+    const int room = shadowRoom();
     const QRectF box(0, 0, width() - room, height() - room);
     if (look_ == Look::gradient) {
         ShadowPainter::paintFloating(painter, box, kRadius, color_, 0.6, 0.4);
@@ -220,5 +239,15 @@ CustomTooltip* customTooltip(QWidget* child, const QString& key, std::optional<Q
 CustomTooltip* customTooltipPlus(QWidget* child, const QString& richText, std::optional<QMargins> margin) {
     auto* tip = new CustomTooltip(child, CustomTooltip::Look::light, 0, margin, kPlusWidth);
     tip->setRichText(richText);
+    return tip;
+}
+
+CustomTooltip* customTooltipHolding(QWidget* child, QWidget* content, std::optional<QMargins> margin,
+                                    std::optional<int> width) {
+    auto* tip = new CustomTooltip(child, CustomTooltip::Look::holding, 0, margin, width.value_or(kDefaultWidth));
+    content->setParent(tip);
+    content->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->show();
+    tip->content_ = content;
     return tip;
 }

@@ -27,6 +27,7 @@ public:
         gradient,  // a colour fading from 60 % to 40 % opacity, with a shadow
         grey,      // the neutral grey, 10 pixels around the text
         light,     // the backdrop grey around a rich text
+        holding,   // a view of its own, with no box around it
     };
 
     ~CustomTooltip() override;
@@ -35,8 +36,11 @@ public:
     static CustomTooltip* of(const QWidget* target);
 
     QWidget* target() const { return target_; }
-    // The text as it shows now (translated), or the rich text of a light tooltip.
+    // The text as it shows now (translated), or the rich text of a light tooltip; nothing for
+    // one holding a view.
     QString text() const;
+    // The view a holding tooltip shows.
+    QWidget* content() const { return content_; }
     void setKey(const QString& key, std::optional<QStringList> params = std::nullopt);
     // A text shown as it stands, whatever the language (the few fixed texts); an empty one
     // goes back to the key.
@@ -63,10 +67,12 @@ private:
     friend CustomTooltip* customTooltip(QWidget*, const QString&, std::optional<QMargins>, std::optional<int>,
                                         std::optional<QStringList>);
     friend CustomTooltip* customTooltipPlus(QWidget*, const QString&, std::optional<QMargins>);
+    friend CustomTooltip* customTooltipHolding(QWidget*, QWidget*, std::optional<QMargins>, std::optional<int>);
     CustomTooltip(QWidget* target, Look look, QRgb color, std::optional<QMargins> margin, int width);
     void refreshText();
     void hideNow();
     QMargins padding() const;
+    int shadowRoom() const;
 
     QPointer<QWidget> target_;
     Look look_;
@@ -79,6 +85,7 @@ private:
     QString richText_;
     MyText* text_ = nullptr;
     QLabel* rich_ = nullptr;
+    QWidget* content_ = nullptr;
     Scheduler::TaskId pending_ = 0;
 };
 
@@ -93,3 +100,7 @@ CustomTooltip* customTooltip(QWidget* child, const QString& key, std::optional<Q
 // the backdrop grey.
 CustomTooltip* customTooltipPlus(QWidget* child, const QString& richText,
                                  std::optional<QMargins> margin = std::nullopt);
+// A view of the caller's (the tooltip takes it) shown as it draws itself, at most width wide
+// (200 unless given); a view that paints a floating shadow has its ShadowPainter::kFloatingRoom.
+CustomTooltip* customTooltipHolding(QWidget* child, QWidget* content, std::optional<QMargins> margin = std::nullopt,
+                                    std::optional<int> width = std::nullopt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "widgets/doc_title_pill.h"
 #include "widgets/web_overlay_animated.h"
 
 #include <QWidget>
@@ -11,7 +12,7 @@ class DocTitleOverlay : public QWidget {
     Q_OBJECT
 public:
     static constexpr qint64 kStayMs = 2200;
-    static constexpr int kMaxWidth = OverlayPill::kMaxWidth;
+    static constexpr int kMaxWidth = DocTitlePill::kMaxWidth;
 
     explicit DocTitleOverlay(QWidget* parent = nullptr);
     ~DocTitleOverlay() override;

@@ -17,10 +17,12 @@
 #include "omni/tour/tour_registry.h"
 #include "omni/tour/web_tours.h"
 #include "platform/bloc/bloc.h"
+#include "platform/pdfview/pdf_page_view.h"
 #include "signatures/analysis/document_signature.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/doc_title_pill.h"
 #include "widgets/my_container.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
@@ -118,7 +120,7 @@ void PagePicture::showEvent(QShowEvent* event) {
     if (asked_)
         return;
     asked_ = true;
-    const int inset = qAlpha(frame_) ? 2 : 0;
+    const int inset = this->inset();
     const QSize inner = size().shrunkBy(QMargins(inset, inset, inset, inset)) * devicePixelRatioF();
     runDetached(fetch(this, document_, page_, inner,
                       [](PagePicture& self, QImage image) {
@@ -132,18 +134,27 @@ void PagePicture::showEvent(QShowEvent* event) {
 void PagePicture::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const int inset = qAlpha(frame_) ? 2 : 0;
+    const int inset = this->inset();
     const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    if (!image_.isNull()) {
-        QSizeF shown = image_.deviceIndependentSize();
-        shown.scale(box.size(), Qt::KeepAspectRatio);
-        p.drawImage(QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown), image_);
-    }
-    if (inset) {
+    if (image_.isNull())
+        return;
+    QSizeF shown = image_.deviceIndependentSize();
+    shown.scale(box.size(), Qt::KeepAspectRatio);
+    const QRectF page(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
+    p.drawImage(page, image_);
+    p.setBrush(Qt::NoBrush);
+    if (qAlpha(frame_)) {
         p.setPen(QPen(argb(frame_), 2));
         p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    } else {
+        // As the viewer draws a page: a flat edge just outside it, so that a white page shows on
+        // the white pane.
+        p.setPen(QPen(PdfViewerParams().pageEdgeColor, 1));
+        p.drawRect(page.adjusted(-0.5, -0.5, 0.5, 0.5));
     }
 }
+
+int PagePicture::inset() const { return qAlpha(frame_) ? 2 : 1; }
 
 void PagePicture::mouseReleaseEvent(QMouseEvent* event) {
     if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
@@ -274,9 +285,8 @@ QWidget* TabsComponent::buildPrimePagine(QWidget* parent) {
                 },
                 entry);
             tile->setObjectName(QStringLiteral("document.tile"));
-            auto* tip = customTooltipNew(tile, QString(), c.accent, QMargins(150, 0, 0, 0), 560);
-            tip->setFixedText(
-                QStringLiteral("%1/%2  %3").arg(stack.activePosition(d->index) + 1).arg(total).arg(d->fileName));
+            customTooltipHolding(tile, new DocTitlePill(stack.activePosition(d->index), total, d->fileName),
+                                 QMargins(150, 0, 0, 0), DocTitlePill::kMaxWidth);
             inside->addWidget(tile, 0, Qt::AlignHCenter);
             inside->addSpacing(8);
             const bool signedUnsaved = d->isSignedUnsaved;

@@ -14,7 +14,8 @@ class MultidocDocument;
 class QVBoxLayout;
 
 // A page of a document drawn by the viewer component's pictures, fitted into its box, asked for
-// only once the box is shown; a 2-pixel frame when it has a frame colour. A tap calls onTap.
+// only once the box is shown; a 2-pixel frame when it has a frame colour, else the viewer's
+// 1-pixel page edge. A tap calls onTap.
 class PagePicture : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +31,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The room between the box's edge and the page: the frame's, or the page edge's.
+    int inset() const;
+
     std::shared_ptr<MultidocDocument> document_;
     int page_;
     QRgb frame_;

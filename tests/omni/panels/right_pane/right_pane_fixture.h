@@ -133,6 +133,24 @@ protected:
             QApplication::setFont(font);
         });
     }
+    // Runs picture once per theme and language, each time on emptied lists (no page open); look is
+    // the pictures' suffix, "it_light" to "en_dark".
+    template <typename Picture>
+    void inEveryLook(Picture&& picture) {
+        for (const bool dark : {false, true}) {
+            const auto restore = theme(dark);
+            for (const auto& [language, code] :
+                 {std::pair{LanguageTypes::italiano, "it"}, std::pair{LanguageTypes::english, "en"}}) {
+                SCOPED_TRACE(code);
+                LocaleService::instance().changeNow(language);
+                page.reset();
+                DocumentsTest::clean();
+                DocumentsSignatures::resetInstance();
+                fake->fakeViewer.pages.clear();
+                picture(QLatin1String(code) + QLatin1String(dark ? "_dark" : "_light"));
+            }
+        }
+    }
     void shoot(QWidget& what, const QString& name) {
         for (CustomTooltip* tip : what.window()->findChildren<CustomTooltip*>())
             tip->hide();

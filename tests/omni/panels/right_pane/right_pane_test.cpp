@@ -6,9 +6,11 @@
 #include "documents/page_images.h"
 #include "omni/panels/right_pane/field_rows.h"
 #include "theme/brand_color.h"
+#include "widgets/doc_title_pill.h"
 #include "widgets/my_container.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_scroll_bar.h"
+#include "widgets/my_shadow.h"
 #include "widgets/my_text.h"
 
 #include <QScrollArea>
@@ -144,6 +146,56 @@ TEST_F(RightPaneTest, DocumentsBoxTilesFramesAndActions) {
     EXPECT_EQ(removeAll->findChild<MyIcon*>()->drawnColor(), 0xFFA52D35);
     QTest::mouseClick(removeAll, Qt::LeftButton);
     EXPECT_EQ(bloc->of<OnDeleteDocumentsEvent>().size(), 1u);
+}
+
+// A file that is not a PDF shows its blank placeholder page: the page edge keeps it apart from the
+// white pane. Hovering a tile shows the green title pill with the document's place among the
+// open ones.
+TEST_F(RightPaneTest, NonPdfTilesAndTheirTitlePill) {
+    inEveryLook([&](const QString& look) {
+        // Tall enough for the four tiles.
+        WebPage& p = open({1200, 1250});
+        auto pdf = addPdf(QStringLiteral("offerta.pdf"));
+        const DocumentsStack::Document others[] = {
+            add(QStringLiteral("allegato.txt"), QByteArray("testo"), 1),
+            add(QStringLiteral("fattura.xml"), QByteArray("<a/>"), 1),
+            add(QStringLiteral("offerta.pdf.tsd"), QByteArray("\x30\x00", 2), 1),
+        };
+        MultidocService::instance().setDocSelected(pdf->index);
+        newState();
+        for (const auto& d : others) {
+            SCOPED_TRACE(d->fileName.toStdString());
+            auto* tile = entryOf(right(), d->key)->findChild<PagePicture*>(QStringLiteral("document.tile"));
+            ASSERT_TRUE(tile);
+            ASSERT_TRUE(spinUntil([&] { return tile->hasPicture(); }, 5000));
+            EXPECT_EQ(tile->frameColor(), 0u);
+            const QImage drawn = tile->grab().toImage();
+            // The page's top and bottom edges, and white inside.
+            EXPECT_EQ(drawn.pixel(tile->width() / 2, 0), 0xFFB6B9BCu);
+            EXPECT_EQ(drawn.pixel(tile->width() / 2, tile->height() - 1), 0xFFB6B9BCu);
+            EXPECT_EQ(drawn.pixel(tile->width() / 2, tile->height() / 2), 0xFFFFFFFFu);
+        }
+        shoot(p, QStringLiteral("right_pane_non_pdf_tiles_") + look);
+
+        // The second document's pill: its name and 2/4, green, 150 to the right.
+        auto* tile = entryOf(right(), others[0]->key)->findChild<QWidget*>(QStringLiteral("document.tile"));
+        CustomTooltip* tip = CustomTooltip::of(tile);
+        ASSERT_TRUE(tip);
+        auto* pill = qobject_cast<DocTitlePill*>(tip->content());
+        ASSERT_TRUE(pill);
+        EXPECT_EQ(pill->name(), QStringLiteral("allegato.txt"));
+        EXPECT_EQ(DocTitlePill::counterText(pill->position(), pill->total()), QStringLiteral("2/4"));
+        EXPECT_EQ(tip->margin().left(), 150);
+        tip->showNow();
+        ASSERT_TRUE(tip->isVisible());
+        EXPECT_LE(tip->width(), DocTitlePill::kMaxWidth + ShadowPainter::kFloatingRoom);
+        const QImage shown = tip->grab().toImage();
+        const QRgb end = shown.pixel(8, pill->sizeHint().height() / 2);
+        EXPECT_GT(qGreen(end), qRed(end) + 40) << std::hex << end;
+        EXPECT_GT(qAlpha(end), 100) << std::hex << end;
+        EXPECT_TRUE(p.grab().toImage().save(testOutputPath(QStringLiteral("right_pane_tile_pill_%1.png").arg(look))));
+        tip->hide();
+    });
 }
 
 // Rows of existing signatures and of fields to sign, per document; the remove-all rule.
@@ -331,100 +383,86 @@ TEST_F(RightPaneTest, OutsideNamesArePlainText) {
     auto* name = right().list(1)->findChild<CustomExpandableTile*>()->findChild<MyText*>();
     ASSERT_TRUE(name);
     EXPECT_EQ(name->text(), QStringLiteral("<b>x<b>&amp;.pdf"));
-    auto tips =
-        right().list(0)->findChild<QWidget*>(QStringLiteral("document.tile"))->window()->findChildren<CustomTooltip*>();
-    bool plain = false;
-    for (CustomTooltip* tip : tips)
-        plain |= tip->text().endsWith(QStringLiteral("<b>x<b>&amp;.pdf"));
-    EXPECT_TRUE(plain);
+    CustomTooltip* tip = CustomTooltip::of(right().list(0)->findChild<QWidget*>(QStringLiteral("document.tile")));
+    ASSERT_TRUE(tip);
+    auto* pill = qobject_cast<DocTitlePill*>(tip->content());
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->name(), QStringLiteral("<b>x<b>&amp;.pdf"));
 }
 
 // The three tabs as a person sees them, in both languages and both themes: two PDFs (one with
 // a signature, one signed and not saved), a .p7m with a CAdES field and an XML.
 TEST_F(RightPaneTest, Screenshots) {
     Signer::instance().perm.tsaMax = QStringLiteral("-1");
-    for (const bool dark : {false, true}) {
-        const auto restore = theme(dark);
-        for (const auto& [language, code] :
-             {std::pair{LanguageTypes::italiano, "it"}, std::pair{LanguageTypes::english, "en"}}) {
-            SCOPED_TRACE(code);
-            LocaleService::instance().changeNow(language);
-            page.reset();
-            DocumentsTest::clean();
-            DocumentsSignatures::resetInstance();
-            fake->fakeViewer.pages.clear();
-            WebPage& p = open();
-            auto a = addPdf(QStringLiteral("Contratto di fornitura 2026.pdf"), 2);
-            auto b = addPdf(QStringLiteral("Allegato tecnico.pdf"), 1);
-            auto p7m = add(QStringLiteral("Procura.pdf.p7m"), samplePdfBytes(1), 1);
-            auto xml = add(QStringLiteral("Fattura.xml"), samplePdfBytes(1), 1);
-            xml->isPdf = p7m->isPdf = false;
-            b->isSignedUnsaved = true;
-            FieldsService& fields = FieldsService::instance();
-            // A signer name longer than its row fades out at its end.
-            fields.addSignatureBox(*a, a->index, a->fileName,
-                                   signature(QStringLiteral("Signature1"), QStringLiteral("Maria Antonietta Bianchi"),
-                                             QStringLiteral("PASSED"), QStringLiteral("GOOD")));
-            MultidocService::instance().setDocSelected(p7m->index);
-            fields.addSignCadesHandle();
-            MultidocService::instance().setDocSelected(a->index);
-            auto pades = fields.addSignPadesHandle();
-            fields.addSignTimestampHandle();
-            pades->fieldSettings.tsp = true;
-            newState();
-            WebRight& pane = right();
-            for (int tab = 0; tab < WebRight::kTabs; ++tab) {
-                showTab(tab);
-                if (tab == 2) {
-                    for (auto* tile : pane.list(2)->findChildren<CustomExpandableTile*>())
-                        if (!tile->expanded())
-                            tile->toggle();
-                }
-                QCoreApplication::processEvents();
-                for (auto* picture : pane.findChildren<PagePicture*>()) {
-                    if (picture->isVisible())
-                        spinUntil([&] { return picture->hasPicture(); }, 5000);
-                }
-                if (tab == 0) {
-                    // Four documents scroll, on a thin bar whose track is the pane's own white in
-                    // either theme, with no arrows.
-                    auto* scroll = qobject_cast<QScrollArea*>(pane.list(0)->parentWidget()->parentWidget());
-                    ASSERT_NE(scroll, nullptr);
-                    QScrollBar* bar = scroll->verticalScrollBar();
-                    ASSERT_TRUE(bar->isVisible());
-                    EXPECT_LE(bar->width(), MyScrollBar::kWidth);
-                    const QImage drawn = pane.grab().toImage();
-                    const QPoint track = bar->mapTo(&pane, QPoint(bar->width() / 2, bar->height() - 2));
-                    EXPECT_EQ(drawn.pixelColor(track).rgb(), QColor(Qt::white).rgb());
-                    // Beside the bar every entry keeps its tile and both actions whole.
-                    for (QWidget* entry : pane.list(0)->findChildren<QWidget*>(QStringLiteral("document.entry"))) {
-                        EXPECT_LE(entry->geometry().right(), scroll->viewport()->width() - 1);
-                        for (const char* part : {"document.tile", "document.remove"}) {
-                            if (QWidget* w = entry->findChild<QWidget*>(QLatin1String(part))) {
-                                EXPECT_LE(w->mapTo(scroll->viewport(), QPoint(w->width(), 0)).x(),
-                                          scroll->viewport()->width())
-                                    << part;
-                            }
+    inEveryLook([&](const QString& look) {
+        WebPage& p = open();
+        auto a = addPdf(QStringLiteral("Contratto di fornitura 2026.pdf"), 2);
+        auto b = addPdf(QStringLiteral("Allegato tecnico.pdf"), 1);
+        auto p7m = add(QStringLiteral("Procura.pdf.p7m"), samplePdfBytes(1), 1);
+        auto xml = add(QStringLiteral("Fattura.xml"), samplePdfBytes(1), 1);
+        xml->isPdf = p7m->isPdf = false;
+        b->isSignedUnsaved = true;
+        FieldsService& fields = FieldsService::instance();
+        // A signer name longer than its row fades out at its end.
+        fields.addSignatureBox(*a, a->index, a->fileName,
+                               signature(QStringLiteral("Signature1"), QStringLiteral("Maria Antonietta Bianchi"),
+                                         QStringLiteral("PASSED"), QStringLiteral("GOOD")));
+        MultidocService::instance().setDocSelected(p7m->index);
+        fields.addSignCadesHandle();
+        MultidocService::instance().setDocSelected(a->index);
+        auto pades = fields.addSignPadesHandle();
+        fields.addSignTimestampHandle();
+        pades->fieldSettings.tsp = true;
+        newState();
+        WebRight& pane = right();
+        for (int tab = 0; tab < WebRight::kTabs; ++tab) {
+            showTab(tab);
+            if (tab == 2) {
+                for (auto* tile : pane.list(2)->findChildren<CustomExpandableTile*>())
+                    if (!tile->expanded())
+                        tile->toggle();
+            }
+            QCoreApplication::processEvents();
+            for (auto* picture : pane.findChildren<PagePicture*>()) {
+                if (picture->isVisible())
+                    spinUntil([&] { return picture->hasPicture(); }, 5000);
+            }
+            if (tab == 0) {
+                // Four documents scroll, on a thin bar whose track is the pane's own white in
+                // either theme, with no arrows.
+                auto* scroll = qobject_cast<QScrollArea*>(pane.list(0)->parentWidget()->parentWidget());
+                ASSERT_NE(scroll, nullptr);
+                QScrollBar* bar = scroll->verticalScrollBar();
+                ASSERT_TRUE(bar->isVisible());
+                EXPECT_LE(bar->width(), MyScrollBar::kWidth);
+                const QImage drawn = pane.grab().toImage();
+                const QPoint track = bar->mapTo(&pane, QPoint(bar->width() / 2, bar->height() - 2));
+                EXPECT_EQ(drawn.pixelColor(track).rgb(), QColor(Qt::white).rgb());
+                // Beside the bar every entry keeps its tile and both actions whole.
+                for (QWidget* entry : pane.list(0)->findChildren<QWidget*>(QStringLiteral("document.entry"))) {
+                    EXPECT_LE(entry->geometry().right(), scroll->viewport()->width() - 1);
+                    for (const char* part : {"document.tile", "document.remove"}) {
+                        if (QWidget* w = entry->findChild<QWidget*>(QLatin1String(part))) {
+                            EXPECT_LE(w->mapTo(scroll->viewport(), QPoint(w->width(), 0)).x(),
+                                      scroll->viewport()->width())
+                                << part;
                         }
                     }
                 }
-                shoot(p, QStringLiteral("right_pane_tab%1_%2_%3")
-                             .arg(tab)
-                             .arg(QLatin1String(code), QLatin1String(dark ? "dark" : "light")));
             }
-            // The timestamp field's popup beside its row.
-            showTab(1);
-            QCoreApplication::processEvents();
-            for (ToSignItem* r : pane.list(1)->findChildren<ToSignItem*>())
-                if (r->field()->type == MySignType::timestamp)
-                    QTest::mouseClick(r, Qt::LeftButton);
-            ASSERT_TRUE(FieldSettingsPopup::open());
-            // Every description shows all its lines.
-            for (const MyText* text : FieldSettingsPopup::open()->findChildren<MyText*>())
-                EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
-            shoot(p,
-                  QStringLiteral("field_popup_%1_%2").arg(QLatin1String(code), QLatin1String(dark ? "dark" : "light")));
-            FieldSettingsPopup::open()->close();
+            shoot(p, QStringLiteral("right_pane_tab%1_%2").arg(tab).arg(look));
         }
-    }
+        // The timestamp field's popup beside its row.
+        showTab(1);
+        QCoreApplication::processEvents();
+        for (ToSignItem* r : pane.list(1)->findChildren<ToSignItem*>())
+            if (r->field()->type == MySignType::timestamp)
+                QTest::mouseClick(r, Qt::LeftButton);
+        ASSERT_TRUE(FieldSettingsPopup::open());
+        // Every description shows all its lines.
+        for (const MyText* text : FieldSettingsPopup::open()->findChildren<MyText*>())
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+        shoot(p, QStringLiteral("field_popup_") + look);
+        FieldSettingsPopup::open()->close();
+    });
 }
