@@ -3,7 +3,8 @@
 // (startup_bare_window). The program's discovery is answered by the local simulator. Rounds
 // alternate between the two programs; the medians and their ratios are printed.
 // Run under an X server: xvfb-run -a build/bench/startup_bench [--rounds N] [--program PATH]
-// (PATH: another build of the program to time, for a before/after comparison).
+// (PATH: another build of the program to time, for a before/after comparison). Both programs run
+// on a session bus of the benchmark's own.
 
 #include "simulator.h"
 
@@ -132,6 +133,33 @@ Start timeStart(MapWatch& watch, const QString& program, const QProcessEnvironme
     return result;
 }
 
+// A session bus of the benchmark's own, as every desktop has one. Without it, the first window of
+// each program would wait for the bus library's attempt to start one (a fork and a failed exec)
+// that no user pays.
+class SessionBus {
+public:
+    SessionBus() {
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000))
+            throw std::runtime_error("cannot start dbus-daemon (Debian package dbus-daemon)");
+        address_ = QString::fromUtf8(daemon_.readLine().trimmed());
+    }
+    ~SessionBus() {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(5000))
+            daemon_.kill();
+    }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    const QString& address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -139,9 +167,9 @@ double median(std::vector<double> values) {
 }
 
 // The program's environment: a home and runtime folder of its own, discovery and TLS pointed at
-// the simulator, the X server of this run.
+// the simulator, the X server and the session bus of this run.
 QProcessEnvironment programEnvironment(const TestSimulator& simulator, const QTemporaryDir& home,
-                                       const QTemporaryDir& runtime) {
+                                       const QTemporaryDir& runtime, const SessionBus& bus) {
     QFile props(home.filePath(QStringLiteral("environment.properties")));
     if (!props.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write the environment properties");
@@ -154,6 +182,7 @@ QProcessEnvironment programEnvironment(const TestSimulator& simulator, const QTe
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.insert(QStringLiteral("QUILLORA_ENVIRONMENT"), props.fileName());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     return environment;
 }
 
@@ -176,7 +205,8 @@ int main(int argc, char** argv) {
         TestSimulator simulator;
         QTemporaryDir home;
         QTemporaryDir runtime;
-        const QProcessEnvironment environment = programEnvironment(simulator, home, runtime);
+        SessionBus bus;
+        const QProcessEnvironment environment = programEnvironment(simulator, home, runtime, bus);
         const QString bare = QStringLiteral(QUILLORA_BARE_WINDOW_PATH);
         // One start of each first: the program's data folder is made, the files are in the cache.
         timeStart(watch, bare, environment);

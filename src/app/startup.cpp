@@ -16,11 +16,14 @@
 #include "qlc/qlc_config2.h"
 #include "qlc/qlc_repository.h"
 #include "theme/app_style.h"
+#include "theme/fonts.h"
 #include "theme/theme_customizer.h"
 
 #include <QCoreApplication>
 #include <QLayout>
 #include <QPointer>
+#include <QSslSocket>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -79,6 +82,12 @@ void Startup::bindViewers() {
 
 QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
     // An embedded browser's title-bar process would stop here; the desktop build starts none.
+
+    // Made ready on workers while this thread starts the engine and waits for discovery: the TLS
+    // library its first request loads, and the text faces the theme sets.
+    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
+    QThreadPool::globalInstance()->start(
+        [] { Fonts::faceFamily(QString::fromLatin1(Fonts::kPoppins), QFont::Normal); });
 
     QlcConfig2::connectStore();
     co_await AppEngine::instance().init();

@@ -1,5 +1,6 @@
 #include "theme/brand_image.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -36,11 +37,14 @@ double AbstractImage::widthFromAssetName(const QString& path) {
 }
 
 QPixmap AbstractImage::picture(const QString& path, int width, qreal devicePixelRatio) {
-    // The drawings name the family "Poppins": its faces are registered, and no other, so that the
-    // splash need not wait for the rest.
-    Fonts::faceFamily(QString::fromLatin1(Fonts::kPoppins), QFont::Normal);
     const QString resource = QStringLiteral(":/") + path;
-    QSvgRenderer renderer(resource);
+    QFile file(resource);
+    const QByteArray drawing = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    // Texts of the drawings name the family "Poppins": its faces are registered, and no other.
+    // A drawing without text (the start-up screen's) waits for no font at all.
+    if (drawing.contains("<text"))
+        Fonts::faceFamily(QString::fromLatin1(Fonts::kPoppins), QFont::Normal);
+    QSvgRenderer renderer(drawing);
     if (!renderer.isValid())
         return QPixmap(resource).scaledToWidth(qRound(width * devicePixelRatio), Qt::SmoothTransformation);
     const QSizeF own = renderer.defaultSize();

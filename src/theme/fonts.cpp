@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QHash>
+#include <QMutex>
 
 // Each face is registered once, when it is first asked for (faceFamily, iconFamily), so that a
-// screen waits only for its own faces; load() registers the rest at once.
+// screen waits only for its own faces; load() registers the rest at once. Any thread may ask: the
+// start registers the text faces on a worker while it waits for the network.
 
 namespace {
 
@@ -38,6 +40,11 @@ ShippedFaces& shipped() {
     return faces;
 }
 
+QMutex& shippedMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
 // Registers the file, when it is not yet, and gives its family.
 QString familyOf(const QString& file) {
     shipped().add(file);
@@ -66,6 +73,7 @@ constexpr TextFaces kTextFaces[] = {{Fonts::kPoppins, "poppins"}, {Fonts::kIbmPl
 }  // namespace
 
 bool Fonts::load() {
+    const QMutexLocker locker(&shippedMutex());
     ShippedFaces& faces = shipped();
     while (!faces.waiting.isEmpty())
         faces.add(faces.waiting.first());
@@ -73,6 +81,7 @@ bool Fonts::load() {
 }
 
 QString Fonts::faceFamily(const QString& family, int weight) {
+    const QMutexLocker locker(&shippedMutex());
     for (const TextFaces& faces : kTextFaces) {
         if (family != QLatin1String(faces.family))
             continue;
@@ -85,6 +94,7 @@ QString Fonts::faceFamily(const QString& family, int weight) {
 }
 
 QString Fonts::iconFamily(IconFont font) {
+    const QMutexLocker locker(&shippedMutex());
     switch (font) {
         case IconFont::material:
             return familyOf(QStringLiteral("material-icons-latin-400-normal.woff2"));
