@@ -10,6 +10,8 @@
 #include "documents/documents_stack.h"
 #include "documents/multidoc_service.h"
 #include "documents/pdf_field_pos.h"
+#include "omni/bloc/omni_bloc.h"
+#include "omni/panels/right_pane/tabs_component.h"
 #include "omni/view/manipulating_draw.h"
 #include "omni/view/omni_drag.h"
 #include "omni/view/signing_field.h"
@@ -144,6 +146,63 @@ protected:
         EXPECT_TRUE(shot.save(path)) << path.toStdString();
     }
     WebPage* workspace() const { return window->findChild<WebPage*>(); }
+    // Until the workspace is loading nothing and no new state came for 600 ms (a loading ends
+    // with more than one): any later state closes an open details view. meanwhile looks at the
+    // screens at every turn.
+    bool workspaceSettled(const std::function<void()>& meanwhile = {}) {
+        SigningStatePtr last;
+        QElapsedTimer since;
+        return until(
+            [&] {
+                if (meanwhile)
+                    meanwhile();
+                const OmniBloc* bloc = OmniBloc::of(workspace());
+                const SigningStatePtr now = bloc ? bloc->state() : nullptr;
+                if (now != last) {
+                    last = now;
+                    since.start();
+                }
+                return now && now->stateType != OmniStateType::waiting && since.elapsed() >= 600;
+            },
+            30000);
+    }
+    // The active document of that file name.
+    static DocumentsStack::Document document(const QString& fileName) {
+        for (const auto& d : DocumentsStack::instance().getDocuments())
+            if (!d->isRemoved && d->fileName == fileName)
+                return d;
+        return nullptr;
+    }
+    // The tile of that document in the documents tab, once it shows the document's first page.
+    PagePicture* drawnTile(const DocumentsStack::Document& doc) const {
+        for (QWidget* entry : window->findChildren<QWidget*>(QStringLiteral("document.entry")))
+            if (entry->property("docKey").toString() == doc->key)
+                if (auto* tile = entry->findChild<PagePicture*>(QStringLiteral("document.tile")))
+                    return tile->hasPicture() ? tile : nullptr;
+        return nullptr;
+    }
+    // Until the document of that file name (or the selected one) has been read again and drawn:
+    // rendered, its tile showing its first page, and the workspace settled after the loading.
+    void expectDrawnAgain(const QString& fileName = {}) {
+        const auto wanted = [&] {
+            if (!fileName.isEmpty())
+                return document(fileName);
+            const QString key = MultidocService::instance().getDocSelectedKey();
+            for (const auto& d : DocumentsStack::instance().getDocuments())
+                if (d->key == key && d->index > 0)
+                    return d;
+            return DocumentsStack::Document();
+        };
+        const std::string name = fileName.isEmpty() ? std::string("the selected document") : fileName.toStdString();
+        ASSERT_TRUE(until(
+            [&] {
+                const DocumentsStack::Document doc = wanted();
+                return doc && doc->isRendered && drawnTile(doc);
+            },
+            30000))
+            << name << " was not drawn again";
+        ASSERT_TRUE(workspaceSettled()) << "the workspace did not settle after drawing " << name;
+    }
     QWidget* dialog() const { return workspace() ? workspace()->layer(WebPage::authentication) : nullptr; }
     // The newest OTP the simulator "sent" to the user.
     QString lastOtp(const char* user) {
@@ -340,6 +399,24 @@ protected:
             shoot(opened);
         QTest::keyClicks(otpField, sentOtp);
         shoot(step);
+    }
+    // While the run goes, the percentages its progress bar shows, in order, each once, until the
+    // bar goes; step is the picture taken once the bar shows more than "0 %".
+    std::vector<int> watchProgress(const QString& step) {
+        std::vector<int> shown;
+        const auto read = [&] {
+            auto* bar = find("progress");
+            if (!bar)
+                return false;
+            const int percent = bar->property("label").toString().section(QLatin1Char(' '), 0, 0).toInt();
+            if (shown.empty() || shown.back() != percent)
+                shown.push_back(percent);
+            return true;
+        };
+        EXPECT_TRUE(until([&] { return read() && shown.back() > 0; }, 30000)) << "the progress stays at 0 %";
+        shoot(step);
+        until([&] { return !read(); }, 60000);
+        return shown;
     }
     // Confirm, with the save dialog answering answer (a file or a folder); the run ends when every
     // file of saved exists and the dialog has gone. whileRunning looks at the screens meanwhile.

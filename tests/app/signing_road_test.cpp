@@ -25,14 +25,12 @@ TEST_P(SigningRoad, CredentialsUploadFieldOtpAndSave) {
     // asks where to save.
     const QString target = QDir(out).filePath(QStringLiteral("contratto-signed.pdf"));
     sim.injectFault({{"path", "/svc/QUILLORA/v1/sign/signature/signCADES"}, {"delayMs", 1500}, {"times", 1}});
-    confirmAndSave(target, {target}, [&] {
-        EXPECT_TRUE(until([&] { return find("progress") != nullptr; }, 10000)) << "no progress";
-        shoot(QStringLiteral("07-progress"));
-    });
+    confirmAndSave(target, {target}, [&] { watchProgress(QStringLiteral("07-progress")); });
     if (HasFatalFailure())
         return;
     // The signed document is read again; nothing is left to sign, so Complete goes.
     EXPECT_TRUE(until([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
+    expectDrawnAgain(QStringLiteral("contratto-signed.pdf"));
     shoot(QStringLiteral("08-saved"));
 
     // The saved file passes the independent tools, and the source is as it was.
@@ -81,6 +79,7 @@ TEST_P(SigningRoad, CadesEnvelopeAndTimestampIntoAFolder) {
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(until([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
+    expectDrawnAgain();
     shoot(QStringLiteral("14-saved"));
     EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("chooseFolder"));
 

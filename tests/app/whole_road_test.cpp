@@ -34,23 +34,6 @@ QByteArray readAll(const QString& path) {
 
 class WholeRoad : public SigningRoad {
 protected:
-    // Until the workspace is loading nothing and no new state came for 600 ms (a loading ends
-    // with more than one): any later state closes an open details view.
-    bool workspaceSettled() {
-        SigningStatePtr last;
-        QElapsedTimer since;
-        return until(
-            [&] {
-                const OmniBloc* bloc = OmniBloc::of(workspace());
-                const SigningStatePtr now = bloc ? bloc->state() : nullptr;
-                if (now != last) {
-                    last = now;
-                    since.start();
-                }
-                return now && now->stateType != OmniStateType::waiting && since.elapsed() >= 600;
-            },
-            30000);
-    }
     // The texts a user reads in the visible labels and text controls under that widget.
     static QStringList texts(QWidget* under) {
         QStringList read;
@@ -67,10 +50,7 @@ protected:
     }
     // The document of that file name, selected by its tile in the documents tab.
     void select(const QString& fileName) {
-        DocumentsStack::Document doc;
-        for (const auto& d : DocumentsStack::instance().getDocuments())
-            if (!d->isRemoved && d->fileName == fileName)
-                doc = d;
+        const DocumentsStack::Document doc = document(fileName);
         ASSERT_TRUE(doc) << "no document " << fileName.toStdString();
         // A document read again after its signature shows its tile once it is rendered.
         QWidget* tile = nullptr;
@@ -164,6 +144,9 @@ protected:
         EXPECT_TRUE(r.output.contains("Verification: OK")) << r.output.toStdString();
     }
 
+    void refusedOnTheSecond();
+    QByteArray firstBytes, secondBytes;
+
     void expectSignedPdf(const QString& path, int signatures, const QByteArray& sourceBytes) {
         const PdfsigReport report = pdfsig(path);
         EXPECT_EQ(report.signatures, signatures) << path.toStdString() << "\n" << report.text.toStdString();
@@ -216,16 +199,20 @@ TEST_P(WholeRoad, DropUploadFieldsEnvelopeTimestampXmlSaveReopenAndDetails) {
     const auto saved = [&](const char* name) { return QDir(folder).filePath(QLatin1String(name)); };
     const QStringList outputs{saved("contratto.pdf.p7m"), saved("offerta-signed.pdf"), saved("offerta.pdf.tsd"),
                               saved("fattura-signed.xml")};
-    // The service takes its time over the first signature, after the timestamp.
-    sim.injectFault({{"path", "/svc/QUILLORA/v1/sign/signature/signCADES"}, {"delayMs", 1500}, {"times", 1}});
-    confirmAndSave(folder, outputs, [&] {
-        EXPECT_TRUE(until([&] { return find("progress") != nullptr; }, 10000)) << "no progress";
-        until([] { return MultidocService::instance().signProgress.percent > 0.2; }, 10000);
-        shoot(QStringLiteral("13-progress"));
-    });
+    // The service takes its time over the first signatures, after the timestamp: the bar rises
+    // step by step as the documents are signed.
+    sim.injectFault({{"path", "/svc/QUILLORA/v1/sign/signature/signCADES"}, {"delayMs", 700}, {"times", 3}});
+    std::vector<int> percents;
+    confirmAndSave(folder, outputs, [&] { percents = watchProgress(QStringLiteral("13-progress")); });
     if (HasFatalFailure())
         return;
+    std::string seen = "the bar showed";
+    for (int percent : percents)
+        seen += ' ' + std::to_string(percent) + " %";
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << seen;
+    EXPECT_GE(std::count_if(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }), 2) << seen;
     EXPECT_TRUE(until([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
+    expectDrawnAgain();
     shoot(QStringLiteral("14-saved"));
     // The dropped note had nothing to sign: nothing of it is written.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files),
@@ -259,15 +246,16 @@ TEST_P(WholeRoad, DropUploadFieldsEnvelopeTimestampXmlSaveReopenAndDetails) {
     EXPECT_EQ(details(QStringLiteral("17-details-p7m")), QStringLiteral("verify.modal.result.success"));
 }
 
-// The service refuses the second document: its code shows in the footer, the first document
-// waits signed and unsaved, and its save command writes what the service signed.
-TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
+// Two PDFs with a field each, Complete, the OTP and Confirm; the service refuses the second
+// signature. Leaves the dialog showing the error; firstBytes and secondBytes keep the sources.
+void WholeRoad::refusedOnTheSecond() {
     signedIn();
     if (HasFatalFailure())
         return;
     const QString first = sourcePdf(QStringLiteral("contratto.pdf"), 1);
-    const QByteArray firstBytes = source;
+    firstBytes = source;
     const QString second = sourcePdf(QStringLiteral("offerta.pdf"), 1);
+    secondBytes = source;
     upload(QStringList{first, second}, 2, QStringLiteral("40-documents"));
     if (HasFatalFailure())
         return;
@@ -291,7 +279,24 @@ TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
     ASSERT_TRUE(until([&] { return (error = find<MyText>("footerError")) && !error->text().isEmpty(); }, 60000))
         << "no error";
     EXPECT_TRUE(error->text().contains(QStringLiteral("027"))) << error->text().toStdString();
+    // The failed dialog stays as it came, with the error and Cancel and Confirm for a new OTP:
+    // no loading turns it into another meanwhile.
+    bool closeOffered = false;
+    ASSERT_TRUE(workspaceSettled([&] { closeOffered = closeOffered || find<MyButton>("close"); }))
+        << "the workspace did not settle after the failure";
+    EXPECT_TRUE(find<MyButton>("cancel") && find<MyButton>("confirm") && find<QLineEdit>("otp"))
+        << "no Cancel, Confirm or OTP after the failure";
+    EXPECT_FALSE(closeOffered) << "the failed dialog offered Close";
+    EXPECT_EQ(find<MyText>("footerError"), error);
     shoot(QStringLiteral("44-refused"));
+}
+
+// The service refuses the second document: its code shows in the footer, the first document
+// waits signed and unsaved, and its save command writes what the service signed.
+TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
+    refusedOnTheSecond();
+    if (HasFatalFailure())
+        return;
     DocumentsStack::Document signedFirst, refused;
     for (const auto& d : DocumentsStack::instance().getDocuments())
         (d->fileName == QLatin1String("contratto.pdf") ? signedFirst : refused) = d;
@@ -300,14 +305,11 @@ TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
     EXPECT_FALSE(refused->isSignedUnsaved);
     EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList()) << "saved after a failure";
 
-    // Once the signed document is drawn again, Close is the one button left.
-    auto* leave = waitFor<MyButton>("close", 30000);
-    ASSERT_TRUE(leave) << "no Close";
-    ASSERT_TRUE(workspaceSettled()) << "the documents were not drawn again";
-    click(leave);
+    click(find<MyButton>("cancel"));
     ASSERT_TRUE(until([&] { return !dialog()->isVisible(); }, 10000));
-    // The signed document is drawn again: its tile is back and can be selected, and its details
-    // show the signature the service made before anything is saved.
+    // Once the dialog has gone, the signed document is drawn again: its tile is back and can be
+    // selected, and its details show the signature the service made before anything is saved.
+    expectDrawnAgain(QStringLiteral("contratto.pdf"));
     select(QStringLiteral("contratto.pdf"));
     shoot(QStringLiteral("45-signed-unsaved"));
     EXPECT_EQ(details(QStringLiteral("46-details-signed-unsaved")).toStdString(), "verify.modal.result.success");
@@ -338,8 +340,34 @@ TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
     ASSERT_TRUE(until([&] { return QFile::exists(target) && !signedFirst->isSignedUnsaved; }, 30000))
         << "not saved; the folder holds " << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("chooseFolder"));
+    expectDrawnAgain(QStringLiteral("contratto-signed.pdf"));
     shoot(QStringLiteral("48-saved"));
     expectSignedPdf(target, 1, firstBytes);
+}
+
+// Confirm pressed again in the failed dialog signs what is left, and both documents are saved,
+// each with its one signature.
+TEST_P(WholeRoad, ARefusedRunConfirmedAgainSignsTheRest) {
+    refusedOnTheSecond();
+    if (HasFatalFailure())
+        return;
+    const QString folder = QDir(out).filePath(QStringLiteral("saved"));
+    QDir().mkpath(folder);
+    const QString first = QDir(folder).filePath(QStringLiteral("contratto-signed.pdf"));
+    const QString second = QDir(folder).filePath(QStringLiteral("offerta-signed.pdf"));
+    // The run opened a session with the OTP: the user types the next one the device gives.
+    const Json otps = sim.control("/otps/send", {{"user", "mrossi"}})["otps"];
+    ASSERT_FALSE(otps.empty());
+    otpField->selectAll();
+    QTest::keyClicks(otpField, QString::fromStdString(otps.back()["otp"].get<std::string>()));
+    confirmAndSave(folder, {first, second});
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(until([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
+    expectDrawnAgain();
+    shoot(QStringLiteral("49-saved-after-retry"));
+    expectSignedPdf(first, 1, firstBytes);
+    expectSignedPdf(second, 1, secondBytes);
 }
 
 // A user who leaves the workspace alone is signed out after the session's time-out and finds the

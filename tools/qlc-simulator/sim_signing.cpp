@@ -77,7 +77,8 @@ void SimSigning::addRoutes() {
 }
 
 std::optional<HttpResponse> SimSigning::control(const HttpRequest& request, const QString& subPath) {
-    if (subPath != "/otps")
+    const bool send = subPath == "/otps/send";
+    if (subPath != "/otps" && !send)
         return std::nullopt;
     QString only;
     if (request.method == "GET") {
@@ -85,6 +86,17 @@ std::optional<HttpResponse> SimSigning::control(const HttpRequest& request, cons
     } else {
         const ojson body = ojson::parse(request.body.toStdString(), nullptr, false);
         only = str(body, "user");
+    }
+    if (send) {
+        if (request.method != "POST")
+            return HttpResponse::text(405, "POST only");
+        if (only.isEmpty() || !mutableUser(only))
+            return HttpResponse::json({{"error", "no such user"}}, 404);
+        QString label = QStringLiteral("SIM");
+        for (const Otp& o : otps_)
+            if (sameUser(o.userId, only))
+                label = o.label;
+        issueOtp(str(*mutableUser(only), "userId"), label);
     }
     ojson list = ojson::array();
     for (const Otp& o : otps_)
@@ -216,17 +228,21 @@ HttpResponse SimSigning::sendOtp(Call& call) {
     need(call.body, "repeat");
     if (str(user->value("otp", ojson::object()), "type") != "online")
         return Simulator::refuse("009", "Nessun dispositivo OTP online");
+    ojson answer = Simulator::success();
+    answer["uuid"] = s(issueOtp(str(*user, "userId"), label));
+    return HttpResponse::json(answer);
+}
+
+QString SimSigning::issueOtp(const QString& userId, const QString& label) {
     Otp otp;
-    otp.userId = str(*user, "userId");
+    otp.userId = userId;
     otp.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     otp.label = label;
     otp.code = QString::number(QRandomGenerator::system()->bounded(1000000)).rightJustified(6, '0');
     otp.sentAtMs = nowMs();
     otps_.push_back(otp);
     announce(QStringLiteral("otp: %1 %2 %3").arg(otp.userId, otp.label, otp.code));
-    ojson answer = Simulator::success();
-    answer["uuid"] = s(otp.uuid);
-    return HttpResponse::json(answer);
+    return otps_.back().uuid;
 }
 
 HttpResponse SimSigning::callOtp(Call& call) {

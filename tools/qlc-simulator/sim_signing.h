@@ -20,6 +20,8 @@ public:
 
     void addRoutes();
     // /_control/otps (GET ?user=ID, or POST {"user": ID}): every OTP sent, oldest first.
+    // /_control/otps/send (POST {"user": ID}): a new OTP for that user, under the label of the
+    // last one, as the user's device would give it; answers as /_control/otps.
     std::optional<HttpResponse> control(const HttpRequest& request, const QString& subPath);
     // Forgets every OTP sent, every open session and every timestamp token issued.
     void reset();
@@ -31,6 +33,8 @@ private:
     HttpResponse openSession(Call& call);
     HttpResponse closeSession(Call& call);
     HttpResponse sendOtp(Call& call);
+    // A new OTP for that user, announced on the simulator's output.
+    QString issueOtp(const QString& userId, const QString& label);
     HttpResponse callOtp(Call& call);
     HttpResponse signCades(Call& call);
     HttpResponse signXml(Call& call);

@@ -74,18 +74,6 @@ QCoro::Task<> OmniBloc::_onProcessing(std::shared_ptr<const ProcessingEvent> eve
                 const auto state = updatedState<FailedState>();
                 emit(state);
                 piece("|FAILED|", *state, true);
-                // What the run signed before it failed waits, unsaved, in its temporary file: it is
-                // read and drawn again, so that its page, tile and details show what will be saved.
-                const std::vector<MultidocService::Document> docs = services_->documents().getDocuments();
-                bool signedBefore = false;
-                for (const auto& d : docs) {
-                    if (!d->isSignedUnsaved || d->isRendered || d->isRemoved)
-                        continue;
-                    signedBefore = true;
-                    co_await d->useTemporary();
-                }
-                if (signedBefore)
-                    co_await initialiseDocuments(emit);
                 break;
             }
             case SignProgressStatusType::error: {
@@ -183,7 +171,22 @@ QCoro::Task<> OmniBloc::saveAndClose(QString mode, Emit emit) {
 
 QCoro::Task<> OmniBloc::_onSigningClose(std::shared_ptr<const SigningClosingEvent>, Emit emit) {
     afterSave(emit);
-    co_return;
+    // What a failed run signed waits, unsaved, in its temporary file. Once the dialog has gone it is
+    // read and drawn again, so that its page, tile and details show what will be saved. Not before:
+    // the loading's states would turn the failed dialog into another, and a new Confirm would start
+    // a run while the documents load.
+    const std::vector<MultidocService::Document> docs = services_->documents().getDocuments();
+    bool signedBefore = false;
+    for (const auto& d : docs) {
+        if (!d->isSignedUnsaved || d->isRendered || d->isRemoved)
+            continue;
+        signedBefore = true;
+        co_await d->useTemporary();
+        if (emit.isClosed())
+            co_return;
+    }
+    if (signedBefore)
+        co_await initialiseDocuments(emit);
 }
 
 QCoro::Task<> OmniBloc::_onDownloadSigned(std::shared_ptr<const DownloadSignedEvent> event, Emit emit) {
