@@ -103,6 +103,7 @@ QWidget* flex(QList<MyFlexItem> items, QWidget* parent) {
 QWidget* labelValue(const QString& labelKey, QWidget* value, QWidget* parent) {
     auto* label = text(labelKey.isEmpty() ? QString() : tr(labelKey), MyTextType::bodyMedium, parent, 500,
                        BrandColor::instance().primary);
+    label->setObjectName(QStringLiteral("details.label"));
     return flex({{label, QStringLiteral("xs-2")}, {value, QStringLiteral("xs-9")}}, parent);
 }
 

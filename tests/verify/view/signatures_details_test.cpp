@@ -220,6 +220,30 @@ TEST_F(DetailsTest, OpeningLayoutAndSiblings) {
     EXPECT_EQ(bloc->of<OnPreferencesClosingEvent>().size(), 1u);
 }
 
+// Beside the list of a level's signatures, the report's labels still fit their column on one
+// line, in both languages, with and without a timestamp.
+TEST_F(DetailsTest, LabelsStayOnOneLineBesideTheList) {
+    for (const LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+        LocaleService::instance().changeNow(language);
+        page.reset();
+        DocumentsTest::clean();
+        DocumentsSignatures::resetInstance();
+        open();
+        documents();
+        if (HasFatalFailure())
+            return;
+        for (const FieldsService::Handle& field : {first, second}) {
+            showDetail(field);
+            ASSERT_TRUE(view().sideBySide());
+            const auto labels = view().card()->findChildren<MyText*>(QStringLiteral("details.label"));
+            ASSERT_FALSE(labels.isEmpty());
+            for (MyText* label : labels)
+                EXPECT_LE(label->lines(label->width()).size(), 1)
+                    << label->text().toStdString() << " in " << label->width();
+        }
+    }
+}
+
 // A valid PDF signature, a broken one and a level of two parallel signatures, as users see them.
 TEST_F(DetailsTest, Screenshots) {
     for (const bool dark : {false, true}) {
