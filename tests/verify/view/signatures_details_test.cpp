@@ -52,6 +52,16 @@ protected:
         ASSERT_TRUE(padesBox && first && second);
     }
 
+    // A fresh page in the given language, showing the documents above.
+    void openIn(LanguageTypes language) {
+        LocaleService::instance().changeNow(language);
+        page.reset();
+        DocumentsTest::clean();
+        DocumentsSignatures::resetInstance();
+        open();
+        documents();
+    }
+
     DocumentsStack::Document pdf;
     DocumentsStack::Document p7m;
     FieldsService::Handle padesBox;
@@ -224,12 +234,7 @@ TEST_F(DetailsTest, OpeningLayoutAndSiblings) {
 // line, in both languages, with and without a timestamp.
 TEST_F(DetailsTest, LabelsStayOnOneLineBesideTheList) {
     for (const LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
-        page.reset();
-        DocumentsTest::clean();
-        DocumentsSignatures::resetInstance();
-        open();
-        documents();
+        openIn(language);
         if (HasFatalFailure())
             return;
         for (const FieldsService::Handle& field : {first, second}) {
@@ -250,12 +255,7 @@ TEST_F(DetailsTest, Screenshots) {
         const auto restore = theme(dark);
         for (const auto& [language, code] :
              {std::pair{LanguageTypes::italiano, "it"}, std::pair{LanguageTypes::english, "en"}}) {
-            LocaleService::instance().changeNow(language);
-            page.reset();
-            DocumentsTest::clean();
-            DocumentsSignatures::resetInstance();
-            open();
-            documents();
+            openIn(language);
             if (HasFatalFailure())
                 return;
             const struct {
