@@ -5,6 +5,7 @@
 #include "core/models/signer.h"
 #include "core/store_service.h"
 #include "platform/bloc/bloc.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/my_icon.h"
@@ -79,6 +80,8 @@ BubbleCard::BubbleCard(QWidget* parent) : MyCard(new QWidget, cardOptions(), par
     label.fontWeight = 600;
     label.trueWeight = true;
     label.letterSpacing = 0;
+    // The card is white in either theme: the light theme's ink, not the dark one's pale text.
+    label.color = AppTheme::lightTheme().colorScheme.onBackground;
     switchLabel_ = new MyText(QString(), label);
     bottom->addWidget(switchLabel_, 1, Qt::AlignVCenter);
     close_ = new MyIcon(BrandImage::instance().close, 26, c.primary);

@@ -397,6 +397,8 @@ TEST_F(WebGlobalPrefTourTest, ScreenshotsOfAMenuStep) {
                   LocaleService::instance().translate(anonymous ? "onboard.web.graph.anonymous" : "onboard.web.graph"));
         // The bubble holds the whole text, though the step before had a shorter one.
         EXPECT_EQ(said->height(), said->heightForWidth(said->width()));
+        // The switch's label reads on the white card in the dark look too.
+        EXPECT_LT(qGray(controller().overlay()->bubble()->switchLabel()->style().color), 80) << suffix.toStdString();
         EXPECT_TRUE(page->grab().save(testOutputPath(QStringLiteral("tour-global-menu-graph-") + suffix)));
     });
 }
