@@ -8,6 +8,7 @@
 #include "omni/view/doc_title_overlay.h"
 #include "omni/view/multidoc_viewers.h"
 #include "omni/view/omni_drag.h"
+#include "widgets/my_shadow.h"
 #include "widgets/web_overlay_animated.h"
 
 #include "core/clock.h"
@@ -124,7 +125,9 @@ void WebBody::place() {
     const int inner = std::max(0, width() - 2 * kInset);
     title_->setGeometry(kInset, kInset, inner, title_->heightHint());
     const int swipeHeight = swipe_->heightForWidth(inner);
-    swipe_->setGeometry(kInset, height() - kInset - swipeHeight, inner, swipeHeight);
+    // The hint's own height holds its shadow below the pill: the pill, not the shadow, stands
+    // kInset above the bottom.
+    swipe_->setGeometry(kInset, height() - kInset - (swipeHeight - ShadowPainter::kFloatingRoom), inner, swipeHeight);
     if (preview_)
         preview_->setGeometry(rect());
     title_->raise();

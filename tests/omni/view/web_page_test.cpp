@@ -23,6 +23,7 @@
 #include "widgets/my_button.h"
 #include "widgets/my_container.h"
 #include "widgets/my_text.h"
+#include "widgets/web_overlay_animated.h"
 
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
@@ -242,6 +243,19 @@ TEST_F(WebPageTest, AnotherDocumentsViewerFadesIn) {
     time.advance(120);
     EXPECT_FALSE(body->isFading());
     EXPECT_EQ(body->viewer()->graphicsEffect(), nullptr);
+}
+
+// The swipe hint's pill, not its shadow, stands 16 above the body's bottom edge.
+TEST_F(WebPageTest, TheSwipeHintStandsSixteenAboveTheBottom) {
+    WebPage& p = open({1200, 800});
+    twoPdfsAndAField();
+    if (HasFatalFailure())
+        return;
+    newState();
+    WebBody* body = p.webBody();
+    const auto* swipe = body->findChild<WebOverlayAnimated*>();
+    ASSERT_TRUE(swipe);
+    EXPECT_EQ(swipe->y() + qRound(swipe->pillRect().height()), body->height() - 16);
 }
 
 // The loading view covers the body only while the latest state is a waiting loading state,
