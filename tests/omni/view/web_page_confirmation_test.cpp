@@ -4,6 +4,7 @@
 #include "../bloc/omni_bloc_fixture.h"
 
 #include "test_output.h"
+#include "theme_fixture.h"
 
 #include "core/globals.h"
 #include "core/locale_service.h"
@@ -28,6 +29,9 @@ class WebPageConfirmation : public OmniBlocTest, public ::testing::WithParamInte
 protected:
     void SetUp() override {
         OmniBlocTest::SetUp();
+        // The look and texts a user starts with, so that the pictures read as the dialog does.
+        look = std::make_unique<StartUpLook>();
+        LocaleService::instance().changeNow(LanguageTypes::english);
         LayoutPage::resetInstance();
         Globals::instance().oauth2Flag = oauth2() ? QStringLiteral("true") : QStringLiteral("false");
         Signer::instance().perm.tsaMax = QStringLiteral("-1");
@@ -50,9 +54,11 @@ protected:
         Globals::instance().oauth2Flag = QStringLiteral("false");
         completeButtonVisible = false;
         LayoutPage::resetInstance();
+        look.reset();
         OmniBlocTest::TearDown();
     }
     bool oauth2() const { return GetParam(); }
+    std::unique_ptr<StartUpLook> look;
     void settle(qint64 ms = 0) {
         for (int i = 0; i < 5; ++i) {
             time.advance(ms);

@@ -402,6 +402,7 @@ TEST_F(RightPaneTest, Screenshots) {
         auto xml = add(QStringLiteral("Fattura.xml"), samplePdfBytes(1), 1);
         xml->isPdf = p7m->isPdf = false;
         b->isSignedUnsaved = true;
+        fake->toSave = true;
         FieldsService& fields = FieldsService::instance();
         // A signer name longer than its row fades out at its end.
         fields.addSignatureBox(*a, a->index, a->fileName,
