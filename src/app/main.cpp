@@ -1,53 +1,24 @@
-#include "app/app.h"
-#include "app/startup.h"
-#include "core/logger.h"
+#include "app/program.h"
 #include "platform/desktop/native_splash.h"
-#include "platform/desktop/widget_file_dialogs.h"
-#include "platform/desktop/widget_window_service.h"
 
 #include <QApplication>
-#include <QThreadPool>
-#include <QWidget>
+#include <QLibrary>
 
-namespace {
-
-QCoro::Task<> start(QWidget* window, WindowService* windowService) {
-    Startup::Services services = Startup::desktopServices(window, windowService);
-    try {
-        App* app = co_await Startup::run(QCoreApplication::arguments().mid(1), std::move(services));
-        if (!app) {
-            NativeSplash::remove();
-            QCoreApplication::exit(0);  // the running instance has the arguments
-        }
-    } catch (const std::exception& e) {
-        Logger(QStringLiteral("AppEngine.init"))
-            .severe(QStringLiteral("STARTUP.EXC: ") + errorText(e), std::nullopt, currentStackTrace());
-        qCritical("Quillora could not start: %s", e.what());
-        QCoreApplication::exit(1);
-    }
-}
-
-}  // namespace
+#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillora"));
     NativeSplash::preserve();
-    // The splash goes on screen first, then the window and the engine are made.
+    // The splash goes on screen first, then the program is loaded.
     QCoreApplication::processEvents();
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Quillora"));
-    WidgetWindowService windowService(&window);
-    WidgetFileDialogs fileDialogs(&window);
-    FileDialogs::setInstance(&fileDialogs);
-
-    // Started inside the event loop, so that exit() ends it.
-    QMetaObject::invokeMethod(
-        &application, [&] { start(&window, &windowService); }, Qt::QueuedConnection);
-    const int code = application.exec();
-    // Work still running in the pool (an analysis, a hash) ends before the process does: a pool
-    // thread still freeing its OpenSSL state while exit frees OpenSSL's would free it twice.
-    QThreadPool::globalInstance()->waitForDone();
-    return code;
+    QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/" QUILLORA_PROGRAM_MODULE));
+    auto run = reinterpret_cast<decltype(&quilloraRun)>(module.resolve(QUILLORA_PROGRAM_ENTRY));
+    if (!run) {
+        NativeSplash::remove();
+        std::fprintf(stderr, "Quillora could not start: %s\n", qPrintable(module.errorString()));
+        return 1;
+    }
+    return run();
 }

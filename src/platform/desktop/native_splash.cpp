@@ -2,20 +2,30 @@
 
 #include "theme/brand_image.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QSplashScreen>
 
 namespace {
-QPointer<QSplashScreen>& splash() {
-    static QPointer<QSplashScreen> screen;
-    return screen;
+
+// The launcher shows the splash and the program module takes it away: each has its own copy of
+// this code, so the splash is found among the windows rather than kept in a variable.
+const auto kName = QStringLiteral("quilloraSplash");
+
+QSplashScreen* shownSplash() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* screen = qobject_cast<QSplashScreen*>(window);
+        if (screen && screen->objectName() == kName && !screen->isHidden())
+            return screen;
+    }
+    return nullptr;
 }
+
 }  // namespace
 
 void NativeSplash::preserve() {
-    if (splash())
+    if (shownSplash())
         return;
     const QPixmap picture = AbstractImage::picture(BrandImage::instance().splashLogo, 360);
     QPixmap canvas(picture.width() + 80, picture.height() + 80);
@@ -25,15 +35,14 @@ void NativeSplash::preserve() {
         p.drawPixmap(40, 40, picture);
     }
     auto* screen = new QSplashScreen(canvas);
+    screen->setObjectName(kName);
     screen->setAttribute(Qt::WA_DeleteOnClose);
     screen->show();
-    splash() = screen;
 }
 
 void NativeSplash::remove() {
-    if (QSplashScreen* screen = splash())
+    if (QSplashScreen* screen = shownSplash())
         screen->close();
-    splash() = nullptr;
 }
 
-bool NativeSplash::isShown() { return !splash().isNull(); }
+bool NativeSplash::isShown() { return shownSplash() != nullptr; }
