@@ -79,15 +79,25 @@ class Screen:
 
     def window_of(self, pid, title):
         """The visible top-level window of a process with that title, or None (the splash has none)."""
-        for w in self.root.query_tree().children:
+        for w in self.viewable_of(pid):
             try:
-                prop = w.get_full_property(self.pid_atom, self.X.AnyPropertyType)
-                if (prop and prop.value[0] == pid and w.get_wm_name() == title and
-                        w.get_attributes().map_state == self.X.IsViewable):
+                if w.get_wm_name() == title:
                     return w
             except Exception:  # a window gone meanwhile
                 continue
         return None
+
+    def viewable_of(self, pid):
+        """The viewable top-level windows of a process."""
+        found = []
+        for w in self.root.query_tree().children:
+            try:
+                prop = w.get_full_property(self.pid_atom, self.X.AnyPropertyType)
+                if prop and prop.value[0] == pid and w.get_attributes().map_state == self.X.IsViewable:
+                    found.append(w)
+            except Exception:  # a window gone meanwhile
+                continue
+        return found
 
     def grab(self, window):
         """The window's pixels as (width, height, RGB bytes)."""
@@ -401,6 +411,8 @@ def inside(args):
         window = wait_for("the program's window", lambda: screen.window_of(program.pid, "Quillora"), 60)
         login = screen.settled(window, "the login page")
         save_png(os.path.join(args.out, "x11-login.png"), login)
+        # The launcher shows the splash and the program takes it away once its window is drawn.
+        wait_for("the splash to go", lambda: [w.id for w in screen.viewable_of(program.pid)] == [window.id], 10)
 
         # Where the login form puts its fields and its button in the program's first window.
         geometry = window.get_geometry()
