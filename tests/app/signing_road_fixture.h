@@ -418,6 +418,12 @@ protected:
         until([&] { return !read(); }, 60000);
         return shown;
     }
+    // The folder, under this test's output, that the save dialog answers with for several files.
+    QString saveFolder() const {
+        const QString folder = QDir(out).filePath(QStringLiteral("saved"));
+        QDir().mkpath(folder);
+        return folder;
+    }
     // Confirm, with the save dialog answering answer (a file or a folder); the run ends when every
     // file of saved exists and the dialog has gone. whileRunning looks at the screens meanwhile.
     void confirmAndSave(const QString& answer, const QStringList& saved,

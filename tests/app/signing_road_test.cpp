@@ -71,8 +71,7 @@ TEST_P(SigningRoad, CadesEnvelopeAndTimestampIntoAFolder) {
         return;
 
     // Two documents: the program asks for a folder.
-    const QString folder = QDir(out).filePath(QStringLiteral("saved"));
-    QDir().mkpath(folder);
+    const QString folder = saveFolder();
     const QString envelope = QDir(folder).filePath(QStringLiteral("offerta.pdf.p7m"));
     const QString stamped = QDir(folder).filePath(QStringLiteral("verbale.pdf.tsd"));
     confirmAndSave(folder, {envelope, stamped});

@@ -194,8 +194,7 @@ TEST_P(WholeRoad, DropUploadFieldsEnvelopeTimestampXmlSaveReopenAndDetails) {
     typeSentOtp(QStringLiteral("12-otp"), QStringLiteral("11-complete"));
     if (HasFatalFailure())
         return;
-    const QString folder = QDir(out).filePath(QStringLiteral("saved"));
-    QDir().mkpath(folder);
+    const QString folder = saveFolder();
     const auto saved = [&](const char* name) { return QDir(folder).filePath(QLatin1String(name)); };
     const QStringList outputs{saved("contratto.pdf.p7m"), saved("offerta-signed.pdf"), saved("offerta.pdf.tsd"),
                               saved("fattura-signed.xml")};
@@ -332,8 +331,7 @@ TEST_P(WholeRoad, TheServiceRefusesTheSecondDocument) {
     click(find<MyButton>("cancel"));
     ASSERT_TRUE(until([&] { return !dialog()->isVisible(); }, 10000));
     // The save command asks for a folder.
-    const QString folder = QDir(out).filePath(QStringLiteral("saved"));
-    QDir().mkpath(folder);
+    const QString folder = saveFolder();
     const QString target = QDir(folder).filePath(QStringLiteral("contratto-signed.pdf"));
     dialogs.choose(folder);
     command("save");
@@ -351,8 +349,7 @@ TEST_P(WholeRoad, ARefusedRunConfirmedAgainSignsTheRest) {
     refusedOnTheSecond();
     if (HasFatalFailure())
         return;
-    const QString folder = QDir(out).filePath(QStringLiteral("saved"));
-    QDir().mkpath(folder);
+    const QString folder = saveFolder();
     const QString first = QDir(folder).filePath(QStringLiteral("contratto-signed.pdf"));
     const QString second = QDir(folder).filePath(QStringLiteral("offerta-signed.pdf"));
     // The run opened a session with the OTP: the user types the next one the device gives.
