@@ -52,7 +52,8 @@ public:
         return spinUntil([&] { return QFile::exists(serverName()); }, limitMs);
     }
 
-    std::unique_ptr<QProcess> start(const QStringList& arguments) const {
+    std::unique_ptr<QProcess> start(const QStringList& arguments,
+                                    const QString& executable = QStringLiteral(QUILLORA_EXECUTABLE_PATH)) const {
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home_.path());
@@ -62,7 +63,7 @@ public:
         env.insert(QStringLiteral("QUILLORA_ENVIRONMENT"), home_.filePath(QStringLiteral("environment.properties")));
         program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::MergedChannels);
-        program->start(QStringLiteral(QUILLORA_EXECUTABLE_PATH), arguments);
+        program->start(executable, arguments);
         program->waitForStarted();
         return program;
     }

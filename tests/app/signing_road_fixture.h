@@ -166,20 +166,30 @@ protected:
             },
             30000);
     }
-    // The active document of that file name.
+    // The newest active document of that file name: a file opened again comes after the saved one.
     static DocumentsStack::Document document(const QString& fileName) {
-        for (const auto& d : DocumentsStack::instance().getDocuments())
-            if (!d->isRemoved && d->fileName == fileName)
-                return d;
+        const auto& documents = DocumentsStack::instance().getDocuments();
+        for (auto d = documents.rbegin(); d != documents.rend(); ++d)
+            if (!(*d)->isRemoved && (*d)->fileName == fileName)
+                return *d;
         return nullptr;
     }
-    // The tile of that document in the documents tab, once it shows the document's first page.
-    PagePicture* drawnTile(const DocumentsStack::Document& doc) const {
+    // The tile of that document in the documents tab.
+    PagePicture* tileOf(const DocumentsStack::Document& doc) const {
         for (QWidget* entry : window->findChildren<QWidget*>(QStringLiteral("document.entry")))
             if (entry->property("docKey").toString() == doc->key)
-                if (auto* tile = entry->findChild<PagePicture*>(QStringLiteral("document.tile")))
-                    return tile->hasPicture() ? tile : nullptr;
+                return entry->findChild<PagePicture*>(QStringLiteral("document.tile"));
         return nullptr;
+    }
+    // The tile of that document once it shows the document's first page.
+    PagePicture* drawnTile(const DocumentsStack::Document& doc) const {
+        PagePicture* tile = tileOf(doc);
+        return tile && tile->hasPicture() ? tile : nullptr;
+    }
+    // Nothing is left to sign, so Complete goes; then the document is drawn again.
+    void expectAllSignedAndDrawn(const QString& fileName = {}) {
+        EXPECT_TRUE(until([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
+        expectDrawnAgain(fileName);
     }
     // Until the document of that file name (or the selected one) has been read again and drawn:
     // rendered, its tile showing its first page, and the workspace settled after the loading.
@@ -208,6 +218,11 @@ protected:
     QString lastOtp(const char* user) {
         const Json otps = sim.control("/otps", {{"user", user}})["otps"];
         return otps.empty() ? QString() : QString::fromStdString(otps.back()["otp"].get<std::string>());
+    }
+    // A new OTP, sent to the user as the device gives the next one.
+    QString newOtp(const char* user) {
+        sim.control("/otps/send", {{"user", user}});
+        return lastOtp(user);
     }
 
     void signIn(const QString& user, const QString& password) {

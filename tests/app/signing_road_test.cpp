@@ -29,8 +29,7 @@ TEST_P(SigningRoad, CredentialsUploadFieldOtpAndSave) {
     if (HasFatalFailure())
         return;
     // The signed document is read again; nothing is left to sign, so Complete goes.
-    EXPECT_TRUE(until([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
-    expectDrawnAgain(QStringLiteral("contratto-signed.pdf"));
+    expectAllSignedAndDrawn(QStringLiteral("contratto-signed.pdf"));
     shoot(QStringLiteral("08-saved"));
 
     // The saved file passes the independent tools, and the source is as it was.
@@ -77,8 +76,7 @@ TEST_P(SigningRoad, CadesEnvelopeAndTimestampIntoAFolder) {
     confirmAndSave(folder, {envelope, stamped});
     if (HasFatalFailure())
         return;
-    EXPECT_TRUE(until([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
-    expectDrawnAgain();
+    expectAllSignedAndDrawn();
     shoot(QStringLiteral("14-saved"));
     EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("chooseFolder"));
 

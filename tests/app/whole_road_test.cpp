@@ -54,14 +54,7 @@ protected:
         ASSERT_TRUE(doc) << "no document " << fileName.toStdString();
         // A document read again after its signature shows its tile once it is rendered.
         QWidget* tile = nullptr;
-        until(
-            [&] {
-                for (QWidget* entry : window->findChildren<QWidget*>(QStringLiteral("document.entry")))
-                    if (entry->property("docKey").toString() == doc->key)
-                        tile = entry->findChild<QWidget*>(QStringLiteral("document.tile"));
-                return tile != nullptr;
-            },
-            30000);
+        until([&] { return (tile = tileOf(doc)) != nullptr; }, 30000);
         ASSERT_TRUE(tile) << "no tile of " << fileName.toStdString();
         // The user scrolls the documents tab up or down to the tile.
         if (QScrollArea* area = scrollAreaOf(tile)) {
@@ -210,8 +203,7 @@ TEST_P(WholeRoad, DropUploadFieldsEnvelopeTimestampXmlSaveReopenAndDetails) {
         seen += ' ' + std::to_string(percent) + " %";
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << seen;
     EXPECT_GE(std::count_if(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }), 2) << seen;
-    EXPECT_TRUE(until([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
-    expectDrawnAgain();
+    expectAllSignedAndDrawn();
     shoot(QStringLiteral("14-saved"));
     // The dropped note had nothing to sign: nothing of it is written.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files),
@@ -353,15 +345,16 @@ TEST_P(WholeRoad, ARefusedRunConfirmedAgainSignsTheRest) {
     const QString first = QDir(folder).filePath(QStringLiteral("contratto-signed.pdf"));
     const QString second = QDir(folder).filePath(QStringLiteral("offerta-signed.pdf"));
     // The run opened a session with the OTP: the user types the next one the device gives.
-    const Json otps = sim.control("/otps/send", {{"user", "mrossi"}})["otps"];
-    ASSERT_FALSE(otps.empty());
+    const QString otp = newOtp("mrossi");
+    ASSERT_FALSE(otp.isEmpty());
+    otpField = find<QLineEdit>("otp");
+    ASSERT_TRUE(otpField) << "no OTP field after the refusal";
     otpField->selectAll();
-    QTest::keyClicks(otpField, QString::fromStdString(otps.back()["otp"].get<std::string>()));
+    QTest::keyClicks(otpField, otp);
     confirmAndSave(folder, {first, second});
     if (HasFatalFailure())
         return;
-    EXPECT_TRUE(until([&] { return !find("web.complete"); }, 10000)) << "Complete is still offered";
-    expectDrawnAgain();
+    expectAllSignedAndDrawn();
     shoot(QStringLiteral("49-saved-after-retry"));
     expectSignedPdf(first, 1, firstBytes);
     expectSignedPdf(second, 1, secondBytes);

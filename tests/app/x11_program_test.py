@@ -182,14 +182,11 @@ class Screen:
     def dialog_of(self, pid, main):
         """A visible top-level window of the process besides its main window, of a dialog's size
         (a tooltip is a top-level window too), or None."""
-        for w in self.root.query_tree().children:
+        for w in self.viewable_of(pid):
             try:
-                prop = w.get_full_property(self.pid_atom, self.X.AnyPropertyType)
-                if (prop and prop.value[0] == pid and w.id != main.id and
-                        w.get_attributes().map_state == self.X.IsViewable):
-                    g = w.get_geometry()
-                    if g.width >= 400 and g.height >= 300:
-                        return w
+                g = w.get_geometry()
+                if w.id != main.id and g.width >= 400 and g.height >= 300:
+                    return w
             except Exception:  # a window gone meanwhile
                 continue
         return None
