@@ -180,9 +180,7 @@ void CustomTooltip::showNow() {
         content = QSize(width_, rich_->heightForWidth(width_));
         rich_->setGeometry(QRect(QPoint(pad.left(), pad.top()), content));
     } else {
-        // The box is as wide as the text needs, at most the tooltip's width.
-        const int textWidth = std::min(width_, text_->sizeHint().width());
-        content = QSize(textWidth, text_->heightForWidth(width_));
+        content = QSize(width_, text_->heightForWidth(width_));
         text_->setGeometry(QRect(QPoint(pad.left(), pad.top()), QSize(width_, content.height())));
     }
     const QSize box = content.grownBy(pad);

@@ -73,7 +73,7 @@ TEST_F(CustomTooltipTest, ShowsAfterRestAndTakesNoInput) {
     EXPECT_TRUE(window.findChildren<CustomTooltip*>().isEmpty());
 }
 
-// Without a width the text wraps at 200 pixels and stops after six lines, the last one cut; a
+// Without a width the text is set in a box 200 pixels wide and stops after six lines, the last one cut; a
 // key the table lacks shows nothing.
 TEST_F(CustomTooltipTest, TextWrapsAtTheWidthAndStopsAfterSixLines) {
     CustomTooltip* grey = customTooltip(target, QStringLiteral("no.such.key.anywhere"));
@@ -90,6 +90,12 @@ TEST_F(CustomTooltipTest, TextWrapsAtTheWidthAndStopsAfterSixLines) {
     longText->showNow();
     ASSERT_TRUE(longText->isVisible());
     EXPECT_LE(longText->width(), 200 + 2 * 10);
+
+    // A short text keeps the whole width.
+    CustomTooltip* shortText = customTooltip(target, QStringLiteral("Save"));
+    shortText->showNow();
+    ASSERT_TRUE(shortText->isVisible());
+    EXPECT_EQ(shortText->width(), 200 + 2 * 10);
 }
 
 // The three looks in both languages, and in the dark theme, for a person to hold against their
