@@ -37,9 +37,7 @@ void DocTitleOverlay::setSettings(int position, int total, const QString& name) 
     });
 }
 
-QString DocTitleOverlay::counterText() const {
-    return QString::number(position_ + 1) + QStringLiteral("/") + QString::number(total_);
-}
+QString DocTitleOverlay::counterText() const { return DocTitlePill::counterText(position_, total_); }
 
 void DocTitleOverlay::trigger() {
     if (timer_)
@@ -53,8 +51,7 @@ void DocTitleOverlay::trigger() {
 }
 
 QSizeF DocTitleOverlay::pillSize() const {
-    return DocTitlePill::pillSize(DocTitlePill::counterText(position_, total_), name_,
-                                  std::min<double>(kMaxWidth, width()));
+    return DocTitlePill::pillSize(counterText(), name_, std::min<double>(kMaxWidth, width()));
 }
 
 int DocTitleOverlay::heightHint() const {
@@ -73,5 +70,5 @@ void DocTitleOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(shown);
-    DocTitlePill::paint(p, pillRect(), DocTitlePill::counterText(position_, total_), name_);
+    DocTitlePill::paint(p, pillRect(), counterText(), name_);
 }

@@ -1,6 +1,7 @@
 #include "platform/pdfview/pdf_page_renderer.h"
 
-#include "pdf/page_list.h"
+#include "core/byte_view.h"
+#include "pdf/pdf_document.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -64,10 +65,9 @@ QPdfDocumentRenderOptions::Rotation toRotation(int degrees) {
 std::vector<PdfViewPage> shownPages(const QByteArray& bytes, const QPdfDocument& document) {
     std::vector<PdfViewPage> pages;
     try {
-        const auto list = pdf::readPageList(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                      static_cast<std::size_t>(bytes.size())));
-        if (static_cast<int>(list.size()) == document.pageCount()) {
-            for (const pdf::PdfPage& page : list) {
+        const pdf::PdfDocument read = pdf::PdfDocument::open(sharedBytes(bytes));
+        if (read.pageCount() == document.pageCount()) {
+            for (const pdf::PdfPage& page : read.pages()) {
                 const bool across = page.rotation % 180 != 0;
                 pages.push_back({page.number, across ? page.height() : page.width(),
                                  across ? page.width() : page.height(), toRotation(page.rotation)});
