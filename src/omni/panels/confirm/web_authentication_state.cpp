@@ -19,6 +19,7 @@
 #include "widgets/my_spacing.h"
 #include "widgets/my_text.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -102,6 +103,23 @@ MyText* buttonLabel(const QString& text) {
     o.color = BrandColor::instance().surface;
     o.maxLines = 1;
     return new MyText(text, o);
+}
+
+// The footer's error line within one line of a width: the code's text, cut with an ellipsis when
+// it is too long, then the code in brackets, always whole.
+QString oneLineError(const QString& errorCode, const QFont& font, int width) {
+    const QString line = confirmErrorLine(errorCode);
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(line) <= width)
+        return line;
+    const QString code = QStringLiteral(" [") + errorCode + QLatin1Char(']');
+    const QString message = line.chopped(code.size());
+    for (qreal room = width - metrics.horizontalAdvance(code); room > 0; room -= 1) {
+        const QString cut = metrics.elidedText(message, Qt::ElideRight, room) + code;
+        if (metrics.horizontalAdvance(cut) <= width)
+            return cut;
+    }
+    return code.trimmed();
 }
 
 QString richText(const std::vector<RichPiece>& pieces, int emphasisSize) {
@@ -223,7 +241,8 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     errorStyle.type = MyTextType::bodyLarge;
     errorStyle.color = c.danger;
     errorStyle.fontSize = 16;
-    errorStyle.maxLines = 2;
+    errorStyle.maxLines = 1;
+    errorStyle.softWrap = false;
     footerError_ = new MyText(QString(), errorStyle);
     footerError_->setObjectName(QStringLiteral("footerError"));
     footerColumn->addWidget(footerError_);
@@ -331,11 +350,8 @@ void WebAuthenticationState::refreshButtons(std::optional<QString> reason) {
 }
 
 void WebAuthenticationState::refreshFooter() {
-    const SignerSession& session = Signer::instance().session;
     footer_->setVisible(look_.footer != ConfirmFooter::none);
     footerError_->setVisible(look_.footer == ConfirmFooter::error);
-    if (look_.footer == ConfirmFooter::error)
-        footerError_->setText(confirmErrorLine(session.errorCode));
     progress_->set(look_.footer == ConfirmFooter::progress
                        ? confirmProgress(MultidocService::instance().signProgress.percent)
                        : ConfirmProgress{});
@@ -368,8 +384,13 @@ void WebAuthenticationState::place() {
     const int room = MyButton::kShadowRoom;
     const int rowRight = w + 2 - 30 + room;
     buttons_->setGeometry(12, h + 2 - 40 - kButtonRowHeight, std::max(0, rowRight - 12), kButtonRowHeight);
+    // The error line is fitted to the footer's width, known here.
+    const int footerWidth = w + 4 - 24;
+    if (look_.footer == ConfirmFooter::error)
+        footerError_->setText(
+            oneLineError(Signer::instance().session.errorCode, footerError_->style().font(), footerWidth));
     const int footerHeight = footer_->sizeHint().height();
-    footer_->setGeometry(12 - 2, h - footerHeight, w + 4 - 24, footerHeight);
+    footer_->setGeometry(12 - 2, h - footerHeight, footerWidth, footerHeight);
     waiting_->setGeometry(0, 44 - 2, w, std::max(0, full - 44 - 45));
     waiting_->raise();
 }

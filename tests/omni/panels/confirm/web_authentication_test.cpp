@@ -18,6 +18,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -257,6 +258,32 @@ TEST_P(ConfirmDialogTest, FailedKeepsConfirmAndAnErrorLeavesChiudi) {
     click(button(dialog, "close"));
     settle();
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// The footer's error is one line: a text too long for it is cut with an ellipsis, its code stays whole.
+TEST_P(ConfirmDialogTest, TheFooterErrorIsOneLineEndingWithItsCode) {
+    auto* dialog = open<WebAuthenticationOtp>();
+    field(MySignType::pades);
+    complete();
+    QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("111111"));
+    click(button(dialog, "confirm"));
+    settle();
+    Signer::instance().session.setSessionId(QStringLiteral("S1"));
+    Signer::instance().session.callback(QStringLiteral("A.PUTPROC"), QStringLiteral("case not updated"));
+    services->running = false;
+    runReports(SignProgressStatusType::failed, 0.5);
+    auto* error = dialog->findChild<MyText*>(QStringLiteral("footerError"));
+    ASSERT_TRUE(shown(error));
+    const QString whole = confirmErrorLine(QStringLiteral("A.PUTPROC"));
+    ASSERT_GT(QFontMetricsF(error->style().font()).horizontalAdvance(whole), error->width());  // too long
+    const QStringList lines = error->lines(error->width());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], error->text());  // drawn as it stands, nothing cut after the code
+    EXPECT_TRUE(error->text().endsWith(QStringLiteral("\u2026 [A.PUTPROC]"))) << error->text().toStdString();
+    EXPECT_TRUE(whole.startsWith(error->text().chopped(QStringLiteral("\u2026 [A.PUTPROC]").size())));
+    EXPECT_GE(error->height(), static_cast<int>(std::ceil(error->lineHeight())));
+    EXPECT_LE(error->mapTo(dialog->card(), error->rect().bottomRight()).y(), dialog->card()->height());
+    screenshot(QStringLiteral("failed-long"));
 }
 
 TEST_P(ConfirmDialogTest, OpeningTwiceGivesAnEmptyMaskedField) {
