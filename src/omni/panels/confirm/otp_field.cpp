@@ -11,11 +11,14 @@
 #include "widgets/my_text.h"
 #include "widgets/ui_mixin.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QRegularExpressionValidator>
+
+#include <cmath>
 
 namespace {
 
@@ -52,6 +55,17 @@ QString devicePicture(OtpDeviceIcon icon) {
             break;
     }
     return images.otpStatic;
+}
+
+// The longest OTP of a number of digits: that many of the widest digit in the font.
+QString longestOtp(const QFont& font, int digits) {
+    const QFontMetricsF metrics(font);
+    QChar widest = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d) {
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(d);
+    }
+    return QString(digits, widest);
 }
 
 }  // namespace
@@ -165,14 +179,28 @@ QRect OtpField::fieldBox() const {
 void OtpField::resizeEvent(QResizeEvent*) {
     const QRect box = fieldBox();
     label_->setGeometry(0, 0, std::max(box.width(), 200), kLabelHeight);
-    int x = box.left() + 10;
-    if (!prefix_->isHidden()) {
-        const int w = prefix_->sizeHint().width();
-        prefix_->setGeometry(x, box.top(), w, box.height());
-        x += w;
-    }
+    const int prefixWidth = prefix_->isHidden() ? 0 : prefix_->sizeHint().width();
     const int eyeWidth = eye_->isHidden() ? 0 : eye_->sizeHint().width();
-    const int editWidth = std::max(10, box.right() - 6 - eyeWidth - x);
+    // 10 before the digits and 6 after them. A device's longest OTP that needs more room (ten
+    // digits in a field 160 wide) takes it from the right padding, then from the left, down to
+    // the outline, so that it shows whole and does not scroll.
+    int left = 10;
+    int right = 6;
+    const QString longest = longestOtp(edit_->font(), kind_.maxDigits);
+    // The edit wants the text, 1 for its cursor and its own margins of 2 on each side.
+    const int needed = static_cast<int>(std::lround(QFontMetricsF(edit_->font()).horizontalAdvance(longest))) + 1 + 4;
+    const int shortfall = needed - (box.width() - 1 - left - prefixWidth - right - eyeWidth);
+    if (shortfall > 0) {
+        const int fromRight = std::min(shortfall, right - 1);
+        right -= fromRight;
+        left -= std::min(shortfall - fromRight, left - 1);
+    }
+    int x = box.left() + left;
+    if (prefixWidth > 0) {
+        prefix_->setGeometry(x, box.top(), prefixWidth, box.height());
+        x += prefixWidth;
+    }
+    const int editWidth = std::max(10, box.right() - right - eyeWidth - x);
     edit_->setGeometry(x, box.top() + 1, editWidth, box.height() - 2);
     // Where the edit draws its first character.
     const int textLeft = x + edit_->textMargins().left() + 2;

@@ -337,6 +337,32 @@ TEST_P(ConfirmDialogTest, DeviceKindsInTheField) {
         }
         if (QLatin1String(c.device) == QLatin1String("OTPSMS"))
             screenshot(QStringLiteral("empty-otp"));
+        // As many of any digit as the device takes show whole, in clear: the edit does not scroll
+        // them, and they end inside the outline, before the eye.
+        QLineEdit* edit = otp->edit();
+        otp->setRevealed(true);
+        const auto cursorX = [edit] {
+            edit->grab();  // the edit places its text when it paints
+            return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        };
+        for (char d = '0'; d <= '9'; ++d) {
+            const QString digits(c.digits, QLatin1Char(d));
+            edit->setText(digits);
+            const int end = cursorX();
+            edit->home(false);
+            const int start = cursorX();
+            EXPECT_EQ(end - start, std::lround(QFontMetricsF(edit->font()).horizontalAdvance(digits)))
+                << c.device << " " << d;
+            EXPECT_LT(edit->geometry().left() + end, otp->deviceIcon()->geometry().left() - 16) << c.device;
+            if (shown(otp->eye())) {
+                EXPECT_LT(edit->geometry().left() + end, otp->eye()->geometry().left()) << c.device;
+            }
+        }
+        if (QLatin1String(c.device) == QLatin1String("EXTERNALONESPAN")) {
+            edit->setText(QStringLiteral("0000000000"));
+            screenshot(QStringLiteral("onespan-otp"));
+        }
+        otp->clear();
         QTest::keyClicks(otp->edit(), QStringLiteral("12345678901x"));
         EXPECT_EQ(otp->text().size(), c.digits) << c.device;
         EXPECT_EQ(MultidocService::instance().submissionParams.otp, otp->text()) << c.device;  // digits only
