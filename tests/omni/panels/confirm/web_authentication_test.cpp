@@ -114,6 +114,20 @@ protected:
         MultidocService::instance().signProgress.percent = percent;
         settle(200);
     }
+    // The OTP dialog after a run with the OTP "111111" that the service refused with a code.
+    WebAuthenticationOtp* failedRun(const QString& errorCode) {
+        auto* dialog = open<WebAuthenticationOtp>();
+        field(MySignType::pades);
+        complete();
+        QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("111111"));
+        click(button(dialog, "confirm"));
+        settle();
+        Signer::instance().session.setSessionId(QStringLiteral("S1"));
+        Signer::instance().session.callback(errorCode, QStringLiteral("refused"));
+        services->running = false;
+        runReports(SignProgressStatusType::failed, 0.5);
+        return dialog;
+    }
     static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
     static MyButton* button(QWidget* dialog, const char* name) {
         return dialog->findChild<MyButton*>(QString::fromLatin1(name));
@@ -226,16 +240,7 @@ TEST_P(ConfirmDialogTest, SuccessTextsForTheOneFrame) {
 }
 
 TEST_P(ConfirmDialogTest, FailedKeepsConfirmAndAnErrorLeavesChiudi) {
-    auto* dialog = open<WebAuthenticationOtp>();
-    field(MySignType::pades);
-    complete();
-    QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("111111"));
-    click(button(dialog, "confirm"));
-    settle();
-    Signer::instance().session.setSessionId(QStringLiteral("S1"));
-    Signer::instance().session.callback(QStringLiteral("019"), QStringLiteral("wrong otp"));
-    services->running = false;
-    runReports(SignProgressStatusType::failed, 0.5);
+    auto* dialog = failedRun(QStringLiteral("019"));
     EXPECT_EQ(text(dialog, "header"), LocaleService::instance().translate("form.complete.docs.finished.title"));
     EXPECT_TRUE(dialog->otpField()->error());
     EXPECT_EQ(dialog->otpField()->text(), QStringLiteral("111111"));  // the last OTP stays
@@ -262,16 +267,7 @@ TEST_P(ConfirmDialogTest, FailedKeepsConfirmAndAnErrorLeavesChiudi) {
 
 // The footer's error is one line: a text too long for it is cut with an ellipsis, its code stays whole.
 TEST_P(ConfirmDialogTest, TheFooterErrorIsOneLineEndingWithItsCode) {
-    auto* dialog = open<WebAuthenticationOtp>();
-    field(MySignType::pades);
-    complete();
-    QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("111111"));
-    click(button(dialog, "confirm"));
-    settle();
-    Signer::instance().session.setSessionId(QStringLiteral("S1"));
-    Signer::instance().session.callback(QStringLiteral("A.PUTPROC"), QStringLiteral("case not updated"));
-    services->running = false;
-    runReports(SignProgressStatusType::failed, 0.5);
+    auto* dialog = failedRun(QStringLiteral("A.PUTPROC"));
     auto* error = dialog->findChild<MyText*>(QStringLiteral("footerError"));
     ASSERT_TRUE(shown(error));
     const QString whole = confirmErrorLine(QStringLiteral("A.PUTPROC"));
