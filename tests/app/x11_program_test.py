@@ -213,13 +213,14 @@ def pixel(shot, x, y):
     return tuple(rgb[(y * width + x) * 3:(y * width + x) * 3 + 3])
 
 
-def changed_box(before, after, top):
-    """The box (left, top, right, bottom) of the pixels that differ below row top, or None."""
-    width, height, _ = before
+def colour_box(shot, colour, top, right):
+    """The box (left, top, right, bottom) of the pixels of that colour below row top and left of
+    column right, or None."""
+    _, height, _ = shot
     xs, ys = [], []
     for y in range(top, height, 2):
-        for x in range(0, width, 2):
-            if pixel(before, x, y) != pixel(after, x, y):
+        for x in range(0, right, 2):
+            if pixel(shot, x, y) == colour:
                 xs.append(x)
                 ys.append(y)
     return (min(xs), min(ys), max(xs), max(ys)) if xs else None
@@ -314,6 +315,8 @@ ACCENT = (0x1E, 0x8B, 0x3C)  # the Complete button's green
 # point of its green beside the text; the same for the confirmation dialog's Confirm, with one
 # field to sign.
 COMPLETE, COMPLETE_GREEN = (955, 30), (870, 15)
+# The frame of the field last added, on the page below the header and left of the scroll thumb.
+FIELD_FRAME, FIELD_AREA = (0x2E, 0x7D, 0x32), (60, 1150)
 CONFIRM, CONFIRM_GREEN = (792, 426), (756, 426)
 
 
@@ -328,14 +331,15 @@ def last_otp(simulator_log, user):
     return found
 
 
-def sign(screen, window, pid, workspace, simulator_log, target, out, logged):
+def sign(screen, window, pid, simulator_log, target, out, logged):
     """PAdES, the field dragged higher, Complete, the OTP, Confirm, and the file saved as target."""
     screen.click(window, 159, 28)  # PAdES
     wait_for("the PAdES field", lambda: logged("BLC.OMN.ADD.FIELD"), 30)
     # Shown at once, without the field being touched first.
     wait_for("the Complete button", lambda: pixel(screen.grab(window), *COMPLETE_GREEN) == ACCENT, 30)
+    # The viewer zooms out as the field comes: the field is found by its frame.
     placed = screen.settled(window, "the page with its field")
-    box = changed_box(workspace, placed, 150)
+    box = colour_box(placed, FIELD_FRAME, *FIELD_AREA)
     if box is None:
         fail("no field appeared on the page")
     # Taken by its middle (a new field is not selected yet: no resize handle widens the box).
@@ -343,7 +347,7 @@ def sign(screen, window, pid, workspace, simulator_log, target, out, logged):
     screen.drag(window, start, (start[0] - 120, start[1] - 300))
     moved = screen.settled(window, "the moved field")
     save_png(os.path.join(out, "x11-field.png"), moved)
-    box_now = changed_box(workspace, moved, 150)
+    box_now = colour_box(moved, FIELD_FRAME, *FIELD_AREA)
     if box_now is None or box_now[1] > box[1] - 200:
         fail("the field did not follow the drag: %s, placed at %s" % (box_now, box))
 
@@ -451,7 +455,7 @@ def inside(args):
         folder = os.path.join(work, "signed")
         os.makedirs(folder)
         signed = os.path.join(folder, "Contratto-signed.pdf")
-        sign(screen, window, program.pid, workspace, os.path.join(state, "simulator.log"), signed, args.out, logged)
+        sign(screen, window, program.pid, os.path.join(state, "simulator.log"), signed, args.out, logged)
         shutil.copyfile(signed, os.path.join(args.out, "x11-signed.pdf"))
         check_signed(signed)
         with open(document, "rb") as f:

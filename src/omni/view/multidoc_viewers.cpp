@@ -24,8 +24,6 @@ const Logger& logger() {
     return log;
 }
 
-constexpr double kReadyZoomFactor = 0.8;
-constexpr qint64 kReadyZoomDelayMs = 100;
 constexpr double kSwipeRatio = 1.3;
 constexpr double kSwipeMinDistance = 80;
 constexpr double kSwipeMinSpeed = 0.8;  // pixels per millisecond

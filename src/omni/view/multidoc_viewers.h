@@ -22,6 +22,10 @@ class QWidget;
 // document services ask about bindings.
 class MultidocViewers : public FieldsViewer, public DocumentViewers, public WorkspaceViewer {
 public:
+    // Once a viewer is ready and has waited this long, it zooms out by this factor about its centre.
+    static constexpr qint64 kReadyZoomDelayMs = 100;
+    static constexpr double kReadyZoomFactor = 0.8;
+
     static MultidocViewers& instance();
 
     // A binding and viewer for every document not yet rendered, the placeholder included.

@@ -89,6 +89,9 @@ void WebBody::rebuild() {
         // The binding owns the viewer; the body only shows it.
         if (viewer->parent() != this)
             viewer->setParent(this);
+        // In place before it shows: a viewer that has its document becomes ready at once, and its
+        // first zoom follows the size it has then.
+        viewer->setGeometry(rect());
         viewer->show();
         viewer->lower();
         if (fade)

@@ -154,6 +154,9 @@ void WebPage::build(bool completeButton) {
     const int n = DocumentsStack::instance().numDoc();
     LayoutPage::resizePage(n);
     WebMenus::instance().globalMenuReset();
+    // The layers take their new frames before they fill them, so the body shows a viewer at the
+    // size it keeps.
+    place();
     header_->rebuild();
     left_->rebuild();
     body_->rebuild();

@@ -7,6 +7,7 @@
 #include "omni/bloc/web_menus.h"
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
 #include "omni/panels/right_pane/tab_title.h"
+#include "omni/panels/right_pane/tabs_component.h"
 #include "omni/view/doc_title_overlay.h"
 #include "omni/view/loading_center.h"
 #include "omni/view/omni_drag.h"
@@ -25,10 +26,11 @@
 #include "widgets/my_text.h"
 #include "widgets/web_overlay_animated.h"
 
-#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QTest>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,6 +68,38 @@ protected:
         ASSERT_TRUE(field);
         completeButtonVisible = true;
         rightPanelForced = true;
+    }
+
+    // As the loading pass shows them: each document until its viewer is ready and drawn, then the
+    // first one again; every pass sends a new state, which builds the documents tab afresh. Then
+    // the ready zoom, the field in the middle of the page as a user would have placed it, the
+    // title overlay slid in and each tile showing its document's first page.
+    void settleTwoPdfs(WebPage& p, VirtualTime& time) {
+        for (int index : {1, 2, 1}) {
+            MultidocService::instance().setDocSelected(index);
+            newState();
+            auto binding = MultidocViewers::instance().getHandle(index);
+            ASSERT_TRUE(binding && binding->_viewer);
+            ASSERT_TRUE(spinUntil([&] { return binding->_viewer->isReady() && binding->_viewer->hasPicture(1); }));
+            time.advance(MultidocViewers::kReadyZoomDelayMs);
+        }
+        PdfPageView& viewer = *MultidocViewers::instance().getHandle(1)->_viewer;
+        EXPECT_EQ(p.webBody()->findChild<PdfPageView*>(), &viewer);
+        // Four fifths of the width-filling zoom, unless that shows less than the whole page.
+        EXPECT_DOUBLE_EQ(viewer.zoom(),
+                         std::max(MultidocViewers::kReadyZoomFactor * viewer.fitWidthZoom(), viewer.minZoom()));
+        field->position.setLTWH(200, 300, 225, 75);
+        viewer.invalidate();
+        EXPECT_EQ(viewer.pageOverlays(1).size(), 1u);
+        time.advance(FadeSlide::kAnimationMs);  // the title slides in, the viewer has faded in
+        EXPECT_TRUE(p.webBody()->titleOverlay()->isShown());
+        EXPECT_FALSE(viewer.graphicsEffect());
+        ASSERT_TRUE(spinUntil([&] {
+            const auto tiles = p.findChildren<PagePicture*>(QStringLiteral("document.tile"));
+            return tiles.size() == 2 &&
+                   std::all_of(tiles.begin(), tiles.end(), [](auto* t) { return t->hasPicture(); });
+        })) << "the documents tab does not show both first pages";
+        EXPECT_FALSE(p.findChild<QWidget*>(QStringLiteral("document.loading")));
     }
 
     void shoot(const QString& name) {
@@ -390,9 +424,28 @@ TEST(DocTitleOverlay, RetriggerRule) {
     EXPECT_EQ(time.pending(), 0u);
 }
 
+// A viewer whose document is loaded before the body shows it takes its first zoom from the body's
+// frame beside the right pane, not from the size it had before it was placed.
+TEST_F(WebPageTest, ViewerLoadedBeforeItShowsZoomsToTheBodysWidth) {
+    VirtualTime time;
+    open({1200, 800});
+    twoPdfsAndAField();
+    ASSERT_FALSE(HasFatalFailure());
+    PdfPageView& viewer = *MultidocViewers::instance().getHandle(1)->_viewer;
+    ASSERT_TRUE(spinUntil([&] { return viewer.isLoaded(); }));
+    newState();
+    ASSERT_TRUE(viewer.isReady());
+    EXPECT_EQ(viewer.size(), QSize(1000, 740));
+    const double fitWidth = 1000.0 / (612 + 2 * 8);
+    EXPECT_DOUBLE_EQ(viewer.zoom(), fitWidth);
+    time.advance(MultidocViewers::kReadyZoomDelayMs);
+    EXPECT_DOUBLE_EQ(viewer.zoom(), MultidocViewers::kReadyZoomFactor * fitWidth);
+}
+
 // The empty workspace, two PDFs with a field and the loading view, in both languages, light
 // and dark, at the window sizes of the layout (the loading view at the larger one).
 TEST_F(WebPageTest, Screenshots) {
+    VirtualTime time;
     enum class Scene { empty, twoPdfs, loading };
     const struct {
         Scene scene;
@@ -427,20 +480,9 @@ TEST_F(WebPageTest, Screenshots) {
                         twoPdfsAndAField();
                         if (HasFatalFailure())
                             return;
-                        newState();
-                        auto binding = MultidocViewers::instance().getHandle(1);
-                        ASSERT_TRUE(binding && binding->_viewer);
-                        ASSERT_TRUE(
-                            spinUntil([&] { return binding->_viewer->isReady() && binding->_viewer->hasPicture(1); }));
-                        // The field in the middle of the page, as a user would have placed it.
-                        field->position.setLTWH(200, 300, 225, 75);
-                        binding->invalidate();
-                        QCoreApplication::processEvents();
-                        // Let the title overlay slide in before the picture.
-                        QElapsedTimer wait;
-                        wait.start();
-                        spinUntil([&] { return wait.elapsed() > 450; }, 2000);
-                        EXPECT_TRUE(p.webBody()->titleOverlay()->isShown());
+                        settleTwoPdfs(p, time);
+                        if (HasFatalFailure())
+                            return;
                     } else if (s.scene == Scene::loading) {
                         addPdf(QStringLiteral("Contratto di fornitura 2026.pdf"));
                         addPdf(QStringLiteral("Allegato tecnico.pdf"));
