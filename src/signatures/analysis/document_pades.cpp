@@ -140,6 +140,11 @@ void DocumentPades::parse() {
                 logger().warning(QStringLiteral("PADES.PARSE.DATE: ") + QString::fromStdString(field.name) +
                                  QStringLiteral(" M=") + QString::fromStdString(*value.signingTime));
         }
+        try {
+            signature.coversWholeFile = checkByteRange(signature.byteRange, bytes(), signature.contents).wholeFile;
+        } catch (const std::exception&) {
+            // the check of the signature fails it
+        }
         signatures.push_back(std::move(signature));
     }
 }
@@ -193,7 +198,6 @@ void DocumentPades::checkLaterRevisions() {
         } catch (const std::exception&) {
             continue;  // the check of the signature fails it
         }
-        signature.coversWholeFile = coverage.wholeFile;
         if (coverage.wholeFile)
             continue;
         auto found = changes.find(coverage.signedEnd);

@@ -360,6 +360,7 @@ TEST(DocumentPades, AnAddedSignatureThatDoesNotVerifyChangesTheEarlierOnes) {
     const auto signedOnce = signWithWriter(makeSamplePdf(2), visibleField("Signature1", 1, 50, 60), signer);
     const std::vector<std::int64_t> first = analyse(signedOnce).signatures.at(0).byteRange;
     const auto second = visibleField("Signature2", 2, 300, 500);
+    const TestCmsSigner other("Bruno Verdi");
     struct Case {
         const char* what;
         std::function<std::array<std::int64_t, 4>(const std::array<std::int64_t, 4>&)> range;
@@ -376,7 +377,8 @@ TEST(DocumentPades, AnAddedSignatureThatDoesNotVerifyChangesTheEarlierOnes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto bytes = signEdited(signedOnce, second, signer,
+        // Another signer: the same one over the same range would make the very same value.
+        const auto bytes = signEdited(signedOnce, second, other,
                                       [&](auto& edited, auto& own) { rewriteRange(edited, own, c.range(own)); });
         keepTestOutput(QStringLiteral("analysis-added-failing-%1.pdf").arg(QString(c.what).replace(' ', '-')),
                        asQByteArray(bytes));
