@@ -170,14 +170,10 @@ void BM_P7m100MB_StreamingFloor(benchmark::State& state) {
 
 BENCHMARK(BM_Pdf10_Quillora)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(3);
 BENCHMARK(BM_Pdf10_Pdfsig)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(3);
-// Five runs a set, three sets each, interleaved.
-static void sets(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
-}
-BENCHMARK(BM_P7m100MB_Quillora)->Apply(sets);
-BENCHMARK(BM_P7m100MB_OpensslCmsVerify)->Apply(sets);
-BENCHMARK(BM_P7m100MB_ReadHashFloor)->Apply(sets);
-BENCHMARK(BM_P7m100MB_StreamingFloor)->Apply(sets);
+BENCHMARK(BM_P7m100MB_Quillora)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_P7m100MB_OpensslCmsVerify)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_P7m100MB_ReadHashFloor)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_P7m100MB_StreamingFloor)->Apply(RatioReporter::fiveRunsThreeSets);
 
 }  // namespace
 

@@ -134,14 +134,10 @@ void BM_StreamingFloor(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kContentSize);
 }
 
-// Five runs a set, three sets each, interleaved.
-static void sets(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
-}
-BENCHMARK(BM_CadesNested100MB_Quillora)->Apply(sets);
-BENCHMARK(BM_CadesNested100MB_OpensslCmsSign)->Apply(sets);
-BENCHMARK(BM_ReadHashWriteFloor)->Apply(sets);
-BENCHMARK(BM_StreamingFloor)->Apply(sets);
+BENCHMARK(BM_CadesNested100MB_Quillora)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_CadesNested100MB_OpensslCmsSign)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_ReadHashWriteFloor)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_StreamingFloor)->Apply(RatioReporter::fiveRunsThreeSets);
 
 }  // namespace
 

@@ -31,6 +31,11 @@ public:
         return args;
     }
 
+    // Five runs a set and three sets, for benchmarks of whole files that take seconds.
+    static void fiveRunsThreeSets(benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
