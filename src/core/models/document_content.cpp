@@ -24,8 +24,12 @@ std::optional<ReadBytes> readHashed(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    // One buffer of the size the file has now; one that grows meanwhile is read on, unhashed.
-    QByteArray bytes(file.size(), Qt::Uninitialized);
+    // One buffer of the size the file has now, with room after it for the updates a signature
+    // appends in place (the room is never touched unless used). A file that grows meanwhile is
+    // read on, unhashed.
+    QByteArray bytes;
+    bytes.reserve(file.size() + kChunk);
+    bytes.resize(file.size());
     auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
     std::shared_ptr<pdf::Sha256State> digest;
     std::size_t from = 0, to = 0;  // what the digest covers

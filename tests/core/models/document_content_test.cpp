@@ -66,6 +66,8 @@ TEST_F(ReadHashed, CarriesTheDigestOfWhatItRead) {
         EXPECT_EQ(read->digest->start(), reinterpret_cast<const std::uint8_t*>(read->bytes.constData()));
         EXPECT_EQ(read->digest->length(), std::size_t(size));
         EXPECT_EQ(read->digest->digest(), sha256(bytes));
+        // A signature's update fits after the bytes, so that it is appended where they lie.
+        EXPECT_GE(read->bytes.capacity() - read->bytes.size(), 64 * 1024);
     }
     const auto empty = readHashed(write({}));
     ASSERT_TRUE(empty);
