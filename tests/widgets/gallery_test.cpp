@@ -1,3 +1,4 @@
+#include "screenshot.h"
 #include "test_output.h"
 #include "theme_fixture.h"
 #include "virtual_time.h"
@@ -55,8 +56,7 @@ protected:
         // As tall as the content wants at the page's width, not cut to the screen.
         const int h = w->layout() ? w->layout()->totalHeightForWidth(w->width()) : -1;
         w->resize(w->width(), h > 0 ? h : w->sizeHint().height());
-        const QString path = testOutputPath(name(what));
-        EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+        keepScreenshot(*w, name(what));
         delete w;
     }
     bool dark_ = false;
@@ -266,8 +266,7 @@ TEST_P(GalleryTest, GridPopupAndSwipeHint) {
     popup->openMenu();
     hint->refresh();
     time.advance(400);
-    const QString path = testOutputPath(name("grid-popup-hint"));
-    EXPECT_TRUE(w->grab().save(path));
+    keepScreenshot(*w, name("grid-popup-hint"));
     delete w;
     swipeHintPending = false;
 }
