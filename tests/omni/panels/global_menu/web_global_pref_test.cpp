@@ -21,8 +21,8 @@
 #include "screenshot.h"
 #include "test_output.h"
 #include "theme/app_theme.h"
-#include "theme/theme_roles.h"
 #include "theme/text_style.h"
+#include "theme/theme_roles.h"
 #include "theme_fixture.h"
 #include "virtual_time.h"
 
