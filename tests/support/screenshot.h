@@ -84,14 +84,16 @@ inline constexpr KeptPair kKeptPairs[] = {
 };
 
 inline const KeptPair* keptPair(QRgb ink, QRgb background) {
-    const auto near = [](QRgb a, QRgb b, int by) {
-        return std::abs(qRed(a) - qRed(b)) <= by && std::abs(qGreen(a) - qGreen(b)) <= by &&
-               std::abs(qBlue(a) - qBlue(b)) <= by;
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
     };
+    // The nearest listed ink on that background, the measured ink being blended at glyph edges.
+    const KeptPair* best = nullptr;
     for (const KeptPair& k : kKeptPairs)
-        if (near(ink, k.ink, 24) && near(background, k.background, 2))
-            return &k;
-    return nullptr;
+        if (distance(background, k.background) <= 2 && distance(ink, k.ink) <= 24 &&
+            (!best || distance(ink, k.ink) < distance(ink, best->ink)))
+            best = &k;
+    return best;
 }
 
 inline constexpr double kText = 4.5;
