@@ -20,8 +20,7 @@ void PdfPageSource::prepareWidgets(std::optional<int> only) {
     copyBuffer_.open(QIODevice::ReadOnly);
     copy_.load(&copyBuffer_);
     // A copy the engine reads otherwise than qpdf wrote it is not used.
-    if (copy_.status() == QPdfDocument::Status::Ready &&
-        copy_.pageCount() == static_cast<int>(flattened.pages.size()))
+    if (copy_.status() == QPdfDocument::Status::Ready && copy_.pageCount() == static_cast<int>(flattened.pages.size()))
         widgets_.pages = std::move(flattened.pages);
 }
 

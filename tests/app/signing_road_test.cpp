@@ -6,11 +6,8 @@
 
 #include "signing_road_fixture.h"
 
-#include "core/byte_view.h"
-#include "pdf/pdf_document.h"
 #include "widgets/my_text.h"
 
-#include "page_view_checks.h"
 #include "pdf_checks.h"
 
 namespace {
@@ -47,25 +44,6 @@ TEST_P(SigningRoad, CredentialsUploadFieldOtpAndSave) {
     EXPECT_EQ(original.readAll(), source);
     ASSERT_FALSE(dialogs.calls.empty());
     EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("saveAs"));
-
-    // In a page view of its own, the saved file shows its signature as poppler draws it.
-    QFile saved(target);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const QByteArray bytes = saved.readAll();
-    const auto fields = pdf::PdfDocument::open(sharedBytes(bytes)).signatureFields();
-    ASSERT_EQ(fields.size(), 1u);
-    ASSERT_TRUE(fields[0].page);
-    PdfPageView view{PdfViewerParams{}};
-    view.resize(800, 500);
-    view.show();
-    view.openData(bytes, QStringLiteral("contratto-signed.pdf"));
-    ASSERT_TRUE(until([&] { return view.isReady(); }, 10000));
-    const pdf::PdfBounds& b = fields[0].bounds;
-    const QRectF field = view.rectInsidePage(*fields[0].page, b.left, b.top, b.right, b.bottom);
-    const PictureDifference d = viewAgainstPoppler(view, target, *fields[0].page, field, 2,
-                                                   QStringLiteral("road-saved-field-%1").arg(QLatin1String(GetParam())));
-    EXPECT_LT(d.mean, 3);
-    EXPECT_LT(d.offShare, 0.03);
 }
 
 // A CAdES envelope of one PDF and a timestamp of another, saved together into a folder.

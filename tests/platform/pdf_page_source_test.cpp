@@ -36,41 +36,42 @@ QPDFObjectHandle formXObject(QPDF& q, const std::string& bbox, const std::string
 // A page with one widget drawn as `look` and a square annotation that the engine draws itself.
 QByteArray widgetPdf(int rotate, int flags, Look look, int pages = 1, int widgetPage = 0) {
     std::vector<SamplePage> sample(static_cast<std::size_t>(pages), SamplePage{kPageW, kPageH, rotate, {}});
-    const auto bytes = makeSamplePdf(sample, customised([&](QPDF& q) {
-        auto widget = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [" +
-                                              std::to_string(kLeft) + " " + std::to_string(kBottom) + " " +
-                                              std::to_string(kRight) + " " + std::to_string(kTop) + "] >>");
-        widget.replaceKey("/F", QPDFObjectHandle::newInteger(flags));
-        const std::string box = "[0 0 120 60]";
-        if (look == Look::plain) {
-            widget.replaceKey("/AP", QPDFObjectHandle::newDictionary({{"/N", formXObject(q, box, kUpright)}}));
-        } else if (look == Look::turnedByMatrix) {
-            // Drawn in the field's own turned space; the matrix stands it upright on the page.
-            widget.replaceKey("/MK", QPDFObjectHandle::parse("<< /R 90 >>"));
-            const auto n = formXObject(q, "[0 0 60 120]",
-                                       "0 0.6 0 rg 0 60 60 60 re f 0.6 0 0.6 rg 0 0 60 60 re f", "[0 1 -1 0 120 0]");
-            widget.replaceKey("/AP", QPDFObjectHandle::newDictionary({{"/N", n}}));
-        } else if (look == Look::states) {
-            const auto off = formXObject(q, box, "1 0 0 rg 0 0 120 60 re f");
-            widget.replaceKey("/AP", QPDFObjectHandle::newDictionary(
-                                         {{"/N", QPDFObjectHandle::newDictionary(
-                                                     {{"/Off", off}, {"/On", formXObject(q, box, kUpright)}})}}));
-            widget.replaceKey("/AS", QPDFObjectHandle::newName("/On"));
-        }
-        auto square = QPDFObjectHandle::parse(
-            "<< /Type /Annot /Subtype /Square /Rect [400 100 460 160] /F 4 /C [0 0 1] >>");
-        square.replaceKey("/AP", QPDFObjectHandle::newDictionary(
-                                     {{"/N", formXObject(q, "[0 0 60 60]", "0 0 1 rg 0 0 60 60 re f")}}));
-        auto page = q.getAllPages().at(static_cast<std::size_t>(widgetPage));
-        auto annots = QPDFObjectHandle::newArray();
-        annots.appendItem(q.makeIndirectObject(widget));
-        annots.appendItem(q.makeIndirectObject(square));
-        page.replaceKey("/Annots", annots);
-        auto field = annots.getArrayItem(0);
-        field.replaceKey("/P", page);
-        auto form = QPDFObjectHandle::newDictionary({{"/Fields", QPDFObjectHandle::newArray({field})}});
-        q.getRoot().replaceKey("/AcroForm", form);
-    }));
+    const auto bytes = makeSamplePdf(
+        sample, customised([&](QPDF& q) {
+            auto widget = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [" +
+                                                  std::to_string(kLeft) + " " + std::to_string(kBottom) + " " +
+                                                  std::to_string(kRight) + " " + std::to_string(kTop) + "] >>");
+            widget.replaceKey("/F", QPDFObjectHandle::newInteger(flags));
+            const std::string box = "[0 0 120 60]";
+            if (look == Look::plain) {
+                widget.replaceKey("/AP", QPDFObjectHandle::newDictionary({{"/N", formXObject(q, box, kUpright)}}));
+            } else if (look == Look::turnedByMatrix) {
+                // Drawn in the field's own turned space; the matrix stands it upright on the page.
+                widget.replaceKey("/MK", QPDFObjectHandle::parse("<< /R 90 >>"));
+                const auto n = formXObject(q, "[0 0 60 120]", "0 0.6 0 rg 0 60 60 60 re f 0.6 0 0.6 rg 0 0 60 60 re f",
+                                           "[0 1 -1 0 120 0]");
+                widget.replaceKey("/AP", QPDFObjectHandle::newDictionary({{"/N", n}}));
+            } else if (look == Look::states) {
+                const auto off = formXObject(q, box, "1 0 0 rg 0 0 120 60 re f");
+                widget.replaceKey("/AP", QPDFObjectHandle::newDictionary(
+                                             {{"/N", QPDFObjectHandle::newDictionary(
+                                                         {{"/Off", off}, {"/On", formXObject(q, box, kUpright)}})}}));
+                widget.replaceKey("/AS", QPDFObjectHandle::newName("/On"));
+            }
+            auto square =
+                QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Square /Rect [400 100 460 160] /F 4 /C [0 0 1] >>");
+            square.replaceKey("/AP", QPDFObjectHandle::newDictionary(
+                                         {{"/N", formXObject(q, "[0 0 60 60]", "0 0 1 rg 0 0 60 60 re f")}}));
+            auto page = q.getAllPages().at(static_cast<std::size_t>(widgetPage));
+            auto annots = QPDFObjectHandle::newArray();
+            annots.appendItem(q.makeIndirectObject(widget));
+            annots.appendItem(q.makeIndirectObject(square));
+            page.replaceKey("/Annots", annots);
+            auto field = annots.getArrayItem(0);
+            field.replaceKey("/P", page);
+            auto form = QPDFObjectHandle::newDictionary({{"/Fields", QPDFObjectHandle::newArray({field})}});
+            q.getRoot().replaceKey("/AcroForm", form);
+        }));
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 

@@ -23,7 +23,8 @@ inline PictureDifference viewAgainstPoppler(PdfPageView& view, const QString& pd
     view.setZoom(zoom, docRect.center());
     const auto difference = [&] {
         const QPointF at = (docRect.topLeft() - view.visibleRect().topLeft()) * view.zoom();
-        return alignedDifference(view.grab().toImage(), QRect(at.toPoint(), inPoppler.size()), poppler, inPoppler);
+        return alignedDifference(view.grab().toImage(), QRect(at.toPoint(), inPoppler.size()), poppler, inPoppler, 1,
+                                 2);
     };
     spinUntil([&] { return difference().mean < meanBelow; }, 10000);
     view.grab().save(testOutputPath(name + QStringLiteral(".png")));

@@ -52,7 +52,7 @@ inline bool isPrefix(const std::vector<std::uint8_t>& prefix, const std::vector<
 // One page (1-based) as poppler draws it at the resolution given; a null image when it fails.
 inline QImage pdftoppmPage(const QString& pdfPath, int page, double dpi, const QString& outPrefix) {
     const QString n = QString::number(page);
-    runTool("pdftoppm", {"-r", QString::number(dpi, 'f', 3), "-f", n, "-l", n, "-png", "-singlefile", pdfPath,
-                         outPrefix});
+    runTool("pdftoppm",
+            {"-r", QString::number(dpi, 'f', 3), "-f", n, "-l", n, "-png", "-singlefile", pdfPath, outPrefix});
     return QImage(outPrefix + QStringLiteral(".png"));
 }

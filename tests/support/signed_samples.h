@@ -22,10 +22,10 @@ struct ShownField {
     double x = 0, y = 0, width = 150, height = 45;
 };
 
-// The picture of a signature: a framed box with two lines of text, at pixelsPerPoint.
+// The picture of a signature: a framed pale yellow box with two lines of text, at pixelsPerPoint.
 inline pdf::RgbaImage signaturePicture(double width, double height, double pixelsPerPoint) {
     QImage image(int(width * pixelsPerPoint), int(height * pixelsPerPoint), QImage::Format_RGBA8888);
-    image.fill(QColor(0xF2, 0xF6, 0xFC));
+    image.fill(QColor(0xFF, 0xEC, 0xAA));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0x1A, 0x3C, 0x7A), 2 * pixelsPerPoint));
@@ -34,7 +34,8 @@ inline pdf::RgbaImage signaturePicture(double width, double height, double pixel
     font.setPixelSize(int(10 * pixelsPerPoint));
     p.setFont(font);
     p.setPen(QColor(0x10, 0x10, 0x10));
-    p.drawText(image.rect().adjusted(0, 0, 0, -image.height() / 2), Qt::AlignCenter, QStringLiteral("Firmato da Mario Rossi"));
+    p.drawText(image.rect().adjusted(0, 0, 0, -image.height() / 2), Qt::AlignCenter,
+               QStringLiteral("Firmato da Mario Rossi"));
     p.drawText(image.rect().adjusted(0, image.height() / 2, 0, 0), Qt::AlignCenter, QStringLiteral("il 16-12-2026"));
     p.end();
     const auto* bits = image.constBits();

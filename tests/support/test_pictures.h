@@ -56,14 +56,20 @@ inline PictureDifference pictureDifference(const QImage& a, const QImage& b, con
 }
 
 // The least difference between an area of a and an area of b of the same size, b's area moved by
-// up to `shift` pixels each way: two renderers may place the same edge a pixel apart.
+// up to `shift` pixels each way: two renderers may place the same edge a pixel apart. With
+// smoothing above 1 both are first scaled down by that factor, so that the renderers' ways of
+// sampling a picture onto pixels do not count as differences.
 inline PictureDifference alignedDifference(const QImage& a, const QRect& inA, const QImage& b, const QRect& inB,
-                                           int shift = 1) {
-    const QImage part = a.copy(inA);
+                                           int shift = 1, int smoothing = 1) {
+    const auto smooth = [smoothing](const QImage& image) {
+        return smoothing > 1 ? image.scaled(image.size() / smoothing, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             : image;
+    };
+    const QImage part = smooth(a.copy(inA));
     PictureDifference best{255, 1};
     for (int dy = -shift; dy <= shift; ++dy) {
         for (int dx = -shift; dx <= shift; ++dx) {
-            const PictureDifference d = pictureDifference(part, b.copy(inB.translated(dx, dy)), part.rect());
+            const PictureDifference d = pictureDifference(part, smooth(b.copy(inB.translated(dx, dy))), part.rect());
             if (d.mean < best.mean)
                 best = d;
         }

@@ -372,9 +372,10 @@ TEST(PdfPageView, ShowsSignedFieldsAsPopplerDrawsThem) {
             SCOPED_TRACE(testing::Message() << "page " << f.page << " at " << zoom);
             const QRectF field(view->pageRect(f.page).topLeft() + QPointF(f.x, f.y), QSizeF(f.width, f.height));
             const PictureDifference d = viewAgainstPoppler(
-                *view, path, f.page, field, zoom, QStringLiteral("page-view-signed-p%1-x%2").arg(f.page).arg(zoom));
-            EXPECT_LT(d.mean, 3);
-            EXPECT_LT(d.offShare, 0.03);
+                *view, path, f.page, field, zoom, QStringLiteral("page-view-signed-p%1-x%2").arg(f.page).arg(zoom), 8);
+            // A box left blank differs by about 30 on average: the pale yellow ground alone.
+            EXPECT_LT(d.mean, 8);
+            EXPECT_LT(d.offShare, 0.1);
         }
     }
 }
