@@ -38,4 +38,13 @@ TEST(WidgetWindowService, BringToFrontRestoresAMinimisedWindow) {
     EXPECT_TRUE(window.isVisible());
 }
 
+// Smaller, the workspace header would draw its commands over each other.
+TEST(WidgetWindowService, TheWindowKeepsItsMinimumSize) {
+    QWidget window;
+    WidgetWindowService service(&window);
+    service.showAtStart();
+    service.setSize(QSize(700, 500));
+    EXPECT_EQ(window.size(), QSize(WindowService::kMinimumWidth, WindowService::kMinimumHeight));
+}
+
 }  // namespace

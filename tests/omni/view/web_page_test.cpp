@@ -15,6 +15,7 @@
 #include "omni/view/web_command_button.h"
 #include "omni/view/web_frame.h"
 #include "omni/view/web_page.h"
+#include "platform/window_service.h"
 #include "screenshot.h"
 #include "test_output.h"
 #include "theme/brand_color.h"
@@ -26,6 +27,7 @@
 #include "widgets/my_container.h"
 #include "widgets/my_text.h"
 #include "widgets/ql_html_ring.h"
+#include "widgets/snack_bar.h"
 #include "widgets/web_overlay_animated.h"
 
 #include <QGraphicsOpacityEffect>
@@ -446,6 +448,84 @@ TEST_F(WebPageTest, ViewerLoadedBeforeItShowsZoomsToTheBodysWidth) {
     EXPECT_DOUBLE_EQ(viewer.zoom(), fitWidth);
     time.advance(MultidocViewers::kReadyZoomDelayMs);
     EXPECT_DOUBLE_EQ(viewer.zoom(), MultidocViewers::kReadyZoomFactor * fitWidth);
+}
+
+// The files intake refused are named with their reasons over the workspace, which stays as it was.
+TEST_F(WebPageTest, RefusedFilesAreNamedWithTheirReasons) {
+    for (const auto& [language, code] : {std::pair{LanguageTypes::italiano, "it"}, {LanguageTypes::english, "en"}}) {
+        SCOPED_TRACE(code);
+        LocaleService::instance().changeNow(language);
+        page.reset();
+        WebPage& p = open();
+        auto refused = std::make_shared<DocRefusedState>();
+        refused->refused = {{QStringLiteral("Contratto firmato.pdf"), RefusedFile::kUnreadable}};
+        refused->update();
+        bloc.emitNew(refused);
+        QCoreApplication::processEvents();
+        SnackBar* bar = SnackBar::current(&p);
+        ASSERT_TRUE(bar);
+        const QString unreadable = LocaleService::instance().translateParams(
+            QString::fromLatin1(RefusedFile::kUnreadable), {QStringLiteral("Contratto firmato.pdf")});
+        EXPECT_TRUE(unreadable.contains(QStringLiteral("Contratto firmato.pdf")));
+        EXPECT_EQ(bar->text(), unreadable);
+        EXPECT_EQ(bar->durationMs(), WebPage::kRefusedMessageMs);
+        EXPECT_TRUE(p.webBody()->findChild<OmniDrag*>()) << "the empty workspace stays";
+        shoot(QStringLiteral("workspace_refused_unreadable_%1_1200x800").arg(QLatin1String(code)));
+
+        // Several files: one line each, in order.
+        refused = std::make_shared<DocRefusedState>();
+        refused->refused = {{QStringLiteral("a.pdf"), RefusedFile::kPassword},
+                            {QStringLiteral("b.pdf"), RefusedFile::kEmpty}};
+        refused->update();
+        bloc.emitNew(refused);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(SnackBar::current(&p));
+        EXPECT_EQ(SnackBar::current(&p)->text().split(QLatin1Char('\n')).size(), 2);
+        SnackBar::current(&p)->dismiss();
+    }
+}
+
+// At the window's smallest size each command of the header, and the Complete button over it,
+// keeps a place of its own, in both languages.
+TEST_F(WebPageTest, NoHeaderCommandOverlapsAnotherAtTheSmallestWindow) {
+    const QSize smallest(WindowService::kMinimumWidth, WindowService::kMinimumHeight);
+    for (const auto& [language, code] : {std::pair{LanguageTypes::italiano, "it"}, {LanguageTypes::english, "en"}}) {
+        SCOPED_TRACE(code);
+        LocaleService::instance().changeNow(language);
+        page.reset();
+        clearFlags();
+        WebPage& p = open(smallest);
+        twoPdfsAndAField();
+        if (HasFatalFailure())
+            return;
+        selectedIsPdf = true;
+        newState();
+        QCoreApplication::processEvents();
+
+        QList<QRect> boxes;
+        QStringList names;
+        for (WebCommandButton* b : p.layer(WebPage::header)->findChildren<WebCommandButton*>()) {
+            if (b->isVisibleTo(&p)) {
+                boxes << QRect(b->mapTo(&p, QPoint()), b->size());
+                names << b->item().key;
+            }
+        }
+        ASSERT_FALSE(boxes.isEmpty());
+        const MyButton* complete = static_cast<WebHeaderOver*>(p.layer(WebPage::complete))->button();
+        ASSERT_TRUE(complete && complete->isVisibleTo(&p));
+        boxes << QRect(complete->mapTo(&p, QPoint()), complete->size());
+        names << QStringLiteral("complete");
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            EXPECT_TRUE(p.rect().contains(boxes[i])) << names[i].toStdString();
+            for (qsizetype j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(boxes[i].intersects(boxes[j]))
+                    << names[i].toStdString() << " and " << names[j].toStdString();
+        }
+        shoot(QStringLiteral("workspace_header_smallest_%1_%2x%3")
+                  .arg(QLatin1String(code))
+                  .arg(smallest.width())
+                  .arg(smallest.height()));
+    }
 }
 
 // The empty workspace, two PDFs with a field and the loading view, in both languages, light
