@@ -28,13 +28,15 @@ bool isAuthKey(const QString& key, std::initializer_list<const char*> keys) {
     return false;
 }
 
-MyText* label(const QString& text, std::optional<QRgb> color, std::optional<int> weight) {
+MyText* label(const QString& text, std::optional<QRgb> color, std::optional<int> weight, int maxLines = 1,
+              Qt::Alignment align = Qt::AlignLeft) {
     MyText::Options o;
     o.type = MyTextType::labelLarge;
     o.color = color;
     o.fontWeight = weight;
     o.trueWeight = true;  // the menus' weights are the font's own
-    o.maxLines = 1;
+    o.maxLines = maxLines;
+    o.textAlign = align;
     return new MyText(text, o);
 }
 
@@ -167,14 +169,18 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
                                              : (item.image ? flag(*item.image) : nullptr);
                 const QString key = item.key.value_or(QString());
                 const DashEventPtr event = item.event;
+                // The login menus are narrow: an entry takes a second line rather than lose its end,
+                // and its row grows with it.
+                MyText* text = label(item.label, item.color(), 500, 2, Qt::AlignLeft | Qt::AlignVCenter);
                 QWidget* row = new MyMenuRow(
-                    leading, label(item.label, item.color(), 500), item.backgroundColor(), item.splashColor(),
+                    leading, text, item.backgroundColor(), item.splashColor(),
                     onTap(box, closeMenu, key, event, [](const QWidget* from, const QString& k, DashEventPtr e) {
                         if (isAuthKey(k, {"auth.it", "auth.en", "settings", "support", "password", "guide"}))
                             sendToAuth(from, k, std::move(e));
                         else
                             sendToOmni(from, k, std::move(e));
                     }));
+                row->layout()->setAlignment(text, Qt::Alignment());
                 if (item.key)
                     row->setObjectName(QStringLiteral("menu.") + *item.key);
                 for (const auto& [rowKey, target] : targets) {
@@ -198,7 +204,9 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
     auto* outer = new QVBoxLayout(box);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
-    box->setFixedHeight(column->totalSizeHint().height());
+    // Measured at the menu's width, where a long entry wraps.
+    box->setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(width)
+                                                    : column->totalSizeHint().height());
     return box;
 }
 
