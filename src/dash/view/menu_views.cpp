@@ -181,6 +181,9 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
                             sendToOmni(from, k, std::move(e));
                     }));
                 row->layout()->setAlignment(text, Qt::Alignment());
+                // The room the label has: the menu less its margins, the row's and the picture's.
+                const int room = width - 16 - 16 - (leading ? leading->sizeHint().width() + 8 : 0);
+                text->setMinimumHeight(text->heightForWidth(room));
                 if (item.key)
                     row->setObjectName(QStringLiteral("menu.") + *item.key);
                 for (const auto& [rowKey, target] : targets) {
