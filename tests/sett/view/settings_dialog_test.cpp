@@ -255,13 +255,13 @@ TEST_F(SettingsDialogTest, EveryTextFollowsALanguageChangeWhileShownAndOnTheNext
     settle();
     ASSERT_EQ(settings->proxyProblem(), text("modal.settings.proxy.port.range"));
 
-    send(std::make_shared<const OnChangeLanguages>(LanguageTypes::english));
-    run(50);
+    // The login machine's language state closes the dialog; the language itself changes it in place.
+    LocaleService::instance().changeNow(LanguageTypes::english);
     settle();
+    ASSERT_EQ(modal->page(), settings);
     EXPECT_EQ(foreignTexts(modal, LanguageTypes::english), QStringList());
     EXPECT_EQ(settings->proxyProblem(), text("modal.settings.proxy.port.range"));
-    // Still the same page, on the same tab, with what was typed.
-    EXPECT_EQ(modal->page(), settings);
+    // Still on the same tab, with what was typed.
     EXPECT_EQ(settings->currentTab(), SettingsPage::proxy);
     EXPECT_EQ(settings->hostField()->text(), "proxy.lan");
 
