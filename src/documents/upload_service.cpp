@@ -83,8 +83,12 @@ QCoro::Task<int> UploadService::pickFile() {
             for (const QString& path : *chosen) {
                 try {
                     lastFolder = FileExtention::parent(path);
-                    std::optional<QByteArray> bytes = co_await readInWorker(path);
-                    const ChosenFile file{path, FileExtention::name(path), std::move(bytes)};
+                    std::optional<ReadBytes> read = co_await Worker::run(readHashed, path);
+                    ChosenFile file{path, FileExtention::name(path), std::nullopt};
+                    if (read) {
+                        file.bytes = std::move(read->bytes);
+                        file.digest = std::move(read->digest);
+                    }
                     DocumentsStack::instance().addFile(file);
                     trace.append(QStringLiteral("|") + file.name);
                     ++count;

@@ -3,6 +3,7 @@
 #include "platform/desktop/widget_window_service.h"
 
 #include "run_loop.h"
+#include "screenshot.h"
 #include "test_output.h"
 
 #include <QLabel>
@@ -21,7 +22,7 @@ TEST(SplashPage, FirstFrameTakesTheStartSplashAway) {
     EXPECT_EQ(qRound(picture->pixmap().deviceIndependentSize().width()), SplashPage::kPictureWidth);
     EXPECT_TRUE(NativeSplash::isShown());
     page.show();
-    page.grab().save(testOutputPath(QStringLiteral("splash-page.png")));
+    keepScreenshot(page, QStringLiteral("splash-page.png"));
     EXPECT_TRUE(spinUntil([] { return !NativeSplash::isShown(); }, 5000));
 }
 

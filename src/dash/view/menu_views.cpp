@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
@@ -28,8 +29,8 @@ bool isAuthKey(const QString& key, std::initializer_list<const char*> keys) {
     return false;
 }
 
-MyText* label(const QString& text, std::optional<QRgb> color, std::optional<int> weight, int maxLines = 1,
-              Qt::Alignment align = Qt::AlignLeft) {
+MyText* label(const QString& text, std::optional<QRgb> color, std::optional<int> weight, bool enabled = true,
+              int maxLines = 1, Qt::Alignment align = Qt::AlignLeft) {
     MyText::Options o;
     o.type = MyTextType::labelLarge;
     o.color = color;
@@ -37,7 +38,10 @@ MyText* label(const QString& text, std::optional<QRgb> color, std::optional<int>
     o.trueWeight = true;  // the menus' weights are the font's own
     o.maxLines = maxLines;
     o.textAlign = align;
-    return new MyText(text, o);
+    auto* t = new MyText(text, o);
+    if (!enabled)
+        t->setObjectName(QStringLiteral("menu.disabled"));
+    return t;
 }
 
 QWidget* flag(const QString& image) {
@@ -165,13 +169,14 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
                 into->addWidget(new MyDivider(20));
                 break;
             case AuthMenuStructType::item: {
-                QWidget* leading = item.icon ? new MyIcon(menuGlyph(*item.icon), 24, item.color())
-                                             : (item.image ? flag(*item.image) : nullptr);
+                const QRgb ink = ThemeRoles::menuEntry(item.color(), item.enabled);
+                QWidget* leading =
+                    item.icon ? new MyIcon(menuGlyph(*item.icon), 24, ink) : (item.image ? flag(*item.image) : nullptr);
                 const QString key = item.key.value_or(QString());
                 const DashEventPtr event = item.event;
                 // The login menus are narrow: an entry takes a second line rather than lose its end,
                 // and its row grows with it.
-                MyText* text = label(item.label, item.color(), 500, 2, Qt::AlignLeft | Qt::AlignVCenter);
+                MyText* text = label(item.label, ink, 500, item.enabled, 2, Qt::AlignLeft | Qt::AlignVCenter);
                 QWidget* row = new MyMenuRow(
                     leading, text, item.backgroundColor(), item.splashColor(),
                     onTap(box, closeMenu, key, event, [](const QWidget* from, const QString& k, DashEventPtr e) {
@@ -236,7 +241,8 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
             case MenuStructType::item: {
                 QWidget* leading = nullptr;
                 if (item.icon) {
-                    QPixmap glyph = Icons::pixmap(menuGlyph(*item.icon), 26, argb(item.iconColor()));
+                    QPixmap glyph = Icons::pixmap(menuGlyph(*item.icon), 26,
+                                                  argb(ThemeRoles::menuEntry(item.iconColor(), item.enabled)));
                     // Half a turn, pixel for pixel: mirrored both ways.
                     if (item.key == QStringLiteral("onlyright"))
                         glyph = QPixmap::fromImage(glyph.toImage().mirrored(true, true));
@@ -246,7 +252,7 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
                 } else if (item.image) {
                     leading = flag(*item.image);
                 }
-                QWidget* text = label(shown, item.color(), 500);
+                QWidget* text = label(shown, ThemeRoles::menuEntry(item.color(), item.enabled), 500, item.enabled);
                 if (item.tooltipKey) {
                     const QString key = item.selected ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis");
                     const QString test = item.enabled ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis");

@@ -15,6 +15,7 @@
 #include "omni/view/web_command_button.h"
 #include "omni/view/web_frame.h"
 #include "omni/view/web_page.h"
+#include "screenshot.h"
 #include "test_output.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
@@ -24,6 +25,7 @@
 #include "widgets/my_button.h"
 #include "widgets/my_container.h"
 #include "widgets/my_text.h"
+#include "widgets/ql_html_ring.h"
 #include "widgets/web_overlay_animated.h"
 
 #include <QGraphicsOpacityEffect>
@@ -107,9 +109,7 @@ protected:
         for (CustomTooltip* tip : page->findChildren<CustomTooltip*>())
             tip->hide();
         QCoreApplication::processEvents();
-        const QImage shot = page->grab().toImage();
-        ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(testOutputPath(name + QStringLiteral(".png"))));
+        keepScreenshot(*page, name + QStringLiteral(".png"));
     }
 
     FieldsService::Handle field;
@@ -309,6 +309,12 @@ TEST_F(WebPageTest, LoadingViewFollowsTheLatestState) {
     EXPECT_EQ(loading->name(), QStringLiteral("Contratto di fornitura 2026.pdf"));
     EXPECT_FALSE(loading->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(loading->geometry(), QRect(0, 60, 1200, 740));
+    // The counter reads inside the ring: the middle of the ring holds its digits alone.
+    const QWidget* ring = loading->findChild<QlHtmlRing*>();
+    ASSERT_NE(ring, nullptr);
+    const auto counter = contrast::measure(loading->grab().toImage(), ring->geometry().adjusted(16, 20, -16, -20));
+    ASSERT_TRUE(counter);
+    EXPECT_GE(counter->ratio, 4.5) << std::hex << counter->ink << " on " << counter->background;
     newState();
     EXPECT_FALSE(loading->isLoading());
     EXPECT_TRUE(loading->testAttribute(Qt::WA_TransparentForMouseEvents));
