@@ -1,18 +1,22 @@
 // How long the user-interface thread is blocked during a signing run over one 50 MB PDF with two
-// visible fields, an attached timestamp and a nested CAdES envelope, beside the run's total time.
+// visible fields, an attached timestamp and a nested CAdES envelope, beside the run's total time;
+// and during the export of four daily logs of 20 MB into the encrypted archive.
 // A 1 ms timer on the UI thread records the longest gap between its ticks (goal: under 50 ms), and
 // the most CPU time the thread used within one gap (longest_ui_cpu_ms: on a loaded machine a gap
 // can also be time spent waiting for a core).
 // The service is an in-process OpenSSL signer; the run's deliberate waits are skipped.
 // Run: build/bench/ui_block_bench; with QUILLORA_BLOCK_TRACE=N set, the stacks of each block of
 // N ms or more are printed.
+#include "core/log_export.h"
 #include "signatures/service/cades_service.h"
 
 #include "block_watch.h"
 #include "fake_file_dialogs.h"
 #include "run_bench_support.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <qcoro/qcorotimer.h>
 
@@ -144,6 +148,65 @@ void BM_UiThreadBlockDuringRun(benchmark::State& state) {
     state.counters["longest_ui_cpu_ms"] = double(longest.longestCpu);
 }
 
+// Four daily logs of 20 MB, made once: log lines with varying numbers, as deflate meets them.
+QString logFolder() {
+    static const QString path = [] {
+        const QString logs = benchFolder(QStringLiteral("logs"));
+        QDir().mkpath(logs);
+        std::mt19937 random(11);
+        for (int day = 1; day <= 4; ++day) {
+            QFile f(QDir(logs).filePath(QStringLiteral("log_2026-01-0%1.txt").arg(day)));
+            if (!f.open(QIODevice::WriteOnly))
+                qFatal("cannot write the bench logs");
+            QByteArray block;
+            while (f.size() < 20 * 1024 * 1024) {
+                block.clear();
+                for (int i = 0; i < 1000; ++i)
+                    block += QByteArrayLiteral("2026-01-0") + QByteArray::number(day) + ' ' +
+                             QByteArray::number(random() % 86'400'000) + " FINE MultidocService ON.PROGRESS: |" +
+                             QByteArray::number(random(), 16) + "|RES.OK\n";
+                f.write(block);
+            }
+        }
+        return logs;
+    }();
+    return path;
+}
+
+void BM_UiThreadBlockDuringLogExport(benchmark::State& state) {
+    const QString tmp = benchFolder(QStringLiteral("tmp"));
+    const QString saved = QDir(outFolder()).filePath(QStringLiteral("logs.zip.p7e"));
+    QDir().mkpath(tmp);
+    QDir().mkpath(outFolder());
+    LogExport::Settings settings{logFolder(),
+                                 tmp,
+                                 QStringLiteral("Quillora"),
+                                 QStringLiteral("title"),
+                                 QByteArray(32, 'k'),
+                                 QByteArray(16, 'n'),
+                                 QDateTime::currentDateTime()};
+    Blocks longest;
+    bool completed = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(saved);
+        state.ResumeTiming();
+        auto exportLogs = [](LogExport::Settings s, QString to) -> QCoro::Task<> {
+            co_await LogExport::run(std::move(s), [to](QString, QString) -> QCoro::Task<QString> { co_return to; });
+        };
+        const Blocks run = runMeasuringBlocks(exportLogs(settings, saved));
+        longest.longest = std::max(longest.longest, run.longest);
+        longest.longestCpu = std::max(longest.longestCpu, run.longestCpu);
+        state.PauseTiming();
+        completed = completed && QFileInfo(saved).size() > 1024 * 1024;
+        state.ResumeTiming();
+    }
+    if (!completed)
+        state.SkipWithError("the export wrote no archive");
+    state.counters["longest_ui_block_ms"] = double(longest.longest);
+    state.counters["longest_ui_cpu_ms"] = double(longest.longestCpu);
+}
+
 // The floor: the same loop with nothing to do for about as long as a run, so that a gap the busy
 // machine makes can be told from one the run makes.
 void BM_UiThreadBlockIdle(benchmark::State& state) {
@@ -160,8 +223,12 @@ void BM_UiThreadBlockIdle(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_UiThreadBlockDuringRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UiThreadBlockDuringLogExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_UiThreadBlockIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
-    return runBenchmarks(argc, argv, [] { source(); });
+    return runBenchmarks(argc, argv, [] {
+        source();
+        logFolder();
+    });
 }

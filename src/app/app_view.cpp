@@ -99,6 +99,9 @@ void AppView::onState(const AuthState& state) {
         case AuthStateType::edit:
         case AuthStateType::inProgress:
         case AuthStateType::failure: {
+            // Nobody to time out on the login page: a logout or a reset ended the session.
+            if (!Signer::instance().loggedIn)
+                timeout_->stop();
             // The login page already shown stays: it keeps what is typed, the realm check and
             // the focus, and shows the new state itself.
             QWidget* shown = stack_->currentWidget();

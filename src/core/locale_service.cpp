@@ -2,6 +2,8 @@
 
 #include "core/logger.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 
 #include <nlohmann/json.hpp>
@@ -67,6 +69,13 @@ QCoro::Task<bool> LocaleService::change(LanguageTypes language) { co_return chan
 
 bool LocaleService::changeNow(LanguageTypes language) {
     language_ = language;
+    // Screens already shown translate their texts again, as Qt's own translators make them do.
+    struct TellScreens {
+        ~TellScreens() {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QCoreApplication::postEvent(app, new QEvent(QEvent::LanguageChange));
+        }
+    } tell;
     try {
         const QString path = tablePath(language);
         QFile file(path);

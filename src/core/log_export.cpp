@@ -5,6 +5,7 @@
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/store_service.h"
+#include "core/worker.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,42 +145,69 @@ void LogExport::deleteOldArchives(const QString& logDir) {
     }
 }
 
+namespace {
+
+// Reads the ZIP, encrypts it and replaces the chosen file only once the new content is complete.
+bool encryptTo(const QString& zipPath, const QString& chosen, const QByteArray& key, const QByteArray& nonce) {
+    QFile zip(zipPath);
+    if (!zip.open(QIODevice::ReadOnly))
+        throw LogExportException(QStringLiteral("LOG.EXPORT.READ"), QStringLiteral("cannot read %1").arg(zipPath));
+    const QByteArray encrypted = LogExport::encrypt(zip.readAll(), key, nonce);
+    zip.close();
+    QSaveFile out(chosen);
+    if (!out.open(QIODevice::WriteOnly) || out.write(encrypted) != encrypted.size() || !out.commit())
+        throw LogExportException(QStringLiteral("LOG.EXPORT.WRITE"),
+                                 QStringLiteral("cannot write %1: %2").arg(chosen, out.errorString()));
+    return true;
+}
+
+}  // namespace
+
 QCoro::Task<QString> LogExport::run(Settings settings, SaveDialog dialog) {
     const QString name = archiveName(settings.brand, settings.now);
     const QString zipPath = QDir(settings.tmpDir).filePath(name);
+    // Should the export be dropped half-way, the ZIP still goes.
     struct RemoveOnExit {
         QString path;
-        ~RemoveOnExit() { QFile::remove(path); }
+        bool removed = false;
+        ~RemoveOnExit() {
+            if (!removed)
+                QFile::remove(path);
+        }
     } cleanup{zipPath};
 
+    // Days of logs are tens of megabytes: zipping, encrypting and writing them run in the worker,
+    // so the window stays live.
+    std::exception_ptr failure;
     try {
-        deleteOldArchives(settings.logDir);
-        zipLogFiles(settings.logDir, zipPath);
+        co_await Worker::run(
+            [](QString logDir, QString zip) {
+                deleteOldArchives(logDir);
+                zipLogFiles(logDir, zip);
+                return true;
+            },
+            settings.logDir, zipPath);
         storeLogger().fine(QStringLiteral("ZIP.FILE: ") + name);
 
         const QString chosen = co_await dialog(settings.title, name + QStringLiteral(".p7e"));
-        if (chosen.isEmpty())
-            co_return zipPath;
-
-        QFile zip(zipPath);
-        if (!zip.open(QIODevice::ReadOnly))
-            throw LogExportException(QStringLiteral("LOG.EXPORT.READ"), QStringLiteral("cannot read %1").arg(zipPath));
-        QByteArray encrypted;
+        if (!chosen.isEmpty())
+            co_await Worker::run(encryptTo, zipPath, chosen, settings.key, settings.nonce);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await Worker::run([](QString path) { return QFile::remove(path); }, zipPath);
+    cleanup.removed = true;
+    if (failure) {
         try {
-            encrypted = encrypt(zip.readAll(), settings.key, settings.nonce);
+            std::rethrow_exception(failure);
         } catch (const LogExportException& e) {
-            utilsLogger().severe(errorText(e), std::nullopt, currentStackTrace());
-            throw;
+            if (e.code() == QLatin1String("LOG.EXPORT.CIPHER"))
+                utilsLogger().severe(errorText(e), std::nullopt, currentStackTrace());
+            storeLogger().severe(errorText(e), std::nullopt, currentStackTrace());
+        } catch (const std::exception& e) {
+            storeLogger().severe(errorText(e), std::nullopt, currentStackTrace());
         }
-        zip.close();
-
-        QSaveFile out(chosen);
-        if (!out.open(QIODevice::WriteOnly) || out.write(encrypted) != encrypted.size() || !out.commit())
-            throw LogExportException(QStringLiteral("LOG.EXPORT.WRITE"),
-                                     QStringLiteral("cannot write %1: %2").arg(chosen, out.errorString()));
-    } catch (const std::exception& e) {
-        storeLogger().severe(errorText(e), std::nullopt, currentStackTrace());
-        throw;
+        std::rethrow_exception(failure);
     }
     co_return zipPath;
 }

@@ -53,7 +53,8 @@ public:
     // Deletes the archives earlier exports may have left in the log folder.
     static void deleteOldArchives(const QString& logDir);
 
-    // The whole export. Returns the path of the temporary ZIP, which no longer exists. A cancelled
+    // The whole export; the ZIP, the encryption and the writes run in the worker, the dialog on the
+    // caller's thread. Returns the path of the temporary ZIP, which no longer exists. A cancelled
     // dialog writes nothing. A failure writes nothing, is logged and thrown as LogExportException;
     // the temporary ZIP is removed in every case. An existing file at the chosen path is replaced
     // only once the new content is complete.

@@ -13,6 +13,7 @@
 #include "omni/view/web_page.h"
 
 #include "clean_state.h"
+#include "fake_auth_services.h"
 #include "fake_native_host.h"
 #include "log_capture.h"
 #include "run_loop.h"
@@ -245,6 +246,56 @@ TEST_F(ShellTest, TheHostsOpenedFileIsHandedToTheWorkspace) {
     ASSERT_TRUE(spinUntil([&] { return !log.containing("OPEN.AS.WINDOWS.ERROR: ").isEmpty(); }, 5000));
     EXPECT_FALSE(log.containing("OPEN.AS.WINDOWS.ERROR: no host side for openAs", LogLevel::SEVERE).isEmpty());
     EXPECT_TRUE(Globals::instance().openWithPath.isEmpty());
+}
+
+TEST_F(ShellTest, AResetAfterASignInSignsOutStopsTheTimersAndDropsTheDocuments) {
+    auto repo = std::make_shared<FakeAuthRepository>();
+    auto store = std::make_shared<FakeAuthStore>();
+    int documentResets = 0;
+    int handOverStops = 0;
+    AuthServices services = fakeAuthServices(repo, store);
+    services.resetDocuments = [&] { ++documentResets; };
+    services.disposeHandOver = [&] { ++handOverStops; };
+    App::Options o;
+    AuthBloc* real = nullptr;
+    o.createBloc = [&](QObject* parent) { return real = new AuthBloc(std::move(services), parent); };
+    o.hooks.authPage = [] { return new QWidget; };
+    o.hooks.dashPage = [] { return new QWidget; };
+    o.hooks.webPage = [] { return new QWidget; };
+    App app(std::move(o));
+    auto run = [&](qint64 ms) {
+        for (qint64 t = 0; t < ms; t += 10) {
+            QCoreApplication::processEvents();
+            time.advance(10);
+        }
+        QCoreApplication::processEvents();
+    };
+    AuthBloc::setFieldText(QStringLiteral("userid"), QStringLiteral("mrossi"));
+    AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("secret1"));
+    real->add(sharedEvent<OnAuthenticationEvent>());
+    run(600);
+    Signer& signer = Signer::instance();
+    ASSERT_TRUE(signer.loggedIn);
+    ASSERT_EQ(signer.email.value_or(QString()), "mrossi@example.test");
+    ASSERT_TRUE(app.view()->sessionTimeout().counting());
+    const int resetsBefore = documentResets;
+
+    Globals::instance().realmKey.clear();
+    real->add(sharedEvent<OnRealmResetEvent>());
+    run(100);
+    EXPECT_EQ(real->state()->authType, AuthStateType::edit);
+    EXPECT_FALSE(signer.loggedIn);
+    EXPECT_FALSE(signer.email.has_value());
+    EXPECT_TRUE(signer.accessToken.accessToken.isEmpty());
+    EXPECT_TRUE(AuthBloc::fieldText(QStringLiteral("password")).isEmpty());
+    EXPECT_GT(documentResets, resetsBefore);
+    EXPECT_GE(handOverStops, 1);
+    EXPECT_FALSE(app.view()->sessionTimeout().counting());
+    // Nobody is told later that a session expired.
+    time.advance(700'000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(real->state()->authType, AuthStateType::edit);
+    EXPECT_EQ(signer.session.errorCode, QString());
 }
 
 }  // namespace

@@ -115,7 +115,12 @@ public:
     std::optional<bool> getAnonymousAccess() const override { return anonymousAccess; }
     // The export fails as the archive's own failures do.
     bool exportFails = false;
+    // How long an export takes, and how many were started.
+    qint64 exportDelayMs = 0;
+    int exports = 0;
     QCoro::Task<QString> zipCipherAndDownloadLog() override {
+        ++exports;
+        co_await Scheduler::instance().delay(exportDelayMs);
         if (exportFails)
             throw std::runtime_error("the log archive cannot be written");
         co_return QStringLiteral("/tmp/logs.zip");

@@ -182,13 +182,18 @@ void AuthBloc::clearSecrets() {
 }
 
 QCoro::Task<> AuthBloc::clearBinding() {
+    Signer::instance().loggedIn = false;
+    clearSecrets();
+    forgetSigner();
+    co_await services_.repository->clearAuthorization();
+}
+
+void AuthBloc::forgetSigner() {
     Signer& signer = Signer::instance();
-    signer.loggedIn = false;
     // The session keeps the code the login page is to show.
     const SignerSession session = signer.session;
     signer.reset();
     signer.session = session;
-    clearSecrets();
     signer.customerCode.reset();
     signer.surName.reset();
     signer.givenName.reset();
@@ -202,7 +207,6 @@ QCoro::Task<> AuthBloc::clearBinding() {
     menus.layouts.clear();
     menus.settings.clear();
     menus.languages.clear();
-    co_await services_.repository->clearAuthorization();
 }
 
 void AuthBloc::endSession() {
@@ -263,6 +267,14 @@ QCoro::Task<> AuthBloc::onRealmReset(TraceEvent& trace, DashEventPtr) {
 
 QCoro::Task<> AuthBloc::performFullReset() {
     auto life = life_;
+    // The reset ends on the login form: whoever was signed in is signed out first, as by a
+    // logout, so that no session, document or time-out outlives it.
+    setFieldText(kPasswordField, QString());
+    endSession();
+    track(services_.store->storeSignerLogout());
+    Signer::instance().anonymousUpgrade = false;
+    forgetSigner();
+
     ClientEnvironment::quilEnv().reset();
     Globals::instance().oauth2Flag = QStringLiteral("false");
     ClientEnvironment::templateLayout() = LayoutPageType::due;
@@ -747,8 +759,15 @@ QCoro::Task<> AuthBloc::onLogoutSession(TraceEvent& trace, DashEventPtr) {
     co_return;
 }
 
-QCoro::Task<> AuthBloc::onDownloadLog(TraceEvent&, DashEventPtr) {
+QCoro::Task<> AuthBloc::onDownloadLog(TraceEvent& trace, DashEventPtr) {
+    // One export at a time: a second press while the first runs is dropped.
+    if (logExportRunning_) {
+        trace.append(QStringLiteral("|RUNNING"));
+        co_return;
+    }
     auto life = life_;
+    logExportRunning_ = true;
+    Q_EMIT logExportChanged(true);
     std::exception_ptr failure;
     QString path;
     try {
@@ -756,10 +775,16 @@ QCoro::Task<> AuthBloc::onDownloadLog(TraceEvent&, DashEventPtr) {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (life->closed) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+    logExportRunning_ = false;
+    Q_EMIT logExportChanged(false);
     if (failure) {
         // The dialog that asked tells the user; the trace line keeps the reason.
-        if (!life->closed)
-            Q_EMIT noticeRaised(QString::fromLatin1(kNoticeLogExportFailed));
+        Q_EMIT noticeRaised(QString::fromLatin1(kNoticeLogExportFailed));
         std::rethrow_exception(failure);
     }
     logger().fine(QStringLiteral("FILE COMPRESSED ") + path);

@@ -34,6 +34,8 @@ public:
 
     // A sign-in (credentials, Entra ID or anonymous) is running.
     bool signInRunning() const { return signInOwner_ != 0; }
+    // The log export runs, from the archive to the written file; a second request waits for none.
+    bool logExportRunning() const { return logExportRunning_; }
 
     // What the login form reads and writes through the machine's store.
     std::optional<bool> storedAnonymousAccess() const { return services_.store->getAnonymousAccess(); }
@@ -60,6 +62,8 @@ signals:
     // Something the user asked for failed without a login state of its own (the log export):
     // the localisation key of what to tell.
     void noticeRaised(const QString& key);
+    // logExportRunning() changed.
+    void logExportChanged(bool running);
 
 private:
     enum EntraWaitEnd { redirected, cancelled, timedOut, loggedOut };
@@ -83,6 +87,8 @@ private:
     QCoro::Task<> storeWritesDone();
     // After a failure past the service's yes: signed out, profile, token and settings gone.
     QCoro::Task<> clearBinding();
+    // The profile, token, settings document and menus of the signer, out of memory.
+    void forgetSigner();
     // Passwords, OTP and tokens out of memory.
     void clearSecrets();
 
@@ -129,6 +135,7 @@ private:
     void onRedirected(const QMap<QString, QString>& params);
 
     AuthServices services_;
+    bool logExportRunning_ = false;
 
     quint64 signInOwner_ = 0;
     quint64 signInNext_ = 0;

@@ -80,9 +80,8 @@ MyText* buttonText(const QString& text) {
     return new MyText(text, o);
 }
 
-QLineEdit* field(const QString& placeholder, const IconGlyph& icon, QWidget* parent) {
+QLineEdit* field(const IconGlyph& icon, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
-    edit->setPlaceholderText(placeholder);
     edit->addAction(QIcon(Icons::pixmap(icon, 20, argb(BrandColor::instance().neutral))), QLineEdit::LeadingPosition);
     edit->setMinimumHeight(44);
     return edit;
@@ -163,19 +162,21 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     credentialsColumn->setContentsMargins(0, 0, 0, 0);
     credentialsColumn->setSpacing(0);
     overviewColumn->addWidget(credentials_);
-    credentialsColumn->addWidget(heading(translate("label.form.userid")));
+    credentialsColumn->addWidget(texts_.text(heading(QString()), l10nKey("label.form.userid")));
     labelGaps_.append(MySpacing::height(0));
     credentialsColumn->addWidget(labelGaps_.last());
-    userId_ = field(translate("label.field.userid"), images.person, content);
+    userId_ = field(images.person, content);
+    texts_.placeholder(userId_, l10nKey("label.field.userid"));
     userId_->setObjectName(QStringLiteral("userid"));
     userId_->setText(AuthBloc::fieldText(QStringLiteral("userid")));
     credentialsColumn->addWidget(userId_);
     credentialsColumn->addWidget(MySpacing::height(10));
 
-    credentialsColumn->addWidget(heading(translate("label.form.password")));
+    credentialsColumn->addWidget(texts_.text(heading(QString()), l10nKey("label.form.password")));
     labelGaps_.append(MySpacing::height(0));
     credentialsColumn->addWidget(labelGaps_.last());
-    password_ = field(translate("label.field.password"), {IconFont::material, "lock"}, content);
+    password_ = field({IconFont::material, "lock"}, content);
+    texts_.placeholder(password_, l10nKey("label.field.password"));
     password_->setObjectName(QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
     password_->setText(AuthBloc::fieldText(QStringLiteral("password")));
@@ -198,7 +199,8 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     single_ = new QWidget;
     auto* singleLayout = new QHBoxLayout(single_);
     singleLayout->setContentsMargins(0, 0, 0, 0);
-    loginButton_ = elevated(buttonText(translate("btm.login")), brand.accent, [this] { signIn(); });
+    loginButton_ =
+        elevated(texts_.text(buttonText(QString()), l10nKey("btm.login")), brand.accent, [this] { signIn(); });
     loginButton_->setObjectName(QStringLiteral("loginButton"));
     loginTip_ = customTooltipNew(loginButton_, QString(), brand.accent);
     singleLayout->addWidget(loginButton_, 0, Qt::AlignHCenter);
@@ -213,7 +215,7 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     column_->addWidget(bottomGap_);
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    LoginParts::addPoweredBy(bottom, devicePixelRatioF());
+    LoginParts::addPoweredBy(bottom, devicePixelRatioF(), texts_);
     bottom->addStretch(1);
     tourButton_ = LoginParts::iconButton(images.guide, brand.primary, "btm.login.tutorial.tooltip",
                                          [this] { TourController::instance().play(this, AuthTour::authTour()); });
@@ -264,8 +266,8 @@ void AuthForm::buildRealmRow(QWidget* holder) {
     realmGrid_->setContentsMargins(0, 0, 0, 0);
     realmGrid_->setHorizontalSpacing(12);
     realmGrid_->setVerticalSpacing(6);
-    domainHeading_ = heading(translate("label.domain"));
-    anonymousHeading_ = heading(translate("label.anonymous"));
+    domainHeading_ = texts_.text(heading(QString()), l10nKey("label.domain"));
+    anonymousHeading_ = texts_.text(heading(QString()), l10nKey("label.anonymous"));
     anonymousHeading_->setVisible(allowAnonymous_);
 
     realmControl_ = new QWidget;
@@ -314,7 +316,7 @@ void AuthForm::buildRealmRow(QWidget* holder) {
         refresh();
     });
 
-    actionLabel_ = buttonText(translate("btm.login"));
+    actionLabel_ = buttonText(QString());
     actionButton_ = elevated(actionLabel_, brand.accent, [this] { pressAction(); });
     actionButton_->setObjectName(QStringLiteral("actionButton"));
     actionTip_ = customTooltipNew(actionButton_, QString(), brand.accent);
@@ -359,6 +361,14 @@ void AuthForm::showEvent(QShowEvent* event) {
     refresh();
     if (attached)
         onState();
+}
+
+void AuthForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        texts_.apply();
+        refresh();
+    }
 }
 
 bool AuthForm::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "auth/bloc/realm_check.h"
 #include "auth/view/login_parts.h"
+#include "widgets/translated_texts.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -84,6 +85,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildRealmRow(QWidget* holder);
@@ -97,6 +99,7 @@ private:
     bool domainPending() const { return realm_.domainMode && !realm_.domainVerified; }
 
     LoginParts::Follow follow_;
+    TranslatedTexts texts_;
     bool allowAnonymous_;
     RealmCheck realm_;
     bool passwordHidden_ = true;

@@ -15,6 +15,7 @@
 #include "widgets/my_icon.h"
 #include "widgets/my_input.h"
 #include "widgets/my_text.h"
+#include "widgets/translated_texts.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -68,19 +69,28 @@ MyButton* iconButton(const IconGlyph& glyph, QRgb iconColor, const char* tooltip
     return button;
 }
 
-void addPoweredBy(QBoxLayout* row, qreal devicePixelRatio) {
-    const QString powered = translate("label.login.powered.by");
-    if (powered.isEmpty())
-        return;
+void addPoweredBy(QBoxLayout* row, qreal devicePixelRatio, TranslatedTexts& texts) {
     const BrandImage& images = BrandImage::instance();
     MyText::Options small;
     small.fontSize = 12;
     small.color = panelText();
     small.maxLines = 1;
-    row->addWidget(new MyText(powered + QLatin1Char(' '), small), 0, Qt::AlignVCenter);
+    auto* powered = new MyText(QString(), small);
+    powered->setObjectName(QStringLiteral("poweredBy"));
+    row->addWidget(powered, 0, Qt::AlignVCenter);
     auto* company = new QLabel;
     company->setPixmap(AbstractImage::picture(images.companyLogo, int(images.companyWidth()), devicePixelRatio));
     row->addWidget(company, 0, Qt::AlignVCenter);
+    // A language without the line shows neither the line nor the picture.
+    texts.add(powered, [powered, company] {
+        const QString text = translate("label.login.powered.by");
+        const bool shown = !text.isEmpty();
+        powered->setText(shown ? text + QLatin1Char(' ') : QString());
+        // Not yet in its window, a widget shown would open a window of its own.
+        for (QWidget* w : {static_cast<QWidget*>(powered), static_cast<QWidget*>(company)})
+            if (!shown || w->parentWidget())
+                w->setVisible(shown);
+    });
 }
 
 CustomPopupMenu* settingsMenu(QRgb iconColor, AuthMenuTourSteps steps) {

@@ -19,6 +19,7 @@ class MyButton;
 class QBoxLayout;
 class QLineEdit;
 class QWidget;
+class TranslatedTexts;
 
 // What the credentials form and the Entra ID page both show.
 namespace LoginParts {
@@ -46,8 +47,9 @@ void applyLook(MyInputLook look, QLineEdit* field);
 // An outlined button holding one icon, with the kit's grey tooltip of tooltipKey.
 MyButton* iconButton(const IconGlyph& glyph, QRgb iconColor, const char* tooltipKey,
                      std::function<void()> onPressed = {});
-// "label.login.powered.by", a blank and the company picture, when that text is not empty.
-void addPoweredBy(QBoxLayout* row, qreal devicePixelRatio);
+// "label.login.powered.by", a blank and the company picture, when that text is not empty; both
+// follow the language through texts.
+void addPoweredBy(QBoxLayout* row, qreal devicePixelRatio, TranslatedTexts& texts);
 // The settings button with its popup: the login menu, 180 wide, opening below it, its rows
 // tour targets where steps are given.
 CustomPopupMenu* settingsMenu(QRgb iconColor, AuthMenuTourSteps steps = {});

@@ -97,7 +97,7 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
     column->addStretch(1);
 
     auto* bottom = new QHBoxLayout;
-    LoginParts::addPoweredBy(bottom, devicePixelRatioF());
+    LoginParts::addPoweredBy(bottom, devicePixelRatioF(), texts_);
     bottom->addStretch(1);
     settings_ = LoginParts::settingsMenu(brand.link);
     bottom->addWidget(settings_);
@@ -109,6 +109,14 @@ void OauthPage::showEvent(QShowEvent* event) {
     follow_.attach(this, [this] { onState(); });
     applyMetrics();
     refresh();
+}
+
+void OauthPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        texts_.apply();
+        refresh();
+    }
 }
 
 bool OauthPage::eventFilter(QObject* watched, QEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/view/login_parts.h"
+#include "widgets/translated_texts.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -40,6 +41,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void onState();
@@ -50,6 +52,7 @@ private:
 
     bool embedded_;
     LoginParts::Follow follow_;
+    TranslatedTexts texts_;
     Metrics metrics_{};
     QLabel* logo_ = nullptr;
     MyText* title_ = nullptr;

@@ -21,6 +21,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHBoxLayout>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -77,12 +78,8 @@ private:
 UploadCard::UploadCard(DashUploadCard card, QWidget* parent) : QWidget(parent), card_(std::move(card)) {
     setObjectName(QStringLiteral("uploadCard"));
     auto* inner = new QWidget;
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(6);
-    column->addStretch(1);
     const QRgb iconColor = card_.type == DashUploadCardType::send ? BrandColor::instance().neutral : kCardIcon;
-    column->addWidget(new MyIcon(menuGlyph(card_._icon), 44, iconColor), 0, Qt::AlignHCenter);
+    auto* icon = new MyIcon(menuGlyph(card_._icon), 44, iconColor);
     area_ = new DropArea(card_.type, inner);
     auto* texts = new QVBoxLayout(area_);
     texts->setContentsMargins(0, 0, 0, 0);
@@ -91,13 +88,16 @@ UploadCard::UploadCard(DashUploadCard card, QWidget* parent) : QWidget(parent), 
     title.type = MyTextType::titleMedium;
     title.maxLines = 1;
     title.textAlign = Qt::AlignCenter;
-    texts->addWidget(new MyText(card_._title, title));
+    auto* titleText = new MyText(card_._title, title);
+    texts->addWidget(titleText);
     MyText::Options sub;
     sub.type = MyTextType::bodySmall;
     sub.textAlign = Qt::AlignCenter;
-    texts->addWidget(new MyText(card_._subTitle, sub));
-    texts->addWidget(MySpacing::height(50));
-    column->addWidget(area_);
+    auto* subTitle = new MyText(card_._subTitle, sub);
+    subTitle->setObjectName(QStringLiteral("cardSubtitle"));
+    texts->addWidget(subTitle);
+    QWidget* gap = MySpacing::height(50);
+    texts->addWidget(gap);
     MyText::Options label;
     label.type = MyTextType::labelLarge;
     label.color = BrandColor::instance().surface;
@@ -105,10 +105,40 @@ UploadCard::UploadCard(DashUploadCard card, QWidget* parent) : QWidget(parent), 
     button.backgroundColor = BrandColor::instance().accent;
     button.elevation = 2;
     button.onPressed = [] {};
-    column->addWidget(new MyButton(new MyText(card_._actionLabel, label), button), 0, Qt::AlignHCenter);
+    button_ = new MyButton(new MyText(card_._actionLabel, label), button);
+    button_->setObjectName(QStringLiteral("cardButton"));
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
     column->addStretch(1);
-    // A card lower than its content shows the top of it, cut at its edge.
-    inner->setMinimumHeight(column->sizeHint().height());
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addWidget(area_);
+    column->addWidget(button_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    if (column->sizeHint().height() <= card_.cardHeight) {
+        inner->setLayout(column);
+    } else {
+        // Too low for the column: icon, texts and button side by side, the subtitle cut at the
+        // last whole line that fits, so that every part stays whole and the button reachable.
+        constexpr int kInset = 8;
+        for (QWidget* w : {static_cast<QWidget*>(icon), static_cast<QWidget*>(area_), static_cast<QWidget*>(button_)})
+            column->removeWidget(w);
+        delete column;
+        gap->hide();
+        title.textAlign = Qt::AlignLeft | Qt::AlignVCenter;
+        titleText->setOptions(title);
+        const double room = card_.cardHeight - 2 * kInset - titleText->lineHeight() - texts->spacing();
+        sub.textAlign = Qt::AlignLeft;
+        sub.maxLines = qMax(1, int(room / subTitle->lineHeight()));
+        subTitle->setOptions(sub);
+        auto* row = new QHBoxLayout(inner);
+        row->setContentsMargins(12, kInset, 12, kInset);
+        row->setSpacing(12);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        row->addWidget(area_, 1, Qt::AlignVCenter);
+        row->addWidget(button_, 0, Qt::AlignVCenter);
+    }
     // A card without room for its shadow, which the body paints around it: the grid's gaps
     // alone keep the cards apart.
     MyContainerOptions o;

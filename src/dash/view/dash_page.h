@@ -17,10 +17,12 @@ public:
     UploadCard(DashUploadCard card, QWidget* parent = nullptr);
     const DashUploadCard& card() const { return card_; }
     QWidget* tapArea() const { return area_; }
+    QWidget* button() const { return button_; }
 
 private:
     DashUploadCard card_;
     QWidget* area_;
+    QWidget* button_;
 };
 
 // The cards the dashboard key asks for, rebuilt from the dashboard's states.

@@ -29,13 +29,15 @@ bool isAuthKey(const QString& key, std::initializer_list<const char*> keys) {
     return false;
 }
 
-MyText* label(const QString& text, std::optional<QRgb> color, std::optional<int> weight, bool enabled = true) {
+MyText* label(const QString& text, std::optional<QRgb> color, std::optional<int> weight, bool enabled = true,
+              int maxLines = 1, Qt::Alignment align = Qt::AlignLeft) {
     MyText::Options o;
     o.type = MyTextType::labelLarge;
     o.color = color;
     o.fontWeight = weight;
     o.trueWeight = true;  // the menus' weights are the font's own
-    o.maxLines = 1;
+    o.maxLines = maxLines;
+    o.textAlign = align;
     auto* t = new MyText(text, o);
     if (!enabled)
         t->setObjectName(QStringLiteral("menu.disabled"));
@@ -172,14 +174,21 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
                     item.icon ? new MyIcon(menuGlyph(*item.icon), 24, ink) : (item.image ? flag(*item.image) : nullptr);
                 const QString key = item.key.value_or(QString());
                 const DashEventPtr event = item.event;
+                // The login menus are narrow: an entry takes a second line rather than lose its end,
+                // and its row grows with it.
+                MyText* text = label(item.label, ink, 500, item.enabled, 2, Qt::AlignLeft | Qt::AlignVCenter);
                 QWidget* row = new MyMenuRow(
-                    leading, label(item.label, ink, 500, item.enabled), item.backgroundColor(), item.splashColor(),
+                    leading, text, item.backgroundColor(), item.splashColor(),
                     onTap(box, closeMenu, key, event, [](const QWidget* from, const QString& k, DashEventPtr e) {
                         if (isAuthKey(k, {"auth.it", "auth.en", "settings", "support", "password", "guide"}))
                             sendToAuth(from, k, std::move(e));
                         else
                             sendToOmni(from, k, std::move(e));
                     }));
+                row->layout()->setAlignment(text, Qt::Alignment());
+                // The room the label has: the menu less its margins, the row's and the picture's.
+                const int room = width - 16 - 16 - (leading ? leading->sizeHint().width() + 8 : 0);
+                text->setMinimumHeight(text->heightForWidth(room));
                 if (item.key)
                     row->setObjectName(QStringLiteral("menu.") + *item.key);
                 for (const auto& [rowKey, target] : targets) {
@@ -203,7 +212,9 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
     auto* outer = new QVBoxLayout(box);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
-    box->setFixedHeight(column->totalSizeHint().height());
+    // Measured at the menu's width, where a long entry wraps.
+    box->setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(width)
+                                                    : column->totalSizeHint().height());
     return box;
 }
 

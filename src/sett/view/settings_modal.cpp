@@ -61,7 +61,7 @@ SettingsModal::SettingsModal(Host host, QWidget* parent) : QWidget(parent), host
     title.fontSize = 18;
     title.color = brandBlue();
     title.maxLines = 1;
-    row->addWidget(new MyText(LocaleService::instance().translate(QStringLiteral("modal.settings.title")), title), 11);
+    row->addWidget(texts_.text(new MyText(QString(), title), l10nKey("modal.settings.title")), 11);
     close_ = new CloseIcon(
         [this] {
             if (host_.onClose)
@@ -95,6 +95,7 @@ void SettingsModal::setShown(bool visible) {
             });
         }
     }
+    texts_.apply();
     auto* inner = static_cast<MyBox*>(card_)->child();
     page_ = new SettingsPage(host_.hasUnsavedSigned, inner);
     page_->setGeometry(10, 30, kWidth - 20, kHeight - 30);
@@ -111,6 +112,12 @@ void SettingsModal::place() {
     const QRect area = parentWidget()->rect();
     setGeometry(area);
     card_->setGeometry((area.width() - kWidth) / 2, (area.height() - kHeight) / 2, kWidth, kHeight);
+}
+
+void SettingsModal::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        texts_.apply();
 }
 
 bool SettingsModal::eventFilter(QObject* watched, QEvent* event) {

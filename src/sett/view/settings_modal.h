@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/translated_texts.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -38,11 +40,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void place();
 
     Host host_;
+    TranslatedTexts texts_;
     QWidget* card_;
     QWidget* close_;
     QPointer<SettingsPage> page_;

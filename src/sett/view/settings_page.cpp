@@ -83,17 +83,21 @@ MyText* line(const QString& text, double size, Qt::Alignment align = Qt::AlignLe
     return new MyText(text, o);
 }
 
-MyButton* filledButton(const QString& text, std::function<void()> onPressed) {
+MyText* buttonLabel(const QString& text = QString()) {
     MyText::Options o;
     o.type = MyTextType::labelLarge;
     o.color = BrandColor::instance().surface;
     o.fontWeight = 500;
     o.maxLines = 1;
+    return new MyText(text, o);
+}
+
+MyButton* filledButton(MyText* label, std::function<void()> onPressed) {
     MyButtonOptions b;
     b.backgroundColor = BrandColor::instance().primary;
     b.onPressed = std::move(onPressed);
     b.padding = QMargins(18, 8, 18, 8);
-    return new MyButton(new MyText(text, o), b);
+    return new MyButton(label, b);
 }
 
 // A tab's content: centred, at most 480 wide, scrolling.
@@ -113,9 +117,9 @@ QWidget* tabView(QWidget* content) {
     return scroll;
 }
 
-QLineEdit* proxyField(const char* labelKey, QWidget* parent) {
+QLineEdit* proxyField(const char* labelKey, TranslatedTexts& texts, QWidget* parent) {
     auto* field = new QLineEdit(parent);
-    field->setPlaceholderText(translate(labelKey));
+    texts.placeholder(field, labelKey);
     const BrandColor& brand = BrandColor::instance();
     MyInputLook{ThemeRoles::onCard(brand.primary, ColorRole::primary, ThemeRoles::kLargeContrast), brand.accent, 2, 14}
         .applyTo(field);
@@ -199,6 +203,9 @@ SettingsPage::SettingsPage(std::function<bool()> hasUnsavedSigned, QWidget* pare
     selectTab(information);
     refreshInformation();
     refreshProxy();
+    if (AuthBloc* b = bloc())
+        connect(b, &AuthBloc::logExportChanged, this, &SettingsPage::refreshExport);
+    refreshExport();
 }
 
 AuthBloc* SettingsPage::bloc() const { return AuthBloc::of(this); }
@@ -222,16 +229,15 @@ QWidget* SettingsPage::buildInformation() {
     logo->setFixedSize(100, 27);
     logo->setScaledContents(true);
     column->addWidget(logo, 0, Qt::AlignHCenter);
-    column->addWidget(line(translate("modal.settings.info.1"), 16, Qt::AlignCenter));
-    column->addWidget(line(translate("modal.settings.info.2"), 16, Qt::AlignCenter));
+    column->addWidget(keyLine(l10nKey("modal.settings.info.1"), 16, Qt::AlignCenter));
+    column->addWidget(keyLine(l10nKey("modal.settings.info.2"), 16, Qt::AlignCenter));
     // The system the program runs on, named as it names itself.
-    column->addWidget(line(LocaleService::instance().translateParams(
-                               QStringLiteral("modal.settings.info.3"),
-                               {PlatformInformation::getApplicationVersion(), QSysInfo::prettyProductName()}),
-                           14, Qt::AlignCenter));
+    column->addWidget(texts_.text(line(QString(), 14, Qt::AlignCenter), l10nKey("modal.settings.info.3"), [] {
+        return QStringList{PlatformInformation::getApplicationVersion(), QSysInfo::prettyProductName()};
+    }));
     info4_ = line(QString(), 14, Qt::AlignCenter);
     column->addWidget(info4_);
-    reset_ = filledButton(QStringLiteral("Reset"), [this] { pressReset(); });
+    reset_ = filledButton(buttonLabel(QStringLiteral("Reset")), [this] { pressReset(); });
     reset_->setObjectName(QStringLiteral("resetButton"));
     column->addWidget(reset_, 0, Qt::AlignHCenter);
 
@@ -239,7 +245,7 @@ QWidget* SettingsPage::buildInformation() {
     auto* ask = new QVBoxLayout(confirm_);
     ask->setContentsMargins(0, 0, 0, 0);
     ask->addWidget(
-        line(translate("modal.settings.reset.confirm"), 14, Qt::AlignCenter, BrandColor::instance().caution));
+        keyLine(l10nKey("modal.settings.reset.confirm"), 14, Qt::AlignCenter, BrandColor::instance().caution));
     auto* answers = new QHBoxLayout;
     answers->addStretch(1);
     MyButtonOptions no;
@@ -248,15 +254,15 @@ QWidget* SettingsPage::buildInformation() {
         confirm_->hide();
         reset_->show();
     };
-    answers->addWidget(new MyButton(line(translate("modal.settings.reset.cancel"), 14), no));
-    auto* yes = filledButton(translate("modal.settings.reset.yes"), [this] { confirmReset(); });
+    answers->addWidget(new MyButton(keyLine(l10nKey("modal.settings.reset.cancel"), 14), no));
+    auto* yes = filledButton(keyLabel(l10nKey("modal.settings.reset.yes")), [this] { confirmReset(); });
     confirmYes_ = yes;
     answers->addWidget(yes);
     answers->addStretch(1);
     ask->addLayout(answers);
     confirm_->hide();
     column->addWidget(confirm_);
-    column->addWidget(line(translate("modal.settings.info.5"), 12, Qt::AlignCenter));
+    column->addWidget(keyLine(l10nKey("modal.settings.info.5"), 12, Qt::AlignCenter));
     column->addStretch(1);
     return content;
 }
@@ -297,14 +303,14 @@ QWidget* SettingsPage::buildProxy() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(6);
-    column->addWidget(line(translate("modal.settings.proxy.1"), 16));
+    column->addWidget(keyLine(l10nKey("modal.settings.proxy.1"), 16));
     auto* group = new QButtonGroup(content);
     const struct {
         ProxyMode mode;
         const char* key;
-    } modes[] = {{ProxyMode::none, "modal.settings.proxy.none"},
-                 {ProxyMode::automatic, "modal.settings.proxy.auto"},
-                 {ProxyMode::manual, "modal.settings.proxy.manual"}};
+    } modes[] = {{ProxyMode::none, l10nKey("modal.settings.proxy.none")},
+                 {ProxyMode::automatic, l10nKey("modal.settings.proxy.auto")},
+                 {ProxyMode::manual, l10nKey("modal.settings.proxy.manual")}};
     const QString radioCss =
         QStringLiteral(
             "QRadioButton { font-size: 14px; } QRadioButton::indicator:checked { background: %1; "
@@ -313,7 +319,8 @@ QWidget* SettingsPage::buildProxy() {
             .arg(QColor::fromRgba(BrandColor::instance().primary).name(),
                  QColor::fromRgba(BrandColor::instance().neutral).name());
     for (const auto& m : modes) {
-        auto* radio = new QRadioButton(translate(m.key));
+        auto* radio = new QRadioButton;
+        texts_.text(radio, m.key);
         radio->setStyleSheet(radioCss);
         radio->setCursor(Qt::PointingHandCursor);
         group->addButton(radio);
@@ -322,8 +329,8 @@ QWidget* SettingsPage::buildProxy() {
         connect(radio, &QAbstractButton::clicked, this, [this, mode] { chooseProxyMode(mode); });
         column->addWidget(radio);
         if (mode == ProxyMode::automatic) {
-            autoHint_ = line(translate("modal.settings.proxy.auto.hint"), 13, Qt::AlignLeft,
-                             ThemeRoles::onCard(0x8A000000, ColorRole::ink));
+            autoHint_ = keyLine(l10nKey("modal.settings.proxy.auto.hint"), 13, Qt::AlignLeft,
+                                ThemeRoles::onCard(0x8A000000, ColorRole::ink));
             autoHint_->setContentsMargins(40, 0, 0, 0);
             column->addWidget(autoHint_);
         }
@@ -333,22 +340,22 @@ QWidget* SettingsPage::buildProxy() {
     fields->setContentsMargins(0, 4, 0, 4);
     fields->setSpacing(8);
     auto* first = new QHBoxLayout;
-    host_ = proxyField("modal.settings.proxy.host", manualFields_);
-    port_ = proxyField("modal.settings.proxy.port", manualFields_);
+    host_ = proxyField(l10nKey("modal.settings.proxy.host"), texts_, manualFields_);
+    port_ = proxyField(l10nKey("modal.settings.proxy.port"), texts_, manualFields_);
     port_->setFixedWidth(90);
     port_->setInputMethodHints(Qt::ImhDigitsOnly);
     first->addWidget(host_, 1);
     first->addWidget(port_);
     fields->addLayout(first);
     auto* second = new QHBoxLayout;
-    user_ = proxyField("modal.settings.proxy.username", manualFields_);
-    pass_ = proxyField("modal.settings.proxy.password", manualFields_);
+    user_ = proxyField(l10nKey("modal.settings.proxy.username"), texts_, manualFields_);
+    pass_ = proxyField(l10nKey("modal.settings.proxy.password"), texts_, manualFields_);
     pass_->setEchoMode(QLineEdit::Password);
     second->addWidget(user_, 1);
     second->addWidget(pass_, 1);
     fields->addLayout(second);
     column->addWidget(manualFields_);
-    save_ = filledButton(translate("modal.settings.proxy.save"), [this] { saveProxy(); });
+    save_ = filledButton(keyLabel(l10nKey("modal.settings.proxy.save")), [this] { saveProxy(); });
     save_->setObjectName(QStringLiteral("proxySave"));
     column->addWidget(save_, 0, Qt::AlignLeft);
     problem_ = line(QString(), 13, Qt::AlignLeft, ThemeRoles::onCard(BrandColor::instance().alert, ColorRole::error));
@@ -371,9 +378,27 @@ void SettingsPage::refreshProxy() {
 
 QString SettingsPage::proxyProblem() const { return problem_->isHidden() ? QString() : problem_->text(); }
 
-void SettingsPage::showProblem(const QString& text) {
+void SettingsPage::showProblem(const char* key) {
+    problemKey_ = key;
+    const QString text = key ? translate(key) : QString();
     problem_->setText(text);
     problem_->setVisible(!text.isEmpty());
+}
+
+MyText* SettingsPage::keyLine(const char* key, double size, Qt::Alignment align, std::optional<QRgb> color) {
+    return texts_.text(line(QString(), size, align, color), key);
+}
+
+MyText* SettingsPage::keyLabel(const char* key) { return texts_.text(buttonLabel(), key); }
+
+void SettingsPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    texts_.apply();
+    refreshInformation();
+    refreshExport();
+    showProblem(problemKey_);
 }
 
 std::optional<ProxySettings> SettingsPage::proxyToSave() {
@@ -384,7 +409,7 @@ std::optional<ProxySettings> SettingsPage::proxyToSave() {
     settings.password = pass_->text();
     const std::optional<qint64> port = readPort(port_->text());
     if (port && (*port < 1 || *port > 65535)) {
-        showProblem(translate("modal.settings.proxy.port.range"));
+        showProblem(l10nKey("modal.settings.proxy.port.range"));
         return std::nullopt;
     }
     if (port)
@@ -396,7 +421,7 @@ void SettingsPage::saveProxy() {
     const std::optional<ProxySettings> settings = proxyToSave();
     if (!settings)
         return;
-    showProblem(QString());
+    showProblem(nullptr);
     runDetached(
         [](QPointer<SettingsPage> self, ProxySettings chosen) -> QCoro::Task<> {
             // The store answers the new values at once, so the set-up started now reads them.
@@ -411,10 +436,10 @@ void SettingsPage::saveProxy() {
                                    {400, 3000, BrandColor::instance().accent});
                     break;
                 case ProxyStoreResult::storeFailed:
-                    self->showProblem(translate("modal.settings.proxy.store.failed"));
+                    self->showProblem(l10nKey("modal.settings.proxy.store.failed"));
                     break;
                 case ProxyStoreResult::secureStoreUnavailable:
-                    self->showProblem(translate("modal.settings.proxy.secure.unavailable"));
+                    self->showProblem(l10nKey("modal.settings.proxy.secure.unavailable"));
                     break;
             }
         }(this, *settings),
@@ -428,10 +453,10 @@ QWidget* SettingsPage::buildLogs() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(10);
-    column->addWidget(line(translate("modal.settings.log.1"), 16));
-    column->addWidget(line(translate("modal.settings.log.2"), 16));
+    column->addWidget(keyLine(l10nKey("modal.settings.log.1"), 16));
+    column->addWidget(keyLine(l10nKey("modal.settings.log.2"), 16));
     auto* chooser = new QHBoxLayout;
-    chooser->addWidget(line(translate("modal.settings.log.3"), 16), 0, Qt::AlignVCenter);
+    chooser->addWidget(keyLine(l10nKey("modal.settings.log.3"), 16), 0, Qt::AlignVCenter);
     auto* box = new QWidget;
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(10, 4, 6, 4);
@@ -474,11 +499,9 @@ QWidget* SettingsPage::buildLogs() {
     chooser->addWidget(levelBox_, 0, Qt::AlignVCenter);
     chooser->addStretch(1);
     column->addLayout(chooser);
-    column->addWidget(line(translate("modal.settings.log.4"), 16));
-    export_ = filledButton(translate("modal.settings.log.download"), [this] {
-        if (AuthBloc* b = bloc())
-            b->add(sharedEvent<OnDownloadLog>());
-    });
+    column->addWidget(keyLine(l10nKey("modal.settings.log.4"), 16));
+    exportLabel_ = buttonLabel();
+    export_ = filledButton(exportLabel_, {});
     export_->setObjectName(QStringLiteral("logExport"));
     customTooltip(export_, QStringLiteral("modal.settings.log.download.tooltip"));
     column->addWidget(export_, 0, Qt::AlignLeft);
@@ -487,6 +510,23 @@ QWidget* SettingsPage::buildLogs() {
 }
 
 QString SettingsPage::levelShown() const { return levelText_->text(); }
+
+bool SettingsPage::exportShownRunning() const {
+    return exportLabel_->text() == translate("modal.settings.log.download.running");
+}
+
+void SettingsPage::refreshExport() {
+    // While the archive is made and written the button says so and takes no second press.
+    AuthBloc* b = bloc();
+    const bool running = b && b->logExportRunning();
+    exportLabel_->setText(running ? translate("modal.settings.log.download.running")
+                                  : translate("modal.settings.log.download"));
+    export_->setOnPressed(running ? std::function<void()>() : std::function<void()>([this] {
+        if (AuthBloc* owner = bloc())
+            owner->add(sharedEvent<OnDownloadLog>());
+    }));
+    export_->updateGeometry();
+}
 
 void SettingsPage::chooseLevel(LogLevelText level) {
     SignerSettings::instance().setLogLevel(logLevelText(level));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/proxy_settings.h"
+#include "widgets/translated_texts.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -49,6 +50,8 @@ public:
     QWidget* levelBox() const { return levelBox_; }
     // The level box's text.
     QString levelShown() const;
+    // The export button says that the export runs.
+    bool exportShownRunning() const;
     // The line under the proxy save: why nothing was stored, empty when all went well.
     QString proxyProblem() const;
     // The reset waits for a yes while signed documents are not saved.
@@ -58,18 +61,27 @@ public:
     void chooseLevel(LogLevelText level);
     void saveProxy();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QWidget* buildInformation();
     QWidget* buildProxy();
     QWidget* buildLogs();
     void refreshInformation();
     void refreshProxy();
+    void refreshExport();
     void pressReset();
     void confirmReset();
-    void showProblem(const QString& text);
+    // The key of why nothing was stored; none hides the line.
+    void showProblem(const char* key);
+    MyText* keyLine(const char* key, double size, Qt::Alignment align = Qt::AlignLeft, std::optional<QRgb> color = {});
+    MyText* keyLabel(const char* key);
     AuthBloc* bloc() const;
 
     std::function<bool()> hasUnsavedSigned_;
+    TranslatedTexts texts_;
+    const char* problemKey_ = nullptr;
     QList<QAbstractButton*> tabs_;
     QStackedWidget* views_ = nullptr;
 
@@ -92,4 +104,5 @@ private:
     QWidget* levelBox_ = nullptr;
     MyText* levelText_ = nullptr;
     MyButton* export_ = nullptr;
+    MyText* exportLabel_ = nullptr;
 };

@@ -3,6 +3,8 @@
 #include "auth/view/auth_form.h"
 #include "auth/view/auth_page.h"
 #include "auth/view/auth_waiting.h"
+#include "auth/view/oauth_page.h"
+#include "dash/bloc/dash_events.h"
 #include "theme/brand_color.h"
 #include "widgets/my_button.h"
 #include "widgets/my_switch.h"
@@ -269,6 +271,38 @@ TEST_F(AuthFormTest, ARecoveryPageThatIsMissingOrDoesNotOpenIsTold) {
 
 // Pictures of the form as users see it, in both languages and both themes: the credentials, the
 // realm row with a refused realm (wide and narrow), a failure, and the veil of a running sign-in.
+TEST_F(AuthFormTest, ALanguageChangeWhileShownTranslatesEveryTextAndKeepsWhatIsTyped) {
+    for (bool oauth : {false, true}) {
+        Globals::instance().oauth2Flag = oauth ? QStringLiteral("true") : QStringLiteral("false");
+        Globals::instance().realmKey = oauth ? QStringLiteral("ACME") : QString();
+        LocaleService::instance().changeNow(LanguageTypes::italiano);
+        delete page;
+        openPage();
+        ASSERT_EQ(page->showsOauth(), oauth);
+        ASSERT_EQ(foreignTexts(page, LanguageTypes::italiano), QStringList());
+        QLineEdit* userId = form()->userIdField();
+        if (!oauth)
+            type(userId, QStringLiteral("mrossi"));
+
+        for (LanguageTypes language : {LanguageTypes::english, LanguageTypes::italiano}) {
+            send(std::make_shared<const OnChangeLanguages>(language));
+            run(50);
+            settle();
+            EXPECT_EQ(foreignTexts(page, language), QStringList()) << "oauth " << oauth;
+            if (oauth) {
+                EXPECT_EQ(page->oauthPage()->mainButtonText(), text("v3.login.oauth2.btm"));
+                continue;
+            }
+            EXPECT_EQ(userId->placeholderText(), text("label.field.userid"));
+            EXPECT_EQ(form()->actionButton()->findChild<MyText*>()->text(), text("btm.login"));
+            // The same field, with what was typed and the focus.
+            EXPECT_EQ(form()->userIdField(), userId);
+            EXPECT_EQ(userId->text(), "mrossi");
+            EXPECT_EQ(window->focusWidget(), userId);
+        }
+    }
+}
+
 TEST_F(AuthFormTest, Screenshots) {
     inEveryLook([&](LanguageTypes language, bool dark, const QString& suffix) {
         auto shot = [&](const char* what) { saveShot(QLatin1String(what) + suffix); };

@@ -190,6 +190,38 @@ TEST_F(DashPageTest, BelowFiveHundredSeventySixPixelsTheNarrowLayout) {
     EXPECT_FALSE(page->narrow());
 }
 
+// Too low for their column, the narrow cards keep every part whole: the subtitle ends at a whole
+// line (with an ellipsis when cut) inside the card, and the button lies inside it, reachable.
+TEST_F(DashPageTest, TheLowNarrowCardsCutTheirSubtitleAtAWholeLineAndKeepTheirButton) {
+    SignerSettings::instance().dashKey = QStringLiteral("extended");
+    openPage();
+    for (int width : {575, 360}) {
+        SCOPED_TRACE(width);
+        resizeWindow(page, width, 800);
+        const QList<UploadCard*> cards = page->body()->cards();
+        ASSERT_EQ(cards.size(), 3);
+        for (UploadCard* card : cards) {
+            ASSERT_EQ(card->height(), 100);
+            auto* sub = card->findChild<MyText*>(QStringLiteral("cardSubtitle"));
+            ASSERT_NE(sub, nullptr);
+            const QRect subBox(sub->mapTo(card, QPoint()), sub->size());
+            const QStringList lines = sub->lines(sub->width());
+            EXPECT_TRUE(card->rect().contains(subBox)) << subBox.y() << "+" << subBox.height();
+            EXPECT_GE(sub->height(), int(lines.size() * sub->lineHeight())) << lines.join('|').toStdString();
+            if (lines.join(QString()).remove(QLatin1Char(' ')) != sub->text().remove(QLatin1Char(' '))) {
+                EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.join('|').toStdString();
+            }
+            QWidget* button = card->button();
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_TRUE(card->rect().contains(QRect(button->mapTo(card, QPoint()), button->size())));
+        }
+    }
+    // Cards with room keep the column: icon, texts, button, one under the other.
+    resizeWindow(page, 1200, 800);
+    UploadCard* tall = page->body()->cards().first();
+    EXPECT_GT(tall->button()->mapTo(tall, QPoint()).y(), tall->tapArea()->mapTo(tall, QPoint()).y());
+}
+
 // Each card takes floor(row x span / 12) of the row between the side margins (50, narrow 25) and
 // the right margin of 10, less half the gutter on each side it shares with a neighbour: a card
 // alone in its row keeps its whole share. The scroll bar, when the cards pass the page's height,

@@ -1,12 +1,15 @@
 #include "../../omni/view/omni_fixture.h"
 
 #include "auth/bloc/auth_menus.h"
+#include "core/locale_service.h"
 #include "dash/bloc/dash_events.h"
 #include "dash/view/menu_views.h"
 #include "omni/tour/tour_registry.h"
+#include "widgets/my_text.h"
 
 #include "log_capture.h"
 #include "recording_auth_bloc.h"
+#include "test_output.h"
 #include "theme_fixture.h"
 
 #include <QLabel>
@@ -222,6 +225,33 @@ TEST_F(MenuViewsTest, TheLoginMenuRowsAreTourTargetsOnlyWithTheirSteps) {
 
 // The icon of "onlyright" is drawn turned by half a turn: its pixels are those of the same icon
 // in another row, upside down and mirrored.
+// The login menu keeps its 180 and shows every entry whole, a long one on two lines.
+TEST_F(MenuViewsTest, TheLoginMenuShowsEveryEntryWholeInBothLanguages) {
+    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+        LocaleService::instance().changeNow(language);
+        AuthMenus::reset();
+        QWidget* menu = show(authMenu(AuthMenus::instance().menu, {}, 180));
+        EXPECT_EQ(menu->width(), 180);
+        for (const AuthMenuStruct& item : AuthMenus::instance().menu) {
+            if (!item.key)
+                continue;
+            QWidget* row = rowOf(menu, *item.key);
+            ASSERT_NE(row, nullptr);
+            auto* label = row->findChild<MyText*>();
+            const QStringList lines = label->lines(label->width());
+            EXPECT_EQ(lines.join(QLatin1Char(' ')).simplified(), item.label.simplified())
+                << lines.join('|').toStdString();
+            EXPECT_GE(label->height(), int(lines.size() * label->lineHeight()));
+            EXPECT_LE(row->mapTo(menu, QPoint(0, row->height())).y(), menu->height());
+        }
+        EXPECT_GT(rowOf(menu, QStringLiteral("password"))->height(), rowOf(menu, QStringLiteral("support"))->height());
+        EXPECT_TRUE(menu->grab().save(
+            testOutputPath(QStringLiteral("login-menu-") + languageCode(language) + QStringLiteral(".png"))));
+        delete menu;
+    }
+    LocaleService::resetInstance();
+}
+
 TEST_F(MenuViewsTest, TheOnlyRightIconIsDrawnUpsideDown) {
     MenuStruct upright = dashItem("onlyleft");
     upright.icon = MenuIcon::named(QStringLiteral("lock-reset"));

@@ -2,6 +2,7 @@
 
 #include "auth/view/auth_page.h"
 #include "core/store_service.h"
+#include "dash/bloc/dash_events.h"
 #include "sett/view/settings_modal.h"
 #include "sett/view/settings_page.h"
 #include "widgets/custom_popup_menu.h"
@@ -239,6 +240,56 @@ TEST_F(SettingsDialogTest, AFailedLogExportIsTold) {
     settle();
     ASSERT_NE(SnackBar::current(window.get()), nullptr);
     EXPECT_EQ(SnackBar::current(window.get())->text(), text("modal.settings.log.download.failed"));
+}
+
+TEST_F(SettingsDialogTest, EveryTextFollowsALanguageChangeWhileShownAndOnTheNextOpening) {
+    Globals::instance().realmKey = QStringLiteral("ACME");
+    SettingsPage* settings = open();
+    SettingsModal* modal = page->settingsModal();
+    ASSERT_EQ(foreignTexts(modal, LanguageTypes::italiano), QStringList());
+    settings->selectTab(SettingsPage::proxy);
+    settings->chooseProxyMode(ProxyMode::manual);
+    typeInto(settings->hostField(), QStringLiteral("proxy.lan"));
+    typeInto(settings->portField(), QStringLiteral("70000"));
+    settings->saveButton()->click();
+    settle();
+    ASSERT_EQ(settings->proxyProblem(), text("modal.settings.proxy.port.range"));
+
+    // The login machine's language state closes the dialog; the language itself changes it in place.
+    LocaleService::instance().changeNow(LanguageTypes::english);
+    settle();
+    ASSERT_EQ(modal->page(), settings);
+    EXPECT_EQ(foreignTexts(modal, LanguageTypes::english), QStringList());
+    EXPECT_EQ(settings->proxyProblem(), text("modal.settings.proxy.port.range"));
+    // Still on the same tab, with what was typed.
+    EXPECT_EQ(settings->currentTab(), SettingsPage::proxy);
+    EXPECT_EQ(settings->hostField()->text(), "proxy.lan");
+
+    // Changed while the dialog was closed: the next opening shows the new language, title included.
+    close();
+    send(std::make_shared<const OnChangeLanguages>(LanguageTypes::italiano));
+    run(50);
+    open();
+    EXPECT_EQ(foreignTexts(modal, LanguageTypes::italiano), QStringList());
+}
+
+TEST_F(SettingsDialogTest, TheExportButtonSaysTheExportRunsAndTakesNoSecondPress) {
+    store->exportDelayMs = 2000;
+    SettingsPage* settings = open();
+    settings->selectTab(SettingsPage::logs);
+    EXPECT_FALSE(settings->exportShownRunning());
+    settings->exportButton()->click();
+    run(50);
+    settle();
+    EXPECT_TRUE(settings->exportShownRunning());
+    EXPECT_FALSE(settings->exportButton()->isEnabled());
+    settings->exportButton()->click();
+    bloc->add(sharedEvent<OnDownloadLog>());
+    run(2500);
+    settle();
+    EXPECT_EQ(store->exports, 1);
+    EXPECT_FALSE(settings->exportShownRunning());
+    EXPECT_TRUE(settings->exportButton()->isEnabled());
 }
 
 // The three tabs, in both languages and both themes.
