@@ -65,6 +65,9 @@ private:
     void place();
     // The confirmation dialog of the selected service's kind, made again when the kind changed.
     void placeConfirmation();
+    // The settings dialog: its close sends the workspace's closing event.
+    QWidget* makeSettingsModal();
+    void showSettings(bool shown);
 
     OmniBloc* bloc_;
     bool ownsBloc_;
