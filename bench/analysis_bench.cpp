@@ -2,14 +2,18 @@
 // on the same files in the same run: a PDF with ten signatures against `pdfsig -nocert`, a 100 MB
 // ".p7m" against `openssl cms -verify -noverify`. Each side reads the file from disk and checks
 // every signature's digest and RSA signature; neither asks anybody about certificate trust (our
-// certificate check is answered at once). Run: build/bench/analysis_bench (needs pdfsig, openssl).
+// certificate check is answered at once). The .p7m is also set against the buffered floor (one
+// plain read of the whole file, SHA-256) and the streaming one (read and SHA-256 through one 1 MiB
+// buffer). Run: build/bench/analysis_bench (needs pdfsig, openssl).
 
+#include "core/models/document_content.h"
 #include "core/models/multidoc_document.h"
 #include "pdf/pdf_document.h"
 #include "pdf/signature_writer.h"
 #include "signatures/analysis/documents_signatures.h"
 #include "signatures/analysis/signature_service.h"
 
+#include "floors.h"
 #include "pdf_samples.h"
 #include "ratio_reporter.h"
 #include "test_cms_signer.h"
@@ -93,10 +97,10 @@ void makeFixtures() {
 int analyse(const char* name) {
     auto document = std::make_shared<MultidocDocument>();
     document->setFilePath(QString::fromStdString(path(name)));
-    QFile f(document->fullPath);
-    if (!f.open(QIODevice::ReadOnly))
+    auto read = readHashed(document->fullPath);
+    if (!read)
         throw std::runtime_error(std::string("cannot read ") + name);
-    document->content = f.readAll();
+    document->content.assign(std::move(*read));
     QCoro::waitFor(SignatureService::instance().analyze(document));
     const DocumentSignatures* found = DocumentsSignatures::instance().find(document->key);
     int valid = 0;
@@ -154,10 +158,22 @@ void BM_P7m100MB_OpensslCmsVerify(benchmark::State& state) {
         run("openssl cms -verify -binary -noverify -inform DER -in '" + path("big.p7m") + "' -out /dev/null");
 }
 
-BENCHMARK(BM_Pdf10_Quillora)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Pdf10_Pdfsig)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_P7m100MB_Quillora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_P7m100MB_OpensslCmsVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+void BM_P7m100MB_ReadHashFloor(benchmark::State& state) {
+    for (auto _ : state)
+        bufferedFloor(path("big.p7m"));
+}
+
+void BM_P7m100MB_StreamingFloor(benchmark::State& state) {
+    for (auto _ : state)
+        streamingFloor(path("big.p7m"));
+}
+
+BENCHMARK(BM_Pdf10_Quillora)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(3);
+BENCHMARK(BM_Pdf10_Pdfsig)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(3);
+BENCHMARK(BM_P7m100MB_Quillora)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_P7m100MB_OpensslCmsVerify)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_P7m100MB_ReadHashFloor)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_P7m100MB_StreamingFloor)->Apply(RatioReporter::fiveRunsThreeSets);
 
 }  // namespace
 
@@ -169,10 +185,14 @@ int main(int argc, char** argv) {
     // The service's verdict is not what is measured: every certificate is answered at once.
     SignatureService::instance().setCertificateVerifier(
         [](QString) -> QCoro::Task<QLCVerifyCertificateResponse> { co_return QLCVerifyCertificateResponse(); });
-    benchmark::Initialize(&argc, argv);
+    auto args = RatioReporter::interleaved(argc, argv);
+    argc = int(args.size()) - 1;
+    benchmark::Initialize(&argc, args.data());
     RatioReporter reporter(
         {{"PDF, 10 signatures: Quillora / pdfsig", "BM_Pdf10_Quillora", "BM_Pdf10_Pdfsig"},
-         {".p7m, 100 MB: Quillora / openssl cms -verify", "BM_P7m100MB_Quillora", "BM_P7m100MB_OpensslCmsVerify"}});
+         {".p7m, 100 MB: Quillora / openssl cms -verify", "BM_P7m100MB_Quillora", "BM_P7m100MB_OpensslCmsVerify"},
+         {".p7m, 100 MB: Quillora / buffered floor", "BM_P7m100MB_Quillora", "BM_P7m100MB_ReadHashFloor"},
+         {".p7m, 100 MB: Quillora / streaming floor", "BM_P7m100MB_Quillora", "BM_P7m100MB_StreamingFloor"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_p7mPeakOverFile > 0)
         std::printf(".p7m, 100 MB: peak memory / file = %.2f\n", g_p7mPeakOverFile);

@@ -1,13 +1,18 @@
 // A nested CAdES signature of a 100 MB file through the whole service road (digest, request to the
 // simulator on loopback, its OpenSSL signature, our envelope around the content, the file written),
 // side by side with `openssl cms -sign -binary` of the same file with a local key in the same run,
-// with the peak resident memory of each (ours in process, openssl's as a child process).
-// Run: build/bench/cades_bench (needs the openssl command and the simulator of this build).
+// with the peak resident memory of each (ours in process, openssl's as a child process), and
+// against two floors: the buffered one (one plain read of the whole file, SHA-256, one write) and
+// the streaming one (read, SHA-256 and write through one 1 MiB buffer). The file is read as the
+// program reads a document. Run: build/bench/cades_bench (needs the openssl command and the
+// simulator of this build).
 
+#include "core/models/document_content.h"
 #include "core/models/multidoc_document.h"
 #include "signatures/analysis/signature_service.h"
 #include "signatures/service/cades_service.h"
 
+#include "floors.h"
 #include "peak_memory.h"
 #include "ratio_reporter.h"
 #include "run_loop.h"
@@ -39,13 +44,6 @@ QString path(const char* name) { return g_dir->filePath(QString::fromLatin1(name
 void run(const std::string& command) {
     if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
         throw std::runtime_error("failed: " + command);
-}
-
-QByteArray readAll(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + file.toStdString());
-    return f.readAll();
 }
 
 void writeAll(const QString& file, const QList<QByteArray>& pieces) {
@@ -89,7 +87,12 @@ void BM_CadesNested100MB_Quillora(benchmark::State& state) {
     for (auto _ : state) {
         auto document = std::make_shared<MultidocDocument>();
         document->setFilePath(path("content.pdf"));
-        document->content = readAll(path("content.pdf"));
+        auto read = readHashed(path("content.pdf"));
+        if (!read) {
+            state.SkipWithError("cannot read the content");
+            break;
+        }
+        document->content.assign(std::move(*read));
         const QList<QByteArray> envelope = runTask(CAdESService().signCAdES(document, CAdESField{}));
         // Written from its pieces, the content in place.
         writeAll(path("quillora.pdf.p7m"), envelope);
@@ -117,8 +120,24 @@ void BM_CadesNested100MB_OpensslCmsSign(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kContentSize);
 }
 
-BENCHMARK(BM_CadesNested100MB_Quillora)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CadesNested100MB_OpensslCmsSign)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+void BM_ReadHashWriteFloor(benchmark::State& state) {
+    resetPeak();
+    for (auto _ : state)
+        bufferedFloor(path("content.pdf").toStdString(), path("floor.bin").toStdString());
+    state.counters["peak_MiB"] = peakMiB();
+    state.SetBytesProcessed(state.iterations() * kContentSize);
+}
+
+void BM_StreamingFloor(benchmark::State& state) {
+    for (auto _ : state)
+        streamingFloor(path("content.pdf").toStdString(), path("streamed.bin").toStdString());
+    state.SetBytesProcessed(state.iterations() * kContentSize);
+}
+
+BENCHMARK(BM_CadesNested100MB_Quillora)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_CadesNested100MB_OpensslCmsSign)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_ReadHashWriteFloor)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_StreamingFloor)->Apply(RatioReporter::fiveRunsThreeSets);
 
 }  // namespace
 
@@ -131,9 +150,14 @@ int main(int argc, char** argv) {
     g_sim = &sim;
     std::optional<SigningRunOtp> otp;
     openSession(otp);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"nested CAdES, 100 MB: Quillora with the service round trip / openssl cms -sign",
-                             "BM_CadesNested100MB_Quillora", "BM_CadesNested100MB_OpensslCmsSign"}});
+    auto args = RatioReporter::interleaved(argc, argv);
+    argc = int(args.size()) - 1;
+    benchmark::Initialize(&argc, args.data());
+    RatioReporter reporter(
+        {{"nested CAdES, 100 MB: Quillora with the service round trip / openssl cms -sign",
+          "BM_CadesNested100MB_Quillora", "BM_CadesNested100MB_OpensslCmsSign"},
+         {"nested CAdES, 100 MB / buffered floor", "BM_CadesNested100MB_Quillora", "BM_ReadHashWriteFloor"},
+         {"nested CAdES, 100 MB / streaming floor", "BM_CadesNested100MB_Quillora", "BM_StreamingFloor"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     runTask(SignatureService::instance().closeSignatureSession());

@@ -1,5 +1,5 @@
 // Reading and verifying a 100 MB attached .p7m, side by side with `openssl cms -verify` on the
-// same file. Run: build/bench/cms_bench (needs the openssl command).
+// same file, with the ratio of the two. Run: build/bench/cms_bench (needs the openssl command).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,6 +12,8 @@
 #include <string>
 
 #include "signatures/cms/pkcs7.h"
+
+#include "ratio_reporter.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +84,7 @@ void BM_QuilloraReadAndVerify(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(f.p7m)));
 }
-BENCHMARK(BM_QuilloraReadAndVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_QuilloraReadAndVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 
 void BM_OpensslCmsVerify(benchmark::State& state) {
     Fixture& f = fixture();
@@ -92,8 +94,18 @@ void BM_OpensslCmsVerify(benchmark::State& state) {
         shell(command);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(f.p7m)));
 }
-BENCHMARK(BM_OpensslCmsVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_OpensslCmsVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    auto args = RatioReporter::interleaved(argc, argv);
+    argc = int(args.size()) - 1;
+    benchmark::Initialize(&argc, args.data());
+    fixture();
+    RatioReporter reporter(
+        {{".p7m, 100 MB: read and verify / openssl cms -verify", "BM_QuilloraReadAndVerify", "BM_OpensslCmsVerify"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,12 +1,14 @@
 // What a user waits for when a document opens in the page view: the file read, the document
 // loaded and the first page drawn at 150 dpi, side by side with QtPdf alone doing the same (read,
 // load from a buffer, the size of every page as any layout of the pages needs, render the first
-// page). Two documents: 200 small pages, and 50 MB with 3 pages. Run: build/bench/page_view_bench.
+// page). Three documents: 200 small pages, 50 MB with 3 pages, and one page with five signatures
+// whose pictures the page view draws and QtPdf alone does not. Run: build/bench/page_view_bench.
 
 #include "platform/pdfview/pdf_page_renderer.h"
 
 #include "bulky_pdf.h"
 #include "ratio_reporter.h"
+#include "signed_samples.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,11 +83,15 @@ void BM_Pages200_PageView(benchmark::State& state) { pageView(state, "pages200.p
 void BM_Pages200_QtPdf(benchmark::State& state) { qtPdfAlone(state, "pages200.pdf"); }
 void BM_Bulky50MB_PageView(benchmark::State& state) { pageView(state, "bulky50.pdf"); }
 void BM_Bulky50MB_QtPdf(benchmark::State& state) { qtPdfAlone(state, "bulky50.pdf"); }
+void BM_FiveSigned_PageView(benchmark::State& state) { pageView(state, "signed5.pdf"); }
+void BM_FiveSigned_QtPdf(benchmark::State& state) { qtPdfAlone(state, "signed5.pdf"); }
 
 BENCHMARK(BM_Pages200_PageView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Pages200_QtPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Bulky50MB_PageView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Bulky50MB_QtPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FiveSigned_PageView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FiveSigned_QtPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 
@@ -98,9 +104,18 @@ int main(int argc, char** argv) {
     std::mt19937 random(7);
     writeBulkyPdf(path("pages200.pdf").toStdString(), 4096, 200, random);
     writeBulkyPdf(path("bulky50.pdf").toStdString(), 50u * 1024 * 1024, 3, random);
+    {
+        std::vector<ShownField> fields;
+        for (int i = 0; i < 5; ++i)
+            fields.push_back({1, 60, 80 + 130.0 * i, 150, 45});
+        QFile signed5(path("signed5.pdf"));
+        if (!signed5.open(QIODevice::WriteOnly) || signed5.write(visiblySignedPdf({SamplePage{}}, fields)) < 0)
+            return 1;
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter({{"200 pages: page view / QtPdf", "BM_Pages200_PageView", "BM_Pages200_QtPdf"},
-                            {"50 MB: page view / QtPdf", "BM_Bulky50MB_PageView", "BM_Bulky50MB_QtPdf"}});
+                            {"50 MB: page view / QtPdf", "BM_Bulky50MB_PageView", "BM_Bulky50MB_QtPdf"},
+                            {"5 signed widgets: page view / QtPdf", "BM_FiveSigned_PageView", "BM_FiveSigned_QtPdf"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,9 +1,13 @@
-// Signing a 50 MB PDF with one field (read, signed, written) against the floor of one plain read,
-// SHA-256 and one write of it, with the peak resident memory of each.
+// Signing a PDF of 50 or 100 MB with one field (read as the program reads a document, signed,
+// written) against two floors: the buffered one (one plain read of the whole file, SHA-256, one
+// write) and the streaming one (read, SHA-256 and write through one 1 MiB buffer), with the peak
+// resident memory of each. Run: build/bench/pdf_signing_bench
 
+#include "core/models/document_content.h"
 #include "pdf/signature_writer.h"
 
 #include "bulky_pdf.h"
+#include "floors.h"
 #include "peak_memory.h"
 #include "ratio_reporter.h"
 #include "test_cms_signer.h"
@@ -13,17 +17,28 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
-const std::filesystem::path& inputPath() {
-    static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() / "quillora-bench-50mb.pdf";
+// Names of this process's own, so that two runs side by side do not write over each other.
+std::filesystem::path temporary(const std::string& name) {
+    return std::filesystem::temp_directory_path() / ("quillora-bench-" + std::to_string(::getpid()) + "-" + name);
+}
+
+// The input of `mb` MB, made once and removed at the end.
+const std::filesystem::path& inputPath(std::int64_t mb) {
+    static std::map<std::int64_t, std::filesystem::path> paths;
+    auto& path = paths[mb];
+    if (path.empty()) {
+        path = temporary(std::to_string(mb) + "mb.pdf");
         std::mt19937 random(7);
-        writeBulkyPdf(p.string(), 50 * 1024 * 1024, 1, random);
-        return p;
-    }();
+        writeBulkyPdf(path.string(), std::size_t(mb) * 1024 * 1024, 1, random);
+    }
     return path;
 }
 
@@ -48,10 +63,11 @@ public:
 };
 
 void BM_ReadHashWriteFloor(benchmark::State& state) {
-    const auto out = std::filesystem::temp_directory_path() / "quillora-bench-floor.pdf";
+    const auto out = temporary("floor.pdf");
+    const auto& input = inputPath(state.range(0));
     resetPeak();
     for (auto _ : state) {
-        auto bytes = readAll(inputPath());
+        auto bytes = readAll(input);
         unsigned char digest[32];
         unsigned int length = 0;
         EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
@@ -59,13 +75,26 @@ void BM_ReadHashWriteFloor(benchmark::State& state) {
         writeAll(out, {bytes});
     }
     state.counters["peak_MiB"] = peakMiB();
-    state.counters["file_MiB"] = double(std::filesystem::file_size(inputPath())) / (1024.0 * 1024.0);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(inputPath())));
+    state.counters["file_MiB"] = double(std::filesystem::file_size(input)) / (1024.0 * 1024.0);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(input)));
+    std::filesystem::remove(out);
+}
+
+void BM_StreamingFloor(benchmark::State& state) {
+    const auto out = temporary("streamed.pdf");
+    const auto& input = inputPath(state.range(0));
+    resetPeak();
+    for (auto _ : state)
+        streamingFloor(input.string(), out.string());
+    state.counters["peak_MiB"] = peakMiB();
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(input)));
+    std::filesystem::remove(out);
 }
 
 void BM_SignOneField(benchmark::State& state) {
     static InProcessSigner signer;
-    const auto out = std::filesystem::temp_directory_path() / "quillora-bench-signed.pdf";
+    const auto out = temporary("signed.pdf");
+    const auto& input = inputPath(state.range(0));
     pdf::SignatureFieldRequest request;
     request.left = 50;
     request.top = 60;
@@ -76,8 +105,17 @@ void BM_SignOneField(benchmark::State& state) {
     std::size_t added = 0;
     resetPeak();
     for (auto _ : state) {
-        // The original is written and hashed in place, the update after it as a second piece.
-        pdf::SignatureWriter writer{pdf::SharedBytes(readAll(inputPath()))};
+        // Read as a document is read, its digest carried along; the original is written in place,
+        // the update after it as a second piece.
+        auto read = readHashed(QString::fromStdString(input.string()));
+        if (!read) {
+            state.SkipWithError("cannot read the input");
+            break;
+        }
+        auto held = std::make_shared<const QByteArray>(std::move(read->bytes));
+        const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(held->constData()),
+                                                 std::size_t(held->size()));
+        pdf::SignatureWriter writer{pdf::SharedBytes(held, view).withDigest(read->digest)};
         auto prepared = writer.prepare(request);
         const auto cms = signer.sign(prepared.digest());
         writer.add(std::move(prepared), cms);
@@ -88,23 +126,37 @@ void BM_SignOneField(benchmark::State& state) {
         writeAll(out, pieces);
     }
     state.counters["peak_MiB"] = peakMiB();
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(inputPath())));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(input)));
     state.counters["update_bytes"] = double(added);
+    std::filesystem::remove(out);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ReadHashWriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
-BENCHMARK(BM_SignOneField)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
+static void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
+}
+BENCHMARK(BM_ReadHashWriteFloor)->Apply(sizes);
+BENCHMARK(BM_StreamingFloor)->Apply(sizes);
+BENCHMARK(BM_SignOneField)->Apply(sizes);
 
 int main(int argc, char** argv) {
     auto args = RatioReporter::interleaved(argc, argv);
     argc = int(args.size()) - 1;
     argv = args.data();
     benchmark::Initialize(&argc, argv);
-    inputPath();
-    RatioReporter reporter({{"signing / floor", "BM_SignOneField", "BM_ReadHashWriteFloor"}});
+    std::vector<RatioReporter::Pair> pairs;
+    for (const std::string mb : {"50", "100"}) {
+        inputPath(std::stoll(mb));
+        pairs.push_back(
+            {"signing " + mb + " MB / buffered floor", "BM_SignOneField/" + mb, "BM_ReadHashWriteFloor/" + mb});
+        pairs.push_back(
+            {"signing " + mb + " MB / streaming floor", "BM_SignOneField/" + mb, "BM_StreamingFloor/" + mb});
+    }
+    RatioReporter reporter(pairs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    for (const std::int64_t mb : {50, 100})
+        std::filesystem::remove(inputPath(mb));
     return 0;
 }

@@ -2,14 +2,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-// The console table, then how long our side takes relative to the independent tool's for each
-// named pair (benchmark names, matched with or without their "/..." suffix). With repetitions,
-// the ratio is of the medians: single runs on a shared machine move too much.
+// The console table, then how long our side takes relative to its yardstick for each named pair
+// (benchmark names, matched with or without their "/..." suffix): the ratio of the medians, and
+// the range of the ratios set by set (repetition n of one side against repetition n of the other,
+// which ran next to it in the interleaved order). Single runs on a shared machine move too much.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     struct Pair {
@@ -29,38 +31,63 @@ public:
         return args;
     }
 
+    // Five runs a set and three sets, for benchmarks of whole files that take seconds.
+    static void fiveRunsThreeSets(benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median")
+                    medians_[r.run_name.str()] = r.GetAdjustedRealTime();
+            } else {
+                sets_[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+            }
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const Pair& p : pairs_) {
-            const double a = find(p.ours), b = find(p.theirs);
-            if (a > 0 && b > 0)
-                std::printf("%s = %.2f\n", p.label.c_str(), a / b);
+            const auto* a = find(p.ours);
+            const auto* b = find(p.theirs);
+            if (!a || !b)
+                continue;
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < std::min(a->sets.size(), b->sets.size()); ++i)
+                if (b->sets[i] > 0)
+                    ratios.push_back(a->sets[i] / b->sets[i]);
+            if (ratios.size() > 1) {
+                const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+                std::printf("%s = %.2f (sets %.2f-%.2f, %zu sets)\n", p.label.c_str(), a->median / b->median, *lo, *hi,
+                            ratios.size());
+            } else if (b->median > 0) {
+                std::printf("%s = %.2f (one set)\n", p.label.c_str(), a->median / b->median);
+            }
         }
     }
 
 private:
-    static bool endsWith(const std::string& text, const std::string& end) {
-        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-    }
-    // The median of the repetitions when there is one, else the single run.
-    double find(const std::string& prefix) const {
-        double single = 0;
-        for (const auto& [name, time] : times_) {
-            if (name.rfind(prefix + "/", 0) != 0 && name.rfind(prefix + "_", 0) != 0 && name != prefix)
+    struct Found {
+        double median = 0;
+        std::vector<double> sets;
+    };
+    // The benchmark's median of its sets (the single run when there is one).
+    const Found* find(const std::string& prefix) {
+        for (const auto& [name, times] : sets_) {
+            if (name.rfind(prefix + "/", 0) != 0 && name != prefix)
                 continue;
-            if (endsWith(name, "_median"))
-                return time;
-            const bool aggregate = endsWith(name, "_mean") || endsWith(name, "_stddev") || endsWith(name, "_cv");
-            if (!aggregate && single == 0)
-                single = time;
+            Found& found = found_[prefix];
+            found.sets = times;
+            const auto median = medians_.find(name);
+            found.median = median != medians_.end() ? median->second : times.front();
+            return &found;
         }
-        return single;
+        return nullptr;
     }
     std::vector<Pair> pairs_;
-    std::map<std::string, double> times_;
+    std::map<std::string, std::vector<double>> sets_;
+    std::map<std::string, double> medians_;
+    std::map<std::string, Found> found_;
 };

@@ -43,12 +43,18 @@ void clearRun() {
     DocumentsStack::instance().reset();
 }
 
-// The documents read as an upload reads them, each with its field.
+// The documents read as an upload reads them, their digests carried along, each with its field.
 void addDocuments(int count, FakeFileDialogs& dialogs, const std::shared_ptr<SignaturePreference>& preference) {
     DocumentsStack& stack = DocumentsStack::instance();
     FieldsService& fields = FieldsService::instance();
     for (const QString& path : sources(count)) {
-        const auto doc = stack.addNativeFile(path, readAll(path));
+        auto read = readHashed(path);
+        ChosenFile file{path, FileExtention::name(path), std::nullopt};
+        if (read) {
+            file.bytes = std::move(read->bytes);
+            file.digest = std::move(read->digest);
+        }
+        const auto doc = stack.addFile(file);
         stack.selectByKey(doc->key);
         const auto field = fields.addSignPadesHandle();
         field->fieldSettings.preference = preference;

@@ -1,7 +1,9 @@
 // What a user waits for at start: from the moment the program is started until the X server maps
-// its splash and its main window, side by side with a bare Qt Widgets window that loads QtPdf
+// its splash and its main window, side by side with a bare QMainWindow that loads QtPdf
 // (startup_bare_window). The program's discovery is answered by the local simulator. Rounds
-// alternate between the two programs; the medians and their ratios are printed.
+// alternate between the two programs, each start with a fresh HOME, as on a first start; the
+// medians and their ratios are printed, and the resident memory of each once it has shown its
+// main window and settled (idle).
 // Run under an X server: xvfb-run -a build/bench/startup_bench [--rounds N] [--program PATH]
 // (PATH: another build of the program to time, for a before/after comparison). Both programs run
 // on a session bus of the benchmark's own.
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <xcb/xcb.h>
 
@@ -98,11 +101,26 @@ private:
 };
 
 // One start of a program: the time to its first mapped window and to its main window (the first
-// one at least 1000 x 700), then the process is ended.
+// one at least 1000 x 700), its resident memory once idle, then the process is ended.
 struct Start {
     double first = 0;
     double main = 0;
+    double idleMiB = 0;
 };
+
+// VmRSS of a process, in MiB.
+double residentMiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// How long a program is left after its main window before its memory is read.
+constexpr int kSettleMs = 1500;
 
 Start timeStart(MapWatch& watch, const QString& program, const QProcessEnvironment& environment) {
     QProcess process;
@@ -125,6 +143,8 @@ Start timeStart(MapWatch& watch, const QString& program, const QProcessEnvironme
             break;
         }
     }
+    QThread::msleep(kSettleMs);
+    result.idleMiB = residentMiB(process.processId());
     process.terminate();
     if (!process.waitForFinished(10000)) {
         process.kill();
@@ -166,8 +186,8 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The program's environment: a home and runtime folder of its own, discovery and TLS pointed at
-// the simulator, the X server and the session bus of this run.
+// The program's environment: a fresh home and a runtime folder of its own, discovery and TLS
+// pointed at the simulator, the X server and the session bus of this run.
 QProcessEnvironment programEnvironment(const TestSimulator& simulator, const QTemporaryDir& home,
                                        const QTemporaryDir& runtime, const SessionBus& bus) {
     QFile props(home.filePath(QStringLiteral("environment.properties")));
@@ -203,29 +223,43 @@ int main(int argc, char** argv) {
     try {
         MapWatch watch;
         TestSimulator simulator;
-        QTemporaryDir home;
         QTemporaryDir runtime;
         SessionBus bus;
-        const QProcessEnvironment environment = programEnvironment(simulator, home, runtime, bus);
+        // Every start in a home of its own that nothing was written to before.
+        const auto timeFresh = [&](const QString& path) {
+            QTemporaryDir home;
+            return timeStart(watch, path, programEnvironment(simulator, home, runtime, bus));
+        };
         const QString bare = QStringLiteral(QUILLORA_BARE_WINDOW_PATH);
-        // One start of each first: the program's data folder is made, the files are in the cache.
-        timeStart(watch, bare, environment);
-        timeStart(watch, program, environment);
-        std::vector<double> bareMain, splash, window;
+        // One start of each first, so that their files are in the cache.
+        timeFresh(bare);
+        timeFresh(program);
+        std::vector<double> bareMain, splash, window, bareIdle, idle;
         for (int round = 0; round < rounds; ++round) {
-            const Start b = timeStart(watch, bare, environment);
-            const Start q = timeStart(watch, program, environment);
-            std::printf("round %d: bare window %.1f ms | splash %.1f ms | main window %.1f ms\n", round + 1, b.main,
-                        q.first, q.main);
+            const Start b = timeFresh(bare);
+            const Start q = timeFresh(program);
+            std::printf("round %d: bare window %.1f ms | splash %.1f ms | main window %.1f ms | idle %.1f / %.1f MiB\n",
+                        round + 1, b.main, q.first, q.main, b.idleMiB, q.idleMiB);
             bareMain.push_back(b.main);
             splash.push_back(q.first);
             window.push_back(q.main);
+            bareIdle.push_back(b.idleMiB);
+            idle.push_back(q.idleMiB);
         }
         const double bareMs = median(bareMain);
         std::printf("medians of %d rounds: bare window %.1f ms, splash %.1f ms, main window %.1f ms\n", rounds, bareMs,
                     median(splash), median(window));
-        std::printf("splash / bare window = %.2f\n", median(splash) / bareMs);
-        std::printf("main window / bare window = %.2f\n", median(window) / bareMs);
+        // Each ratio with the range of its rounds, round n of the program against round n of the bare window.
+        const auto ratio = [&](const char* label, const std::vector<double>& ours) {
+            std::vector<double> each;
+            for (std::size_t i = 0; i < ours.size(); ++i)
+                each.push_back(ours[i] / bareMain[i]);
+            const auto [lo, hi] = std::minmax_element(each.begin(), each.end());
+            std::printf("%s / bare window = %.2f (rounds %.2f-%.2f)\n", label, median(ours) / bareMs, *lo, *hi);
+        };
+        ratio("splash", splash);
+        ratio("main window", window);
+        std::printf("idle memory: bare window %.1f MiB, program %.1f MiB\n", median(bareIdle), median(idle));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "startup_bench: %s\n", e.what());
         return 1;

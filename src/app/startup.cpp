@@ -9,6 +9,7 @@
 #include "core/store_service.h"
 #include "documents/multidoc_service.h"
 #include "omni/view/multidoc_viewers.h"
+#include "platform/native_host.h"
 #include "platform/single_instance_guard.h"
 #include "platform/web_sign_in.h"
 #include "platform/window_service.h"
@@ -67,11 +68,22 @@ void Startup::onForwardedArguments(const QStringList& arguments, WindowService& 
     if (!params.value(QStringLiteral("state")).isEmpty()) {
         engineLogger().fine(QStringLiteral("OPEN.AS.OAUTH2.REDIRECT"));
         WebSignIn::instance().deliver(params);
-    } else if (!arguments.isEmpty()) {
-        engineLogger().fine(QStringLiteral("OPEN.AS.START: ") + arguments.first());
-        Globals::instance().openWithPath = arguments.first();
+    } else if (const QString file = DesktopNativeHost::openedFile(arguments); !file.isEmpty()) {
+        engineLogger().fine(QStringLiteral("OPEN.AS.START: ") + file);
+        Globals::instance().openWithPath = file;
     }
     window.bringToFront();
+}
+
+QStringList Startup::forwardedArguments(const QStringList& arguments) {
+    QStringList forwarded;
+    for (const QString& argument : arguments) {
+        if (argument.contains(QLatin1Char('=')))
+            forwarded.append(argument);
+    }
+    if (const QString file = DesktopNativeHost::openedFile(arguments); !file.isEmpty())
+        forwarded.append(file);
+    return forwarded;
 }
 
 void Startup::bindViewers() {
@@ -82,6 +94,15 @@ void Startup::bindViewers() {
 
 QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
     // An embedded browser's title-bar process would stop here; the desktop build starts none.
+
+    // A later start ends here: the running instance must not wait for this one's engine and
+    // discovery, which may take a network time-out.
+    const QStringList forwarded = forwardedArguments(arguments);
+    auto* guard = new SingleInstanceGuard(services.instanceId, qApp);
+    if (guard->handOver(forwarded)) {
+        delete guard;
+        co_return nullptr;
+    }
 
     // Made ready on workers while this thread starts the engine and waits for discovery: the TLS
     // library its first request loads, and the text faces the theme sets.
@@ -120,8 +141,8 @@ QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
         },
         Qt::QueuedConnection);
 
-    auto* guard = new SingleInstanceGuard(services.instanceId, qApp);
-    if (!guard->isFirstInstance(arguments)) {
+    // Another instance may have started meanwhile; the guard decides under its lock.
+    if (!guard->isFirstInstance(forwarded)) {
         delete guard;
         co_return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
@@ -24,14 +25,17 @@ public:
     void cancel(TaskId id) override {
         if (QTimer* t = timers_.take(id)) {
             t->stop();
-            t->deleteLater();
+            // Kept for a later task rather than deleted: a timer may be cancelled inside its own
+            // signal, and a deferred delete that no later turn of the loop runs is never done.
+            QObject::disconnect(t, &QTimer::timeout, nullptr, nullptr);
+            idle_.push_back(t);
         }
     }
 
 private:
     TaskId start(qint64 ms, std::function<void()> fn, bool once) {
         const TaskId id = ++next_;
-        auto* timer = new QTimer;
+        QTimer* timer = idle_.isEmpty() ? new QTimer : idle_.takeLast();
         timer->setSingleShot(once);
         timer->setInterval(static_cast<int>(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
         QObject::connect(timer, &QTimer::timeout, timer, [this, id, once, fn = std::move(fn)] {
@@ -46,6 +50,7 @@ private:
 
     TaskId next_ = 0;
     QHash<TaskId, QTimer*> timers_;
+    QList<QTimer*> idle_;
 };
 
 Clock* g_clock = nullptr;

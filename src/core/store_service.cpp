@@ -111,7 +111,10 @@ QCoro::Task<std::optional<T>> within(QCoro::Task<T> task, qint64 ms) {
     race->timer = Scheduler::instance().schedule(ms, [race] { race->settle(); });
     // Runs on after a time-out; the frame lives until it ends.
     auto running = runInto(std::move(task), race);
-    co_await RaceAwaiter<T>{race};
+    // Named: g++ 12 destroys a braced temporary inside co_await twice, which drops the race's
+    // count below its owners and frees it under the late side.
+    RaceAwaiter<T> settled{race};
+    co_await settled;
     if (race->error)
         std::rethrow_exception(race->error);
     co_return std::move(race->value);

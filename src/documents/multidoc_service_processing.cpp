@@ -34,6 +34,11 @@ QCoro::Task<> closeQuietly(QCoro::Task<> closing) {
     }
 }
 
+const QSet<QString>& spentOtpCodes() {
+    static const QSet<QString> codes = {QStringLiteral("C001"), QStringLiteral("C002"), QStringLiteral("019")};
+    return codes;
+}
+
 }  // namespace
 
 QCoro::Task<> MultidocService::processing() {
@@ -108,6 +113,11 @@ QCoro::Task<> MultidocService::processing() {
         session.callback(QStringLiteral("XXX"), QString());
         trace.exception(QStringLiteral("unknown failure"));
     }
+
+    // After a time-out, a broken connection or a refused OTP the service may have used the OTP up:
+    // the next completion asks for a new one instead of reusing it.
+    if (!session.ok && spentOtpCodes().contains(session.errorCode))
+        session.setOtpUuid(std::nullopt);
 
     step("04");
     if (!session.sessionId.isEmpty() && signing.closeSignatureSession) {

@@ -2,9 +2,7 @@
 
 #include "core/models/multidoc_document.h"
 #include "core/worker.h"
-
-#include <QBuffer>
-#include <QPdfDocument>
+#include "platform/pdf_page_source.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,15 +23,13 @@ std::function<void(int)>& drawObserver() {
 QImage drawPage(QByteArray bytes, int page, QSize size) {
     if (drawObserver())
         drawObserver()(page);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument pdf;
-    pdf.load(&buffer);
-    if (pdf.status() != QPdfDocument::Status::Ready || page < 1 || page > pdf.pageCount())
+    PdfPageSource pdf;
+    if (!pdf.load(std::move(bytes)) || page < 1 || page > pdf.pageCount())
         return {};
-    const QSizeF points = pdf.pagePointSize(page - 1);
+    const QSizeF points = pdf.document().pagePointSize(page - 1);
     if (points.isEmpty())
         return {};
+    pdf.prepareWidgets(page - 1);
     const double fit = std::min(size.width() / points.width(), size.height() / points.height());
     const double scale = std::min(fit, PageImages::kMaxDpi / 72.0);
     const QSize pixels(std::max(1, int(std::lround(points.width() * scale))),

@@ -7,6 +7,7 @@
 #include "core/trace_event.h"
 #include "core/worker.h"
 #include "documents/documents_stack.h"
+#include "documents/intake_check.h"
 #include "platform/file_dialogs.h"
 #include "platform/local_file_url.h"
 
@@ -83,11 +84,15 @@ QCoro::Task<int> UploadService::pickFile() {
             for (const QString& path : *chosen) {
                 try {
                     lastFolder = FileExtention::parent(path);
-                    std::optional<QByteArray> bytes = co_await readInWorker(path);
-                    const ChosenFile file{path, FileExtention::name(path), std::move(bytes)};
+                    ReadBytes read = co_await IntakeCheck::readShowable(path);
+                    const ChosenFile file{path, FileExtention::name(path), std::move(read.bytes),
+                                          std::move(read.digest)};
                     DocumentsStack::instance().addFile(file);
                     trace.append(QStringLiteral("|") + file.name);
                     ++count;
+                } catch (const FileRefusedException& e) {
+                    refuse(e.file());
+                    trace.exception(e, std::nullopt, QStringLiteral("|EXC.EXC1"));
                 } catch (const std::exception& e) {
                     trace.exception(e, std::nullopt, QStringLiteral("|EXC.EXC1"));
                 }
@@ -129,10 +134,15 @@ QCoro::Task<int> UploadService::dropFile(std::vector<DroppedFile> files) {
         trace.append(QStringLiteral("SELECTED:") + QString::number(files.size()));
         for (const DroppedFile& file : files) {
             try {
-                co_await DocumentsStack::instance().addDropFile(file);
+                ReadBytes read = co_await IntakeCheck::readShowable(file.path);
+                DocumentsStack::instance().addFile(ChosenFile{file.path, FileExtention::name(file.path),
+                                                              std::move(read.bytes), std::move(read.digest)});
                 trace.append(QStringLiteral("|") + FileExtention::name(file.path));
                 lastFolder = FileExtention::parent(file.path);
                 ++count;
+            } catch (const FileRefusedException& e) {
+                refuse(e.file());
+                trace.exception(e, std::nullopt, QStringLiteral("|EXC.EXC1"));
             } catch (const std::exception& e) {
                 trace.exception(e, std::nullopt, QStringLiteral("|EXC.EXC1"));
             }
@@ -211,6 +221,8 @@ QCoro::Task<int> UploadService::openWith() {
     trace.traceCall(logger());
     co_return result;
 }
+
+std::vector<RefusedFile> UploadService::takeRefused() { return std::exchange(refused_, {}); }
 
 QCoro::Task<> UploadService::resetDocuments() {
     TraceEvent(QStringLiteral("XXCONTENT.RESET.DOCUMENT: ")).traceCall(logger());

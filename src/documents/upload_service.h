@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/multidoc_document.h"
+#include "core/models/refused_file.h"
 #include "documents/selectiong_status.h"
 
 #include <QByteArray>
@@ -24,11 +25,12 @@ public:
     // Pictures above this many bytes are refused.
     static constexpr qint64 kMaxImageBytes = 1'000'000;
 
-    // The open-file dialog; every chosen file is appended to the document list. The number
-    // appended; 0 at once while another dialog of this kind is open.
+    // The open-file dialog; every chosen file that can be shown is appended to the document
+    // list, the others go to the refused files. The number appended; 0 at once while another
+    // dialog of this kind is open.
     QCoro::Task<int> pickFile();
-    // Every dropped file appended to the document list, in order, after the files of any drop
-    // still in progress; the number appended.
+    // Every dropped file that can be shown appended to the document list, in order, after the
+    // files of any drop still in progress; the others go to the refused files. The number appended.
     QCoro::Task<int> dropFile(std::vector<DroppedFile> files);
     // The picture of the appearance being edited (the preference copy in the signer's edit
     // buffer), through a single-file dialog, with a new picture key: 1 when taken. Only PNG and
@@ -37,6 +39,11 @@ public:
     // One turn of the open-with poll: the file named by the core's openWithPath is appended when
     // it exists, and the path is consumed in any case. 1 when a document was appended.
     QCoro::Task<int> openWith();
+
+    // The files the dialog or a drop refused since the last call, in order; they are not in
+    // the list and do not count among the files appended.
+    std::vector<RefusedFile> takeRefused();
+    void refuse(RefusedFile file) { refused_.push_back(std::move(file)); }
 
     void selectCompleted() { selectingStatus = SelectingStatusType::finished; }
     QCoro::Task<> resetDocuments();
@@ -54,6 +61,7 @@ private:
 
     // Finished when the last drop has appended its files.
     QFuture<void> lastDrop_;
+    std::vector<RefusedFile> refused_;
 };
 
 // True while the open-file dialog of pickFile is shown.

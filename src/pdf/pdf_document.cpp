@@ -87,7 +87,8 @@ std::optional<XrefKind> PdfDocument::lastXrefKind() const {
     return found->kind;
 }
 
-std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisionEnd) const {
+std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisionEnd,
+                                                            const std::vector<PdfObjectId>& failing) const {
     const auto all = bytes();
     if (revisionEnd >= all.size())
         return std::nullopt;
@@ -95,7 +96,10 @@ std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisi
         return std::string("the file's cross-reference data is damaged");
     try {
         const auto revision = detail::openQpdf(all.first(static_cast<std::size_t>(revisionEnd)), false);
-        return detail::changeAfterRevision(*impl_->qpdf, *revision, revisionEnd);
+        std::set<QPDFObjGen> failingObjects;
+        for (const PdfObjectId& id : failing)
+            failingObjects.emplace(id.number, id.generation);
+        return detail::changeAfterRevision(*impl_->qpdf, *revision, revisionEnd, failingObjects);
     } catch (const std::exception& e) {
         return std::string("the signed revision cannot be read: ") + e.what();
     }

@@ -203,6 +203,8 @@ public:
         PdfFormField field;
         field.name = name;
         field.kind = kind;
+        if (node.isIndirect())
+            field.object = PdfObjectId{node.getObjGen().getObj(), node.getObjGen().getGen()};
         try {
             if (auto page = pageOf(widget)) {
                 field.page = *page + 1;
@@ -225,6 +227,28 @@ public:
             }
         }
         result_.fields.push_back(std::move(field));
+    }
+
+    // A page's widget whose field the form does not list: walked from its topmost field when that
+    // is a signature field, as a reader that goes by the pages shows it.
+    void walkUnlisted(QPDFObjectHandle annot) {
+        if (!annot.isDictionary() || nameValue(annot.getKey("/Subtype")) != "Widget")
+            return;
+        QPDFObjectHandle top = annot;
+        std::optional<std::string> kind;
+        std::set<QPDFObjGen> chain;
+        for (int depth = 0; depth <= maxFieldDepth; ++depth) {
+            if (top.isIndirect() && (visited_.contains(top.getObjGen()) || !chain.insert(top.getObjGen()).second))
+                return;
+            if (!kind)
+                kind = nameValue(top.getKey("/FT"));
+            auto parent = top.getKey("/Parent");
+            if (!parent.isDictionary())
+                break;
+            top = parent;
+        }
+        if (kind == "Sig")
+            walk(top, "", std::nullopt, QPDFObjectHandle::newNull(), 0);
     }
 
     FieldWalk take() { return std::move(result_); }
@@ -263,6 +287,12 @@ FieldWalk walkFields(QPDF& qpdf, const std::vector<PageInfo>& pages) {
         if (fields.isArray())
             for (auto field : fields.aitems())
                 walker.walk(field, "", std::nullopt, QPDFObjectHandle::newNull(), 0);
+    }
+    for (PageInfo page : pages) {
+        auto annots = page.object.getKey("/Annots");
+        if (annots.isArray())
+            for (auto annot : annots.aitems())
+                walker.walkUnlisted(annot);
     }
     return walker.take();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,9 +53,18 @@ struct PdfSignatureValue {
     std::optional<std::vector<std::uint8_t>> contents;   // the CMS bytes
 };
 
-// One terminal form field, in the order of the form's field list.
+// An indirect object of the file: its number and generation.
+struct PdfObjectId {
+    int number = 0;
+    int generation = 0;
+    auto operator<=>(const PdfObjectId&) const = default;
+};
+
+// One terminal form field, in the order of the form's field list; then the signature widgets that
+// only a page's annotations reach.
 struct PdfFormField {
     std::string name;                            // fully qualified, parts joined with "."
+    std::optional<PdfObjectId> object;           // the field's dictionary, when it is an object of its own
     std::optional<std::string> kind;             // "Sig", "Tx", "Btn", "Ch", or absent
     std::optional<int> page;                     // 1-based page of its (first) widget
     PdfBounds bounds;                            // of that widget on its page; zero without a page

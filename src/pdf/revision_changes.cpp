@@ -85,7 +85,9 @@ bool onlyKeys(const std::set<std::string>& changed, std::initializer_list<const 
 bool sameStreamData(QPDFObjectHandle before, QPDFObjectHandle after) {
     const auto a = before.getRawStreamData();
     const auto b = after.getRawStreamData();
-    return a->getSize() == b->getSize() && std::memcmp(a->getBuffer(), b->getBuffer(), a->getSize()) == 0;
+    // An empty buffer may have no storage at all.
+    return a->getSize() == b->getSize() &&
+           (a->getSize() == 0 || std::memcmp(a->getBuffer(), b->getBuffer(), a->getSize()) == 0);
 }
 
 // The field type of a field or widget, inherited along /Parent.
@@ -105,6 +107,37 @@ bool isSignatureField(QPDFObjectHandle node) { return fieldType(node) == "Sig"; 
 
 bool isSignatureWidget(QPDFObjectHandle node) {
     return node.isDictionary() && nameValue(node.getKey("/Subtype")) == "Widget" && isSignatureField(node);
+}
+
+// Whether a field or widget belongs to one of the failing fields: it is one, or one of its
+// ancestors or descendants is.
+bool reachesAny(QPDFObjectHandle node, const std::set<QPDFObjGen>& failing) {
+    if (failing.empty())
+        return false;
+    const auto failed = [&](QPDFObjectHandle n) { return n.isIndirect() && failing.contains(n.getObjGen()); };
+    std::set<QPDFObjGen> seen;
+    int steps = 0;
+    for (auto n = node; n.isDictionary() && ++steps < 64; n = n.getKey("/Parent")) {
+        if (failed(n))
+            return true;
+        if (n.isIndirect() && !seen.insert(n.getObjGen()).second)
+            break;
+    }
+    seen.clear();
+    std::deque<QPDFObjectHandle> queue{node};
+    for (steps = 0; !queue.empty() && ++steps < 4096;) {
+        QPDFObjectHandle n = queue.front();
+        queue.pop_front();
+        if (failed(n))
+            return true;
+        if (n.isIndirect() && !seen.insert(n.getObjGen()).second)
+            continue;
+        if (auto kids = n.getKey("/Kids"); kids.isArray())
+            for (auto kid : kids.aitems())
+                if (kid.isDictionary())
+                    queue.push_back(kid);
+    }
+    return false;
 }
 
 // An array that may only grow at its end by entries that pass `added`.
@@ -128,7 +161,8 @@ std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle 
 
 class Comparison {
 public:
-    Comparison(QPDF& latest, QPDF& revision) : latest_(latest), revision_(revision) {}
+    Comparison(QPDF& latest, QPDF& revision, const std::set<QPDFObjGen>& failing)
+        : latest_(latest), revision_(revision), failing_(failing) {}
 
     std::optional<std::string> run(std::uint64_t revisionEnd) {
         latestTable_ = latest_.getXRefTable();
@@ -281,20 +315,21 @@ private:
         if (formOg_ && og == *formOg_)
             return compareForm(before, after);
         if (fieldsOg_ && og == *fieldsOg_)
-            return grownArray(before, after, "the form's field list", isSignatureField);
+            return grownArray(before, after, "the form's field list", addedField());
         if (pages_.contains(og)) {
             if (!before.isDictionary() || !after.isDictionary() || !onlyKeys(changedKeys(before, after), {"/Annots"}))
                 return "a page (" + what + ") changed";
-            return grownArray(before.getKey("/Annots"), after.getKey("/Annots"), "a page's annotations",
-                              isSignatureWidget);
+            return grownArray(before.getKey("/Annots"), after.getKey("/Annots"), "a page's annotations", addedWidget());
         }
         if (annots_.contains(og))
-            return grownArray(before, after, "a page's annotations", isSignatureWidget);
+            return grownArray(before, after, "a page's annotations", addedWidget());
         if (!before.isStream() && before.isDictionary() && after.isDictionary() &&
             (isSignatureField(before) || isSignatureWidget(before))) {
-            // An empty signature field signed later: its value and appearance only.
+            // An empty signature field signed later: its value and appearance only, by a
+            // signature that verifies.
             const auto changed = changedKeys(before, after);
-            if (onlyKeys(changed, {"/V", "/AP"}) && (!changed.contains("/V") || !before.hasKey("/V")))
+            if (onlyKeys(changed, {"/V", "/AP"}) && (!changed.contains("/V") || !before.hasKey("/V")) &&
+                !reachesAny(after, failing_))
                 return std::nullopt;
             return "a signature field (" + what + ") changed";
         }
@@ -318,11 +353,20 @@ private:
         if (!before.isDictionary() || !after.isDictionary() ||
             !onlyKeys(changedKeys(before, after), {"/Fields", "/SigFlags"}))
             return "the form changed";
-        return grownArray(before.getKey("/Fields"), after.getKey("/Fields"), "the form's field list", isSignatureField);
+        return grownArray(before.getKey("/Fields"), after.getKey("/Fields"), "the form's field list", addedField());
+    }
+
+    // What a later update may add: signature fields and widgets whose signature verifies.
+    std::function<bool(QPDFObjectHandle)> addedField() const {
+        return [this](QPDFObjectHandle node) { return isSignatureField(node) && !reachesAny(node, failing_); };
+    }
+    std::function<bool(QPDFObjectHandle)> addedWidget() const {
+        return [this](QPDFObjectHandle node) { return isSignatureWidget(node) && !reachesAny(node, failing_); };
     }
 
     QPDF& latest_;
     QPDF& revision_;
+    const std::set<QPDFObjGen>& failing_;
     std::map<QPDFObjGen, QPDFXRefEntry> latestTable_;
     std::map<QPDFObjGen, QPDFXRefEntry> revisionTable_;
     std::uint64_t revisionEnd_ = 0;
@@ -337,9 +381,10 @@ private:
 
 }  // namespace
 
-std::optional<std::string> changeAfterRevision(QPDF& latest, QPDF& revision, std::uint64_t revisionEnd) {
+std::optional<std::string> changeAfterRevision(QPDF& latest, QPDF& revision, std::uint64_t revisionEnd,
+                                               const std::set<QPDFObjGen>& failing) {
     try {
-        return Comparison(latest, revision).run(revisionEnd);
+        return Comparison(latest, revision, failing).run(revisionEnd);
     } catch (const std::exception& e) {
         return std::string("the later updates cannot be read: ") + e.what();
     }

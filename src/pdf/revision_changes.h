@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,8 +24,10 @@ namespace detail {
 // Compares the revision `revision` (the file's first bytes) with the whole file `latest`, whose
 // bytes from `revisionEnd` on are its later updates. Adding signatures with their fields and
 // widgets, and validation data (/DSS, /VRI), changes nothing; the first other change is described,
-// none when there is none. Failures to read count as changes.
-std::optional<std::string> changeAfterRevision(QPDF& latest, QPDF& revision, std::uint64_t revisionEnd);
+// none when there is none. Failures to read count as changes. A signature field among `failing`
+// (its own check failed) is no signature but an annotation like any other.
+std::optional<std::string> changeAfterRevision(QPDF& latest, QPDF& revision, std::uint64_t revisionEnd,
+                                               const std::set<QPDFObjGen>& failing = {});
 
 }  // namespace detail
 

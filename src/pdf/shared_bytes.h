@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/sha256_state.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -27,10 +29,19 @@ public:
     const std::uint8_t* data() const { return data_.data(); }
     std::size_t size() const { return data_.size(); }
     bool empty() const { return data_.empty(); }
+    // The SHA-256 carried along while the bytes were read, over some of them; none when nobody
+    // hashed them.
+    const Sha256State* digest() const { return digest_.get(); }
+    SharedBytes withDigest(std::shared_ptr<const Sha256State> digest) const {
+        SharedBytes out = *this;
+        out.digest_ = std::move(digest);
+        return out;
+    }
 
 private:
     std::shared_ptr<const void> owner_;
     std::span<const std::uint8_t> data_;
+    std::shared_ptr<const Sha256State> digest_;
 };
 
 // A file as pieces written one after the other: the original bytes as they were, then one

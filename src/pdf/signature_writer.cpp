@@ -8,8 +8,6 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -147,27 +145,30 @@ std::string entriesText(QPDFObjectHandle dict, std::initializer_list<const char*
     return text;
 }
 
-// SHA-256 over the pieces, skipping the bytes [gapStart, gapEnd) of the whole.
-std::vector<std::uint8_t> sha256(const std::vector<std::span<const std::uint8_t>>& pieces, std::size_t gapStart,
-                                 std::size_t gapEnd) {
-    std::vector<std::uint8_t> digest(32);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    unsigned int length = 0;
-    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+// SHA-256 over the pieces, skipping the bytes [gapStart, gapEnd) of the whole. The bytes the
+// reader already hashed at the start of the first piece are taken from its state, when they all
+// come before the gap.
+std::vector<std::uint8_t> sha256(const std::vector<SharedBytes>& pieces, std::size_t gapStart, std::size_t gapEnd) {
+    std::unique_ptr<Sha256State> state;
+    if (!pieces.empty())
+        state = Sha256State::continuing(pieces.front().digest(), pieces.front().span());
+    if (state && state->length() > gapStart)
+        state.reset();
+    const std::size_t done = state ? state->length() : 0;
+    if (!state)
+        state = std::make_unique<Sha256State>(nullptr);
     std::size_t at = 0;
     for (const auto& piece : pieces) {
         const std::size_t end = at + piece.size();
-        const std::size_t from = std::max(at, std::min(gapStart, end)), to = std::min(end, std::max(gapEnd, at));
+        const std::size_t begin = std::max(at, std::min(done, end));
+        const std::size_t from = std::max(begin, std::min(gapStart, end)), to = std::min(end, std::max(gapEnd, begin));
         // Before the gap, then after it.
-        ok = ok && EVP_DigestUpdate(ctx, piece.data(), from - at) == 1 &&
-             EVP_DigestUpdate(ctx, piece.data() + (to - at), end - to) == 1;
+        state->update(piece.span().subspan(begin - at, from - begin));
+        state->update(piece.span().subspan(to - at, end - to));
         at = end;
     }
-    ok = ok && EVP_DigestFinal_ex(ctx, digest.data(), &length) == 1;
-    EVP_MD_CTX_free(ctx);
-    if (!ok || length != digest.size())
-        throw PdfError(errors::damaged, "SHA-256 digest failed");
-    return digest;
+    const auto digest = state->digest();
+    return {digest.begin(), digest.end()};
 }
 
 }  // namespace
@@ -410,10 +411,8 @@ PreparedSignature SignatureWriter::prepare(const SignatureFieldRequest& request)
     prepared.byteRange_ = {0, static_cast<std::int64_t>(a), static_cast<std::int64_t>(b), static_cast<std::int64_t>(c)};
     const std::string range = "[0 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "]";
     std::memcpy(result.update.data() + (sigBody - prefixSize) + rangeAt, range.data(), range.size());
-    std::vector<std::span<const std::uint8_t>> pieces;
-    for (const auto& piece : st.bytes.pieces)
-        pieces.push_back(piece.span());
-    pieces.emplace_back(result.update);
+    std::vector<SharedBytes> pieces = st.bytes.pieces;
+    pieces.emplace_back(nullptr, result.update);
     prepared.digest_ = sha256(pieces, a, b);
     prepared.prefix_ = st.bytes;
     prepared.update_ = std::move(result.update);

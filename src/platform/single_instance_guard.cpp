@@ -105,17 +105,24 @@ bool SingleInstanceGuard::isFirstInstance(const QStringList& arguments) {
     if (!lock.tryLock(kConnectTimeoutMs))
         throw SingleInstanceException("cannot lock " + lock.fileName().toStdString());
 
-    QString error;
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (socket.waitForConnected(kConnectTimeoutMs)) {
-        if (!forward(socket, message, &error))
-            throw SingleInstanceException(error.toStdString());
+    if (handOver(arguments))
         return false;
-    }
     // Nobody answers: what is left is the socket of an instance that was killed.
     QLocalServer::removeServer(name_);
+    QString error;
     if (!listen(&error))
+        throw SingleInstanceException(error.toStdString());
+    return true;
+}
+
+bool SingleInstanceGuard::handOver(const QStringList& arguments) {
+    const QByteArray message = encodeMessage(arguments);
+    QLocalSocket socket;
+    socket.connectToServer(name_);
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return false;
+    QString error;
+    if (!forward(socket, message, &error))
         throw SingleInstanceException(error.toStdString());
     return true;
 }

@@ -35,6 +35,9 @@ public:
     // another instance runs and has accepted `arguments`. Throws SingleInstanceException when
     // neither can be done (the running instance refused or did not answer, the socket cannot be made).
     bool isFirstInstance(const QStringList& arguments);
+    // Only the hand-over: true when a running instance accepted `arguments`, false when none
+    // listens. Throws SingleInstanceException when one listens and refuses or does not answer.
+    bool handOver(const QStringList& arguments);
 
     // The local socket's name: on Unix a path in the user's private runtime folder.
     static QString serverName(const QString& instanceId);

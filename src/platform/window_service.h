@@ -7,6 +7,10 @@ class WindowService {
 public:
     static constexpr int kStartWidth = 1200;
     static constexpr int kStartHeight = 800;
+    // Below this the workspace header has no room for all its commands side by side, and the
+    // confirmation dialog with both timestamp choices no longer fits under the header.
+    static constexpr int kMinimumWidth = 900;
+    static constexpr int kMinimumHeight = 600;
 
     virtual ~WindowService() = default;
 

@@ -7,6 +7,8 @@
 #include "clean_state.h"
 #include "fake_window_service.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,11 +52,36 @@ TEST(ForwardedArguments, AnEntraIdRedirectGoesToTheSignInAndItsCodeIsNotLogged) 
     EXPECT_FALSE(logged.join("\n").contains("secret-code"));
     EXPECT_EQ(window.calls, QStringList({"front"}));
 
-    // An empty state is no redirect: the argument is a file to open like any other.
+    // An empty state is no redirect, and a parameter is no file either.
     Startup::onForwardedArguments({"state=", "code=1"}, window);
     EXPECT_EQ(redirected, 1);
-    EXPECT_EQ(Globals::instance().openWithPath, "state=");
+    EXPECT_TRUE(Globals::instance().openWithPath.isEmpty());
     Logging::unlisten(id);
+}
+
+// A later start hands over what it would open itself, whatever the running instance's folder.
+TEST(ForwardedArguments, ALaterStartForwardsItsParametersAndTheFileItWouldOpen) {
+    const QString here = QDir::currentPath();
+    const struct {
+        QStringList given;
+        QStringList forwarded;
+    } cases[] = {
+        {{}, {}},
+        {{"contract.pdf"}, {here + "/contract.pdf"}},
+        {{"--verbose", "a b.pdf", "second.pdf"}, {here + "/a b.pdf"}},
+        {{"tenant=acme", "file:///data/x%20y.pdf"}, {"tenant=acme", "/data/x y.pdf"}},
+        {{"file://localhost/data/x.pdf"}, {"/data/x.pdf"}},
+        {{"file://server/share/x.pdf", "/data/y.pdf"}, {"/data/y.pdf"}},
+        {{"state=xyz", "code=abc"}, {"state=xyz", "code=abc"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Startup::forwardedArguments(c.given), c.forwarded) << c.given.join(' ').toStdString();
+
+    // The running instance opens the file, not the parameter before it.
+    const CleanState clean;
+    FakeWindowService window;
+    Startup::onForwardedArguments(Startup::forwardedArguments({"tenant=acme", "contract.pdf"}), window);
+    EXPECT_EQ(Globals::instance().openWithPath, here + "/contract.pdf");
 }
 
 TEST(WindowService, StartShowsAt1200By800AndFocuses) {

@@ -53,8 +53,11 @@ public:
     }
 
     std::unique_ptr<QProcess> start(const QStringList& arguments,
-                                    const QString& executable = QStringLiteral(QUILLORA_EXECUTABLE_PATH)) const {
+                                    const QString& executable = QStringLiteral(QUILLORA_EXECUTABLE_PATH),
+                                    const QString& workingFolder = QString()) const {
         auto program = std::make_unique<QProcess>();
+        if (!workingFolder.isEmpty())
+            program->setWorkingDirectory(workingFolder);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home_.path());
         env.remove(QStringLiteral("USERPROFILE"));

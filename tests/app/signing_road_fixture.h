@@ -26,6 +26,7 @@
 #include "fake_window_service.h"
 #include "log_capture.h"
 #include "pdf_samples.h"
+#include "screenshot.h"
 #include "sign_in_support.h"
 #include "test_output.h"
 #include "virtual_time.h"
@@ -141,9 +142,8 @@ protected:
             tip->hide();
         settle();
         const QString path = QDir(out).filePath(step + QStringLiteral(".png"));
-        const QImage shot = window->grab().toImage();
+        const QImage shot = keepScreenshot(*window, path);
         EXPECT_EQ(shot.size(), QSize(1200, 800)) << step.toStdString();
-        EXPECT_TRUE(shot.save(path)) << path.toStdString();
     }
     WebPage* workspace() const { return window->findChild<WebPage*>(); }
     // Until the workspace is loading nothing and no new state came for 600 ms (a loading ends

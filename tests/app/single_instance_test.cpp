@@ -56,6 +56,33 @@ TEST(SingleInstance, ASecondStartHandsItsArgumentToTheRunningInstance) {
     ProgramFixture::stop(*third);
 }
 
+// A later start in another folder hands over the file it names there, before it starts an engine
+// of its own: the running instance neither resolves the name in its own folder nor waits.
+TEST(SingleInstance, ASecondStartHandsOverWhatItWouldOpenAndStartsNoEngine) {
+    ProgramFixture fixture;
+    auto first = fixture.start({});
+    ASSERT_TRUE(fixture.waitForLog("ENVIROMENT.V2")) << fixture.logText().toStdString();
+    const QString folder = QDir(fixture.home()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const struct {
+        QStringList arguments;
+        QString opened;
+    } cases[] = {
+        {{"--new-window", "contract.pdf"}, folder + "/contract.pdf"},
+        {{"tenant=acme", "file://localhost/data/a%20b.pdf"}, "/data/a b.pdf"},
+    };
+    for (const auto& c : cases) {
+        auto second = fixture.start(c.arguments, QStringLiteral(QUILLORA_EXECUTABLE_PATH), folder);
+        EXPECT_EQ(ProgramFixture::exitCode(*second), 0) << second->readAll().constData();
+        EXPECT_TRUE(fixture.waitForLog("AppEngine.init: OPEN.AS.START: " + c.opened + "\n"))
+            << fixture.logText().toStdString();
+    }
+    EXPECT_EQ(fixture.logText().count("AppEngine.init: INITIALIZED: "), 1) << fixture.logText().toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+    ProgramFixture::stop(*first);
+}
+
 // The path a later start forwards reaches the running instance's workspace, which loads it.
 TEST(SingleInstance, ASecondStartWithAPathLoadsItInTheOpenWorkspace) {
     ProgramFixture fixture;

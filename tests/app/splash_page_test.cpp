@@ -3,6 +3,7 @@
 #include "platform/desktop/widget_window_service.h"
 
 #include "run_loop.h"
+#include "screenshot.h"
 #include "test_output.h"
 
 #include <QLabel>
@@ -21,7 +22,7 @@ TEST(SplashPage, FirstFrameTakesTheStartSplashAway) {
     EXPECT_EQ(qRound(picture->pixmap().deviceIndependentSize().width()), SplashPage::kPictureWidth);
     EXPECT_TRUE(NativeSplash::isShown());
     page.show();
-    page.grab().save(testOutputPath(QStringLiteral("splash-page.png")));
+    keepScreenshot(page, QStringLiteral("splash-page.png"));
     EXPECT_TRUE(spinUntil([] { return !NativeSplash::isShown(); }, 5000));
 }
 
@@ -35,6 +36,15 @@ TEST(WidgetWindowService, BringToFrontRestoresAMinimisedWindow) {
     service.bringToFront();
     EXPECT_FALSE(window.windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(window.isVisible());
+}
+
+// Smaller, the workspace header would draw its commands over each other.
+TEST(WidgetWindowService, TheWindowKeepsItsMinimumSize) {
+    QWidget window;
+    WidgetWindowService service(&window);
+    service.showAtStart();
+    service.setSize(QSize(700, 500));
+    EXPECT_EQ(window.size(), QSize(WindowService::kMinimumWidth, WindowService::kMinimumHeight));
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ TEST(MultidocDocument, ReloadJoinsTheSignedPiecesInMemory) {
         if (c.room)
             original.reserve(64);
         doc.content = std::exchange(original, QByteArray());
-        const std::optional<QByteArray> viewer = c.viewer ? doc.content : std::nullopt;
+        const std::optional<QByteArray> viewer = c.viewer ? std::optional<QByteArray>(doc.content) : std::nullopt;
         doc.temporaryPath = writeFile(dir, "tmp-a-signed.pdf", "not read back");
         doc.signedPieces = {*doc.content, QByteArray(" update")};
         const char* before = doc.content->constData();

@@ -257,6 +257,34 @@ TEST_F(SigningRunTest, FailuresCarryTheirCodes) {
     }
 }
 
+// A run that may have used the OTP up forgets the one prepared; other refusals keep it for reuse.
+TEST_F(SigningRunTest, AnOtpTheServiceMayHaveUsedUpIsForgotten) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        bool forgotten;
+    };
+    const std::vector<Case> cases = {
+        {"time-out", std::make_exception_ptr(QLCException("C001", "Timeout2")), true},
+        {"transport", std::make_exception_ptr(QLCException("C002", "000 - NO.RESPONSE")), true},
+        {"refused OTP", refusal("019"), true},
+        {"other refusal", refusal("031"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        prepareSigner();
+        MultidocService::instance().submissionParams.otp = QStringLiteral("123456");
+        addField(openPdf(QStringLiteral("doc %1.pdf").arg(c.name)), MySignType::pades);
+        session().setOtpUuid(QStringLiteral("U-1"), QStringLiteral("ABC"));
+        engine.openFailure = c.error;
+        run();
+        EXPECT_EQ(progress().status, SignProgressStatusType::failed);
+        EXPECT_EQ(session().isSmsStillValid(), !c.forgotten);
+        EXPECT_EQ(session().otpLabel.isEmpty(), c.forgotten);
+    }
+}
+
 TEST_F(SigningRunTest, FailureOutsideTheStepsIsXXX) {
     const auto doc = openPdf("contract.pdf");
     addField(doc, MySignType::pades);

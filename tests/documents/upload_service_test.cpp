@@ -7,6 +7,7 @@
 #include "documents/finder_service.h"
 #include "documents/upload_service.h"
 
+#include <QTemporaryDir>
 #include <QUuid>
 
 namespace {
@@ -45,7 +46,7 @@ TEST_F(UploadTest, ThreeFilesFromTheDialogGetConsecutiveIndexes) {
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(list[i]->index, i);
         EXPECT_EQ(list[i]->fileName, names[i - 1]);
-        EXPECT_EQ(*list[i]->content, "bytes of " + QByteArray(i == 3 ? "other/" : "") + names[i - 1]);
+        EXPECT_EQ(*list[i]->content, sampleBytes((i == 3 ? "other/" : QString()) + names[i - 1]));
     }
     EXPECT_TRUE(list[1]->isPdf);
     EXPECT_FALSE(list[2]->isPdf || list[2]->isP7m || list[2]->isXml);
@@ -133,7 +134,7 @@ TEST_F(UploadTest, DroppedFilesAndFileAddresses) {
 
 TEST_F(UploadTest, DropsAreAppendedInTheOrderTheyArrive) {
     // The first drop's first file takes longest to read.
-    const QString big = QDir(docs).filePath("big.pdf");
+    const QString big = QDir(docs).filePath("big.bin");
     writeFile(big, QByteArray(32 * 1024 * 1024, 'x'));
     const QString second = source("a2.pdf");
     const QString later = source("b1.pdf");
@@ -151,7 +152,80 @@ TEST_F(UploadTest, DropsAreAppendedInTheOrderTheyArrive) {
     QStringList names;
     for (const auto& doc : DocumentsStack::instance().getDocuments())
         names << doc->fileName;
-    EXPECT_EQ(names, QStringList({"", "big.pdf", "a2.pdf", "b1.pdf"}));
+    EXPECT_EQ(names, QStringList({"", "big.bin", "a2.pdf", "b1.pdf"}));
+}
+
+// A file the viewer could not show is refused by name and reason, through a drop or the dialog;
+// the others are taken as if it had not been there.
+TEST_F(UploadTest, FilesThatCannotBeShownAreRefusedWithTheirReason) {
+    auto pdf = [](const char* user) {
+        SampleOptions locked;
+        locked.configureWriter = [user](QPDFWriter& w) {
+            w.setR6EncryptionParameters(user, "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+        };
+        const std::vector<std::uint8_t> bytes = makeSamplePdf(2, locked);
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    };
+    const QByteArray whole = sampleBytes("whole.pdf");
+    const QByteArray jpeg = QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF", 11) + QByteArray(500, '\x7f');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* refused;  // nullptr: taken
+    } cases[] = {
+        {"empty.pdf", QByteArray(), RefusedFile::kEmpty},
+        {"truncated.pdf", whole.left(whole.size() / 3), RefusedFile::kDamaged},
+        {"photo.pdf", jpeg, RefusedFile::kDamaged},
+        {"user password.pdf", pdf("user"), RefusedFile::kPassword},
+        {"owner password.pdf", pdf(""), nullptr},
+        {"EMPTY.TXT", QByteArray(), nullptr},  // not a PDF: it only has to be readable
+    };
+    std::vector<DroppedFile> dropped;
+    std::vector<RefusedFile> expected;
+    QStringList taken = {""};
+    for (const auto& c : cases) {
+        dropped.push_back({source(c.name, c.bytes)});
+        if (c.refused)
+            expected.push_back({c.name, c.refused});
+        else
+            taken << c.name;
+    }
+    // A folder under a PDF name, a file gone since it was dropped, and one this user may not read.
+    QTemporaryDir elsewhere;
+    const QString folder = QDir(elsewhere.path()).filePath("folder.pdf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString secret = QDir(elsewhere.path()).filePath("secret.pdf");
+    writeFile(secret, whole);
+    QFile::setPermissions(secret, QFileDevice::Permissions());
+    const bool readable = QFile(secret).open(QIODevice::ReadOnly);  // as root, anything is
+    for (const QString& path : {folder, QDir(elsewhere.path()).filePath("gone.pdf"), secret}) {
+        dropped.push_back({path});
+        if (readable && path == secret)
+            taken << "secret.pdf";
+        else
+            expected.push_back({FileExtention::name(path), RefusedFile::kUnreadable});
+    }
+
+    LogCapture logs;
+    EXPECT_EQ(runTask(UploadService::instance().dropFile(dropped)), taken.size() - 1);
+    QStringList names;
+    for (const auto& doc : DocumentsStack::instance().getDocuments())
+        names << doc->fileName;
+    EXPECT_EQ(names, taken);
+    EXPECT_EQ(UploadService::instance().takeRefused(), expected);
+    EXPECT_TRUE(UploadService::instance().takeRefused().empty()) << "taken once";
+    const LogRecord* line = logs.find("SRV.UPLOAD.DROP.FILE: SELECTED:9");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->message.count("|EXC.EXC1"), qsizetype(expected.size())) << line->message.toStdString();
+
+    // The dialog refuses the same way.
+    const QString good = source("good.pdf");
+    dialogs.choose(QStringList{QDir(docs).filePath("truncated.pdf"), good});
+    EXPECT_EQ(runTask(UploadService::instance().pickFile()), 1);
+    EXPECT_EQ(DocumentsStack::instance().getDocuments().back()->fileName, "good.pdf");
+    EXPECT_EQ(UploadService::instance().takeRefused(),
+              (std::vector<RefusedFile>{{"truncated.pdf", RefusedFile::kDamaged}}));
+    QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST_F(UploadTest, OpenWithTakesTheFileOnceAndConsumesThePath) {

@@ -21,15 +21,18 @@ void readDocument(const pdf::PdfDocument& document) {
         (void)document.certificationPermissions();
     } catch (const std::exception&) {
     }
+    // Every other revision is compared as if its signature fields had failed their checks.
+    std::vector<pdf::PdfObjectId> failing;
     try {
         for (const pdf::PdfFormField& field : document.formFields())
-            (void)field.isSigned();
+            if (field.isSigned() && field.object)
+                failing.push_back(*field.object);
         (void)document.fieldNames();
     } catch (const std::exception&) {
     }
     const auto ends = pdf::revisionEnds(document.bytes());
     for (std::size_t i = 0; i < ends.size() && i < kMaxRevisions; ++i)
-        (void)document.changeAfterRevision(ends[i]);
+        (void)document.changeAfterRevision(ends[i], i % 2 == 0 ? std::vector<pdf::PdfObjectId>() : failing);
 }
 
 }  // namespace

@@ -278,6 +278,65 @@ TEST(SignatureWriter, DigestCoversTheByteRanges) {
     EXPECT_EQ(std::size_t(r[2] + r[3]), bytes.size());
 }
 
+// SHA-256 over a prepared signature's byte ranges, from its joined bytes.
+std::vector<std::uint8_t> byteRangeDigest(const PreparedSignature& prepared) {
+    const auto r = prepared.byteRange();
+    const auto bytes = prepared.bytes();
+    auto state = std::make_unique<Sha256State>(bytes.data());
+    state->update({bytes.data() + r[0], std::size_t(r[1])});
+    state->update({bytes.data() + r[2], std::size_t(r[3])});
+    const auto digest = state->digest();
+    return {digest.begin(), digest.end()};
+}
+
+// The digest of the original is continued from the state its read carried, for the first field
+// and the one chained after it; a state over other bytes is not taken for these.
+TEST(SignatureWriter, ContinuesTheDigestTheReadCarried) {
+    const auto original = makeSamplePdf(2);
+    auto owned = std::make_shared<const std::vector<std::uint8_t>>(original);
+    const std::span<const std::uint8_t> view(*owned);
+    const auto stateOver = [](const std::uint8_t* start, std::span<const std::uint8_t> bytes) {
+        auto state = std::make_shared<Sha256State>(start);
+        state->update(bytes);
+        return state;
+    };
+    // Two chained fields, each digest checked against its byte ranges; the first digest.
+    const auto sign = [&](std::shared_ptr<const Sha256State> state) {
+        SignatureWriter writer{SharedBytes(owned, view).withDigest(std::move(state))};
+        std::vector<std::uint8_t> first;
+        for (const auto& request : {fieldRequest(1), fieldRequest(2, "Signature2")}) {
+            auto prepared = writer.prepare(request);
+            EXPECT_EQ(prepared.digest(), byteRangeDigest(prepared)) << request.name;
+            if (first.empty())
+                first = prepared.digest();
+            const auto cms = cmsSigner().signDigest(prepared.digest());
+            writer.add(std::move(prepared), cms);
+        }
+        const QString path = keep("writer-continued-digest.pdf", writer.bytes().joined());
+        EXPECT_EQ(pdfsig(path).valid, 2) << pdfsig(path).text.toStdString();
+        return first;
+    };
+    const std::vector<std::uint8_t> copy = original;
+    struct Case {
+        const char* what;
+        std::shared_ptr<const Sha256State> state;
+    };
+    for (const Case& c :
+         {Case{"the whole original", stateOver(view.data(), view)},
+          Case{"its first half", stateOver(view.data(), view.first(view.size() / 2))},
+          Case{"nothing yet", stateOver(view.data(), {})}, Case{"equal bytes elsewhere", stateOver(copy.data(), copy)},
+          Case{"bytes from the middle", stateOver(view.data() + 10, view.subspan(10))}}) {
+        SCOPED_TRACE(c.what);
+        sign(c.state);
+    }
+
+    // The state is taken as it is: one over other bytes of the same length changes the digest.
+    const std::vector<std::uint8_t> other(original.size(), 'x');
+    const auto taken = SignatureWriter{SharedBytes(owned, view).withDigest(stateOver(view.data(), other))};
+    const auto plain = SignatureWriter{SharedBytes(owned, view)};
+    EXPECT_NE(taken.prepare(fieldRequest()).digest(), plain.prepare(fieldRequest()).digest());
+}
+
 TEST(SignatureWriter, RefusesWhatItMustNotChange) {
     auto certified = [](int p) {
         return customised([p](QPDF& q) {

@@ -64,7 +64,9 @@ public:
     }
     QCoro::Task<int> dropFile(std::vector<DroppedFile> files) override {
         record("dropFile");
-        co_return static_cast<int>(files.size());
+        for (const RefusedFile& file : refusing)
+            upload().refuse(file);
+        co_return static_cast<int>(files.size() - refusing.size());
     }
     QCoro::Task<> analyzeDocuments() override {
         record("analyzeDocuments");
@@ -134,6 +136,8 @@ public:
     bool withViewer = true;
     mutable FakeWorkspaceViewer fakeViewer;
     int addedFiles = 0;
+    // Handed to the intake's refused list by every drop, and not counted among the files added.
+    std::vector<RefusedFile> refusing;
     UploadingStatusType loadingEnds = UploadingStatusType::completed;
     std::function<void(const QString&)> onDownload;
     bool running = false;

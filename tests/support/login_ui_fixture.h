@@ -3,6 +3,7 @@
 #include "../auth/bloc/auth_fixture.h"
 
 #include "run_loop.h"
+#include "screenshot.h"
 #include "test_output.h"
 
 #include "theme/app_style.h"
@@ -90,7 +91,7 @@ protected:
 
     QString saveShot(const QString& name) const {
         const QString path = testOutputPath(name + QStringLiteral(".png"));
-        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+        keepScreenshot(*window, path);
         return path;
     }
     static QString text(const char* key) { return LocaleService::instance().translate(QString::fromLatin1(key)); }

@@ -4,6 +4,7 @@
 
 #include "run_tool.h"
 
+#include <QImage>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -46,4 +47,12 @@ inline ToolResult qpdfCheck(const QString& path) { return runTool("qpdf", {"--ch
 
 inline bool isPrefix(const std::vector<std::uint8_t>& prefix, const std::vector<std::uint8_t>& whole) {
     return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+// One page (1-based) as poppler draws it at the resolution given; a null image when it fails.
+inline QImage pdftoppmPage(const QString& pdfPath, int page, double dpi, const QString& outPrefix) {
+    const QString n = QString::number(page);
+    runTool("pdftoppm",
+            {"-r", QString::number(dpi, 'f', 3), "-f", n, "-l", n, "-png", "-singlefile", pdfPath, outPrefix});
+    return QImage(outPrefix + QStringLiteral(".png"));
 }

@@ -1,3 +1,4 @@
+#include "screenshot.h"
 #include "test_output.h"
 #include "theme_fixture.h"
 #include "virtual_time.h"
@@ -126,6 +127,6 @@ TEST_F(CustomTooltipTest, Screenshots) {
             ->showNow();
         customTooltip(second, QStringLiteral("btm.web.left.save.disable.tooltip"))->showNow();
         customTooltipPlus(third, QStringLiteral("<b>Livello 1</b><br>contratto.pdf.p7m"))->showNow();
-        EXPECT_TRUE(page.grab().save(testOutputPath(QString::fromLatin1(shot.name) + QStringLiteral(".png"))));
+        keepScreenshot(page, QString::fromLatin1(shot.name) + QStringLiteral(".png"));
     }
 }

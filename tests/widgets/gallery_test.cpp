@@ -1,3 +1,4 @@
+#include "screenshot.h"
 #include "test_output.h"
 #include "theme_fixture.h"
 #include "virtual_time.h"
@@ -7,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/my_button.h"
 #include "widgets/my_card.h"
@@ -55,8 +57,7 @@ protected:
         // As tall as the content wants at the page's width, not cut to the screen.
         const int h = w->layout() ? w->layout()->totalHeightForWidth(w->width()) : -1;
         w->resize(w->width(), h > 0 ? h : w->sizeHint().height());
-        const QString path = testOutputPath(name(what));
-        EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+        keepScreenshot(*w, name(what));
         delete w;
     }
     bool dark_ = false;
@@ -133,14 +134,18 @@ TEST_P(GalleryTest, ButtonsCardsContainersAndDividers) {
     outlined.buttonType = MyButtonType::outlined;
     outlined.borderColor = c.link;
     outlined.onPressed = [] {};
-    buttons->addWidget(new MyButton(label("Accedi", c.link), outlined));
+    // The sheet's page turns dark with the theme, which the login panel these stand for does not.
+    const QRgb sheet = AppTheme::theme().scaffoldBackground;
+    buttons->addWidget(
+        new MyButton(label("Accedi", ThemeRoles::readable(c.link, ColorRole::primary, sheet)), outlined));
     MyButtonOptions grey = outlined;
     grey.borderColor = c.subtle;
     buttons->addWidget(new MyButton(new MyIcon(BrandImage::instance().settings, 20), grey));
     MyButtonOptions text;
     text.buttonType = MyButtonType::text;
     text.onPressed = [] {};
-    buttons->addWidget(new MyButton(label("Annulla", c.primary), text));
+    buttons->addWidget(
+        new MyButton(label("Annulla", ThemeRoles::readable(c.primary, ColorRole::primary, sheet)), text));
     buttons->addStretch();
     layout->addLayout(buttons);
 
@@ -266,8 +271,7 @@ TEST_P(GalleryTest, GridPopupAndSwipeHint) {
     popup->openMenu();
     hint->refresh();
     time.advance(400);
-    const QString path = testOutputPath(name("grid-popup-hint"));
-    EXPECT_TRUE(w->grab().save(path));
+    keepScreenshot(*w, name("grid-popup-hint"));
     delete w;
     swipeHintPending = false;
 }

@@ -52,23 +52,25 @@ std::optional<QString> cut(const QString& name, qsizetype n) {
 
 // The signed result of a PDF as one buffer with no copy of the document: when the record alone
 // holds the earlier bytes and their buffer has room after them, the updates are appended there.
-// Nobody else sees that buffer, so no byte anyone reads changes. False (nothing changed) otherwise.
-bool appendInPlace(std::optional<QByteArray>& content, QList<QByteArray>& pieces) {
+// Nobody else sees that buffer, so no byte anyone reads changes, and the digest of the earlier
+// bytes still holds. False (nothing changed) otherwise.
+bool appendInPlace(DocumentContent& content, QList<QByteArray>& pieces) {
     if (pieces.size() < 2 || !content || !content->isSharedWith(pieces.front()))
         return false;
     qsizetype rest = 0;
     for (qsizetype i = 1; i < pieces.size(); ++i)
         rest += pieces[i].size();
+    const auto digest = content.digest();
     QByteArray whole = std::exchange(*content, QByteArray());
     pieces.front() = QByteArray();
     if (!whole.isDetached() || whole.data_ptr().freeSpaceAtEnd() < rest) {
-        *content = whole;
+        content.assign(whole, digest);
         pieces.front() = whole;
         return false;
     }
     for (qsizetype i = 1; i < pieces.size(); ++i)
         whole.append(pieces[i]);
-    content = whole;
+    content.assign(whole, digest);
     pieces = {whole};
     return true;
 }
@@ -154,7 +156,7 @@ void MultidocDocument::loadFile(const ChosenFile& file) {
                         currentStackTrace());
         return;
     }
-    content = *file.bytes;
+    content.assign(*file.bytes, file.digest);
     size = content->size();
     if (isPdf)
         contentToView.reset();
@@ -164,11 +166,11 @@ void MultidocDocument::loadFile(const ChosenFile& file) {
 
 QCoro::Task<> MultidocDocument::loadDropFile(DroppedFile file) {
     const QString path = file.path;
-    const std::optional<QByteArray> bytes = co_await Worker::run(readWhole, path);
-    if (bytes) {
+    std::optional<ReadBytes> read = co_await Worker::run(readHashed, path);
+    if (read) {
         setFilePath(path);
         folderPath = FileExtention::parent(path);
-        content = *bytes;
+        content.assign(std::move(*read));
         size = content->size();
     }
     if (isPdf)
@@ -210,9 +212,12 @@ QCoro::Task<bool> MultidocDocument::useTemporary() {
         else
             bytes = co_await signedBytes();
         if (bytes) {
+            // Appended in place, the earlier bytes keep their digest.
+            auto digest = content.digestOf(*bytes);
             // What the result replaces is freed in a worker: freeing a large buffer here would hold
             // the user-interface thread for tens of ms.
-            Worker::release(std::exchange(content, std::move(*bytes)));
+            Worker::release(std::exchange(content, DocumentContent()));
+            content.assign(std::move(*bytes), std::move(digest));
             // One buffer from now on: the content and the result not saved yet share it.
             Worker::release(std::exchange(signedPieces, {*content}));
             size = content->size();
@@ -234,13 +239,13 @@ QCoro::Task<bool> MultidocDocument::undoTemporary() {
     };
     step("BLC.OMN.UNDO.DOC.1 ");
     const QString source = fullPath;
-    std::optional<QByteArray> bytes = co_await Worker::run(readWhole, source);
-    if (!bytes) {
+    std::optional<ReadBytes> read = co_await Worker::run(readHashed, source);
+    if (!read) {
         logger().severe(QStringLiteral("UNDO.LOADED.ERROR cannot read ") + source,
                         QStringLiteral("cannot read ") + source, currentStackTrace());
         co_return false;
     }
-    content = std::move(*bytes);
+    content.assign(std::move(*read));
     size = content->size();
     step("BLC.OMN.UNDO.DOC.2 ");
     StoreService::instance().removeTemporary(temporaryPath);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/models/document_content.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -14,11 +16,13 @@ namespace cms {
 class Pkcs7;
 }
 
-// A file chosen in the file dialog: its bytes come with it (none when the dialog gave none).
+// A file chosen in the file dialog: its bytes come with it (none when the dialog gave none), and
+// the digest their read carried along when there is one.
 struct ChosenFile {
     QString path;
     QString name;
     std::optional<QByteArray> bytes;
+    std::shared_ptr<const pdf::Sha256State> digest = nullptr;
 };
 
 // A file dropped on the window: its bytes are read on request.
@@ -108,7 +112,7 @@ public:
     QList<QByteArray> signedPieces;
     QString viewName;
     QString folderPath;
-    std::optional<QByteArray> content;
+    DocumentContent content;
     std::optional<QByteArray> contentToView;
     std::shared_ptr<const cms::Pkcs7> pkcs7;
     qint64 size = 0;

@@ -9,6 +9,7 @@
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
+#include "theme/theme_roles.h"
 #include "widgets/my_button.h"
 #include "widgets/my_container.h"
 #include "widgets/my_flex.h"
@@ -234,4 +235,6 @@ void DashBody::paintEvent(QPaintEvent*) {
     }
 }
 
-void DashPage::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), argb(BrandColor::instance().surface)); }
+void DashPage::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), argb(ThemeRoles::page(BrandColor::instance().surface)));
+}

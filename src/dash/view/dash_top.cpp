@@ -9,6 +9,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "theme/quillora_theme.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/my_button.h"
 #include "widgets/my_dashed_divider.h"
@@ -27,18 +28,10 @@ namespace {
 
 constexpr QRgb kClear = 0xFFDC3545;
 
-// The bar stays white in the dark theme too: its text takes the light theme's colour.
-MyText::Options onWhiteBar() {
-    MyText::Options o;
-    o.color = AppTheme::lightTheme().colorScheme.onBackground;
-    return o;
-}
-
 // The key text: a tap switches between the extended and the hidden dashboard.
 class KeyText final : public MyText {
 public:
-    KeyText(std::function<void()> onTap, QWidget* parent)
-        : MyText(QString(), onWhiteBar(), parent), onTap_(std::move(onTap)) {
+    KeyText(std::function<void()> onTap, QWidget* parent) : MyText(QString(), {}, parent), onTap_(std::move(onTap)) {
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("dashKey"));
     }
@@ -105,7 +98,8 @@ QWidget* notifications(QWidget* parent) {
         o.buttonType = MyButtonType::text;
         o.backgroundColor = color;
         o.onPressed = [] {};
-        buttons->addWidget(new MyButton(text(QString::fromLatin1(label), 500, color), o));
+        buttons->addWidget(new MyButton(
+            text(QString::fromLatin1(label), 500, ThemeRoles::onCard(color, ThemeRoles::roleOf(color))), o));
     }
     buttons->addStretch(1);
     column->addLayout(buttons);
@@ -210,7 +204,7 @@ void DashTop::refresh() { key_->setText(SignerSettings::instance().dashKey); }
 
 void DashTop::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), argb(BrandColor::instance().surface));
+    painter.fillRect(rect(), argb(ThemeRoles::page(BrandColor::instance().surface)));
     // A light shadow along the bottom edge, growing towards the right.
     const QRgb shadow = AppTheme::theme().shadowColor;
     QLinearGradient shade(width() / 4.0, 0, width(), 0);

@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
@@ -28,14 +29,17 @@ bool isAuthKey(const QString& key, std::initializer_list<const char*> keys) {
     return false;
 }
 
-MyText* label(const QString& text, std::optional<QRgb> color, std::optional<int> weight) {
+MyText* label(const QString& text, std::optional<QRgb> color, std::optional<int> weight, bool enabled = true) {
     MyText::Options o;
     o.type = MyTextType::labelLarge;
     o.color = color;
     o.fontWeight = weight;
     o.trueWeight = true;  // the menus' weights are the font's own
     o.maxLines = 1;
-    return new MyText(text, o);
+    auto* t = new MyText(text, o);
+    if (!enabled)
+        t->setObjectName(QStringLiteral("menu.disabled"));
+    return t;
 }
 
 QWidget* flag(const QString& image) {
@@ -163,12 +167,13 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
                 into->addWidget(new MyDivider(20));
                 break;
             case AuthMenuStructType::item: {
-                QWidget* leading = item.icon ? new MyIcon(menuGlyph(*item.icon), 24, item.color())
-                                             : (item.image ? flag(*item.image) : nullptr);
+                const QRgb ink = ThemeRoles::menuEntry(item.color(), item.enabled);
+                QWidget* leading =
+                    item.icon ? new MyIcon(menuGlyph(*item.icon), 24, ink) : (item.image ? flag(*item.image) : nullptr);
                 const QString key = item.key.value_or(QString());
                 const DashEventPtr event = item.event;
                 QWidget* row = new MyMenuRow(
-                    leading, label(item.label, item.color(), 500), item.backgroundColor(), item.splashColor(),
+                    leading, label(item.label, ink, 500, item.enabled), item.backgroundColor(), item.splashColor(),
                     onTap(box, closeMenu, key, event, [](const QWidget* from, const QString& k, DashEventPtr e) {
                         if (isAuthKey(k, {"auth.it", "auth.en", "settings", "support", "password", "guide"}))
                             sendToAuth(from, k, std::move(e));
@@ -225,7 +230,8 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
             case MenuStructType::item: {
                 QWidget* leading = nullptr;
                 if (item.icon) {
-                    QPixmap glyph = Icons::pixmap(menuGlyph(*item.icon), 26, argb(item.iconColor()));
+                    QPixmap glyph = Icons::pixmap(menuGlyph(*item.icon), 26,
+                                                  argb(ThemeRoles::menuEntry(item.iconColor(), item.enabled)));
                     // Half a turn, pixel for pixel: mirrored both ways.
                     if (item.key == QStringLiteral("onlyright"))
                         glyph = QPixmap::fromImage(glyph.toImage().mirrored(true, true));
@@ -235,7 +241,7 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
                 } else if (item.image) {
                     leading = flag(*item.image);
                 }
-                QWidget* text = label(shown, item.color(), 500);
+                QWidget* text = label(shown, ThemeRoles::menuEntry(item.color(), item.enabled), 500, item.enabled);
                 if (item.tooltipKey) {
                     const QString key = item.selected ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis");
                     const QString test = item.enabled ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis");

@@ -5,9 +5,10 @@
 #include "core/trace_event.h"
 #include "core/worker.h"
 #include "documents/documents_stack.h"
+#include "documents/intake_check.h"
 #include "omni/bloc/omni_bloc.h"
+#include "omni/bloc/omni_events.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
@@ -25,25 +26,18 @@ std::unique_ptr<MethodChannelOmniBloc>& holder() {
 }
 
 struct ReadResult {
-    bool regularFile = false;
-    QByteArray bytes;
-    QString error;
+    bool found = false;
+    IntakeCheck::Read read;
 };
 
-// Off the user-interface thread: a file that is not a regular file, or that went, is dropped.
+// Off the user-interface thread: a path where nothing is, or that went, is dropped without a word;
+// what is there but cannot be shown (a folder, no permission, a broken PDF) is refused.
 ReadResult readHandedFile(const QString& path) {
     ReadResult result;
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo::exists(path))
         return result;
-    result.regularFile = true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = file.errorString();
-        return result;
-    }
-    result.bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        result.error = file.errorString();
+    result.found = true;
+    result.read = IntakeCheck::read(path);
     return result;
 }
 
@@ -101,23 +95,26 @@ void MethodChannelOmniBloc::onWaitAndCheckDocument() {
 QCoro::Task<> MethodChannelOmniBloc::takeFile(QString path) {
     TraceEvent trace(QStringLiteral("OPEN.WITH.WHILE: "));
     trace.append(QStringLiteral("|") + path + QStringLiteral("|"));
-    const ReadResult read = co_await Worker::run(readHandedFile, path);
-    if (!read.regularFile) {
+    const ReadResult handed = co_await Worker::run(readHandedFile, path);
+    if (!handed.found) {
         openWithLoading = false;
         co_return;
     }
     trace.append(QStringLiteral("|LOADING ") + path);
-    if (!read.error.isEmpty()) {
-        trace.exception(read.error);
+    if (handed.read.refusal) {
+        const RefusedFile refused{FileExtention::name(path), *handed.read.refusal};
+        trace.exception(QStringLiteral("refused: ") + refused.reasonKey);
         openWithLoading = false;
         trace.traceCall(logger());
+        if (omniBloc_)
+            omniBloc_->add(std::make_shared<const OnFilesRefusedEvent>(std::vector<RefusedFile>{refused}));
         co_return;
     }
-    handedFileBytes = read.bytes;
+    handedFileBytes = handed.read.bytes;
     handedFilePath = path;
     trace.append(QStringLiteral("|INVOKE.METHODCHANNEL"));
     runDetached(handleMethod(QStringLiteral("setFileName"), path), logger());
-    runDetached(handleMethod(QStringLiteral("setFileLoaded"), read.bytes), logger());
+    runDetached(handleMethod(QStringLiteral("setFileLoaded"), handed.read.bytes), logger());
     trace.traceCall(logger());
 }
 

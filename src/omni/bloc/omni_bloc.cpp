@@ -69,6 +69,7 @@ OmniBloc::OmniBloc(std::shared_ptr<OmniServices> services, QObject* parent)
     on<OnPreferencesSavingEvent>(&OmniBloc::_onPreferencesSaving);
     on<OnOmniSettingsEvent>(&OmniBloc::_onSettingsDialog);
     on<OnOmniSettingsClosingEvent>(&OmniBloc::_doSettingsDialog);
+    on<OnFilesRefusedEvent>(&OmniBloc::_onFilesRefused);
 
     MyFormValidator& validator = basicValidator();
     for (const char* name : {"imgText", "txtText", "textReason"}) {
@@ -145,6 +146,7 @@ QCoro::Task<> OmniBloc::intake(QCoro::Task<int> adding, Emit emit) {
     const int n = co_await std::move(adding);
     if (emit.isClosed())
         co_return;
+    emitRefused(services_->upload().takeRefused(), emit);
     services_->documents().lastAddedCount = n;
     if (n < 1) {
         selectingSubscription.cancel();
@@ -187,6 +189,20 @@ QCoro::Task<> OmniBloc::_onUploadNative(std::shared_ptr<const OnUploadNativeEven
     services_->upload().selectCompleted();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void OmniBloc::emitRefused(std::vector<RefusedFile> refused, Emit& emit) {
+    if (refused.empty())
+        return;
+    auto state = std::make_shared<DocRefusedState>();
+    state->refused = std::move(refused);
+    state->update();
+    emit(state);
+}
+
+QCoro::Task<> OmniBloc::_onFilesRefused(std::shared_ptr<const OnFilesRefusedEvent> event, Emit emit) {
+    emitRefused(event->refused, emit);
+    co_return;
 }
 
 QCoro::Task<> OmniBloc::_doUploading(std::shared_ptr<const DoUploadingEvent> event, Emit emit) {

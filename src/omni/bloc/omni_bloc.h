@@ -41,6 +41,7 @@ private:
     QCoro::Task<> _onUploadDocument(std::shared_ptr<const OnUploadEvent> event, Emit emit);
     QCoro::Task<> _onDragDocument(std::shared_ptr<const OnDragEvent> event, Emit emit);
     QCoro::Task<> _onUploadNative(std::shared_ptr<const OnUploadNativeEvent> event, Emit emit);
+    QCoro::Task<> _onFilesRefused(std::shared_ptr<const OnFilesRefusedEvent> event, Emit emit);
     QCoro::Task<> _doUploading(std::shared_ptr<const DoUploadingEvent> event, Emit emit);
     QCoro::Task<> _onInit(std::shared_ptr<const OnInitEvent> event, Emit emit);
     QCoro::Task<> _doLoading(std::shared_ptr<const DoLoadingEvent> event, Emit emit);
@@ -49,6 +50,8 @@ private:
     QCoro::Task<> _doDeletingDocuments(std::shared_ptr<const DoDeletingDocumentsEvent> event, Emit emit);
     // The common steps of the dialog and the drop: count comes from the intake call.
     QCoro::Task<> intake(QCoro::Task<int> adding, Emit emit);
+    // Tells the page which files could not be taken, when there are any.
+    static void emitRefused(std::vector<RefusedFile> refused, Emit& emit);
 
     // Navigation, view commands and panels.
     QCoro::Task<> _onToPageSupport(std::shared_ptr<const OnToPageSupport> event, Emit emit);

@@ -2,6 +2,7 @@
 
 #include "core/models/field_settings.h"
 #include "core/models/multidoc_document.h"
+#include "core/models/refused_file.h"
 #include "core/models/signature_layout.h"
 #include "documents/selectiong_status.h"
 #include "documents/sign_progress_status.h"
@@ -20,6 +21,11 @@ struct OnUploadNativeEvent final : DashEvent {};
 struct OnDragEvent final : DashEvent {
     explicit OnDragEvent(std::vector<DroppedFile> files) : dropDetails(std::move(files)) {}
     std::vector<DroppedFile> dropDetails;
+};
+// Files from outside that intake refused: the page names them with their reasons.
+struct OnFilesRefusedEvent final : DashEvent {
+    explicit OnFilesRefusedEvent(std::vector<RefusedFile> files) : refused(std::move(files)) {}
+    std::vector<RefusedFile> refused;
 };
 struct DoUploadingEvent final : DashEvent {
     explicit DoUploadingEvent(SelectingStatusType status) : selectStatus(status) {}

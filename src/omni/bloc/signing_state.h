@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/locale_service.h"
+#include "core/models/refused_file.h"
 #include "core/models/signer_session.h"
 
 #include <QString>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 // The phase of the workspace.
 enum class OmniStateType { waiting, editing, authentication, processing, signed_, failed, completed };
@@ -97,6 +99,12 @@ struct LanguageState : SigningState {
 QUILLORA_SIGNING_STATE(DocUploaingState, SigningState, true, )
 QUILLORA_SIGNING_STATE(DocUploadedState, SigningState, true, stateType = OmniStateType::completed)
 QUILLORA_SIGNING_STATE(DocResettingState, SigningState, true, )
+// Files that could not become documents; nothing else in the workspace changed.
+struct DocRefusedState : SigningState {
+    const char* name() const override { return "DocRefusedState"; }
+    void update() override { restamp(true); }
+    std::vector<RefusedFile> refused;
+};
 QUILLORA_SIGNING_STATE(DocRemoveState, SigningState, true, stateType = OmniStateType::completed;
                        layoutChange = OmniLayoutType::changing)
 QUILLORA_SIGNING_STATE(OmniChangeState, SigningState, true, layoutChange = OmniLayoutType::changing)

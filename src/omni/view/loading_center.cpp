@@ -132,7 +132,7 @@ void LoadingCenter::paintEvent(QPaintEvent*) {
     const int cx = width() / 2;
     TextRequest large;
     large.type = MyTextType::labelLarge;
-    large.color = colors.surface;
+    large.color = colors.ink;  // the backdrop stays light in either theme: white would not read on it
     const TextStyle counter = MyTextStyle::resolve(large);
     p.setFont(counter.font());
     p.setPen(counter.qcolor());

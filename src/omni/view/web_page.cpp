@@ -28,6 +28,7 @@
 #include "theme/brand_color.h"
 #include "verify/view/signatures_details_responsive.h"
 #include "widgets/my_button.h"
+#include "widgets/snack_bar.h"
 
 #include <QPainter>
 
@@ -115,6 +116,9 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
         [this] {
             const SigningStatePtr& state = bloc_->state();
             completedSeen_ = completedSeen_ || (state && state->stateType == OmniStateType::completed);
+            // Told at once: the loading of the files that were taken may follow in the same turn.
+            if (const auto* refused = dynamic_cast<const DocRefusedState*>(state.get()))
+                showRefused(refused->refused);
             return true;
         });
     build(true);
@@ -159,6 +163,16 @@ void WebPage::showSettings(bool shown) {
 void WebPage::openAnonymousLogin() {
     bloc_->add(sharedEvent<OnHideGlobalPreferenceEvent>());
     AnonymousLoginModalController::instance().setVisible(true);
+}
+
+void WebPage::showRefused(const std::vector<RefusedFile>& refused) {
+    QStringList lines;
+    for (const RefusedFile& file : refused)
+        lines.append(LocaleService::instance().translateParams(file.reasonKey, {file.name}));
+    SnackBar::Options options;
+    options.width = kRefusedMessageWidth;
+    options.durationMs = kRefusedMessageMs;
+    SnackBar::show(this, lines.join(QLatin1Char('\n')), options);
 }
 
 void WebPage::resizeEvent(QResizeEvent* event) {

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <vector>
+
 class LoadingCenter;
 class OmniBloc;
 class WebBody;
@@ -14,6 +16,7 @@ class WebAuthenticationState;
 class WebAnonymousLoginModal;
 class WebGlobalPref;
 class WebRight;
+struct RefusedFile;
 
 // The signing workspace page. It owns the page's workspace machine and stacks its thirteen
 // layers as child widgets, placed from LayoutPage and raised in a fixed order. Each new
@@ -38,6 +41,10 @@ public:
         authentication,
         layerCount
     };
+
+    // The message that names the files intake refused, and why: long enough to read a few lines.
+    static constexpr int kRefusedMessageWidth = 480;
+    static constexpr qint64 kRefusedMessageMs = 8000;
 
     // bloc: tests give a machine of their own (the page does not own it); none makes the page's.
     explicit WebPage(QWidget* parent = nullptr, OmniBloc* bloc = nullptr);
@@ -65,6 +72,7 @@ private:
     void place();
     // The confirmation dialog of the selected service's kind, made again when the kind changed.
     void placeConfirmation();
+    void showRefused(const std::vector<RefusedFile>& refused);
     // The settings dialog: its close sends the workspace's closing event.
     QWidget* makeSettingsModal();
     void showSettings(bool shown);

@@ -1,5 +1,10 @@
 #include "platform/desktop/widget_window_service.h"
 
+WidgetWindowService::WidgetWindowService(QWidget* window) : window_(window) {
+    if (window_)
+        window_->setMinimumSize(kMinimumWidth, kMinimumHeight);
+}
+
 void WidgetWindowService::setSize(QSize size) {
     if (window_)
         window_->resize(size);

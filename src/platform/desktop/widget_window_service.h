@@ -8,7 +8,8 @@
 // Window services on a top-level widget.
 class WidgetWindowService final : public WindowService {
 public:
-    explicit WidgetWindowService(QWidget* window) : window_(window) {}
+    // The window cannot be made smaller than kMinimumWidth x kMinimumHeight.
+    explicit WidgetWindowService(QWidget* window);
 
     void setSize(QSize size) override;
     QSize size() const override;

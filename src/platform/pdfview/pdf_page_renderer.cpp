@@ -2,8 +2,8 @@
 
 #include "core/byte_view.h"
 #include "pdf/pdf_document.h"
+#include "platform/pdf_page_source.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QPdfDocument>
 #include <QThread>
@@ -135,29 +135,26 @@ public:
 
     void open(int serial, QByteArray bytes) {
         serial_ = serial;
-        document_.reset();
-        buffer_.reset();
+        source_.reset();
         if (!link_->current(serial_))
             return;
-        // Made here so that both belong to the render thread.
-        buffer_ = std::make_unique<QBuffer>();
-        buffer_->setData(bytes);
-        buffer_->open(QIODevice::ReadOnly);
-        document_ = std::make_unique<QPdfDocument>();
-        document_->load(buffer_.get());
-        if (document_->status() != QPdfDocument::Status::Ready || document_->pageCount() < 1) {
-            const QString reason = document_->pageCount() < 1 && document_->status() == QPdfDocument::Status::Ready
-                                       ? QStringLiteral("no pages")
-                                       : QStringLiteral("not a readable PDF");
-            document_.reset();
+        // Made here so that it belongs to the render thread.
+        source_ = std::make_unique<PdfPageSource>();
+        const bool ready = source_->load(bytes);
+        if (!ready || source_->pageCount() < 1) {
+            const QString reason = ready ? QStringLiteral("no pages") : QStringLiteral("not a readable PDF");
+            source_.reset();
             link_->post(serial_, [reason](PdfPageRenderer* o) { Q_EMIT o->failed(reason); });
             return;
         }
-        link_->post(serial_, [pages = shownPages(bytes, *document_)](PdfPageRenderer* o) { Q_EMIT o->opened(pages); });
+        link_->post(serial_,
+                    [pages = shownPages(bytes, source_->document())](PdfPageRenderer* o) { Q_EMIT o->opened(pages); });
+        // While the view lays the pages out; its first requests come after this.
+        source_->prepareWidgets();
     }
 
     void render(const PdfRenderRequest& request) {
-        if (!link_->current(serial_) || !document_ || request.page < 0 || request.page >= document_->pageCount() ||
+        if (!link_->current(serial_) || !source_ || request.page < 0 || request.page >= source_->pageCount() ||
             request.scaledSize.isEmpty())
             return;
         {
@@ -170,11 +167,11 @@ public:
             options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
         QImage image;
         if (request.clip.isEmpty()) {
-            image = document_->render(request.page, request.scaledSize, options);
+            image = source_->render(request.page, request.scaledSize, options);
         } else {
             options.setScaledSize(request.scaledSize);
             options.setScaledClipRect(request.clip);
-            image = document_->render(request.page, request.clip.size(), options);
+            image = source_->render(request.page, request.clip.size(), options);
         }
         link_->post(serial_, [request, image](PdfPageRenderer* o) { Q_EMIT o->rendered(request, image); });
     }
@@ -201,8 +198,7 @@ private:
 
     std::shared_ptr<PdfRenderLink> link_;
     int serial_ = 0;  // of the document held
-    std::unique_ptr<QBuffer> buffer_;
-    std::unique_ptr<QPdfDocument> document_;
+    std::unique_ptr<PdfPageSource> source_;
 };
 
 PdfPageRenderer::PdfPageRenderer(QObject* parent) : QObject(parent), link_(std::make_shared<PdfRenderLink>()) {

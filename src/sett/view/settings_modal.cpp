@@ -3,8 +3,10 @@
 #include "auth/bloc/auth_bloc.h"
 #include "core/locale_service.h"
 #include "sett/view/settings_page.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "widgets/my_box.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_text.h"
@@ -17,11 +19,14 @@
 
 namespace {
 
+// The brand blue of the title and the close icon; on the dark card the dark theme's primary.
+QRgb brandBlue() { return ThemeRoles::onCard(BrandColor::instance().primary, ColorRole::primary); }
+
 // The close icon of the card.
 class CloseIcon final : public MyIcon {
 public:
     CloseIcon(std::function<void()> onTap, QWidget* parent)
-        : MyIcon(BrandImage::instance().close, 26, BrandColor::instance().primary, parent), onTap_(std::move(onTap)) {
+        : MyIcon(BrandImage::instance().close, 26, brandBlue(), parent), onTap_(std::move(onTap)) {
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("settingsClose"));
     }
@@ -54,7 +59,7 @@ SettingsModal::SettingsModal(Host host, QWidget* parent) : QWidget(parent), host
     row->setContentsMargins(14, 4, 8, 0);
     MyText::Options title;
     title.fontSize = 18;
-    title.color = BrandColor::instance().primary;
+    title.color = brandBlue();
     title.maxLines = 1;
     row->addWidget(new MyText(LocaleService::instance().translate(QStringLiteral("modal.settings.title")), title), 11);
     close_ = new CloseIcon(

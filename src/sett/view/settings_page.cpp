@@ -11,8 +11,10 @@
 #include "core/platform_information.h"
 #include "core/store_service.h"
 #include "qlc/proxy_configurator.h"
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
@@ -65,7 +67,8 @@ protected:
         Icons::paint(painter, QRectF((width() - 28) / 2.0, (height() - 28) / 2.0 - 1, 28, 28), glyph_,
                      argb(brand.accent));
         if (isChecked())
-            painter.fillRect(QRect(0, height() - 2, width(), 2), argb(brand.primary));
+            painter.fillRect(QRect(0, height() - 2, width(), 2),
+                             argb(ThemeRoles::onCard(brand.primary, ColorRole::primary, ThemeRoles::kLargeContrast)));
     }
 
 private:
@@ -114,7 +117,8 @@ QLineEdit* proxyField(const char* labelKey, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(translate(labelKey));
     const BrandColor& brand = BrandColor::instance();
-    MyInputLook{brand.primary, brand.accent, 2, 14}.applyTo(field);
+    MyInputLook{ThemeRoles::onCard(brand.primary, ColorRole::primary, ThemeRoles::kLargeContrast), brand.accent, 2, 14}
+        .applyTo(field);
     return field;
 }
 
@@ -318,7 +322,8 @@ QWidget* SettingsPage::buildProxy() {
         connect(radio, &QAbstractButton::clicked, this, [this, mode] { chooseProxyMode(mode); });
         column->addWidget(radio);
         if (mode == ProxyMode::automatic) {
-            autoHint_ = line(translate("modal.settings.proxy.auto.hint"), 13, Qt::AlignLeft, 0x8A000000);
+            autoHint_ = line(translate("modal.settings.proxy.auto.hint"), 13, Qt::AlignLeft,
+                             ThemeRoles::onCard(0x8A000000, ColorRole::ink));
             autoHint_->setContentsMargins(40, 0, 0, 0);
             column->addWidget(autoHint_);
         }
@@ -346,7 +351,7 @@ QWidget* SettingsPage::buildProxy() {
     save_ = filledButton(translate("modal.settings.proxy.save"), [this] { saveProxy(); });
     save_->setObjectName(QStringLiteral("proxySave"));
     column->addWidget(save_, 0, Qt::AlignLeft);
-    problem_ = line(QString(), 13, Qt::AlignLeft, BrandColor::instance().alert);
+    problem_ = line(QString(), 13, Qt::AlignLeft, ThemeRoles::onCard(BrandColor::instance().alert, ColorRole::error));
     problem_->hide();
     column->addWidget(problem_);
     column->addStretch(1);
@@ -430,7 +435,8 @@ QWidget* SettingsPage::buildLogs() {
     auto* box = new QWidget;
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(10, 4, 6, 4);
-    levelText_ = line(SignerSettings::instance().logLevel, 16, Qt::AlignLeft, 0xDE000000);
+    levelText_ =
+        line(SignerSettings::instance().logLevel, 16, Qt::AlignLeft, ThemeRoles::onCard(0xDE000000, ColorRole::ink));
     boxRow->addWidget(levelText_);
     boxRow->addWidget(new MyIcon(BrandImage::instance().cloudDownload, 22, BrandColor::instance().primary));
     CustomPopupMenuOptions popup;

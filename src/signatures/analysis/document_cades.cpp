@@ -223,6 +223,18 @@ void DocumentCades::validateSignature(SignatureCades& signature) const {
     validateWith(signature, *envelope);
 }
 
+std::optional<cms::Bytes> DocumentCades::contentDigest(const Envelope& envelope, cms::HashAlgorithm algorithm) {
+    // The content the file's read already hashed, when it is this one.
+    const pdf::Sha256State* read = envelope.buffer.digest();
+    const auto content = envelope.message.encapsulatedContentInPlace();
+    if (read && content && algorithm == cms::HashAlgorithm::sha256 && read->start() == content->data() &&
+        read->length() == content->size()) {
+        const auto digest = read->digest();
+        return cms::Bytes(digest.begin(), digest.end());
+    }
+    return envelope.message.encapsulatedContentDigest(algorithm);
+}
+
 void DocumentCades::validateWith(SignatureCades& signature, const Envelope& envelope) {
     signature.analysed = true;
     signature.valid = false;
@@ -234,7 +246,7 @@ void DocumentCades::validateWith(SignatureCades& signature, const Envelope& enve
         // Read first, so that its fields stay visible when the signer's check fails.
         readSignatureTimestamp(signature);
         envelope.message.verifySignerInfo(signer, signature.certificates);
-        const auto digest = envelope.message.encapsulatedContentDigest(signer.digestAlgorithm());
+        const auto digest = contentDigest(envelope, signer.digestAlgorithm());
         if (!digest)
             throw std::runtime_error("Envelope without content");
         const auto signedDigest = signer.messageDigest();

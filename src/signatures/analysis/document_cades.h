@@ -53,6 +53,8 @@ private:
     // Appends the signers of the level just read (levels), each checked against `envelope`.
     void addSigners(const Envelope& envelope);
     static void validateWith(SignatureCades& signature, const Envelope& envelope);
+    // The digest of the envelope's content, taken from the file's read when it hashed that content.
+    static std::optional<cms::Bytes> contentDigest(const Envelope& envelope, cms::HashAlgorithm algorithm);
 
     pdf::SharedBytes bytes_;
 };

@@ -24,6 +24,8 @@ std::string numberText(double value) {
     return text.toStdString();
 }
 
+constexpr const char* kRsaEncryption = "1.2.840.113549.1.1.1";
+
 int hexDigit(std::uint8_t c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -32,6 +34,15 @@ int hexDigit(std::uint8_t c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// The digest of the bytes a checked byte range covers, read in place.
+cms::Bytes rangeDigest(std::span<const std::uint8_t> file, const std::vector<std::int64_t>& byteRange,
+                       cms::HashAlgorithm algorithm) {
+    cms::Digest digest = cms::getDigest(algorithm);
+    for (std::size_t i = 0; i < byteRange.size(); i += 2)
+        digest.update(file.subspan(static_cast<std::size_t>(byteRange[i]), static_cast<std::size_t>(byteRange[i + 1])));
+    return digest.finish();
 }
 
 }  // namespace
@@ -110,6 +121,8 @@ void DocumentPades::parse() {
         SignaturePades signature;
         signature.present = true;
         signature.name = field.name;
+        if (field.object)
+            signature.fieldObject = std::make_pair(field.object->number, field.object->generation);
         const pdf::PdfSignatureValue& value = *field.signature;
         if (field.page) {
             signature.page = *field.page;
@@ -127,12 +140,55 @@ void DocumentPades::parse() {
                 logger().warning(QStringLiteral("PADES.PARSE.DATE: ") + QString::fromStdString(field.name) +
                                  QStringLiteral(" M=") + QString::fromStdString(*value.signingTime));
         }
+        try {
+            signature.coversWholeFile = checkByteRange(signature.byteRange, bytes(), signature.contents).wholeFile;
+        } catch (const std::exception&) {
+            // the check of the signature fails it
+        }
         signatures.push_back(std::move(signature));
     }
-    checkLaterRevisions(*document);
 }
 
-void DocumentPades::checkLaterRevisions(const pdf::PdfDocument& document) {
+bool DocumentPades::holdsOnItsOwn(const SignaturePades& signature) const {
+    try {
+        const std::span<const std::uint8_t> file = bytes();
+        checkByteRange(signature.byteRange, file, signature.contents);
+        const cms::Pkcs7 message = cms::Pkcs7::fromDer(std::span<const std::uint8_t>(signature.contents));
+        auto signers = message.signersInfo();
+        if (signers.empty())
+            return false;
+        const cms::Pkcs7SignerInfo& signer = signers.front();
+        if (signer.messageDigest() != rangeDigest(file, signature.byteRange, signer.digestAlgorithm()))
+            return false;
+        // An RSA signer's key must verify it; another kind of key this check cannot judge.
+        bool rsa = false;
+        const cms::Bytes value = signer.signatureValue();
+        const cms::Bytes signedHash = cms::digestOf(signer.digestAlgorithm(), signer.encodedSignedAttributes());
+        for (const cms::X509& certificate : message.certificates()) {
+            if (!signer.names(certificate) || certificate.publicKeyAlgorithm() != kRsaEncryption)
+                continue;
+            rsa = true;
+            if (certificate.verifySignatureOfHash(value, signedHash, signer.digestAlgorithm()))
+                return true;
+        }
+        return !rsa;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void DocumentPades::checkLaterRevisions() {
+    std::optional<pdf::PdfDocument> document;
+    try {
+        document.emplace(pdf::PdfDocument::open(bytes_));
+    } catch (const std::exception&) {
+        return;  // parse logged it and found no signatures
+    }
+    // A signature that does not verify is an annotation added after the signatures before it.
+    std::vector<pdf::PdfObjectId> failing;
+    for (const SignaturePades& signature : signatures)
+        if (!signature.valid && signature.fieldObject && !holdsOnItsOwn(signature))
+            failing.push_back({signature.fieldObject->first, signature.fieldObject->second});
     // Signatures of one revision share its comparison with the whole file.
     std::map<std::uint64_t, std::optional<std::string>> changes;
     for (SignaturePades& signature : signatures) {
@@ -142,12 +198,12 @@ void DocumentPades::checkLaterRevisions(const pdf::PdfDocument& document) {
         } catch (const std::exception&) {
             continue;  // the check of the signature fails it
         }
-        signature.coversWholeFile = coverage.wholeFile;
         if (coverage.wholeFile)
             continue;
         auto found = changes.find(coverage.signedEnd);
         if (found == changes.end())
-            found = changes.emplace(coverage.signedEnd, document.changeAfterRevision(coverage.signedEnd)).first;
+            found =
+                changes.emplace(coverage.signedEnd, document->changeAfterRevision(coverage.signedEnd, failing)).first;
         if (!found->second)
             continue;
         signature.changedAfterSigning = true;
@@ -180,11 +236,7 @@ void DocumentPades::validateSignature(SignaturePades& signature) const {
 
         const std::span<const std::uint8_t> file = bytes();
         checkByteRange(signature.byteRange, file, signature.contents);
-        cms::Digest digest = cms::getDigest(signer.digestAlgorithm());
-        for (std::size_t i = 0; i < signature.byteRange.size(); i += 2)
-            digest.update(file.subspan(static_cast<std::size_t>(signature.byteRange[i]),
-                                       static_cast<std::size_t>(signature.byteRange[i + 1])));
-        const cms::Bytes computed = digest.finish();
+        const cms::Bytes computed = rangeDigest(file, signature.byteRange, signer.digestAlgorithm());
         const auto signedDigest = signer.messageDigest();
         if (!signedDigest)
             throw std::runtime_error("Signer without message digest");
@@ -211,6 +263,7 @@ std::pair<DocumentPades, std::vector<CapturedLogRecord>> parseAndValidatePadesIn
                 // One bad signature never hides the others; the check logged what it could.
             }
         }
+        document.checkLaterRevisions();
         return document;
     });
 }

@@ -29,14 +29,19 @@ public:
     // Sets the signature's flags. Fails with cms::SignatureException "000-SE"; valid and
     // integrity stay false then.
     void validateSignature(SignaturePades& signature) const;
+    // Marks the signatures whose revision a later update changes beyond what signing may add: a
+    // later signature that failed its check counts as a change. Runs after the checks.
+    void checkLaterRevisions();
 
     std::span<const std::uint8_t> bytes() const;
 
     std::vector<SignaturePades> signatures;
 
 private:
-    // Marks the signatures whose revision a later update changes beyond what signing may add.
-    void checkLaterRevisions(const pdf::PdfDocument& document);
+    // Whether the signature's own bytes hold, trust and time aside: its range is sound, its digest
+    // matches, and an RSA signer's certificate verifies it. A certificate expired since or not
+    // trusted leaves a signature a signature.
+    bool holdsOnItsOwn(const SignaturePades& signature) const;
 
     // The file, read in place by the PDF library too.
     pdf::SharedBytes bytes_;

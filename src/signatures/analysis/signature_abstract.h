@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Records of the analysis worker: built there from the document's bytes and handed back whole.
@@ -41,6 +42,8 @@ struct SignaturePades : SignatureAbstract {
     double right = 0;
     double bottom = 0;
     std::vector<std::int64_t> byteRange;
+    // The field's object number and generation, when the field is an object of its own.
+    std::optional<std::pair<int, int>> fieldObject;
     // The "M" entry, milliseconds since the epoch in UTC; none when absent or unreadable.
     std::optional<std::int64_t> signingDate;
     std::string signerName;

@@ -179,21 +179,22 @@ QString failureText(const std::exception& e) {
     return errorText(e);
 }
 
-// Runs a worker entry on the document's bytes (shared, not copied), then replays its log records
-// here, in their order, before the result is used.
+// Runs a worker entry on the document's bytes (shared, not copied) and the digest their read
+// carried along, then replays its log records here, in their order, before the result is used.
 template <typename Result>
-QCoro::Task<Result> runInWorker(QByteArray content,
+QCoro::Task<Result> runInWorker(QByteArray content, std::shared_ptr<const pdf::Sha256State> digest,
                                 std::pair<Result, std::vector<CapturedLogRecord>> (*entry)(pdf::SharedBytes, int)) {
     const int level = Logging::rootLevel().value();
     // A named future: g++ 12 mishandles temporaries inside a co_await expression.
-    QFuture<std::pair<Result, std::vector<CapturedLogRecord>>> running = QtConcurrent::run([content, level, entry] {
-        // OpenSSL's per-thread state (its error queue) is freed with the work. Left to the pool
-        // thread's own exit, it may be freed while the process is already ending, or never.
-        struct OpensslThreadState {
-            ~OpensslThreadState() { OPENSSL_thread_stop(); }
-        } threadState;
-        return entry(sharedBytes(content), level);
-    });
+    QFuture<std::pair<Result, std::vector<CapturedLogRecord>>> running =
+        QtConcurrent::run([content, digest, level, entry] {
+            // OpenSSL's per-thread state (its error queue) is freed with the work. Left to the pool
+            // thread's own exit, it may be freed while the process is already ending, or never.
+            struct OpensslThreadState {
+                ~OpensslThreadState() { OPENSSL_thread_stop(); }
+            } threadState;
+            return entry(sharedBytes(content).withDigest(digest), level);
+        });
     auto result = co_await running;
     replayIsolateLogs(result.second);
     co_return std::move(result.first);
@@ -231,7 +232,7 @@ QCoro::Task<> SignatureService::analyze(std::shared_ptr<MultidocDocument> docume
 QCoro::Task<> SignatureService::analyzePAdES(std::shared_ptr<MultidocDocument> document) {
     try {
         const DocumentPades pades =
-            co_await runInWorker(document->content.value_or(QByteArray()), &parseAndValidatePadesInIsolate);
+            co_await runInWorker(document->content.value_or(QByteArray()), nullptr, &parseAndValidatePadesInIsolate);
         const std::vector<SignaturePades>& found = pades.signatures;
         if (found.empty())
             co_return;
@@ -265,8 +266,8 @@ QCoro::Task<> SignatureService::analyzeCAdES(std::shared_ptr<MultidocDocument> d
     TraceEvent trace(QStringLiteral("VERIFY.CADES ") + document->fileName + QLatin1Char('|') +
                      QString::number(DocumentsSignatures::instance().documentSignatures.size()));
     try {
-        const CadesAnalysis result =
-            co_await runInWorker(document->content.value_or(QByteArray()), &parseAndValidateCadesInIsolate);
+        const CadesAnalysis result = co_await runInWorker(document->content.value_or(QByteArray()),
+                                                          document->content.digest(), &parseAndValidateCadesInIsolate);
         if (!result.document)
             throw std::runtime_error(result.failure.value_or("The envelope cannot be read"));
         const DocumentCades& cades = *result.document;

@@ -2,6 +2,10 @@
 
 #include "signatures/cms/signature_exception.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace cms {
 
 namespace {
@@ -39,7 +43,59 @@ void digestOctetString(const Asn1Element& e, Digest& digest) {
     }
 }
 
+// One DER header at `at` of the head: its tag and content length, `at` moved past it. None for
+// an indefinite length or a header the head does not hold whole.
+std::optional<std::pair<std::uint8_t, std::size_t>> header(std::span<const std::uint8_t> head, std::size_t& at) {
+    if (at + 2 > head.size())
+        return std::nullopt;
+    const std::uint8_t tag = head[at];
+    std::size_t length = head[at + 1];
+    at += 2;
+    if (length & 0x80) {
+        const std::size_t n = length & 0x7F;
+        if (n == 0 || n > sizeof(std::size_t) || at + n > head.size())
+            return std::nullopt;
+        length = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            length = (length << 8) | head[at + i];
+        at += n;
+    }
+    return std::pair{tag, length};
+}
+
 }  // namespace
+
+std::optional<ContentRange> attachedContentRange(std::span<const std::uint8_t> head) {
+    static constexpr std::uint8_t signedDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+    std::size_t at = 0;
+    // The next header must have this tag; its content is entered, or else passed over.
+    const auto next = [&](std::uint8_t tag, bool enter) -> std::optional<std::size_t> {
+        const auto h = header(head, at);
+        if (!h || h->first != tag)
+            return std::nullopt;
+        if (!enter)
+            at += h->second;
+        return h->second;
+    };
+    // ContentInfo, its type, its [0], SignedData, version, digest algorithms, the encapsulated
+    // content info, its type, its [0], then the string.
+    if (!next(0x30, true))
+        return std::nullopt;
+    const std::size_t oidAt = at;
+    const auto oid = next(0x06, false);
+    if (!oid || *oid != sizeof(signedDataOid) || at > head.size() ||
+        !std::equal(std::begin(signedDataOid), std::end(signedDataOid), head.begin() + std::ptrdiff_t(at - *oid)))
+        return std::nullopt;
+    if (at - oidAt != 2 + sizeof(signedDataOid))
+        return std::nullopt;
+    if (!next(0xA0, true) || !next(0x30, true) || !next(0x02, false) || !next(0x31, false) || !next(0x30, true) ||
+        !next(0x06, false) || !next(0xA0, true))
+        return std::nullopt;
+    const auto length = next(0x04, true);
+    if (!length)
+        return std::nullopt;
+    return ContentRange{at, *length};
+}
 
 Pkcs7::Pkcs7(Asn1Element contentInfo) : contentInfo_(std::move(contentInfo)), signedData_(contentInfo_) {
     contentInfo_.expect(Asn1Kind::Sequence);
@@ -112,6 +168,13 @@ std::optional<Bytes> Pkcs7::encapsulatedContentDigest(HashAlgorithm algorithm) c
     Digest digest(algorithm);
     digestOctetString(*e, digest);
     return digest.finish();
+}
+
+std::optional<std::span<const std::uint8_t>> Pkcs7::encapsulatedContentInPlace() const {
+    const auto e = eContent();
+    if (!e || e->isConstructed())
+        return std::nullopt;
+    return e->content();
 }
 
 std::vector<X509> Pkcs7::certificates() const {

@@ -15,6 +15,14 @@ namespace cms {
 inline constexpr const char* kOidSignedData = "1.2.840.113549.1.7.2";
 inline constexpr const char* kOidData = "1.2.840.113549.1.7.1";
 
+// Where the attached content of a DER SignedData lies, read from the first bytes of the message
+// alone (before the rest has arrived): the octets of a primitive eContent with definite lengths.
+struct ContentRange {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+std::optional<ContentRange> attachedContentRange(std::span<const std::uint8_t> head);
+
 // Read-only view of a ContentInfo holding a CMS SignedData.
 class Pkcs7 {
 public:
@@ -38,6 +46,8 @@ public:
     std::optional<Bytes> encapsulatedContent() const;
     // Digest of the eContent without copying it; none for a detached message.
     std::optional<Bytes> encapsulatedContentDigest(HashAlgorithm algorithm) const;
+    // The eContent octets where they lie, when they are one primitive string.
+    std::optional<std::span<const std::uint8_t>> encapsulatedContentInPlace() const;
     std::vector<X509> certificates() const;
     std::vector<CertificateRevocationList> crls() const;
     std::vector<Pkcs7SignerInfo> signersInfo() const;

@@ -5,8 +5,8 @@
 #include "core/models/signer.h"
 #include "core/trace_event.h"
 #include "core/worker.h"
+#include "pdf/sha256_state.h"
 #include "signatures/analysis/document_cades.h"
-#include "signatures/cms/hash_algorithm.h"
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/pkcs7_builder.h"
 #include "signatures/service/byte_view.h"
@@ -34,14 +34,21 @@ struct Covered {
     QString digest;  // SHA-256, base64
 };
 
-// The worker half before the service's call. Values in, values out.
-Covered cover(Pieces content, std::shared_ptr<const cms::Pkcs7> envelope) {
+// The worker half before the service's call. Values in, values out. The bytes the intake read
+// hashed at the start of the content are taken from its digest.
+Covered cover(Pieces content, std::shared_ptr<const cms::Pkcs7> envelope,
+              std::shared_ptr<const pdf::Sha256State> read) {
     Covered covered;
     covered.content = envelope ? Pieces{toByteArray(*envelope->encapsulatedContent())} : std::move(content);
-    cms::Digest digest(cms::HashAlgorithm::sha256);
-    for (const QByteArray& piece : covered.content)
-        digest.update(byteSpan(piece));
-    covered.digest = QString::fromLatin1(toByteArray(digest.finish()).toBase64());
+    std::unique_ptr<pdf::Sha256State> digest;
+    if (!envelope && !covered.content.isEmpty())
+        digest = pdf::Sha256State::continuing(read.get(), byteSpan(covered.content.front()));
+    const std::size_t done = digest ? digest->length() : 0;
+    if (!digest)
+        digest = std::make_unique<pdf::Sha256State>(nullptr);
+    for (qsizetype i = 0; i < covered.content.size(); ++i)
+        digest->update(byteSpan(covered.content[i]).subspan(i == 0 ? done : 0));
+    covered.digest = QString::fromLatin1(toByteArray(digest->digest()).toBase64());
     return covered;
 }
 
@@ -113,7 +120,8 @@ QCoro::Task<QList<QByteArray>> CAdESService::signCAdES(std::shared_ptr<MultidocD
                      QStringLiteral("|IN:%1").arg(piecesSize(content)));
 
         // Hashing and building run off the UI thread: a large file would freeze the window.
-        Covered covered = co_await Worker::run(cover, std::move(content), envelope);
+        auto read = content.isEmpty() ? nullptr : document->content.digestOf(content.front());
+        Covered covered = co_await Worker::run(cover, std::move(content), envelope, std::move(read));
         const QByteArray answer =
             co_await signCades(Signer::instance().auth, covered.digest, field.timestamp, field.ltv, false);
         Pieces out = co_await Worker::run(buildEnvelope, std::move(covered.content), envelope, answer);

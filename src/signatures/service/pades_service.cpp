@@ -64,8 +64,11 @@ QCoro::Task<QByteArray> PAdESService::sign(QByteArray digest) {
 
 namespace {
 
-// The writer over the document's bytes, read once (in a worker) for every field of the step.
-pdf::SignatureWriter openWriter(QByteArray current) { return pdf::SignatureWriter(sharedBytes(std::move(current))); }
+// The writer over the document's bytes, read once (in a worker) for every field of the step; their
+// digest as the intake read carried it goes with them, so that the bytes are not hashed again.
+pdf::SignatureWriter openWriter(QByteArray current, std::shared_ptr<const pdf::Sha256State> digest) {
+    return pdf::SignatureWriter(sharedBytes(std::move(current)).withDigest(std::move(digest)));
+}
 
 // A writer moves through the workers with its latest prepared signature: one thread at a time.
 struct Signing {
@@ -131,7 +134,8 @@ QCoro::Task<QList<QByteArray>> PAdESService::signFields(std::shared_ptr<Multidoc
         QByteArray current = ServiceCalls::contentToSign(document.get(), content);
         const std::string signerName = Signer::instance().fullName().toStdString();
         // Parsing, drawing and hashing a large PDF take seconds: none of it on the UI thread.
-        pdf::SignatureWriter writer = co_await Worker::run(openWriter, current);
+        auto digest = document->content.digestOf(current);
+        pdf::SignatureWriter writer = co_await Worker::run(openWriter, current, std::move(digest));
         for (const PAdESField& field : fields) {
             timestamp = field.timestamp;
             ltv = field.ltv;

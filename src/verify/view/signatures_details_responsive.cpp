@@ -16,6 +16,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_container.h"
 #include "widgets/my_divider.h"
@@ -82,6 +83,10 @@ Status flagStatus(const QString& item, bool ok) {
     return status(item, ok ? QStringLiteral("success") : QStringLiteral("failed"), ok ? c.accent : c.danger);
 }
 
+// The brand blue of titles, labels and the close mark, on the theme's card; in dark the dark
+// theme's primary, as the blue does not read there.
+QRgb primaryInk() { return ThemeRoles::onCard(BrandColor::instance().primary, ColorRole::primary); }
+
 MyText* text(const QString& value, MyTextType type, QWidget* parent, std::optional<int> weight = std::nullopt,
              std::optional<QRgb> color = std::nullopt, int maxLines = 0) {
     MyText::Options o;
@@ -101,8 +106,8 @@ QWidget* flex(QList<MyFlexItem> items, QWidget* parent) {
 
 // A label of 2 columns and its value of 9.
 QWidget* labelValue(const QString& labelKey, QWidget* value, QWidget* parent) {
-    auto* label = text(labelKey.isEmpty() ? QString() : tr(labelKey), MyTextType::bodyMedium, parent, 500,
-                       BrandColor::instance().primary);
+    auto* label =
+        text(labelKey.isEmpty() ? QString() : tr(labelKey), MyTextType::bodyMedium, parent, 500, primaryInk());
     label->setObjectName(QStringLiteral("details.label"));
     return flex({{label, QStringLiteral("xs-2")}, {value, QStringLiteral("xs-9")}}, parent);
 }
@@ -125,7 +130,7 @@ QWidget* section(const QString& titleKey, QWidget* parent) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(text(tr(titleKey), MyTextType::titleSmall, box, 600, BrandColor::instance().primary));
+    column->addWidget(text(tr(titleKey), MyTextType::titleSmall, box, 600, primaryInk()));
     column->addWidget(new MyDivider(9, 1, BrandColor::instance().divider, 0, box));
     return box;
 }
@@ -270,7 +275,7 @@ QWidget* SiganturesDetailsState::headerSignatures(QWidget* parent) const {
     t.type = MyTextType::titleMedium;
     t.fontSize = 16;
     t.fontWeight = 600;
-    t.color = c.primary;
+    t.color = primaryInk();
     auto* title = new MyText(tr(QStringLiteral("verify.modal.title")), t, header);
     title->setObjectName(QStringLiteral("details.title"));
     MyContainerOptions o;
@@ -282,7 +287,7 @@ QWidget* SiganturesDetailsState::headerSignatures(QWidget* parent) const {
         if (OmniBloc* bloc = from ? OmniBloc::of(from) : nullptr)
             bloc->add(sharedEvent<OnPreferencesClosingEvent>());
     };
-    auto* close = new MyContainer(new MyIcon(BrandImage::instance().close, 26, c.primary), o, header);
+    auto* close = new MyContainer(new MyIcon(BrandImage::instance().close, 26, primaryInk()), o, header);
     close->setObjectName(QStringLiteral("details.close"));
     column->addWidget(flex({{title, QStringLiteral("xs-10 sm-11")}, {close, QStringLiteral("xs-2 sm-1")}}, header));
     column->addWidget(new MyDivider(9, 1, c.neutral, 0, header));
@@ -379,7 +384,7 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
     auto* checksRow = new QHBoxLayout(checks);
     checksRow->setContentsMargins(0, 0, 0, 0);
     checksRow->setSpacing(16);
-    checksRow->addWidget(new MyIcon(BrandImage::instance().signature, 40, c.primary, checks), 0, Qt::AlignVCenter);
+    checksRow->addWidget(new MyIcon(BrandImage::instance().signature, 40, primaryInk(), checks), 0, Qt::AlignVCenter);
     checksRow->addWidget(flex({{statusItem(i, checks), QStringLiteral("xs-4")},
                                {statusItem(l, checks), QStringLiteral("xs-4")},
                                {statusItem(d, checks), QStringLiteral("xs-4")}},

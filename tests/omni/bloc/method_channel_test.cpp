@@ -6,6 +6,7 @@
 #include "dash/bloc/dash_events.h"
 
 #include "fake_auth_services.h"
+#include "pdf_samples.h"
 #include "run_loop.h"
 
 #include <QTemporaryDir>
@@ -21,6 +22,10 @@ protected:
         f.open(QIODevice::WriteOnly);
         f.write(bytes);
         return path;
+    }
+    static QByteArray samplePdf() {
+        const std::vector<std::uint8_t> pdf = makeSamplePdf(1);
+        return QByteArray(reinterpret_cast<const char*>(pdf.data()), qsizetype(pdf.size()));
     }
     // One poll turn, the read in its worker, and the events it posts.
     void pollOnce() {
@@ -39,7 +44,8 @@ TEST_F(HandOverTest, APathReachesTheNewestMachineWhichLoadsIt) {
                      [&] { newestStates.emplace_back(newest->state()->name()); });
     EXPECT_EQ(channel().bloc(), newest.get());
 
-    const QString path = writeFile(QStringLiteral("contract.pdf"), "%PDF-1.4 handed");
+    const QByteArray pdf = samplePdf();
+    const QString path = writeFile(QStringLiteral("contract.pdf"), pdf);
     Globals::instance().openWithPath = path;
     LogCapture log;
     pollOnce();
@@ -52,7 +58,7 @@ TEST_F(HandOverTest, APathReachesTheNewestMachineWhichLoadsIt) {
     EXPECT_NE(log.find(QStringLiteral("OPEN.WITH.WHILE: |") + path), nullptr);
     const LogRecord* loaded = log.find(QStringLiteral("OPEN.WITH.METHOD.CHANNEL: setFileLoaded |") + path);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_TRUE(loaded->message.contains(QStringLiteral("|LOADED 15")));
+    EXPECT_TRUE(loaded->message.contains(QStringLiteral("|LOADED ") + QString::number(pdf.size())));
 
     // The idle poll logs nothing; one poll, however many machines.
     log.records.clear();
@@ -62,13 +68,31 @@ TEST_F(HandOverTest, APathReachesTheNewestMachineWhichLoadsIt) {
     EXPECT_EQ(time.pending(), 1u);
 }
 
-TEST_F(HandOverTest, WhatIsNotARegularFileIsDropped) {
-    for (const QString& path : {dir.filePath(QStringLiteral("missing.pdf")), dir.path()}) {
-        Globals::instance().openWithPath = path;
+// Nothing at the path: dropped without a word. Something that cannot be shown: named to the user.
+TEST_F(HandOverTest, AMissingPathIsDroppedAndWhatCannotBeShownIsRefused) {
+    QDir(dir.path()).mkdir(QStringLiteral("folder.pdf"));
+    const struct {
+        QString path;
+        const char* refused;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("missing.pdf")), nullptr},
+        {dir.filePath(QStringLiteral("folder.pdf")), RefusedFile::kUnreadable},
+        {writeFile(QStringLiteral("cut.pdf"), "%PDF-1.4\n1 0 obj <<"), RefusedFile::kDamaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        Globals::instance().openWithPath = c.path;
         pollOnce();
         EXPECT_TRUE(Globals::instance().openWithPath.isEmpty());
         EXPECT_FALSE(openWithLoading);
         EXPECT_EQ(DocumentsStack::instance().numDoc(), 1);
+        if (!c.refused) {
+            EXPECT_TRUE(take().empty());
+            continue;
+        }
+        ASSERT_EQ(take(), Names{"DocRefusedState"});
+        EXPECT_EQ(dynamic_cast<const DocRefusedState&>(*bloc->state()).refused,
+                  (std::vector<RefusedFile>{{QFileInfo(c.path).fileName(), c.refused}}));
     }
 }
 
@@ -84,7 +108,7 @@ TEST_F(HandOverTest, ThePollStopsAtLogoutAndStartsWithTheNextMachine) {
             },
             5000);
         EXPECT_FALSE(channel().pollRunning());
-        const QString path = writeFile(QStringLiteral("late.pdf"), "%PDF-1.4");
+        const QString path = writeFile(QStringLiteral("late.pdf"), samplePdf());
         Globals::instance().openWithPath = path;
         pollOnce();
         EXPECT_EQ(Globals::instance().openWithPath, path);  // waits for the next poll

@@ -7,12 +7,13 @@ namespace {
 TEST_F(OmniBlocTest, StartsInLanguageStateWithHandlersInRegistrationOrder) {
     EXPECT_STREQ(bloc->state()->name(), "LanguageState");
     const auto& order = bloc->handledEvents();
-    ASSERT_EQ(order.size(), 53u);  // the extract event has its own place
+    ASSERT_EQ(order.size(), 54u);  // the extract event has its own place
     EXPECT_EQ(order[0], std::type_index(typeid(OnToPageSupport)));
     EXPECT_EQ(order[3], std::type_index(typeid(OnDragEvent)));
     EXPECT_EQ(order[27], std::type_index(typeid(OnP7mExtractEvent)));  // between 27 and 28
     EXPECT_EQ(order[33], std::type_index(typeid(ProcessEvent)));
     EXPECT_EQ(order[52], std::type_index(typeid(OnOmniSettingsClosingEvent)));
+    EXPECT_EQ(order[53], std::type_index(typeid(OnFilesRefusedEvent)));
     for (const char* name : {"imgText", "txtText", "textReason"})
         EXPECT_NE(OmniBloc::basicValidator().getController(QLatin1String(name)), nullptr);
 
@@ -58,6 +59,30 @@ TEST_F(OmniBlocTest, IntakeRoads) {
     const LogRecord* error = log.find(QStringLiteral("ERROR: fake analyzeDocuments"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->level, LogLevel::SEVERE);
+}
+
+// Refused files are named once, from a drop or a hand-over; a drop that took nothing loads nothing.
+TEST_F(OmniBlocTest, RefusedFilesReachThePageAndNothingElseChanges) {
+    const RefusedFile broken{QStringLiteral("broken.pdf"), RefusedFile::kDamaged};
+    services->refusing = {broken};
+    send(std::make_shared<const OnDragEvent>(std::vector<DroppedFile>{{QStringLiteral("/broken.pdf")}}));
+    ASSERT_EQ(take(), (Names{"DocUploaingState", "DocRefusedState"}));
+    EXPECT_EQ(dynamic_cast<const DocRefusedState&>(*bloc->state()).refused, std::vector<RefusedFile>{broken});
+    EXPECT_EQ(services->calls, QStringList{"dropFile"});
+    EXPECT_FALSE(rightPanelForced);
+    EXPECT_EQ(DocumentsStack::instance().numDoc(), 1);
+
+    // With a file taken beside it, the refusal comes first and the loading goes on.
+    addDoc(QStringLiteral("a.pdf"));
+    send(std::make_shared<const OnDragEvent>(
+        std::vector<DroppedFile>{{QStringLiteral("/broken.pdf")}, {QStringLiteral("/a.pdf")}}));
+    EXPECT_EQ(take(), (Names{"DocUploaingState", "DocRefusedState", "LoadedState"}));
+    EXPECT_TRUE(UploadService::instance().takeRefused().empty());
+
+    const RefusedFile folder{QStringLiteral("folder.pdf"), RefusedFile::kUnreadable};
+    send(std::make_shared<const OnFilesRefusedEvent>(std::vector<RefusedFile>{folder}));
+    ASSERT_EQ(take(), Names{"DocRefusedState"});
+    EXPECT_EQ(dynamic_cast<const DocRefusedState&>(*bloc->state()).refused, std::vector<RefusedFile>{folder});
 }
 
 TEST_F(OmniBlocTest, InitResetsPresentDocumentsAndFollowsTheLoadingPoll) {

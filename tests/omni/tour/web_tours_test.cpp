@@ -15,6 +15,7 @@
 #include "omni/tour/web_tours.h"
 #include "omni/view/web_command_button.h"
 #include "omni/view/web_page.h"
+#include "screenshot.h"
 #include "test_output.h"
 #include "theme_fixture.h"
 #include "virtual_time.h"
@@ -291,9 +292,7 @@ TEST_F(WebToursTest, ScreenshotOfADocumentTourStep) {
         }
         ASSERT_EQ(controller().currentId(), "web.doc.pades");
         QCoreApplication::processEvents();
-        const QImage shot = p.grab().toImage();
-        EXPECT_TRUE(shot.save(
-            testOutputPath(QStringLiteral("tour-workspace-pades-") + languageCode(language) + QStringLiteral(".png"))));
+        keepScreenshot(p, QStringLiteral("tour-workspace-pades-") + languageCode(language) + QStringLiteral(".png"));
         EXPECT_EQ(controller().overlay()->bubble()->text()->text(),
                   LocaleService::instance().translate("onboard.web.doc.pades"));
         TourController::resetInstance();

@@ -3,6 +3,7 @@
 
 #include "../bloc/omni_bloc_fixture.h"
 
+#include "screenshot.h"
 #include "test_output.h"
 #include "theme_fixture.h"
 
@@ -96,8 +97,7 @@ TEST_P(WebPageConfirmation, CompleteOpensTheDialogOfTheServicesKindAndSuccessClo
         EXPECT_TRUE(otp->hasFocus());
         QTest::keyClicks(otp, QStringLiteral("123456"));
     }
-    EXPECT_TRUE(
-        page->grab().save(testOutputPath(QStringLiteral("webpage-confirm-%1.png").arg(oauth2() ? "oauth2" : "otp"))));
+    keepScreenshot(*page, QStringLiteral("webpage-confirm-%1.png").arg(oauth2() ? "oauth2" : "otp"));
 
     click(button("confirm"));
     settle();

@@ -15,6 +15,8 @@
 #include "omni/view/web_command_button.h"
 #include "omni/view/web_frame.h"
 #include "omni/view/web_page.h"
+#include "platform/window_service.h"
+#include "screenshot.h"
 #include "sett/view/settings_modal.h"
 #include "test_output.h"
 #include "theme/brand_color.h"
@@ -25,6 +27,8 @@
 #include "widgets/my_button.h"
 #include "widgets/my_container.h"
 #include "widgets/my_text.h"
+#include "widgets/ql_html_ring.h"
+#include "widgets/snack_bar.h"
 #include "widgets/web_overlay_animated.h"
 
 #include <QGraphicsOpacityEffect>
@@ -108,9 +112,7 @@ protected:
         for (CustomTooltip* tip : page->findChildren<CustomTooltip*>())
             tip->hide();
         QCoreApplication::processEvents();
-        const QImage shot = page->grab().toImage();
-        ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(testOutputPath(name + QStringLiteral(".png"))));
+        keepScreenshot(*page, name + QStringLiteral(".png"));
     }
 
     FieldsService::Handle field;
@@ -343,6 +345,12 @@ TEST_F(WebPageTest, LoadingViewFollowsTheLatestState) {
     EXPECT_EQ(loading->name(), QStringLiteral("Contratto di fornitura 2026.pdf"));
     EXPECT_FALSE(loading->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(loading->geometry(), QRect(0, 60, 1200, 740));
+    // The counter reads inside the ring: the middle of the ring holds its digits alone.
+    const QWidget* drawnRing = loading->findChild<QlHtmlRing*>();
+    ASSERT_NE(drawnRing, nullptr);
+    const auto counter = contrast::measure(loading->grab().toImage(), drawnRing->geometry().adjusted(16, 20, -16, -20));
+    ASSERT_TRUE(counter);
+    EXPECT_GE(counter->ratio, 4.5) << std::hex << counter->ink << " on " << counter->background;
     // The next poll's loading state changes the counter only: ring and bar run on.
     QlHtmlRing* ring = loading->ring();
     QlHtmlProgressBar* bar = loading->bar();
@@ -490,6 +498,84 @@ TEST_F(WebPageTest, ViewerLoadedBeforeItShowsZoomsToTheBodysWidth) {
     EXPECT_DOUBLE_EQ(viewer.zoom(), fitWidth);
     time.advance(MultidocViewers::kReadyZoomDelayMs);
     EXPECT_DOUBLE_EQ(viewer.zoom(), MultidocViewers::kReadyZoomFactor * fitWidth);
+}
+
+// The files intake refused are named with their reasons over the workspace, which stays as it was.
+TEST_F(WebPageTest, RefusedFilesAreNamedWithTheirReasons) {
+    for (const auto& [language, code] : {std::pair{LanguageTypes::italiano, "it"}, {LanguageTypes::english, "en"}}) {
+        SCOPED_TRACE(code);
+        LocaleService::instance().changeNow(language);
+        page.reset();
+        WebPage& p = open();
+        auto refused = std::make_shared<DocRefusedState>();
+        refused->refused = {{QStringLiteral("Contratto firmato.pdf"), RefusedFile::kUnreadable}};
+        refused->update();
+        bloc.emitNew(refused);
+        QCoreApplication::processEvents();
+        SnackBar* bar = SnackBar::current(&p);
+        ASSERT_TRUE(bar);
+        const QString unreadable = LocaleService::instance().translateParams(
+            QString::fromLatin1(RefusedFile::kUnreadable), {QStringLiteral("Contratto firmato.pdf")});
+        EXPECT_TRUE(unreadable.contains(QStringLiteral("Contratto firmato.pdf")));
+        EXPECT_EQ(bar->text(), unreadable);
+        EXPECT_EQ(bar->durationMs(), WebPage::kRefusedMessageMs);
+        EXPECT_TRUE(p.webBody()->findChild<OmniDrag*>()) << "the empty workspace stays";
+        shoot(QStringLiteral("workspace_refused_unreadable_%1_1200x800").arg(QLatin1String(code)));
+
+        // Several files: one line each, in order.
+        refused = std::make_shared<DocRefusedState>();
+        refused->refused = {{QStringLiteral("a.pdf"), RefusedFile::kPassword},
+                            {QStringLiteral("b.pdf"), RefusedFile::kEmpty}};
+        refused->update();
+        bloc.emitNew(refused);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(SnackBar::current(&p));
+        EXPECT_EQ(SnackBar::current(&p)->text().split(QLatin1Char('\n')).size(), 2);
+        SnackBar::current(&p)->dismiss();
+    }
+}
+
+// At the window's smallest size each command of the header, and the Complete button over it,
+// keeps a place of its own, in both languages.
+TEST_F(WebPageTest, NoHeaderCommandOverlapsAnotherAtTheSmallestWindow) {
+    const QSize smallest(WindowService::kMinimumWidth, WindowService::kMinimumHeight);
+    for (const auto& [language, code] : {std::pair{LanguageTypes::italiano, "it"}, {LanguageTypes::english, "en"}}) {
+        SCOPED_TRACE(code);
+        LocaleService::instance().changeNow(language);
+        page.reset();
+        clearFlags();
+        WebPage& p = open(smallest);
+        twoPdfsAndAField();
+        if (HasFatalFailure())
+            return;
+        selectedIsPdf = true;
+        newState();
+        QCoreApplication::processEvents();
+
+        QList<QRect> boxes;
+        QStringList names;
+        for (WebCommandButton* b : p.layer(WebPage::header)->findChildren<WebCommandButton*>()) {
+            if (b->isVisibleTo(&p)) {
+                boxes << QRect(b->mapTo(&p, QPoint()), b->size());
+                names << b->item().key;
+            }
+        }
+        ASSERT_FALSE(boxes.isEmpty());
+        const MyButton* complete = static_cast<WebHeaderOver*>(p.layer(WebPage::complete))->button();
+        ASSERT_TRUE(complete && complete->isVisibleTo(&p));
+        boxes << QRect(complete->mapTo(&p, QPoint()), complete->size());
+        names << QStringLiteral("complete");
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            EXPECT_TRUE(p.rect().contains(boxes[i])) << names[i].toStdString();
+            for (qsizetype j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(boxes[i].intersects(boxes[j]))
+                    << names[i].toStdString() << " and " << names[j].toStdString();
+        }
+        shoot(QStringLiteral("workspace_header_smallest_%1_%2x%3")
+                  .arg(QLatin1String(code))
+                  .arg(smallest.width())
+                  .arg(smallest.height()));
+    }
 }
 
 // The empty workspace, two PDFs with a field and the loading view, in both languages, light

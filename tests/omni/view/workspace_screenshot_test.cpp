@@ -4,6 +4,7 @@
 #include "core/models/signature_preference.h"
 #include "core/models/signature_settings.h"
 #include "omni/view/signing_field.h"
+#include "screenshot.h"
 #include "signatures/analysis/document_signature.h"
 #include "test_output.h"
 #include "theme_fixture.h"
@@ -112,9 +113,8 @@ TEST_F(ViewerTest, ScreenshotOfFieldsBoxesAndLevels) {
     }
     if (shot.isNull())
         shot = host->grab().toImage();
-    EXPECT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(testOutputPath(QStringLiteral("workspace_fields_") + QGuiApplication::platformName() +
-                                         QStringLiteral(".png"))));
+    keepScreenshot(*host, shot,
+                   QStringLiteral("workspace_fields_") + QGuiApplication::platformName() + QStringLiteral(".png"));
     // The field, the box and the first two level boxes have controls; the last level draws nothing.
     EXPECT_EQ(bindings[0]->_viewer->pageOverlays(1).size(), 2u);
     EXPECT_EQ(bindings[1]->_viewer->pageOverlays(1).size(), 4u);

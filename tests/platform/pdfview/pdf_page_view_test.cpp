@@ -1,7 +1,9 @@
 #include "platform/pdfview/pdf_page_view.h"
 
+#include "page_view_checks.h"
 #include "pdf_samples.h"
 #include "run_loop.h"
+#include "signed_samples.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -355,4 +357,25 @@ TEST(PdfPageView, ShowsNoPageOfTheDocumentBeforeOnceAnotherOpens) {
     EXPECT_EQ(view.pages()[0].rotation, QPdfDocumentRenderOptions::Rotation::Clockwise180);
     EXPECT_TRUE(showsRedAt(view, QPointF(300 - 35, 200 - 35)));
     EXPECT_FALSE(showsRedAt(view, QPointF(35, 35), 0));
+}
+
+// A visibly signed file shows its signatures in the view as poppler draws them at the same
+// resolution, upright on a turned page too, in a whole-page picture and in a sharp visible part.
+TEST(PdfPageView, ShowsSignedFieldsAsPopplerDrawsThem) {
+    const std::vector<SamplePage> pages{{612, 792, 0, {}}, {612, 792, 90, {}}};
+    const std::vector<ShownField> fields{{1, 60, 80, 150, 45}, {2, 420, 300, 150, 45}};
+    const QByteArray bytes = visiblySignedPdf(pages, fields);
+    const QString path = keepTestOutput(QStringLiteral("page-view-signed.pdf"), bytes);
+    const auto view = shownView(bytes, QSize(700, 400));
+    for (const ShownField& f : fields) {
+        for (const double zoom : {2.0, 4.0}) {
+            SCOPED_TRACE(testing::Message() << "page " << f.page << " at " << zoom);
+            const QRectF field(view->pageRect(f.page).topLeft() + QPointF(f.x, f.y), QSizeF(f.width, f.height));
+            const PictureDifference d = viewAgainstPoppler(
+                *view, path, f.page, field, zoom, QStringLiteral("page-view-signed-p%1-x%2").arg(f.page).arg(zoom), 8);
+            // A box left blank differs by about 30 on average: the pale yellow ground alone.
+            EXPECT_LT(d.mean, 8);
+            EXPECT_LT(d.offShare, 0.1);
+        }
+    }
 }

@@ -243,6 +243,10 @@ TEST(DocumentPades, LaterUpdatesMayAddSignaturesAndValidationDataButNothingElse)
         {"annotation", withAnnotation(signedOnce, 2), "a page"},
         {"second signature", signWithWriter(signedOnce, visibleField("Signature2", 2, 300, 500), signer), nullptr},
         {"validation data", withValidationData(signedOnce, signer.certificateDer()), nullptr},
+        {"an empty page content written again",
+         withPageContent(signWithWriter(withPageContent(base, 1, ""), visibleField("Signature1", 1, 50, 60), signer), 1,
+                         ""),
+         nullptr},
         {"page content pointed back at its older body",
          withPageContentPointedBack(signWithWriter(withPageContent(base, 1, "0 0 1 rg 100 100 200 200 re f"),
                                                    visibleField("Signature1", 1, 50, 60), signer),
@@ -307,4 +311,109 @@ TEST(DocumentPades, BadInputGivesNoSignaturesOrFailsOnlyThatSignature) {
         }
         EXPECT_FALSE(s.valid);
     }
+}
+
+namespace {
+
+// The writer's signature with its prepared bytes edited before the digest is taken; the CMS signs
+// exactly the bytes that the byte range then names.
+std::vector<std::uint8_t> signEdited(
+    const std::vector<std::uint8_t>& pdf, const pdf::SignatureFieldRequest& request, const TestCmsSigner& signer,
+    const std::function<void(std::vector<std::uint8_t>&, std::array<std::int64_t, 4>&)>& edit) {
+    const pdf::PreparedSignature prepared = pdf::SignatureWriter::prepare(pdf::PdfDocument::open(pdf), request);
+    std::vector<std::uint8_t> bytes = prepared.bytes();
+    std::array<std::int64_t, 4> range = prepared.byteRange();
+    const auto contents = static_cast<std::size_t>(range[1]);
+    edit(bytes, range);
+    cms::Digest digest(cms::HashAlgorithm::sha256);
+    for (std::size_t i = 0; i < 4; i += 2)
+        digest.update(
+            std::span(bytes).subspan(static_cast<std::size_t>(range[i]), static_cast<std::size_t>(range[i + 1])));
+    const QByteArray hex = asQByteArray(WriterCmsSigner(signer).sign(digest.finish())).toHex();
+    std::copy(hex.begin(), hex.end(), bytes.begin() + static_cast<std::ptrdiff_t>(contents) + 1);
+    return bytes;
+}
+
+// Writes another byte range into the slot of the signature being prepared.
+void rewriteRange(std::vector<std::uint8_t>& bytes, std::array<std::int64_t, 4>& own,
+                  const std::array<std::int64_t, 4>& range) {
+    const std::string key = "/ByteRange [";
+    const auto contents = bytes.begin() + own[1];
+    const auto open = std::find_end(bytes.begin(), contents, key.begin(), key.end()) + (key.size() - 1);
+    const std::string slotEnd = "/Contents";
+    const auto end = std::search(open, contents, slotEnd.begin(), slotEnd.end());
+    std::string text = "[";
+    for (std::int64_t n : range)
+        text += std::to_string(n) + " ";
+    text.back() = ']';
+    ASSERT_LT(text.size(), static_cast<std::size_t>(end - open));
+    std::fill(open, end, ' ');
+    std::copy(text.begin(), text.end(), open);
+    own = range;
+}
+
+}  // namespace
+
+// A later "signature" whose own bytes do not hold is an annotation added after the first one.
+TEST(DocumentPades, AnAddedSignatureThatDoesNotVerifyChangesTheEarlierOnes) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto signedOnce = signWithWriter(makeSamplePdf(2), visibleField("Signature1", 1, 50, 60), signer);
+    const std::vector<std::int64_t> first = analyse(signedOnce).signatures.at(0).byteRange;
+    const auto second = visibleField("Signature2", 2, 300, 500);
+    const TestCmsSigner other("Bruno Verdi");
+    struct Case {
+        const char* what;
+        std::function<std::array<std::int64_t, 4>(const std::array<std::int64_t, 4>&)> range;
+    };
+    const Case cases[] = {
+        {"the first signature's range",
+         [&](const auto&) {
+             return std::array{first[0], first[1], first[2], first[3]};
+         }},
+        {"overlapping ranges",
+         [](const auto& own) {
+             return std::array<std::int64_t, 4>{0, own[2], own[1], own[3] + own[2] - own[1]};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Another signer: the same one over the same range would make the very same value.
+        const auto bytes = signEdited(signedOnce, second, other,
+                                      [&](auto& edited, auto& own) { rewriteRange(edited, own, c.range(own)); });
+        keepTestOutput(QStringLiteral("analysis-added-failing-%1.pdf").arg(QString(c.what).replace(' ', '-')),
+                       asQByteArray(bytes));
+        std::vector<CapturedLogRecord> records;
+        const DocumentPades document = analyse(bytes, &records);
+        ASSERT_EQ(document.signatures.size(), 2u);
+        EXPECT_TRUE(document.signatures[0].valid);
+        EXPECT_TRUE(document.signatures[0].changedAfterSigning);
+        EXPECT_NE(document.signatures[0].changeReason.find("not a signature"), std::string::npos)
+            << document.signatures[0].changeReason;
+        EXPECT_FALSE(document.signatures[1].valid);
+        EXPECT_TRUE(hasRecord(records, "PADES.CHANGED.AFTER.SIGNING: Signature1 | "));
+    }
+}
+
+// A signed widget on a page that the form's field list does not reach is listed all the same.
+TEST(DocumentPades, ASignedWidgetOnlyAPageListsIsFound) {
+    const TestCmsSigner signer;
+    const auto bytes = signEdited(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer,
+                                  [](std::vector<std::uint8_t>& edited, auto& own) {
+                                      // The form the writer creates lists the field in a direct array: emptied.
+                                      const std::string key = "/Fields [";
+                                      const auto at =
+                                          std::search(edited.begin() + own[2], edited.end(), key.begin(), key.end());
+                                      ASSERT_NE(at, edited.end());
+                                      const auto close = std::find(at, edited.end(), ']');
+                                      std::fill(at + static_cast<std::ptrdiff_t>(key.size()), close, ' ');
+                                  });
+    const QString kept = keepTestOutput("analysis-widget-outside-the-form.pdf", asQByteArray(bytes));
+    EXPECT_EQ(pdfsig(kept).valid, 1) << pdfsig(kept).text.toStdString();
+
+    const DocumentPades document = analyse(bytes);
+    ASSERT_EQ(document.signatures.size(), 1u);
+    EXPECT_EQ(document.signatures[0].name, "Signature1");
+    EXPECT_EQ(document.signatures[0].page, 1);
+    EXPECT_TRUE(document.signatures[0].valid);
+    EXPECT_TRUE(document.signatures[0].coversWholeFile);
 }

@@ -16,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
@@ -238,6 +239,34 @@ TEST_F(SignatureAnalysis, EnvelopeLevelsGetTheirIdsAndTheOuterEnvelopeIsKept) {
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), asQByteArray(inner));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chosen.txt.p7m"});
+}
+
+// A .p7m read from its file is checked against the digest its read carried over the content: the
+// content as it lies in the file, so that one changed byte there still fails the signature.
+TEST_F(SignatureAnalysis, AnEnvelopeReadFromItsFileIsCheckedOnTheDigestItsReadCarried) {
+    const QByteArray envelope = asQByteArray(p7m(kDocument, {"signer"}));
+    const qsizetype at = envelope.indexOf(kDocument);
+    ASSERT_GT(at, 0);
+    QByteArray changed = envelope;
+    changed[at] = 'c';
+    QTemporaryDir dir;
+    for (const auto& [bytes, valid] : {std::pair{envelope, true}, std::pair{changed, false}}) {
+        SCOPED_TRACE(valid ? "as signed" : "one byte changed");
+        const QString path = dir.filePath(valid ? "signed.txt.p7m" : "changed.txt.p7m");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        auto read = readHashed(path);
+        ASSERT_TRUE(read && read->digest);
+        EXPECT_EQ(read->digest->start(), reinterpret_cast<const std::uint8_t*>(read->bytes.constData() + at));
+        auto d = analysisDocument(QFileInfo(path).fileName(), {});
+        d->content.assign(std::move(*read));
+        d->size = d->content->size();
+        runTask(SignatureService::instance().analyze(d));
+        const DocumentSignatures& entry = results(d);
+        ASSERT_EQ(entry.signatures.size(), 1u);
+        EXPECT_EQ(entry.signatures[0]->verification.valid, valid);
+    }
 }
 
 TEST_F(SignatureAnalysis, AnUnreadableEnvelopeLogsItsTraceAndStoresNothing) {

@@ -91,6 +91,26 @@ TEST_F(CAdESServiceTest, NestedWrapsTheWholeFileLevelByLevel) {
     EXPECT_EQ(unwrap(keepTestOutput("cades-nested-level1.p7m", inner)), pdf);
 }
 
+// The content digest comes from the read: what was read is signed, whatever the file holds later.
+TEST_F(CAdESServiceTest, ASourceChangedAfterItWasReadSignsTheBytesRead) {
+    QByteArray pdf = samplePdf();
+    pdf.append(QByteArray(3 << 19, 'p'));  // more than one chunk of the read
+    const QString path = dir.filePath("a.pdf");
+    const auto write = [&](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    write(pdf);
+    auto doc = std::make_shared<MultidocDocument>();
+    runTask(doc->loadDropFile(DroppedFile{path}));
+    ASSERT_TRUE(doc->content.digest());
+    write(QByteArrayLiteral("%PDF-1.4\nchanged\n"));
+    const QByteArray once =
+        MultidocDocument::joinPieces(runTask(CAdESService(inProcess(signerA())).signCAdES(doc, CAdESField{})));
+    EXPECT_EQ(unwrap(keepTestOutput("cades-source-changed-after-reading.pdf.p7m", once)), pdf);
+}
+
 TEST_F(CAdESServiceTest, ParallelAddsASignerBesideTheExistingOnes) {
     const QByteArray pdf = samplePdf();
     auto first = document("a.pdf", pdf);

@@ -14,8 +14,10 @@
 #include "test_output.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,33 @@ TEST_F(PAdESServiceTest, SignsAnAlreadySignedFileAgain) {
     // The earlier field keeps its name; the new one does not merge into it.
     EXPECT_EQ(report.fieldNames, (QStringList{"Signature1", "Signature2"}));
     EXPECT_EQ(qpdfCheck(path).exitCode, 0);
+}
+
+// The document is what was read: a source changed on disk afterwards changes nothing signed, and
+// the digest the read carried along signs the bytes it read.
+TEST_F(PAdESServiceTest, ASourceChangedAfterItWasReadSignsTheBytesRead) {
+    const auto original = makeSamplePdf(2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("contract.pdf"));
+    const auto write = [&](const std::vector<std::uint8_t>& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(toBytes(bytes));
+    };
+    write(original);
+    auto doc = std::make_shared<MultidocDocument>();
+    runTask(doc->loadDropFile(DroppedFile{path}));
+    ASSERT_TRUE(doc->content && doc->content.digest());
+    write(makeSamplePdf(3));
+
+    PAdESService pades(service.call());
+    const QByteArray out =
+        signedPdf(pades.signFields(doc, named({field(1, PageRotation::None), field(2, PageRotation::None, 50, 300)})));
+    EXPECT_TRUE(isPrefix(original, toVector(out)));
+    const QString kept = keepTestOutput(QStringLiteral("pades-source-changed-after-reading.pdf"), out);
+    const auto report = pdfsig(kept);
+    EXPECT_EQ(report.valid, 2) << report.text.toStdString();
+    EXPECT_EQ(qpdfCheck(kept).exitCode, 0);
 }
 
 TEST_F(PAdESServiceTest, AJpegPictureSignsLikeAPng) {

@@ -5,6 +5,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "theme/text_style.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
@@ -83,7 +84,7 @@ OtpField::OtpField(QWidget* parent) : QWidget(parent) {
     const QFont digits = MyTextStyle::fontStyle(onBackground, 20, 600, 2).font();
     prefix_->setFont(digits);
     QPalette prefixPalette = prefix_->palette();
-    prefixPalette.setColor(QPalette::WindowText, argb(c.primary));
+    prefixPalette.setColor(QPalette::WindowText, argb(ThemeRoles::onCard(c.primary, ColorRole::primary)));
     prefix_->setPalette(prefixPalette);
 
     hint_ = new QLabel(this);
@@ -218,7 +219,9 @@ void OtpField::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     InputBorder border = UIMixin::outlineInputBorder();
-    border.color = error_ ? c.inputError : c.inputOutline;
+    const double outline = ThemeRoles::kLargeContrast;
+    border.color = error_ ? ThemeRoles::onCard(c.inputError, ColorRole::error, outline)
+                          : ThemeRoles::onCard(c.inputOutline, ColorRole::outline, outline);
     border.width = 1;
     border.paint(p, QRectF(fieldBox()));
 }

@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_flex.h"
@@ -30,7 +31,7 @@ constexpr int kSectionGap = 22;
 QString columns(int n) { return QStringLiteral("xs-%1").arg(n); }
 
 QString richLine(const TimestampKindBlock& b) {
-    const QString blue = argb(BrandColor::instance().primary).name();
+    const QString blue = argb(ThemeRoles::onCard(BrandColor::instance().primary, ColorRole::primary)).name();
     return RichPiece{b.numberKey1, {}, Emphasis::none}.text().toHtmlEscaped() +
            QStringLiteral("<span style=\"font-weight:700;color:%1\">%2</span>").arg(blue).arg(b.fields) +
            RichPiece{b.numberKey2, {}, Emphasis::none}.text().toHtmlEscaped() + QStringLiteral("&nbsp;&nbsp;&nbsp;");

@@ -11,6 +11,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_divider.h"
@@ -136,7 +137,8 @@ QString richText(const std::vector<RichPiece>& pieces, int emphasisSize) {
                 break;
             case Emphasis::green:
             case Emphasis::blue: {
-                const QColor color = argb(piece.emphasis == Emphasis::green ? c.accent : c.primary);
+                const QRgb fixed = piece.emphasis == Emphasis::green ? c.accent : c.primary;
+                const QColor color = argb(ThemeRoles::onCard(fixed, ColorRole::primary));
                 const QString size = emphasisSize > 0 ? QStringLiteral("font-size:%1px;").arg(emphasisSize) : QString();
                 html += QStringLiteral("<span style=\"font-weight:700;%1color:%2\">%3</span>")
                             .arg(size, color.name(), text);
@@ -193,11 +195,11 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     auto* reasonRow = new QHBoxLayout(reasonBox_);
     reasonRow->setContentsMargins(0, 0, 8, 0);
     reasonRow->setSpacing(6);
-    reasonRow->addWidget(new MyIcon(IconGlyph{IconFont::material, "warning_amber"}, 20, c.caution), 0,
-                         Qt::AlignVCenter);
+    const QRgb caution = ThemeRoles::onCard(c.caution, ColorRole::error);
+    reasonRow->addWidget(new MyIcon(IconGlyph{IconFont::material, "warning_amber"}, 20, caution), 0, Qt::AlignVCenter);
     MyText::Options reasonStyle;
     reasonStyle.type = MyTextType::bodySmall;
-    reasonStyle.color = c.caution;
+    reasonStyle.color = caution;
     reasonStyle.maxLines = 3;
     reason_ = new MyText(QString(), reasonStyle);
     reason_->setObjectName(QStringLiteral("reason"));
@@ -212,7 +214,7 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     };
     MyText::Options cancelStyle;
     cancelStyle.type = MyTextType::labelLarge;
-    cancelStyle.color = c.primary;
+    cancelStyle.color = ThemeRoles::onCard(c.primary, ColorRole::primary);
     cancelStyle.maxLines = 1;
     cancel_ = new MyButton(new MyText(QString(), cancelStyle), cancelOptions, buttons_);
     cancel_->setObjectName(QStringLiteral("cancel"));
@@ -239,7 +241,7 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     footerColumn->addWidget(new MyDivider);
     MyText::Options errorStyle;
     errorStyle.type = MyTextType::bodyLarge;
-    errorStyle.color = c.danger;
+    errorStyle.color = ThemeRoles::onCard(c.danger, ColorRole::error);
     errorStyle.fontSize = 16;
     errorStyle.maxLines = 1;
     errorStyle.softWrap = false;

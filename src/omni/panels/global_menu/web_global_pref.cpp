@@ -11,6 +11,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "theme/web_icons.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_divider.h"
@@ -163,7 +164,7 @@ QWidget* WebGlobalPref::row(const WebMenuItem& item) {
     }
     QWidget* leading = nullptr;
     if (item.icon) {
-        leading = new MyIcon(webIconGlyph(*item.icon), 26, item.color());
+        leading = new MyIcon(webIconGlyph(*item.icon), 26, ThemeRoles::menuEntry(item.color(), item.enabled));
     } else if (item.image) {
         auto* picture = new QLabel;
         picture->setFixedSize(18, 14);
@@ -177,7 +178,7 @@ QWidget* WebGlobalPref::row(const WebMenuItem& item) {
     const bool plain = tooltipKey.isEmpty() || translate(tooltipKey).isEmpty();
     MyText::Options o;
     o.type = MyTextType::labelLarge;
-    o.color = item.color();
+    o.color = ThemeRoles::menuEntry(item.color(), item.enabled);
     o.maxLines = 1;
     if (plain) {
         o.fontWeight = 600;
@@ -186,6 +187,8 @@ QWidget* WebGlobalPref::row(const WebMenuItem& item) {
         o.fontWeight = 500;
     }
     auto* label = new MyText(item.label, o);
+    if (!item.enabled)
+        label->setObjectName(QStringLiteral("menu.disabled"));
     if (!plain)
         customTooltipNew(label, tooltipKey, kTooltip, QMargins(20, 2, 0, 0), 220);
     auto* button =

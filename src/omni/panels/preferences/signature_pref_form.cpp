@@ -547,6 +547,9 @@ void SignaturePrefForm::refresh() {
 
     restore_->setBackgroundColor(changed ? brand.primary : kInert);
     save_->setBackgroundColor(changed ? brand.accent : kInert);
+    // White does not read on the inert grey, which stays light in either theme.
+    for (MyButton* b : {restore_, save_})
+        b->findChild<MyText*>()->setColor(changed ? brand.surface : brand.command);
     refreshing_ = false;
 }
 

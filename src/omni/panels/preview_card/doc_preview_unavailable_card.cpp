@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_image.h"
 #include "theme/quillora_theme.h"
+#include "theme/theme_roles.h"
 #include "widgets/my_box.h"
 #include "widgets/my_button.h"
 #include "widgets/my_card.h"
@@ -78,22 +79,24 @@ DocPreviewUnavailableCard::DocPreviewUnavailableCard(const QString& fileName, co
     column->addWidget(message);
     column->addSpacing(16);
 
+    // The brand teal does not read on the dark card: the dark theme's primary stands in for it.
+    const QRgb action = ThemeRoles::readable(AppTheme::primaryColor, ColorRole::primary, theme.cardColor);
     auto* label = new QWidget();
     auto* row = new QHBoxLayout(label);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new MyIcon(BrandImage::instance().download, 16, AppTheme::primaryColor, label));
+    row->addWidget(new MyIcon(BrandImage::instance().download, 16, action, label));
     MyText::Options b;
     b.type = MyTextType::labelLarge;
     b.fontSize = 13;
     b.fontWeight = 600;
     b.trueWeight = true;
-    b.color = AppTheme::primaryColor;
+    b.color = action;
     b.maxLines = 1;
     row->addWidget(new MyText(LocaleService::instance().translate(QStringLiteral("body.preview.download")), b, label));
     MyButtonOptions o;
     o.buttonType = MyButtonType::outlined;
-    o.borderColor = AppTheme::primaryColor;
+    o.borderColor = action;
     o.onPressed = std::move(onDownload);
     auto* button = new MyButton(label, o, inside);
     button->setObjectName(QStringLiteral("preview.download"));

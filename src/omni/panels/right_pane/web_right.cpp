@@ -181,7 +181,8 @@ void WebRight::buildTitles() {
     const QRgb firstDivider = LayoutPage::instance().portrait ? c.divider : c.slate;
     if (dividers_[0]->color() != firstDivider) {
         auto* replaced = new MyDivider(8, 1, firstDivider, 4, tabContent(0));
-        columns_[0]->replaceWidget(dividers_[0], replaced);
+        // The layout hands back the old divider's item: it is ours to delete.
+        delete columns_[0]->replaceWidget(dividers_[0], replaced);
         dividers_[0]->deleteLater();
         dividers_[0] = replaced;
     }

@@ -1,6 +1,7 @@
 #include "../../bloc/omni_bloc_fixture.h"
 
 #include "log_capture.h"
+#include "screenshot.h"
 #include "test_output.h"
 
 #include "core/locale_service.h"
@@ -145,8 +146,7 @@ protected:
     static bool english() { return QLatin1String(GetParam()) == QLatin1String("en"); }
     // The page with the dialog over it, as the user sees it.
     void screenshot(const QString& name) {
-        const QString path = testOutputPath(QStringLiteral("confirm-%1-%2.png").arg(name, QLatin1String(GetParam())));
-        EXPECT_TRUE(page->grab().save(path)) << path.toStdString();
+        keepScreenshot(*page, QStringLiteral("confirm-%1-%2.png").arg(name, QLatin1String(GetParam())));
     }
 
     std::unique_ptr<QWidget> page;

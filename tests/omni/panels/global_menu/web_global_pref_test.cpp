@@ -18,8 +18,11 @@
 #include "widgets/my_text.h"
 
 #include "recording_auth_bloc.h"
+#include "screenshot.h"
 #include "test_output.h"
+#include "theme/app_theme.h"
 #include "theme/text_style.h"
+#include "theme/theme_roles.h"
 #include "theme_fixture.h"
 #include "virtual_time.h"
 
@@ -218,9 +221,14 @@ TEST_F(WebGlobalPrefTest, LabelsAndTooltipsOfTheEntries) {
     Signer::instance().anonymous = true;
     openMenu();
     auto label = [&](const char* key) { return row(QString::fromLatin1(key))->findChild<MyText*>(); };
-    // The disabled entries have ".dis" texts: grey, weight 500, under the ".dis" tooltip.
+    // The disabled entries have ".dis" texts: grey, fainter than the enabled ones yet readable,
+    // weight 500, under the ".dis" tooltip.
+    const QRgb card = AppTheme::theme().cardColor;
+    const double enabled = ThemeRoles::contrast(label("settings")->style().color, card);
     for (const char* key : {"preferences", "logout"}) {
-        EXPECT_EQ(label(key)->style().color, WebMenuItem::C_DISABLE) << key;
+        const double faint = ThemeRoles::contrast(label(key)->style().color, card);
+        EXPECT_GE(faint, 3.0) << key;
+        EXPECT_LT(faint, enabled - 1) << key;
         EXPECT_EQ(label(key)->style().fontWeight, MyTextStyle::fontWeightFor(500)) << key;
         ASSERT_NE(CustomTooltip::of(label(key)), nullptr) << key;
         EXPECT_FALSE(CustomTooltip::of(label(key))->text().isEmpty()) << key;
@@ -406,7 +414,7 @@ TEST_F(WebGlobalPrefTourTest, ScreenshotsOfAMenuStep) {
         EXPECT_EQ(said->height(), said->heightForWidth(said->width()));
         // The switch's label reads on the white card in the dark look too.
         EXPECT_LT(qGray(controller().overlay()->bubble()->switchLabel()->style().color), 80) << suffix.toStdString();
-        EXPECT_TRUE(page->grab().save(testOutputPath(QStringLiteral("tour-global-menu-graph-") + suffix)));
+        keepScreenshot(*page, QStringLiteral("tour-global-menu-graph-") + suffix);
     });
 }
 
@@ -414,13 +422,12 @@ TEST_F(WebGlobalPrefTourTest, ScreenshotsOfAMenuStep) {
 TEST_F(WebGlobalPrefTest, Screenshots) {
     inEveryLook([this](bool, const QString& suffix) {
         openMenu();
-        EXPECT_TRUE(page->grab().save(testOutputPath(QStringLiteral("global-menu-") + suffix)));
+        keepScreenshot(*page, QStringLiteral("global-menu-") + suffix);
         // The tooltip of the preferences entry: its ".dis" text for an anonymous user only.
         CustomTooltip* tip = CustomTooltip::of(row(QStringLiteral("preferences"))->findChild<MyText*>());
         ASSERT_NE(tip, nullptr);
         tip->showNow();
-        EXPECT_TRUE(page->grab().save(
-            testOutputPath(QStringLiteral("global-menu-") + QString(suffix).replace(".png", "-tooltip.png"))));
+        keepScreenshot(*page, QStringLiteral("global-menu-") + QString(suffix).replace(".png", "-tooltip.png"));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "../../view/omni_fixture.h"
 
+#include "screenshot.h"
 #include "test_output.h"
 #include "virtual_time.h"
 
@@ -157,11 +158,7 @@ protected:
         for (CustomTooltip* tip : page->findChildren<CustomTooltip*>())
             tip->hide();
         QCoreApplication::processEvents();
-        const QImage shot = page->grab().toImage();
-        ASSERT_FALSE(shot.isNull());
-        const QDir dir(testOutputPath(QStringLiteral("signature-preferences")));
-        dir.mkpath(QStringLiteral("."));
-        EXPECT_TRUE(shot.save(dir.filePath(name + QStringLiteral(".png"))));
+        keepScreenshot(*page, QStringLiteral("signature-preferences/") + name + QStringLiteral(".png"));
     }
 
     // Virtual time, unless a test talks to a real service (which times its calls out).

@@ -3,6 +3,7 @@
 #include "../../view/omni_fixture.h"
 
 #include "fake_omni_services.h"
+#include "screenshot.h"
 #include "test_output.h"
 
 #include "core/locale_service.h"
@@ -155,9 +156,7 @@ protected:
         for (CustomTooltip* tip : what.window()->findChildren<CustomTooltip*>())
             tip->hide();
         QCoreApplication::processEvents();
-        const QImage shot = what.grab().toImage();
-        ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(testOutputPath(name + QStringLiteral(".png"))));
+        keepScreenshot(what, name + QStringLiteral(".png"));
     }
 
     bool forceRight = true;

@@ -1,4 +1,5 @@
 #include "right_pane_fixture.h"
+#include "screenshot.h"
 
 #include "log_capture.h"
 
@@ -205,7 +206,7 @@ TEST_F(RightPaneTest, NonPdfTilesAndTheirTitlePill) {
         const QRgb end = shown.pixel(8, pill->sizeHint().height() / 2);
         EXPECT_GT(qGreen(end), qRed(end) + 40) << std::hex << end;
         EXPECT_GT(qAlpha(end), 100) << std::hex << end;
-        EXPECT_TRUE(p.grab().toImage().save(testOutputPath(QStringLiteral("right_pane_tile_pill_%1.png").arg(look))));
+        keepScreenshot(p, QStringLiteral("right_pane_tile_pill_%1.png").arg(look));
         tip->hide();
     });
 }

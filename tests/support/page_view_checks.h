@@ -1,0 +1,32 @@
+#pragma once
+
+// The page view against poppler: a part of a page as the view shows it and as pdftoppm draws it
+// at the same resolution.
+
+#include "pdf_checks.h"
+#include "run_loop.h"
+#include "test_output.h"
+#include "test_pictures.h"
+
+#include "platform/pdfview/pdf_page_view.h"
+
+// docRect is in the view's document coordinates (pageRect, rectInsidePage). The view is zoomed
+// onto it and given until its picture comes within meanBelow (a sharper page may still be on its
+// way); what it shows then is kept as <name>.png beside poppler's <name>-pdftoppm.png.
+inline PictureDifference viewAgainstPoppler(PdfPageView& view, const QString& pdfPath, int page, const QRectF& docRect,
+                                            double zoom, const QString& name, double meanBelow = 3) {
+    const QImage poppler = pdftoppmPage(pdfPath, page, 72 * zoom, testOutputPath(name + QStringLiteral("-pdftoppm")));
+    if (poppler.isNull())
+        return {255, 1};
+    const QRectF onPage = docRect.translated(-view.pageRect(page).topLeft());
+    const QRect inPoppler = QRectF(onPage.topLeft() * zoom, onPage.size() * zoom).toAlignedRect();
+    view.setZoom(zoom, docRect.center());
+    const auto difference = [&] {
+        const QPointF at = (docRect.topLeft() - view.visibleRect().topLeft()) * view.zoom();
+        return alignedDifference(view.grab().toImage(), QRect(at.toPoint(), inPoppler.size()), poppler, inPoppler, 1,
+                                 2);
+    };
+    spinUntil([&] { return difference().mean < meanBelow; }, 10000);
+    view.grab().save(testOutputPath(name + QStringLiteral(".png")));
+    return difference();
+}
