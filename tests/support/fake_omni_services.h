@@ -93,7 +93,8 @@ public:
     }
     QCoro::Task<> prepareAuthentication() override {
         record("prepareAuthentication");
-        co_return;
+        if (prepareMs > 0)
+            co_await Scheduler::instance().delay(prepareMs);
     }
     // The run only starts: the test moves the progress and ends it with runEnds().
     QCoro::Task<> processing() override {
@@ -140,6 +141,8 @@ public:
     UploadingStatusType loadingEnds = UploadingStatusType::completed;
     std::function<void(const QString&)> onDownload;
     bool running = false;
+    // How long the preparation of the authentication takes, in virtual time (the OTP being sent).
+    qint64 prepareMs = 0;
     bool toSave = false;
     int imagesTaken = 0;
     bool signerAccepted = true;

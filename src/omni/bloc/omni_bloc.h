@@ -124,6 +124,8 @@ private:
     void subscribeLoading();
 
     std::shared_ptr<OmniServices> services_;
+    // A preparation of the authentication is running; shared, as its handler may outlive the machine.
+    std::shared_ptr<bool> preparing_ = std::make_shared<bool>(false);
     StatusPoll processingSubscription;
     StatusPoll loadingSubscription;
     StatusPoll selectingSubscription;

@@ -5,6 +5,8 @@
 #include "documents/multidoc_service.h"
 #include "documents/workspace_flags.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace {
@@ -22,6 +24,14 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 }  // namespace
 
 QCoro::Task<> OmniBloc::_onAuthentication(std::shared_ptr<const AuthenticationEvent> event, Emit emit) {
+    // A double tap on Complete sends one OTP.
+    if (*preparing_) {
+        logger().warning(QStringLiteral("BLC.OMN.AUTHENTICATION: |REFUSED: a preparation is going"));
+        co_return;
+    }
+    const std::shared_ptr<bool> preparing = preparing_;
+    *preparing = true;
+    const auto done = qScopeGuard([preparing] { *preparing = false; });
     if (event->resetTimestamps) {
         SubmissionParams& params = services_->multidoc().submissionParams;
         params.padesTimestamp = ConfirmTimestamp::empty;

@@ -75,13 +75,13 @@ QString LoadingCenter::counterText(int a, int b, int selectedIndex) {
 }
 
 void LoadingCenter::rebuild(bool loading) {
-    // A new loading state starts both animations anew.
-    delete content_;
-    content_ = nullptr;
-    ring_ = nullptr;
-    bar_ = nullptr;
     setAttribute(Qt::WA_TransparentForMouseEvents, !loading);
     if (!loading) {
+        // The loading period ended: the next one starts both animations anew.
+        delete content_;
+        content_ = nullptr;
+        ring_ = nullptr;
+        bar_ = nullptr;
         update();
         return;
     }
@@ -91,10 +91,13 @@ void LoadingCenter::rebuild(bool loading) {
     const auto doc = stack.get(selected);
     name_ = doc && !doc->isRemoved ? doc->fileName : QString();
     counter_ = counterText(stack.numRenderedDoc(), stack.numActiveDoc(), selected);
-    content_ = new QWidget(this);
-    ring_ = new QlHtmlRing(70, 5, content_);
-    bar_ = new QlHtmlProgressBar(200, 2, content_);
-    content_->show();
+    // Loading states follow each other every poll: the ring and the bar keep running through them.
+    if (!content_) {
+        content_ = new QWidget(this);
+        ring_ = new QlHtmlRing(70, 5, content_);
+        bar_ = new QlHtmlProgressBar(200, 2, content_);
+        content_->show();
+    }
     place();
     update();
 }

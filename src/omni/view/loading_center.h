@@ -49,6 +49,8 @@ public:
     bool isLoading() const { return content_ != nullptr; }
     QString counter() const { return counter_; }
     QString name() const { return name_; }
+    QlHtmlRing* ring() const { return ring_; }
+    QlHtmlProgressBar* bar() const { return bar_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -24,6 +24,7 @@
 #include "omni/view/web_frame.h"
 #include "platform/bloc/state_follower.h"
 #include "pref/view/tabs_component.h"
+#include "sett/view/settings_modal.h"
 #include "theme/brand_color.h"
 #include "verify/view/signatures_details_responsive.h"
 #include "widgets/my_button.h"
@@ -96,7 +97,7 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
                globalPref_,
                new WebSignaturePref(signaturePrefBlocks(), this),
                anonymousLogin_,
-               slot(this, "web.settings"),
+               makeSettingsModal(),
                new SignaturesDetailsResponsive(this),
                loading_,
                slot(this, "web.authentication")};
@@ -142,6 +143,23 @@ WebPage::~WebPage() {
 
 void WebPage::closeSettings() { bloc_->add(sharedEvent<OnOmniSettingsClosingEvent>()); }
 
+QWidget* WebPage::makeSettingsModal() {
+    SettingsModal::Host host;
+    host.onClose = [this] { closeSettings(); };
+    host.hasUnsavedSigned = [this] { return bloc_->services().isToSave(); };
+    return new SettingsModal(std::move(host), this);
+}
+
+void WebPage::showSettings(bool shown) {
+    auto* modal = static_cast<SettingsModal*>(layers_[settingsModal]);
+    if (modal->isVisible() == shown)
+        return;
+    modal->setShown(shown);
+    // Showing raises the dialog: the layers above it in the order go back above it.
+    for (int i = settingsModal + 1; i < layerCount; ++i)
+        layers_[i]->raise();
+}
+
 void WebPage::openAnonymousLogin() {
     bloc_->add(sharedEvent<OnHideGlobalPreferenceEvent>());
     AnonymousLoginModalController::instance().setVisible(true);
@@ -181,6 +199,7 @@ void WebPage::build(bool completeButton) {
     const SigningStatePtr& state = bloc_->state();
     loading_->rebuild(isState<LoadingState>(state) && state->stateType == OmniStateType::waiting);
     globalPref_->rebuild();
+    showSettings(state && state->settingsModal == omni::SettingsModalStatus::show);
     placeConfirmation();
     place();
     static_cast<WebSignaturePref*>(layers_[signaturePref])->refresh();

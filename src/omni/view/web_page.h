@@ -73,6 +73,9 @@ private:
     // The confirmation dialog of the selected service's kind, made again when the kind changed.
     void placeConfirmation();
     void showRefused(const std::vector<RefusedFile>& refused);
+    // The settings dialog: its close sends the workspace's closing event.
+    QWidget* makeSettingsModal();
+    void showSettings(bool shown);
 
     OmniBloc* bloc_;
     bool ownsBloc_;

@@ -1,5 +1,6 @@
 #include "platform/bloc/bloc.h"
 
+#include <QPointer>
 #include <QVariant>
 
 #include <algorithm>
@@ -114,14 +115,15 @@ QCoro::Task<> BlocBase::run(std::shared_ptr<bloc_detail::Life> life, BlocBase* s
 }
 
 void BlocBase::provideAs(QObject* holder, const char* key, BlocBase* bloc) {
-    holder->setProperty(key, QVariant::fromValue(static_cast<QObject*>(bloc)));
+    // Guarded: a holder that outlives its machine finds none instead of a freed one.
+    holder->setProperty(key, QVariant::fromValue(QPointer<QObject>(bloc)));
 }
 
 BlocBase* BlocBase::findAs(const QObject* object, const char* key) {
     for (const QObject* o = object; o; o = o->parent()) {
         const QVariant v = o->property(key);
         if (v.isValid())
-            return qobject_cast<BlocBase*>(v.value<QObject*>());
+            return qobject_cast<BlocBase*>(v.value<QPointer<QObject>>().data());
     }
     return nullptr;
 }

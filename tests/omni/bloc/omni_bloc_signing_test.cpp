@@ -1,5 +1,7 @@
 #include "omni_bloc_fixture.h"
 
+#include "log_capture.h"
+
 #include "core/models/signer.h"
 
 namespace {
@@ -187,6 +189,23 @@ TEST_F(SigningFlowTest, ASaveThatLeavesASignedDocumentUnwrittenReportsTheStoreEr
     services->onDownload = [&](const QString&) { progress().status = SignProgressStatusType::error; };
     send(std::make_shared<const OnDownloadDocumentEvent>(first->key));
     EXPECT_EQ(take(), Names{"FailedState"});
+}
+
+// Two quick taps on Complete: one preparation, one OTP; a tap after it ended prepares again.
+TEST_F(SigningFlowTest, OnePreparationAtATime) {
+    services->prepareMs = 300;
+    LogCapture log;
+    send(std::make_shared<const AuthenticationEvent>(true));
+    time.advance(100);
+    send(std::make_shared<const AuthenticationEvent>(true));
+    EXPECT_EQ(services->count("prepareAuthentication"), 1);
+    EXPECT_NE(log.find(QStringLiteral("BLC.OMN.AUTHENTICATION: |REFUSED")), nullptr);
+    time.advance(200);
+    EXPECT_EQ(take(), Names{"AuthenticationState"});
+    send(std::make_shared<const AuthenticationEvent>(false));
+    time.advance(300);
+    EXPECT_EQ(services->count("prepareAuthentication"), 2);
+    EXPECT_EQ(take(), Names{"AuthenticationState"});
 }
 
 TEST_F(SigningFlowTest, AFailedPreparationOpensNoDialog) {

@@ -17,6 +17,7 @@
 #include "omni/view/web_page.h"
 #include "platform/window_service.h"
 #include "screenshot.h"
+#include "sett/view/settings_modal.h"
 #include "test_output.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
@@ -170,6 +171,39 @@ TEST_F(WebPageTest, LayerGeometryAndStackingAt1200x800) {
     EXPECT_EQ(below.pixel(600, 5), backdrop);
 }
 
+// The global menu's settings entry shows the settings dialog over the workspace, below the later
+// layers; its close sends the workspace's closing event once, and the hidden state takes it away.
+TEST_F(WebPageTest, SettingsDialogFollowsTheState) {
+    VirtualTime time;
+    for (const auto& [language, code] :
+         {std::pair{LanguageTypes::italiano, "it"}, std::pair{LanguageTypes::english, "en"}}) {
+        SCOPED_TRACE(code);
+        LocaleService::instance().changeNow(language);
+        page.reset();
+        bloc.events.clear();
+        bloc.emitNew();
+        WebPage& p = open({1200, 800});
+        auto* modal = qobject_cast<SettingsModal*>(p.layer(WebPage::settingsModal));
+        ASSERT_TRUE(modal);
+        EXPECT_FALSE(modal->isVisible());
+        bloc.emitNew(updatedState<omni::AuthStateShowSettings>());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(modal->isVisible());
+        EXPECT_EQ(modal->card()->geometry(), QRect(300, 150, 600, 500));
+        ASSERT_TRUE(modal->page());
+        const QObjectList& children = p.children();
+        EXPECT_LT(children.indexOf(modal), children.indexOf(p.layer(WebPage::loading)));
+        EXPECT_LT(children.indexOf(modal), children.indexOf(p.layer(WebPage::authentication)));
+        shoot(QStringLiteral("workspace_settings_%1_1200x800").arg(QLatin1String(code)));
+
+        QTest::mouseClick(modal->closeButton(), Qt::LeftButton);
+        EXPECT_EQ(bloc.of<OnOmniSettingsClosingEvent>().size(), 1u);
+        bloc.emitNew(updatedState<omni::AuthStateSettingsHiddenState>());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(modal->isVisible());
+    }
+}
+
 // The body sends OnInitEvent once, after its first layout, whatever follows.
 TEST_F(WebPageTest, OneInitEventAcrossStatesAndResizes) {
     VirtualTime time;
@@ -312,14 +346,30 @@ TEST_F(WebPageTest, LoadingViewFollowsTheLatestState) {
     EXPECT_FALSE(loading->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(loading->geometry(), QRect(0, 60, 1200, 740));
     // The counter reads inside the ring: the middle of the ring holds its digits alone.
-    const QWidget* ring = loading->findChild<QlHtmlRing*>();
-    ASSERT_NE(ring, nullptr);
-    const auto counter = contrast::measure(loading->grab().toImage(), ring->geometry().adjusted(16, 20, -16, -20));
+    const QWidget* drawnRing = loading->findChild<QlHtmlRing*>();
+    ASSERT_NE(drawnRing, nullptr);
+    const auto counter = contrast::measure(loading->grab().toImage(), drawnRing->geometry().adjusted(16, 20, -16, -20));
     ASSERT_TRUE(counter);
     EXPECT_GE(counter->ratio, 4.5) << std::hex << counter->ink << " on " << counter->background;
+    // The next poll's loading state changes the counter only: ring and bar run on.
+    QlHtmlRing* ring = loading->ring();
+    QlHtmlProgressBar* bar = loading->bar();
+    time.advance(700);
+    DocumentsStack::instance().get(2)->isRendered = true;
+    bloc.emitNew(updatedState<LoadingState>());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loading->counter(), QStringLiteral("1 / 3"));
+    EXPECT_EQ(loading->ring(), ring);
+    EXPECT_EQ(loading->bar(), bar);
+    EXPECT_NEAR(loading->bar()->value(), 0.5, 1e-9);
     newState();
     EXPECT_FALSE(loading->isLoading());
     EXPECT_TRUE(loading->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // A new loading period starts the bar from its beginning.
+    bloc.emitNew(updatedState<LoadingState>());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(loading->isLoading());
+    EXPECT_DOUBLE_EQ(loading->bar()->value(), 0);
 }
 
 // count -1 shows the title alone, 0 the empty text, above 0 the count and a command that taps.
@@ -573,8 +623,12 @@ TEST_F(WebPageTest, Screenshots) {
                         addPdf(QStringLiteral("Contratto di fornitura 2026.pdf"));
                         addPdf(QStringLiteral("Allegato tecnico.pdf"));
                         addPdf(QStringLiteral("Note.pdf"));
-                        bloc.emitNew(updatedState<LoadingState>());
-                        QCoreApplication::processEvents();
+                        // Two polls into the period: the bar is part-way across.
+                        for (int poll = 0; poll < 2; ++poll) {
+                            bloc.emitNew(updatedState<LoadingState>());
+                            QCoreApplication::processEvents();
+                            time.advance(300);
+                        }
                         EXPECT_TRUE(static_cast<LoadingCenter*>(p.layer(WebPage::loading))->isLoading());
                     }
                     shoot(name);

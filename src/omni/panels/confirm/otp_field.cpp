@@ -102,6 +102,9 @@ OtpField::OtpField(QWidget* parent) : QWidget(parent) {
     edit_->setFrame(false);
     edit_->setFont(digits);
     edit_->setInputMethodHints(Qt::ImhDigitsOnly);
+    // One validator for the field's life; each device only changes its pattern.
+    validator_ = new QRegularExpressionValidator(edit_);
+    edit_->setValidator(validator_);
     auto* stars = new StarStyle;
     stars->setParent(edit_);
     edit_->setStyle(stars);
@@ -141,8 +144,7 @@ void OtpField::setDevice(const QString& device, const QString& otpLabel) {
     hint_->setText(LocaleService::instance().translate(QStringLiteral("form.complete.extauth.title")));
     hint_->setVisible(edit_->text().isEmpty());
     // Digits only, and an empty text too, so Enter works on an empty field.
-    edit_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kind_.maxDigits)), edit_));
+    validator_->setRegularExpression(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kind_.maxDigits)));
     edit_->setMaxLength(kind_.maxDigits);
     prefix_->setText(kind_.showsLabel ? otpLabel : QString());
     prefix_->setVisible(!prefix_->text().isEmpty());

@@ -11,6 +11,7 @@ class MyIcon;
 class MyText;
 class QLabel;
 class QLineEdit;
+class QRegularExpressionValidator;
 
 // The OTP row of the confirmation: the field (digits only, up to the device's limit, masked with
 // "*" and an eye button for the devices that ask it, the OTP label text before the digits for SMS
@@ -54,6 +55,7 @@ private:
     QLabel* prefix_;
     QLabel* hint_;
     QLineEdit* edit_;
+    QRegularExpressionValidator* validator_;
     MyButton* eye_;
     MyIcon* eyeIcon_;
     QLabel* icon_;

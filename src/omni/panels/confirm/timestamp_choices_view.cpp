@@ -24,6 +24,8 @@ constexpr int kChoiceHeight = 22;
 constexpr int kChoiceGap = 10;
 constexpr int kChoiceRunGap = 4;
 constexpr int kDividerHeight = 10;
+// The room that follows each kind's section.
+constexpr int kSectionGap = 22;
 
 // A span of n columns at every window size.
 QString columns(int n) { return QStringLiteral("xs-%1").arg(n); }
@@ -184,7 +186,7 @@ void TimestampChoicesView::refresh(const std::vector<TimestampKindBlock>& blocks
         s.box->show();
         ++shown;
     }
-    setFixedHeight(shown * kSectionHeight);
+    setFixedHeight(shown * (kSectionHeight + kSectionGap));
     place();
 }
 
@@ -195,7 +197,7 @@ void TimestampChoicesView::place() {
         if (s.box->isHidden())
             continue;
         s.box->setGeometry(0, top, width(), kSectionHeight);
-        top += kSectionHeight;
+        top += kSectionHeight + kSectionGap;
     }
 }
 

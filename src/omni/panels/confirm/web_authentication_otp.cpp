@@ -33,7 +33,10 @@ void WebAuthenticationOtp::refreshBody(const SigningState&, double height) {
     const int w = content()->width() > 0 ? content()->width() : static_cast<int>(frame().width() - 14);
     const bool wasHidden = !otp_->isVisible();
     otp_->setVisible(look().otpRow);
-    otp_->setDevice(signer.token.device, signer.session.otpLabel);
+    // The run clears the session's OTP label as it starts: under the veil the field keeps what
+    // the user confirmed.
+    if (!look().waiting)
+        otp_->setDevice(signer.token.device, signer.session.otpLabel);
     otp_->setError(look().otpError);
     const int otpHeight = 64;
     otp_->setGeometry(24, static_cast<int>(height) - 2 - 100 - otpHeight, std::max(0, w - 48), otpHeight);

@@ -247,6 +247,8 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     errorStyle.softWrap = false;
     footerError_ = new MyText(QString(), errorStyle);
     footerError_->setObjectName(QStringLiteral("footerError"));
+    // A line cut to fit is read whole in its tooltip.
+    customTooltipNew(footerError_, QString(), c.danger, std::nullopt, 400);
     footerColumn->addWidget(footerError_);
     progress_ = new ConfirmProgressBar(footer_);
     progress_->setObjectName(QStringLiteral("progress"));
@@ -269,14 +271,18 @@ bool WebAuthenticationState::acceptsConfirm() const { return look_.confirmable &
 
 void WebAuthenticationState::process() {
     latched_ = true;
+    // The run adds records of its own (timestamps): the texts keep the counts Confirm was pressed on.
+    counts_ = {DocumentsStack::instance().numActiveDoc(), FieldsService::instance().numDocSigning()};
     if (bloc_)
         bloc_->add(std::make_shared<const ProcessEvent>());
 }
 
 void WebAuthenticationState::onState() {
     const OmniStateType kind = bloc_->state()->stateType;
-    if (kind == OmniStateType::authentication || kind == OmniStateType::failed)
+    if (kind == OmniStateType::authentication || kind == OmniStateType::failed) {
         latched_ = false;
+        counts_.reset();
+    }
     refresh();
 }
 
@@ -316,9 +322,9 @@ void WebAuthenticationState::refresh() {
     look_ = confirmLook(*state, session, oauth2_);
 
     header_->setText(LocaleService::instance().translate(look_.headerKey));
-    const DocumentsStack& docs = DocumentsStack::instance();
-    result_->setText(richText(
-        confirmResult(c, docs.numActiveDoc(), FieldsService::instance().numDocSigning(), session.errorCode), 18));
+    const auto [active, signing] = counts_.value_or(
+        std::pair{DocumentsStack::instance().numActiveDoc(), FieldsService::instance().numDocSigning()});
+    result_->setText(richText(confirmResult(c, active, signing, session.errorCode), 18));
     refreshFooter();
     refreshButtons(blockReason());
     waiting_->setVisible(look_.waiting);
@@ -388,9 +394,13 @@ void WebAuthenticationState::place() {
     buttons_->setGeometry(12, h + 2 - 40 - kButtonRowHeight, std::max(0, rowRight - 12), kButtonRowHeight);
     // The error line is fitted to the footer's width, known here.
     const int footerWidth = w + 4 - 24;
-    if (look_.footer == ConfirmFooter::error)
-        footerError_->setText(
-            oneLineError(Signer::instance().session.errorCode, footerError_->style().font(), footerWidth));
+    if (look_.footer == ConfirmFooter::error) {
+        const QString code = Signer::instance().session.errorCode;
+        const QString line = oneLineError(code, footerError_->style().font(), footerWidth);
+        footerError_->setText(line);
+        const QString whole = confirmErrorLine(code);
+        CustomTooltip::of(footerError_)->setFixedText(line == whole ? QString() : whole);
+    }
     const int footerHeight = footer_->sizeHint().height();
     footer_->setGeometry(12 - 2, h - footerHeight, footerWidth, footerHeight);
     waiting_->setGeometry(0, 44 - 2, w, std::max(0, full - 44 - 45));

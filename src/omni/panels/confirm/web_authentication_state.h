@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class MyButton;
 class MyText;
@@ -79,6 +80,8 @@ private:
     std::optional<CompletingState> lastCompleting_;
     ConfirmLook look_;
     bool latched_ = false;
+    // Active documents and documents with fields to sign when Confirm started the run.
+    std::optional<std::pair<int, int>> counts_;
     bool placing_ = false;
 
     QWidget* cardFrame_;

@@ -223,12 +223,22 @@ void showFieldRowSettingsPopup(QWidget* row, const FieldPopupContent& content) {
         return;
     QWidget* window = row->window();
     const QPoint at = FieldSettingsPopup::placement(row->mapTo(window, QPoint(0, 0)), window->size());
-    // The popup lies in the window, outside the page: it is handed the row's machine.
-    auto* popup = new FieldSettingsPopup(window, at, [row, &content](QWidget* parent, std::function<void()> close) {
-        if (OmniBloc* bloc = OmniBloc::of(row))
+    // The popup lies in the window, outside the page: it is handed the row's machine, and goes
+    // with the row or the machine (the page leaving at a logout takes both).
+    OmniBloc* bloc = OmniBloc::of(row);
+    auto* popup = new FieldSettingsPopup(window, at, [bloc, &content](QWidget* parent, std::function<void()> close) {
+        if (bloc)
             OmniBloc::provide(parent, bloc);
         return content(parent, std::move(close));
     });
+    QPointer<FieldSettingsPopup> guard(popup);
+    const auto closeIt = [guard] {
+        if (guard)
+            guard->close();
+    };
+    QObject::connect(row, &QObject::destroyed, popup, closeIt);
+    if (bloc)
+        QObject::connect(bloc, &QObject::destroyed, popup, closeIt);
     openPopup() = popup;
 }
 

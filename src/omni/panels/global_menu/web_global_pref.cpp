@@ -172,8 +172,10 @@ QWidget* WebGlobalPref::row(const WebMenuItem& item) {
                                .scaled(18, 14, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
         leading = picture;
     }
-    const bool plain = !item.tooltipKey ||
-                       translate(item.enabled ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis")).isEmpty();
+    // An enabled entry tells what it does; only a disabled one adds why it is not available.
+    const QString tooltipKey =
+        item.tooltipKey ? (item.enabled ? *item.tooltipKey : *item.tooltipKey + QStringLiteral(".dis")) : QString();
+    const bool plain = tooltipKey.isEmpty() || translate(tooltipKey).isEmpty();
     MyText::Options o;
     o.type = MyTextType::labelLarge;
     o.color = ThemeRoles::menuEntry(item.color(), item.enabled);
@@ -188,7 +190,7 @@ QWidget* WebGlobalPref::row(const WebMenuItem& item) {
     if (!item.enabled)
         label->setObjectName(QStringLiteral("menu.disabled"));
     if (!plain)
-        customTooltipNew(label, *item.tooltipKey + QStringLiteral(".dis"), kTooltip, QMargins(20, 2, 0, 0), 220);
+        customTooltipNew(label, tooltipKey, kTooltip, QMargins(20, 2, 0, 0), 220);
     auto* button =
         new MyMenuRow(leading, label, item.backgroundColor(), item.splashColor(), [this, item] { tap(item); });
     button->setObjectName(QStringLiteral("menu.") + item.key);

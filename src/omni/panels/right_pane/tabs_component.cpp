@@ -240,8 +240,13 @@ QWidget* TabsComponent::tabFileNameFirstPageNew(const QString& name, bool select
     text->setObjectName(QStringLiteral("document.name"));
     layout->addWidget(text, 0, Qt::AlignVCenter);
     layout->addSpacing(5);
-    QWidget* remove = iconCommand(images.remove, 24, c.caution, QStringLiteral("cmd.omni.tab.document.remove.tooltip"),
-                                  std::move(onRemove), row, "document.remove");
+    // A signed document not saved yet cannot be closed: the icon says so, as remove-all does.
+    QWidget* remove =
+        signedUnsaved
+            ? iconCommand(images.remove, 24, c.neutral, QStringLiteral("title.omni.tab.documents.cmd.disable.tooltip"),
+                          {}, row, "document.remove")
+            : iconCommand(images.remove, 24, c.caution, QStringLiteral("cmd.omni.tab.document.remove.tooltip"),
+                          std::move(onRemove), row, "document.remove");
     layout->addWidget(remove);
     layout->addStretch(1);
     // The document tour points at the selected document's actions.

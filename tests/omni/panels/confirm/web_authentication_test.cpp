@@ -15,6 +15,7 @@
 #include "theme/theme_customizer.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
+#include "widgets/my_flex.h"
 #include "widgets/my_text.h"
 #include "widgets/snack_bar.h"
 
@@ -25,6 +26,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QValidator>
 
 #include <cmath>
 #include <limits>
@@ -245,6 +247,7 @@ TEST_P(ConfirmDialogTest, FailedKeepsConfirmAndAnErrorLeavesChiudi) {
     EXPECT_TRUE(dialog->otpField()->error());
     EXPECT_EQ(dialog->otpField()->text(), QStringLiteral("111111"));  // the last OTP stays
     EXPECT_TRUE(text(dialog, "footerError").endsWith(QStringLiteral(" [019]")));
+    EXPECT_TRUE(tooltip(dialog->findChild<MyText*>(QStringLiteral("footerError"))).isEmpty());  // whole already
     EXPECT_TRUE(shown(button(dialog, "confirm")));
     EXPECT_FALSE(shown(dialog->findChild<QWidget*>(QStringLiteral("waiting"))));
     screenshot(QStringLiteral("failed"));
@@ -272,6 +275,8 @@ TEST_P(ConfirmDialogTest, TheFooterErrorIsOneLineEndingWithItsCode) {
     ASSERT_TRUE(shown(error));
     const QString whole = confirmErrorLine(QStringLiteral("A.PUTPROC"));
     ASSERT_GT(QFontMetricsF(error->style().font()).horizontalAdvance(whole), error->width());  // too long
+    EXPECT_EQ(tooltip(error), whole);  // read whole where the line is cut
+    CustomTooltip::of(error)->showNow();
     const QStringList lines = error->lines(error->width());
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0], error->text());  // drawn as it stands, nothing cut after the code
@@ -280,6 +285,39 @@ TEST_P(ConfirmDialogTest, TheFooterErrorIsOneLineEndingWithItsCode) {
     EXPECT_GE(error->height(), static_cast<int>(std::ceil(error->lineHeight())));
     EXPECT_LE(error->mapTo(dialog->card(), error->rect().bottomRight()).y(), dialog->card()->height());
     screenshot(QStringLiteral("failed-long"));
+}
+
+// Under the veil the dialog shows what the user confirmed: the run's own records (a timestamp
+// added to the list) change no count, and the OTP label text the run clears stays in the field.
+// Its refreshes keep one validator on the field.
+TEST_P(ConfirmDialogTest, UnderTheVeilTheDialogKeepsWhatConfirmSaw) {
+    addRendered(QStringLiteral("allegato.pdf"));
+    auto* dialog = open<WebAuthenticationOtp>();
+    field(MySignType::pades);
+    Signer::instance().session.otpLabel = QStringLiteral("ABC - ");
+    complete();
+    auto* result = dialog->findChild<QLabel*>(QStringLiteral("result"));
+    const QString confirmed = result->text();
+    ASSERT_TRUE(confirmed.contains(QStringLiteral(">2<"))) << confirmed.toStdString();  // of the 2 open
+    QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("123456"));
+    click(button(dialog, "confirm"));
+    settle();
+    Signer::instance().session.setSessionId(QStringLiteral("S1"));
+    addRendered(QStringLiteral("allegato.pdf.tsr"), false);
+    for (double p : {0.2, 0.4, 0.6})
+        runReports(SignProgressStatusType::processing, p);
+    ASSERT_TRUE(shown(dialog->findChild<QWidget*>(QStringLiteral("waiting"))));
+    EXPECT_EQ(result->text(), confirmed);
+    EXPECT_TRUE(shown(dialog->otpField()->prefix()));
+    EXPECT_EQ(dialog->otpField()->prefix()->text(), QStringLiteral("ABC - "));
+    EXPECT_EQ(dialog->otpField()->edit()->findChildren<QValidator*>().size(), 1);
+    screenshot(QStringLiteral("processing-counts"));
+    // The run ends: the next Complete counts again.
+    Signer::instance().session.callback(QStringLiteral("019"), QStringLiteral("wrong otp"));
+    services->running = false;
+    runReports(SignProgressStatusType::failed, 0.6);
+    complete();
+    EXPECT_TRUE(result->text().contains(QStringLiteral(">3<"))) << result->text().toStdString();
 }
 
 TEST_P(ConfirmDialogTest, OpeningTwiceGivesAnEmptyMaskedField) {
@@ -384,6 +422,7 @@ TEST_P(ConfirmDialogTest, TimestampBlockAndItsReason) {
     EXPECT_TRUE(shown(view->section(0).radios[2]));  // mixed PAdES: choose is offered
     EXPECT_TRUE(view->section(0).radios[2]->isChecked());
     EXPECT_FALSE(shown(view->section(1).radios[2]));
+    EXPECT_EQ(view->section(1).box->geometry().top(), view->section(0).box->geometry().bottom() + 1 + 22);
     EXPECT_FALSE(shown(dialog->findChild<MyText*>(QStringLiteral("reason"))));
     screenshot(QStringLiteral("timestamps"));
 

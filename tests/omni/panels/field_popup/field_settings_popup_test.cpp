@@ -116,3 +116,52 @@ TEST_F(RightPaneTest, PopupOnlyWhereOfferedAndCloseIcon) {
         }
     }
 }
+
+// The popup lies in the window, outside the page: it goes with its row, and with the page (a
+// logout takes the page while the popup is open), so no later tap reaches a machine that is gone.
+TEST_F(RightPaneTest, PopupGoesWithItsRowAndItsPage) {
+    QWidget shell;
+    shell.resize(1200, 800);
+    page = std::make_unique<WebPage>(&shell, bloc.get());
+    page->setGeometry(shell.rect());
+    shell.show();
+    QCoreApplication::processEvents();
+    auto p7m = add(QStringLiteral("deed.pdf.p7m"), QByteArray("envelope"), 1);
+    MultidocService::instance().setDocSelected(p7m->index);
+    auto timestamp = FieldsService::instance().addSignTimestampHandle();
+    ASSERT_TRUE(timestamp);
+    newState();
+    showTab(1);
+    const auto openFromRow = [&] {
+        for (ToSignItem* r : right().list(1)->findChildren<ToSignItem*>())
+            QTest::mouseClick(r, Qt::LeftButton);
+        return FieldSettingsPopup::open();
+    };
+    const auto popupsLeft = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shell.findChildren<FieldSettingsPopup*>().size();
+    };
+
+    // The field is removed: its row goes, the popup with it.
+    ASSERT_TRUE(openFromRow());
+    EXPECT_EQ(FieldSettingsPopup::open()->parentWidget(), &shell);
+    FieldsService::instance().removeFieldByKey(timestamp->key);
+    newState();
+    EXPECT_EQ(FieldSettingsPopup::open(), nullptr);
+    EXPECT_EQ(popupsLeft(), 0);
+
+    // The page goes while the popup is open.
+    timestamp = FieldsService::instance().addSignTimestampHandle();
+    newState();
+    showTab(1);
+    QPointer<FieldSettingsPopup> popup = openFromRow();
+    ASSERT_TRUE(popup);
+    QPointer<QWidget> option = popup->findChildren<QWidget*>(QStringLiteral("popup.option")).value(1);
+    ASSERT_TRUE(option);
+    page.reset();
+    EXPECT_EQ(FieldSettingsPopup::open(), nullptr);
+    if (option && option->isVisible())
+        QTest::mouseClick(option, Qt::LeftButton);
+    EXPECT_EQ(popupsLeft(), 0);
+    EXPECT_TRUE(bloc->of<OnFieldTimestampModeChangeEvent>().empty());
+}

@@ -238,10 +238,17 @@ TEST_F(WebGlobalPrefTest, LabelsAndTooltipsOfTheEntries) {
     page.reset();
     Signer::instance().anonymous = false;
     openMenu();
-    // The enabled logout has a tooltip text: its label carries the ".dis" tooltip, weight 500.
+    // The enabled entries with a tooltip text carry their base tooltip, weight 500: a signed-in
+    // user is not told they are available once signed in.
     EXPECT_EQ(label("logout")->style().fontWeight, MyTextStyle::fontWeightFor(500));
     EXPECT_EQ(label("logout")->style().color, 0xFF761805u);
     ASSERT_NE(CustomTooltip::of(label("logout")), nullptr);
+    for (const auto& [key, tip] : {std::pair{"preferences", "menu.web.global.signatures.tooltip"},
+                                   std::pair{"logout", "menu.web.global.logout.tooltip"}}) {
+        ASSERT_NE(CustomTooltip::of(label(key)), nullptr) << key;
+        EXPECT_EQ(CustomTooltip::of(label(key))->text(), LocaleService::instance().translate(QLatin1String(tip)))
+            << key;
+    }
     EXPECT_EQ(CustomTooltip::of(label("logout"))->textWidth(), 220);
     EXPECT_EQ(CustomTooltip::of(label("logout"))->margin(), QMargins(20, 2, 0, 0));
     EXPECT_EQ(label("settings")->style().fontWeight, MyTextStyle::fontWeightFor(600));
@@ -416,7 +423,7 @@ TEST_F(WebGlobalPrefTest, Screenshots) {
     inEveryLook([this](bool, const QString& suffix) {
         openMenu();
         keepScreenshot(*page, QStringLiteral("global-menu-") + suffix);
-        // The tooltip of the preferences entry: its ".dis" text, signed in or not.
+        // The tooltip of the preferences entry: its ".dis" text for an anonymous user only.
         CustomTooltip* tip = CustomTooltip::of(row(QStringLiteral("preferences"))->findChild<MyText*>());
         ASSERT_NE(tip, nullptr);
         tip->showNow();

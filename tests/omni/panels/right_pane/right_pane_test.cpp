@@ -89,11 +89,17 @@ TEST_F(RightPaneTest, DocumentsBoxTilesFramesAndActions) {
     EXPECT_EQ(found(0, "document.entry").size(), 3);
     EXPECT_EQ(entryOf(pane, removed->key), nullptr);
 
+    // b is signed and not saved: its remove icon is grey, says why and does nothing.
     const struct {
         DocumentsStack::Document doc;
         QRgb frame;
         const char* action;
-    } tiles[] = {{a, 0xFF1E8B3C, "document.folder"}, {b, 0xFF761805, "document.save"}};
+        QRgb remove;
+        const char* removeTip;
+    } tiles[] = {
+        {a, 0xFF1E8B3C, "document.folder", 0xFF761805, "cmd.omni.tab.document.remove.tooltip"},
+        {b, 0xFF761805, "document.save", 0xFF9A9696, "title.omni.tab.documents.cmd.disable.tooltip"},
+    };
     for (const auto& t : tiles) {
         SCOPED_TRACE(t.doc->fileName.toStdString());
         QWidget* entry = entryOf(pane, t.doc->key);
@@ -105,7 +111,13 @@ TEST_F(RightPaneTest, DocumentsBoxTilesFramesAndActions) {
         EXPECT_EQ(tile->size(), QSize(155, 215));
         EXPECT_EQ(tile->frameColor(), t.frame);
         ASSERT_TRUE(entry->findChild<QWidget*>(QLatin1String(t.action)));
+        auto* remove = entry->findChild<QWidget*>(QStringLiteral("document.remove"));
+        ASSERT_TRUE(remove);
+        EXPECT_EQ(remove->findChild<MyIcon*>()->drawnColor(), t.remove);
+        EXPECT_EQ(CustomTooltip::of(remove)->text(), LocaleService::instance().translate(QLatin1String(t.removeTip)));
     }
+    QTest::mouseClick(entryOf(pane, b->key)->findChild<QWidget*>(QStringLiteral("document.remove")), Qt::LeftButton);
+    EXPECT_TRUE(bloc->of<OnDeleteDocumentEvent>().empty());
     QTest::mouseClick(entryOf(pane, a->key)->findChild<QWidget*>(QStringLiteral("document.folder")), Qt::LeftButton);
     QTest::mouseClick(entryOf(pane, b->key)->findChild<QWidget*>(QStringLiteral("document.save")), Qt::LeftButton);
     QTest::mouseClick(entryOf(pane, a->key)->findChild<QWidget*>(QStringLiteral("document.remove")), Qt::LeftButton);
