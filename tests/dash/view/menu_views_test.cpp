@@ -1,9 +1,9 @@
 #include "../../omni/view/omni_fixture.h"
 
 #include "auth/bloc/auth_menus.h"
-#include "dash/bloc/dash_events.h"
 #include "dash/view/menu_views.h"
 #include "omni/tour/tour_registry.h"
+#include "platform/bloc/menu_events.h"
 
 #include "log_capture.h"
 #include "recording_auth_bloc.h"
