@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/auth_wiring.h"
 #include "auth/bloc/auth_bloc.h"
 #include "auth/bloc/auth_events.h"
 #include "core/client_environment.h"
@@ -26,7 +27,7 @@ QCoro::Task<> askOpenedFile() {
 }  // namespace
 
 App::App(Options options, QWidget* parent) : QWidget(parent) {
-    bloc_ = options.createBloc ? options.createBloc(this) : new AuthBloc(this);
+    bloc_ = options.createBloc ? options.createBloc(this) : new AuthBloc(programAuthServices(), this);
     AuthBloc::provide(this, bloc_);
     view_ = new AppView(bloc_, options.timeoutSessionSeconds, std::move(options.hooks), this);
     auto* layout = new QVBoxLayout(this);

@@ -8,7 +8,7 @@
 #include "core/models/signer.h"
 #include "core/store_service.h"
 #include "documents/multidoc_service.h"
-#include "omni/view/multidoc_viewers.h"
+#include "omni/view/binding/multidoc_viewers.h"
 #include "platform/native_host.h"
 #include "platform/single_instance_guard.h"
 #include "platform/web_sign_in.h"

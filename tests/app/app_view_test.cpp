@@ -1,5 +1,6 @@
 #include "app/app_view.h"
 #include "app/app.h"
+#include "app/auth_wiring.h"
 #include "app/splash_page.h"
 #include "auth/bloc/auth_bloc.h"
 #include "auth/bloc/auth_events.h"
@@ -31,7 +32,7 @@ namespace {
 // A login machine that records its events and emits what the test asks for.
 class FakeAuthBloc final : public AuthBloc {
 public:
-    using AuthBloc::AuthBloc;
+    explicit FakeAuthBloc(QObject* parent) : AuthBloc(programAuthServices(), parent) {}
     void add(DashEventPtr event) override {
         events.push_back(event);
         if (dynamic_cast<const OnLogoutSessionEvent*>(event.get()))

@@ -1,26 +1,25 @@
-// The include rule: every #include "..." under src/ stays in its own layer or goes to one the
-// layer uses; no two folders include each other, even by a roundabout way; every source file
-// belongs to a layer and every folder a layer names holds files.
-//
-//   include_rule SRC_DIR LAYER_MANIFEST EXCEPTIONS
-//
-// The manifest is written by CMake (cmake/quillora_layers.cmake). EXCEPTIONS lists leftover
-// includes that break the rule, one "<file> <include>" a line; an entry no longer needed is an
-// error too, so the list can only shrink.
+#include "include_rule.h"
+
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <string>
-#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Folders that show things; they reach the services only through their machine. The viewer
+// binding is the one place where the document services meet the viewer.
+const std::vector<std::string> kUiFolders = {"*/view", "omni/panels", "omni/tour", "verify", "widgets", "theme"};
+const std::vector<std::string> kUiFoldersAllowed = {"omni/view/binding"};
+// Folders, and single files, of the services.
+const std::vector<std::string> kServices = {"documents", "qlc", "signatures/service", "signatures/analysis",
+                                            "core/store_service.h"};
+// Folders that count as one in the cycle check: the models and the core utilities they use.
+const std::map<std::string, std::string> kOneFolder = {{"core/models", "core"}};
 
 struct Owner {
     std::string layer;
@@ -33,13 +32,6 @@ struct Include {
     std::string target;
 };
 
-int failures = 0;
-
-void fail(const std::string& message) {
-    std::cout << "FAIL " << message << "\n";
-    ++failures;
-}
-
 std::vector<std::string> words(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> out;
@@ -48,26 +40,52 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
+std::vector<std::string> parts(const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& p : fs::path(path))
+        out.push_back(p.string());
+    return out;
+}
+
+// The path is the pattern's folder or lies below it; "*" stands for any one folder name.
+bool under(const std::string& path, const std::string& pattern) {
+    const auto have = parts(path);
+    const auto want = parts(pattern);
+    if (want.size() > have.size())
+        return false;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (want[i] != "*" && want[i] != have[i])
+            return false;
+    }
+    return true;
+}
+
+bool underAny(const std::string& path, const std::vector<std::string>& patterns) {
+    return std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return under(path, p); });
+}
+
 std::string generic(const fs::path& p) { return p.lexically_normal().generic_string(); }
+
+std::string folderOf(const std::string& file) {
+    const std::string folder = fs::path(file).parent_path().generic_string();
+    const auto one = kOneFolder.find(folder);
+    return one == kOneFolder.end() ? folder : one->second;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: include_rule SRC_DIR LAYER_MANIFEST EXCEPTIONS\n";
-        return 2;
-    }
-    const fs::path src = argv[1];
+std::vector<std::string> includeRuleFailures(const fs::path& src, const fs::path& manifest,
+                                             const fs::path& exceptionsFile) {
+    std::vector<std::string> failures;
+    auto fail = [&](std::string message) { failures.push_back(std::move(message)); };
 
     std::map<std::string, Owner> owners;
     std::map<std::string, std::vector<std::string>> uses;
     std::map<std::string, std::string> entries;
     {
-        std::ifstream in(argv[2]);
-        if (!in) {
-            std::cerr << "cannot read " << argv[2] << "\n";
-            return 2;
-        }
+        std::ifstream in(manifest);
+        if (!in)
+            return {"cannot read " + manifest.string()};
         for (std::string line; std::getline(in, line);) {
             const auto w = words(line);
             if (w.size() == 4 && w[0] == "file")
@@ -81,7 +99,7 @@ int main(int argc, char** argv) {
 
     std::set<std::pair<std::string, std::string>> exceptions;
     {
-        std::ifstream in(argv[3]);
+        std::ifstream in(exceptionsFile);
         for (std::string line; std::getline(in, line);) {
             const auto w = words(line);
             if (w.size() == 2 && w[0][0] != '#')
@@ -149,7 +167,6 @@ int main(int argc, char** argv) {
         return true;
     };
 
-    // Layers: only down, never up or sideways.
     std::map<std::pair<std::string, std::string>, const Include*> folderEdges;
     for (const auto& inc : includes) {
         const auto owner = owners.find(inc.target);
@@ -157,10 +174,18 @@ int main(int argc, char** argv) {
             continue;
         const Owner& from = owners[inc.file];
         const Owner& to = owner->second;
+        // Layers: only down, never up or sideways.
         if (from.layer != to.layer && !below[from.layer].count(to.layer) && !excepted(inc))
             fail(inc.file + " includes \"" + inc.text + "\": " + from.layer + " does not use " + to.layer);
-        if (from.entry != to.entry)
-            folderEdges.emplace(std::make_pair(from.entry, to.entry), &inc);
+        // Views: services only through their machine.
+        const std::string folder = fs::path(inc.file).parent_path().generic_string();
+        if (underAny(folder, kUiFolders) && !underAny(folder, kUiFoldersAllowed) && underAny(inc.target, kServices) &&
+            !excepted(inc))
+            fail(inc.file + " includes \"" + inc.text + "\": a view reaches the services only through its machine");
+        const std::string fromFolder = folderOf(inc.file);
+        const std::string toFolder = folderOf(inc.target);
+        if (fromFolder != toFolder)
+            folderEdges.emplace(std::make_pair(fromFolder, toFolder), &inc);
     }
 
     // Folders: no cycle. An edge a -> b lies on a cycle when b reaches a.
@@ -190,7 +215,5 @@ int main(int argc, char** argv) {
         if (!usedExceptions.count(e))
             fail("exception no longer needed, remove it: " + e.first + " " + e.second);
     }
-
-    std::cout << files.size() << " files, " << includes.size() << " includes, " << failures << " failures\n";
-    return failures == 0 ? 0 : 1;
+    return failures;
 }

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "auth/bloc/auth_services.h"
+#include "auth/bloc/store_service_auth_store.h"
 #include "core/clock.h"
 #include "core/models/global_settings.h"
+#include "documents/multidoc_service.h"
+#include "omni/bloc/method_channel_omni_bloc.h"
+#include "platform/url_launcher.h"
+#include "platform/web_sign_in.h"
 
 #include <QStringList>
 
@@ -133,10 +138,28 @@ private:
     }
 };
 
+// The program's own login services, as the tests of the machines' layer build them (the
+// program wires its own in src/app/, above that layer).
+inline AuthServices realAuthServices() {
+    AuthServices services;
+    services.repository = std::make_shared<QlcRepository>();
+    services.store = std::make_shared<StoreServiceAuthStore>();
+    services.webSignIn = []() -> WebSignIn& { return WebSignIn::instance(); };
+    services.urlLauncher = []() -> UrlLauncher& { return UrlLauncher::instance(); };
+    services.resetDocuments = [] {
+        MultidocService& documents = MultidocService::instance();
+        documents.reset();
+        documents.submissionParams.otp.clear();
+    };
+    services.disposeHandOver = [] { MethodChannelOmniBloc::instance().dispose(); };
+    services.scheduler = []() -> Scheduler& { return Scheduler::instance(); };
+    return services;
+}
+
 // The login machine's services with both fakes; the rest are the program's own.
 inline AuthServices fakeAuthServices(std::shared_ptr<FakeAuthRepository> repository,
                                      std::shared_ptr<FakeAuthStore> store) {
-    AuthServices services = AuthServices::defaults();
+    AuthServices services = realAuthServices();
     services.repository = std::move(repository);
     services.store = std::move(store);
     return services;

@@ -18,7 +18,6 @@ class TraceEvent;
 class AuthBloc : public Bloc<AuthStatePtr> {
     Q_OBJECT
 public:
-    explicit AuthBloc(QObject* parent = nullptr);
     explicit AuthBloc(AuthServices services, QObject* parent = nullptr);
     ~AuthBloc() override;
 

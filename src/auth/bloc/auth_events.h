@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dash/bloc/dash_events.h"
+#include "platform/bloc/menu_events.h"
 
 #include <QString>
 
-// The events of the login machine; those the menus send too are in dash_events.h. Events without
-// fields are shared constants (sharedEvent).
+// The events of the login machine; those the menus send too are in platform/bloc/menu_events.h.
+// Events without fields are shared constants (sharedEvent).
 
 // Discovery with the typed realm. checkId names the realm check waiting for its outcome (0: none).
 struct OnDiscoveryEvent final : DashEvent {

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "dash/bloc/menu_struct.h"
+#include "platform/bloc/menu_row.h"
+
+#include <QList>
 
 enum class AuthMenuStructType { title, divider, item };
 
@@ -11,25 +13,17 @@ QString authMenuStructTypeText(AuthMenuStructType type);
 struct AuthMenuStructButton {};
 
 // One entry of the login screens' settings menu.
-struct AuthMenuStruct {
+struct AuthMenuStruct : MenuRow {
     explicit AuthMenuStruct(AuthMenuStructType rowType) : type(rowType) {}
 
     AuthMenuStructType type;
-    std::optional<QString> key;
-    bool enabled = true;
-    bool selected = false;
     // Already translated.
     QString label;
-    std::optional<QRgb> foreground;
     QList<AuthMenuStructButton> buttons;
-    std::optional<QRgb> splash;
-    std::optional<QString> image;
-    std::optional<MenuIcon> icon;
-    DashEventPtr event;
 
-    QRgb color() const { return foreground.value_or(MenuStruct::C_ENABLE); }
-    QRgb backgroundColor() const { return MenuStruct::C_TRANSPARENT; }
-    QRgb splashColor() const { return splash.value_or(MenuStruct::C_SELECTED); }
+    QRgb color() const { return foreground.value_or(C_ENABLE); }
+    QRgb backgroundColor() const { return C_TRANSPARENT; }
+    QRgb splashColor() const { return splash.value_or(C_SELECTED); }
 };
 
 // The model of the login screens' settings menu: a language block and a tools block.

@@ -15,7 +15,7 @@ class UrlLauncher;
 class WebSignIn;
 
 // What the login machine persists, as one interface so tests can see the order of the writes
-// and hold them back. The program's own forwards to StoreService.
+// and hold them back. The program's own forwards to StoreService (StoreServiceAuthStore).
 class AuthStore {
 public:
     virtual ~AuthStore() = default;
@@ -30,7 +30,8 @@ public:
     virtual QCoro::Task<QString> zipCipherAndDownloadLog() = 0;
 };
 
-// The services of the login machine, injected as one; defaults() gives the program's own.
+// The services of the login machine, injected as one; the program's own are wired in
+// app/auth_wiring.h.
 struct AuthServices {
     std::shared_ptr<QlcRepository> repository;
     std::shared_ptr<AuthStore> store;
@@ -42,6 +43,4 @@ struct AuthServices {
     // Stops the file hand-over from the native host.
     std::function<void()> disposeHandOver;
     std::function<Scheduler&()> scheduler;
-
-    static AuthServices defaults();
 };

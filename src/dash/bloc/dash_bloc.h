@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dash/bloc/dash_events.h"
 #include "dash/bloc/dash_state.h"
 #include "dash/bloc/dash_upload_card.h"
 #include "platform/bloc/bloc.h"
+#include "platform/bloc/menu_events.h"
 
 #include <QStringList>
 

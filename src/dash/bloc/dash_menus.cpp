@@ -3,8 +3,7 @@
 #include "core/locale_service.h"
 #include "core/models/global_settings.h"
 #include "core/models/signer_settings.h"
-#include "dash/bloc/dash_events.h"
-#include "omni/bloc/omni_events.h"
+#include "platform/bloc/menu_events.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/bloc/dash_event.h"
+#include "platform/bloc/menu_row.h"
 
 #include <QList>
 #include <QRgb>
@@ -8,45 +8,21 @@
 
 #include <optional>
 
-// The icon of a menu entry: a named icon of the kit, or a code point of the icon font. The view
-// draws it; the model only names it.
-struct MenuIcon {
-    QString name;
-    char32_t codePoint = 0;
-
-    static MenuIcon named(QString iconName) { return {std::move(iconName), 0}; }
-    static MenuIcon glyph(char32_t point) { return {QString(), point}; }
-    bool operator==(const MenuIcon&) const = default;
-};
-
 enum class MenuStructType { title, divider, item };
 
 // "MenuStructType." followed by the value's name.
 QString menuStructTypeText(MenuStructType type);
 
 // One entry of the dashboard menus: what it shows and the event choosing it sends.
-struct MenuStruct {
-    static constexpr QRgb C_ENABLE = 0xFF6E6F71;
-    static constexpr QRgb C_DISABLE = 0xFFC9CBCE;
-    static constexpr QRgb C_SELECTED = 0xFF235789;
-    static constexpr QRgb C_TRANSPARENT = 0x00000000;
-
+struct MenuStruct : MenuRow {
     explicit MenuStruct(MenuStructType rowType) : type(rowType) {}
 
     MenuStructType type;
-    std::optional<QString> key;
-    bool enabled = true;
-    bool selected = false;
     std::optional<QString> label;
     // Translated when shown; wins over label.
     std::optional<QString> labelKey;
     std::optional<QString> tooltipKey;
-    std::optional<QRgb> splash;
-    std::optional<QRgb> foreground;
     std::optional<QRgb> background;
-    std::optional<QString> image;
-    std::optional<MenuIcon> icon;
-    DashEventPtr event;
 
     // Text colour; selection does not change it.
     QRgb color() const;

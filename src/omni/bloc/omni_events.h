@@ -7,7 +7,7 @@
 #include "documents/selectiong_status.h"
 #include "documents/sign_progress_status.h"
 #include "documents/uploading_status.h"
-#include "platform/bloc/dash_event.h"
+#include "platform/bloc/menu_events.h"
 
 #include <QString>
 
@@ -147,7 +147,6 @@ struct DownloadSignedEvent final : DashEvent {
 struct OnPreferencesClosingEvent final : DashEvent {};
 // A page's overlays were built while a field to sign is selected.
 struct OnFieldHidePreferenceEvent final : DashEvent {};
-struct OnPreferencesLoadingEvent final : DashEvent {};
 struct OnPreferencesSelectingEvent final : DashEvent {
     explicit OnPreferencesSelectingEvent(QString key) : prefKey(std::move(key)) {}
     QString prefKey;

@@ -1,6 +1,5 @@
 #include "omni/bloc/web_menus.h"
 
-#include "auth/bloc/auth_events.h"
 #include "core/locale_service.h"
 #include "core/models/signer.h"
 #include "documents/documents_stack.h"
@@ -9,6 +8,7 @@
 #include "documents/workspace_flags.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_events.h"
+#include "platform/bloc/menu_events.h"
 
 #include <memory>
 

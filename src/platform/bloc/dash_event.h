@@ -16,6 +16,3 @@ DashEventPtr sharedEvent() {
     static const DashEventPtr instance = std::make_shared<const E>();
     return instance;
 }
-
-// Opens the support page; the login and the workspace machines both handle it.
-struct OnToPageSupport final : DashEvent {};

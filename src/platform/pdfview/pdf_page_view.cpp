@@ -1,6 +1,7 @@
 #include "platform/pdfview/pdf_page_view.h"
 
 #include "core/logger.h"
+#include "platform/pdfview/pdf_scroll_thumb.h"
 
 #include <QChildEvent>
 #include <QKeyEvent>
@@ -11,52 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-// A green block on an edge of the view that shows where the view is and drags it along.
-class PdfScrollThumb : public QWidget {
-public:
-    PdfScrollThumb(const PdfViewerParams::Thumb& params, Qt::Orientation orientation, QWidget* parent)
-        : QWidget(parent), params_(params), orientation_(orientation) {
-        setFixedSize(params.size);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-    std::function<void(double delta)> onDrag;
-    QString text;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), params_.color);
-        if (params_.showPageNumber && !text.isEmpty()) {
-            p.setPen(Qt::white);
-            p.drawText(rect(), Qt::AlignCenter, text);
-        }
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        last_ = event->globalPosition();
-        event->accept();
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (!last_)
-            return;
-        const QPointF delta = event->globalPosition() - *last_;
-        last_ = event->globalPosition();
-        if (onDrag)
-            onDrag(orientation_ == Qt::Vertical ? delta.y() : delta.x());
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        last_.reset();
-        event->accept();
-    }
-
-private:
-    PdfViewerParams::Thumb params_;
-    Qt::Orientation orientation_;
-    std::optional<QPointF> last_;
-};
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "platform/pdfview/pdf_page_renderer.h"
 #include "platform/pdfview/pdf_render_cache.h"
+#include "platform/pdfview/pdf_viewer_params.h"
 
-#include <QColor>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -15,60 +15,7 @@
 #include <optional>
 #include <vector>
 
-class PdfPageView;
 class PdfScrollThumb;
-
-// How a page view looks and what it tells its owner. Coordinates of the laid-out document are in
-// page units (points), y downwards; view units are document units times the zoom.
-struct PdfViewerParams {
-    double margin = 8;  // around and between pages
-    QColor backgroundColor = QColor::fromRgba(0xFFE1E3E5);
-    QColor pageEdgeColor = QColor::fromRgba(0xFFB6B9BC);
-    double maxScale = 8;
-    double minScale = 1;
-    // The scale that shows a whole page serves as the minimum instead of minScale.
-    bool useFitScaleAsMinScale = true;
-    bool annotations = true;
-    // Above this zoom a page is rendered once at this scale and the visible part again sharp.
-    double onePassRenderingScaleThreshold = 200.0 / 72;
-    // One notch of the wheel scrolls this share of the view's height.
-    double mouseWheelFactor = 0.2;
-    bool keyboardNavigation = true;
-    double arrowKeyStep = 25;
-    qint64 cacheBytes = 104'857'600;
-    // Pages this many views above, below and beside the visible area are rendered ahead.
-    double cacheExtent = 1;
-    // Page overlays may reach this far (view units) beyond the page's edges before they are cut.
-    int overlayBleed = 0;
-    bool panEnabled = true;
-    bool zoomEnabled = true;
-
-    struct Thumb {
-        bool show = false;
-        QSize size;
-        int edgeMargin = 2;
-        QColor color;
-        bool showPageNumber = false;
-    };
-    Thumb verticalThumb;
-    Thumb horizontalThumb;
-
-    // The document is loaded and the view has its size; the first layout is done.
-    std::function<void(PdfPageView&)> onViewerReady;
-    // A document was loaded (true) or could not be (false).
-    std::function<void(bool hasDocument)> onDocumentChanged;
-    // The page that fills most of the view changed; none when there is no page.
-    std::function<void(std::optional<int> pageNumber)> onPageChanged;
-    // Widgets laid over one page, in the page's view units from its top-left corner. Called each
-    // time the view builds the overlays of a page it shows; the view owns what comes back.
-    std::function<std::vector<QWidget*>(const QRectF& pageRect, const PdfViewPage& page)> pageOverlaysBuilder;
-    // Pointer events anywhere over the view, page overlays included; they still go where they go.
-    std::function<void(QPointF globalPos)> onPointerDown;
-    std::function<void(QPointF delta)> onPointerMove;
-    std::function<void()> onPointerUp;
-    std::function<void()> onPointerCancel;
-    std::function<void()> onDoubleTap;
-};
 
 // A scrolling, zooming view of the pages of one PDF with widgets laid over its pages. Pages are
 // rendered on a thread of their own and only near the visible area, and only while shown.
@@ -193,46 +140,4 @@ private:
         bool operator==(const SeenEvent&) const = default;
     };
     std::optional<SeenEvent> lastSeen_;
-};
-
-// What the document services drive a viewer through; it outlives the viewer it is attached to
-// and does nothing while none is.
-class PdfViewerController {
-public:
-    void attach(PdfPageView* view) { view_ = view; }
-    PdfPageView* view() const { return view_; }
-    bool isReady() const { return view_ && view_->isReady(); }
-    bool isLoaded() const { return view_ && view_->isLoaded(); }
-    double zoom() const { return view_ ? view_->zoom() : 1.0; }
-    QPointF centerPosition() const { return view_ ? view_->centerPosition() : QPointF(); }
-    QRectF visibleRect() const { return view_ ? view_->visibleRect() : QRectF(); }
-    QSizeF documentSize() const { return view_ ? view_->documentSize() : QSizeF(); }
-    std::vector<PdfViewPage> pages() const { return view_ ? view_->pages() : std::vector<PdfViewPage>{}; }
-    QRectF pageRect(int pageNumber) const { return view_ ? view_->pageRect(pageNumber) : QRectF(); }
-    void setZoom(double zoom, QPointF center) {
-        if (view_)
-            view_->setZoom(zoom, center);
-    }
-    void goToPage(int pageNumber) {
-        if (view_)
-            view_->goToPage(pageNumber);
-    }
-    void goToPage(int pageNumber, Qt::Alignment anchor) {
-        if (view_)
-            view_->goToPage(pageNumber, anchor);
-    }
-    // The 1-based page most of the view shows; none before the document is laid out.
-    std::optional<int> currentPage() const { return view_ ? view_->currentPage() : std::nullopt; }
-    void invalidate() {
-        if (view_)
-            view_->invalidate();
-    }
-    // Runs fn with the loaded document's pages; never when there is no viewer.
-    void useDocument(std::function<void(const std::vector<PdfViewPage>&)> fn) {
-        if (view_)
-            view_->useDocument(std::move(fn));
-    }
-
-private:
-    QPointer<PdfPageView> view_;
 };

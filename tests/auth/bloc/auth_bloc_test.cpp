@@ -439,7 +439,7 @@ TEST_F(AuthBlocTest, TheFullResetOnTheRealStoreLeavesNothingOfTheSessionForTheNe
     secrets << proxy.password;
 
     AuthServices services = fakeAuthServices(repo, store);
-    services.store = AuthServices::defaults().store;
+    services.store = realAuthServices().store;
     start(std::move(services));
     typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
     send<OnAuthenticationEvent>();

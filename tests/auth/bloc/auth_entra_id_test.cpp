@@ -7,6 +7,7 @@
 #include "dash/bloc/dash_menus.h"
 #include "qlc/qlc_repository.h"
 
+#include "fake_auth_services.h"
 #include "log_capture.h"
 #include "sign_in_support.h"
 #include "virtual_time.h"
@@ -25,7 +26,7 @@ protected:
         Globals::instance().realmKey = QStringLiteral("acme");
         runTask(QlcRepository().discovery());
         Signer::instance().oauth.redirectUri = freeLoopbackRedirect();
-        bloc = std::make_unique<AuthBloc>();
+        bloc = std::make_unique<AuthBloc>(realAuthServices());
         QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { kinds.push_back(bloc->state()->authType); });
     }
     ~AuthEntraId() override { bloc.reset(); }

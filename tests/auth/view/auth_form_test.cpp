@@ -4,7 +4,7 @@
 #include "auth/view/auth_page.h"
 #include "auth/view/auth_waiting.h"
 #include "auth/view/oauth_page.h"
-#include "dash/bloc/dash_events.h"
+#include "platform/bloc/menu_events.h"
 #include "theme/brand_color.h"
 #include "widgets/my_button.h"
 #include "widgets/my_switch.h"

@@ -8,6 +8,7 @@
 #include "widgets/my_switch.h"
 #include "widgets/snack_bar.h"
 
+#include "fake_auth_services.h"
 #include "sign_in_support.h"
 
 #include <QElapsedTimer>
@@ -132,7 +133,7 @@ protected:
         ThemeCustomizer::fromStoredText(std::nullopt);
         AppStyle::init();
         LocaleService::instance().changeNow(LanguageTypes::italiano);
-        bloc = std::make_unique<AuthBloc>();
+        bloc = std::make_unique<AuthBloc>(realAuthServices());
         window = std::make_unique<QWidget>();
         window->resize(1200, 800);
         AuthBloc::provide(window.get(), bloc.get());

@@ -2,9 +2,9 @@
 
 #include "auth/bloc/auth_menus.h"
 #include "core/locale_service.h"
-#include "dash/bloc/dash_events.h"
 #include "dash/view/menu_views.h"
 #include "omni/tour/tour_registry.h"
+#include "platform/bloc/menu_events.h"
 #include "widgets/my_text.h"
 
 #include "log_capture.h"

@@ -3,7 +3,7 @@
 #include "auth/bloc/auth_bloc.h"
 #include "auth/bloc/auth_events.h"
 #include "core/client_environment.h"
-#include "dash/bloc/dash_events.h"
+#include "platform/bloc/menu_events.h"
 
 #include "fake_auth_services.h"
 #include "pdf_samples.h"

@@ -5,7 +5,7 @@
 #include "documents_fixture.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
-#include "omni/view/multidoc_viewers.h"
+#include "omni/view/binding/multidoc_viewers.h"
 #include "omni/view/web_page.h"
 #include "pdf_samples.h"
 #include "run_loop.h"

@@ -2,8 +2,8 @@
 
 #include "core/locale_service.h"
 #include "core/models/signature_settings.h"
-#include "omni/view/manipulating_draw.h"
-#include "omni/view/signing_field.h"
+#include "omni/view/binding/manipulating_draw.h"
+#include "omni/view/binding/signing_field.h"
 #include "signatures/analysis/document_signature.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "omni_fixture.h"
 
-#include "omni/view/signing_field.h"
+#include "omni/view/binding/signing_field.h"
 #include "signatures/analysis/document_signature.h"
 #include "virtual_time.h"
 

@@ -3,7 +3,7 @@
 #include "core/locale_service.h"
 #include "core/models/signature_preference.h"
 #include "core/models/signature_settings.h"
-#include "omni/view/signing_field.h"
+#include "omni/view/binding/signing_field.h"
 #include "screenshot.h"
 #include "signatures/analysis/document_signature.h"
 #include "test_output.h"

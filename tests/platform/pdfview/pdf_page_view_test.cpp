@@ -1,4 +1,5 @@
 #include "platform/pdfview/pdf_page_view.h"
+#include "platform/pdfview/pdf_viewer_controller.h"
 
 #include "page_view_checks.h"
 #include "pdf_samples.h"

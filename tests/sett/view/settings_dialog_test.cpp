@@ -2,7 +2,7 @@
 
 #include "auth/view/auth_page.h"
 #include "core/store_service.h"
-#include "dash/bloc/dash_events.h"
+#include "platform/bloc/menu_events.h"
 #include "sett/view/settings_modal.h"
 #include "sett/view/settings_page.h"
 #include "widgets/custom_popup_menu.h"

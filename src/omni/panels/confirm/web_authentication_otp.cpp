@@ -1,7 +1,6 @@
 #include "omni/panels/confirm/web_authentication_otp.h"
 
 #include "core/models/signer.h"
-#include "documents/fields_service.h"
 #include "documents/multidoc_service.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/panels/confirm/otp_field.h"

@@ -1,4 +1,4 @@
-#include "omni/view/manipulating_draw.h"
+#include "omni/view/binding/manipulating_draw.h"
 
 #include <QApplication>
 #include <QMouseEvent>

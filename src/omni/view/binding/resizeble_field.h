@@ -1,42 +1,18 @@
 #pragma once
 
 #include "documents/pdf_field_handle.h"
+#include "omni/view/binding/field_hover_area.h"
 
 #include <QByteArray>
 #include <QImage>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class ManipulatingDraw;
-class OmniBloc;
 class StateFollower;
 class QLabel;
-
-// A spot of a field control that shows its button while the pointer is over it.
-class FieldHoverArea : public QWidget {
-public:
-    enum class Kind { tap, remove, appearance, verify, extract };
-    FieldHoverArea(Kind kind, QWidget* parent);
-
-    Kind kind;
-    bool shown = false;  // set by the owner on each draw
-    int badge = 0;       // verify: number of signatures of the level
-    std::function<void(bool inside)> onHover;
-    std::function<void()> onTapUp;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool pressed_ = false;
-};
 
 // Draws one field on its page and lets the user select, move, resize and delete a field to sign
 // and change its appearance; opens the details of an existing signature; shows the verify and
@@ -98,16 +74,4 @@ private:
     QImage picture_;
     QPointF origin_;  // page position of this widget's top-left corner
     StateFollower* follower_ = nullptr;
-};
-
-// The control the page overlays hold for one field.
-class SigningField : public QWidget {
-public:
-    SigningField(std::shared_ptr<PdfFieldHandle> handle, QString key, QWidget* parent = nullptr);
-
-    ResizebleField* field() const { return field_; }
-    QString key;
-
-private:
-    ResizebleField* field_;
 };

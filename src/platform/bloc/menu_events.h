@@ -5,8 +5,7 @@
 
 #include <QString>
 
-// Events the menus send, taken by the login machine and by the dashboard and workspace ones
-// (OnToPageSupport, which the workspace machine takes too, is beside the event base).
+// Events the menus send, taken by the login machine and by the dashboard and workspace ones.
 
 // A dashboard entry was chosen.
 struct DashChangeEvent final : DashEvent {
@@ -18,3 +17,7 @@ struct OnChangeLanguages final : DashEvent {
     explicit OnChangeLanguages(LanguageTypes language) : selectedLanguage(language) {}
     LanguageTypes selectedLanguage;
 };
+// Opens the support page; the login and the workspace machines both handle it.
+struct OnToPageSupport final : DashEvent {};
+// The dashboard's preferences entry opens the workspace's preferences.
+struct OnPreferencesLoadingEvent final : DashEvent {};

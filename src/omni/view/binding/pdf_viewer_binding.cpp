@@ -1,4 +1,4 @@
-#include "omni/view/pdf_viewer_binding.h"
+#include "omni/view/binding/pdf_viewer_binding.h"
 
 PdfViewerBinding::PdfViewerBinding(int index, const std::shared_ptr<MultidocDocument>& document)
     : PdfViewerHandle(index, document) {}

@@ -3,7 +3,7 @@
 #include "documents/document_viewers.h"
 #include "documents/fields_viewer.h"
 #include "omni/bloc/omni_services.h"
-#include "omni/view/pdf_viewer_binding.h"
+#include "omni/view/binding/pdf_viewer_binding.h"
 
 #include <QPointF>
 #include <QString>

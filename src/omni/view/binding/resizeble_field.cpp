@@ -1,25 +1,23 @@
-#include "omni/view/signing_field.h"
+#include "omni/view/binding/resizeble_field.h"
 
 #include "core/locale_service.h"
 #include "core/logger.h"
+#include "core/models/signature_preference.h"
 #include "core/models/signer.h"
 #include "core/utils.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/workspace_flags.h"
 #include "omni/bloc/omni_bloc.h"
-#include "platform/bloc/state_follower.h"
 #include "omni/bloc/omni_events.h"
-#include "omni/view/manipulating_draw.h"
-#include "omni/view/multidoc_viewers.h"
+#include "omni/view/binding/manipulating_draw.h"
+#include "omni/view/binding/multidoc_viewers.h"
+#include "omni/view/binding/signing_field.h"
+#include "platform/bloc/state_follower.h"
 #include "platform/pdfview/pdf_page_view.h"
-#include "core/models/signature_preference.h"
 
-#include <QEnterEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -33,10 +31,8 @@ const Logger& logger() {
 
 const QColor kGreen = QColor(0xFF2E7D32);
 const QColor kGrey = QColor(0xFF9E9E9E);
-const QColor kDarkRed = QColor(0xFF8B0000);
 const QColor kBlueHalf = QColor::fromRgba(0x801565C0);
 const QColor kGreyHalf = QColor::fromRgba(0x80808080);
-const QColor kLevelGreen = QColor::fromRgba(0xFF1E8B3C);
 const QStringList kPreferenceCycle = {QStringLiteral("def-a"), QStringLiteral("def-b"), QStringLiteral("def-c"),
                                       QStringLiteral("def-d"), QStringLiteral("def-e")};
 
@@ -49,131 +45,10 @@ constexpr double kChipAbove = 54;
 constexpr double kToolbarAbove = 27;
 constexpr double kToolbarButton = 26;
 
-void drawBin(QPainter& p, const QRectF& r, const QColor& color) {
-    const double w = r.width() * 0.45, h = r.height() * 0.5;
-    const QRectF body(r.center().x() - w / 2, r.center().y() - h / 2 + 2, w, h);
-    p.setPen(QPen(color, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(body, 2, 2);
-    p.drawLine(QPointF(body.left() - 3, body.top() - 3), QPointF(body.right() + 3, body.top() - 3));
-    p.drawLine(QPointF(body.center().x() - 3, body.top() - 6), QPointF(body.center().x() + 3, body.top() - 6));
-    p.drawLine(QPointF(body.center().x(), body.top() + 3), QPointF(body.center().x(), body.bottom() - 3));
-}
-
-void drawCirclingArrows(QPainter& p, const QRectF& r, const QColor& color) {
-    const QRectF ring = r.adjusted(7, 7, -7, -7);
-    p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(ring, 20 * 16, 140 * 16);
-    p.drawArc(ring, 200 * 16, 140 * 16);
-    const QPointF a(ring.center().x() - ring.width() / 2 * std::cos(qDegreesToRadians(160.0)),
-                    ring.center().y() - ring.height() / 2 * std::sin(qDegreesToRadians(160.0)));
-    p.setBrush(color);
-    p.drawEllipse(a, 2, 2);
-    p.drawEllipse(QPointF(2 * ring.center().x() - a.x(), 2 * ring.center().y() - a.y()), 2, 2);
-}
-
-void drawVerify(QPainter& p, const QRectF& r, const QColor& color) {
-    const QRectF shield = r.adjusted(6, 4, -6, -4);
-    QPainterPath path;
-    path.moveTo(shield.center().x(), shield.top());
-    path.lineTo(shield.right(), shield.top() + shield.height() * 0.2);
-    path.quadTo(shield.right(), shield.bottom() - 2, shield.center().x(), shield.bottom());
-    path.quadTo(shield.left(), shield.bottom() - 2, shield.left(), shield.top() + shield.height() * 0.2);
-    path.closeSubpath();
-    p.setPen(QPen(color, 1.8));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-    p.drawPolyline(QPolygonF({QPointF(shield.left() + 4, shield.center().y()),
-                              QPointF(shield.center().x() - 1, shield.bottom() - 6),
-                              QPointF(shield.right() - 3, shield.top() + 5)}));
-}
-
-void drawFile(QPainter& p, const QRectF& r, const QColor& color) {
-    const QRectF page = r.adjusted(7, 4, -7, -4);
-    QPainterPath path;
-    path.moveTo(page.topLeft());
-    path.lineTo(page.right() - 5, page.top());
-    path.lineTo(page.right(), page.top() + 5);
-    path.lineTo(page.bottomRight());
-    path.lineTo(page.bottomLeft());
-    path.closeSubpath();
-    p.setPen(QPen(color, 1.8));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-}
-
 }  // namespace
 
-// ---- FieldHoverArea
-
-FieldHoverArea::FieldHoverArea(Kind k, QWidget* parent) : QWidget(parent), kind(k) {
-    setAttribute(Qt::WA_Hover);
-    if (kind == Kind::tap || kind == Kind::verify || kind == Kind::extract)
-        setCursor(Qt::PointingHandCursor);
-}
-
-void FieldHoverArea::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    switch (kind) {
-        case Kind::remove:
-            if (shown) {
-                p.fillRect(r, QColor::fromRgba(0x66BDBDBD));
-                drawBin(p, r, Qt::red);
-            }
-            break;
-        case Kind::appearance:
-            if (shown)
-                drawCirclingArrows(p, r, kDarkRed);
-            break;
-        case Kind::verify:
-            drawVerify(p, r, kLevelGreen);
-            if (badge > 0) {
-                const QRectF dot(r.right() - 13, r.top(), 13, 13);
-                p.setPen(Qt::NoPen);
-                p.setBrush(Qt::red);
-                p.drawEllipse(dot);
-                QFont f = font();
-                f.setPixelSize(9);
-                p.setFont(f);
-                p.setPen(Qt::white);
-                p.drawText(dot, Qt::AlignCenter, QString::number(badge));
-            }
-            break;
-        case Kind::extract:
-            drawFile(p, r, kLevelGreen);
-            break;
-        case Kind::tap:
-            break;
-    }
-}
-
-void FieldHoverArea::enterEvent(QEnterEvent*) {
-    if (onHover)
-        onHover(true);
-}
-
-void FieldHoverArea::leaveEvent(QEvent*) {
-    if (onHover)
-        onHover(false);
-}
-
-void FieldHoverArea::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void FieldHoverArea::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped = pressed_ && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    event->accept();
-    if (tapped && onTapUp)
-        onTapUp();
-}
-
-// ---- ResizebleField
+using field_colors::kDarkRed;
+using field_colors::kLevelGreen;
 
 ResizebleField::ResizebleField(std::shared_ptr<PdfFieldHandle> handle, QWidget* parent)
     : QWidget(parent), pdfFieldHandle(std::move(handle)) {
@@ -504,12 +379,4 @@ void ResizebleField::paintEvent(QPaintEvent*) {
             break;
         }
     }
-}
-
-// ---- SigningField
-
-SigningField::SigningField(std::shared_ptr<PdfFieldHandle> handle, QString fieldKey, QWidget* parent)
-    : QWidget(parent), key(std::move(fieldKey)) {
-    setObjectName(QStringLiteral("SigningField"));
-    field_ = new ResizebleField(std::move(handle), this);
 }

@@ -1,4 +1,4 @@
-#include "omni/view/multidoc_viewers.h"
+#include "omni/view/binding/multidoc_viewers.h"
 
 #include "core/clock.h"
 #include "core/coded_exception.h"
@@ -10,7 +10,7 @@
 #include "documents/workspace_flags.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
-#include "omni/view/signing_field.h"
+#include "omni/view/binding/signing_field.h"
 
 #include <QUuid>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "documents/pdf_viewer_handle.h"
-#include "platform/pdfview/pdf_page_view.h"
+#include "platform/pdfview/pdf_viewer_controller.h"
 
 #include <QPointer>
 

@@ -1,0 +1,25 @@
+#include "app/auth_wiring.h"
+
+#include "auth/bloc/store_service_auth_store.h"
+#include "core/clock.h"
+#include "documents/multidoc_service.h"
+#include "omni/bloc/method_channel_omni_bloc.h"
+#include "platform/url_launcher.h"
+#include "platform/web_sign_in.h"
+
+AuthServices programAuthServices() {
+    AuthServices s;
+    s.repository = std::make_shared<QlcRepository>();
+    s.store = std::make_shared<StoreServiceAuthStore>();
+    s.webSignIn = []() -> WebSignIn& { return WebSignIn::instance(); };
+    s.urlLauncher = []() -> UrlLauncher& { return UrlLauncher::instance(); };
+    s.resetDocuments = [] {
+        MultidocService& documents = MultidocService::instance();
+        documents.reset();
+        documents.submissionParams.otp.clear();
+    };
+    // The open-with poll runs from the first workspace machine until logout.
+    s.disposeHandOver = [] { MethodChannelOmniBloc::instance().dispose(); };
+    s.scheduler = []() -> Scheduler& { return Scheduler::instance(); };
+    return s;
+}

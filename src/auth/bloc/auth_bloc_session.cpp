@@ -1,0 +1,175 @@
+#include "auth/bloc/auth_bloc.h"
+
+#include "auth/bloc/auth_bloc_shared.h"
+#include "core/biometric_credentials_service.h"
+#include "core/client_environment.h"
+#include "core/logger.h"
+#include "core/models/global_settings.h"
+#include "core/models/signer.h"
+#include "core/models/signer_settings.h"
+#include "core/trace_event.h"
+#include "dash/bloc/dash_menus.h"
+
+#include <qcoro/qcorosignal.h>
+
+using namespace auth_bloc;
+// ---- the turn of one sign-in, store writes, clearing
+
+quint64 AuthBloc::enterSignIn() {
+    if (signInOwner_)
+        return 0;
+    signInOwner_ = ++signInNext_;
+    return signInOwner_;
+}
+
+void AuthBloc::leaveSignIn(quint64 ticket) {
+    if (holdsSignIn(ticket))
+        signInOwner_ = 0;
+}
+
+void AuthBloc::track(QCoro::Task<> write) {
+    ++pendingWrites_;
+    [](AuthBloc* self, std::shared_ptr<bloc_detail::Life> life, QCoro::Task<> w) -> QCoro::Task<> {
+        const Logger logger = self->logger();
+        try {
+            co_await std::move(w);
+        } catch (const std::exception& e) {
+            logger.severe(QStringLiteral("ERROR: ") + errorText(e), std::nullopt, currentStackTrace());
+        }
+        if (!life->closed && --self->pendingWrites_ == 0)
+            Q_EMIT self->storeWritesSettled();
+    }(this, life_, std::move(write));
+}
+
+QCoro::Task<> AuthBloc::storeWritesDone() {
+    while (pendingWrites_ > 0)
+        co_await qCoro(this, &AuthBloc::storeWritesSettled);
+}
+
+void AuthBloc::clearSecrets() {
+    Signer& signer = Signer::instance();
+    signer.auth.password.clear();
+    signer.auth.signaturePassword.clear();
+    signer.auth.bearerToken.clear();
+    signer.accessToken = AccessToken();
+    pendingUserId_.reset();
+    pendingPassword_.reset();
+    if (services_.resetDocuments)
+        services_.resetDocuments();
+}
+
+QCoro::Task<> AuthBloc::clearBinding() {
+    Signer::instance().loggedIn = false;
+    clearSecrets();
+    forgetSigner();
+    co_await services_.repository->clearAuthorization();
+}
+
+void AuthBloc::forgetSigner() {
+    Signer& signer = Signer::instance();
+    // The session keeps the code the login page is to show.
+    const SignerSession session = signer.session;
+    signer.reset();
+    signer.session = session;
+    signer.customerCode.reset();
+    signer.surName.reset();
+    signer.givenName.reset();
+    signer.email.reset();
+    signer.certificate = SignerCertificate();
+    signer.token = SignerToken();
+    signer.perm = SignerPerm();
+    GlobalSettings::resetInstance();
+    // In place: the menu views hold these lists.
+    DashMenus& menus = DashMenus::instance();
+    menus.layouts.clear();
+    menus.settings.clear();
+    menus.languages.clear();
+}
+
+void AuthBloc::endSession() {
+    // The sign-in still running loses its turn: whatever it gets later is dropped.
+    signInOwner_ = 0;
+    tokenHandOver_ = 0;
+    if (entraWaiting_)
+        Q_EMIT entraWaitEnded(loggedOut);
+    if (services_.disposeHandOver)
+        services_.disposeHandOver();
+    Signer::instance().loggedIn = false;
+    clearSecrets();
+    runDetached(services_.repository->clearAuthorization(), logger());
+}
+
+QCoro::Task<> AuthBloc::onRealmReset(TraceEvent& trace, DashEventPtr) {
+    auto life = life_;
+    co_await performFullReset();
+    if (life->closed)
+        co_return;
+    auto state = updatedState<AuthStateEdit>();
+    emitState(state);
+    trace.append(kind(*state));
+}
+
+QCoro::Task<> AuthBloc::performFullReset() {
+    auto life = life_;
+    // The reset ends on the login form: whoever was signed in is signed out first, as by a
+    // logout, so that no session, document or time-out outlives it.
+    setFieldText(kPasswordField, QString());
+    endSession();
+    track(services_.store->storeSignerLogout());
+    Signer::instance().anonymousUpgrade = false;
+    forgetSigner();
+
+    ClientEnvironment::quilEnv().reset();
+    Globals::instance().oauth2Flag = QStringLiteral("false");
+    ClientEnvironment::templateLayout() = LayoutPageType::due;
+
+    track(services_.store->resetLoginInfo());
+    // Nothing this machine wrote may land after the erase.
+    co_await storeWritesDone();
+    co_await services_.store->resetAll();
+
+    Signer::instance().anonymous = false;
+    SignerSettings::instance().recoveryUrl.clear();
+    co_await services_.repository->clearAuthorization();
+    co_await services_.repository->discovery();
+    BiometricCredentialsService& biometric = BiometricCredentialsService::instance();
+    co_await biometric.clear();
+    co_await biometric.setDeclined(false);
+    if (life->closed)
+        co_return;
+    setFieldText(kUserIdField, QString());
+    setFieldText(kPasswordField, QString());
+}
+
+QCoro::Task<> AuthBloc::onLogout(TraceEvent& trace, DashEventPtr) {
+    auto life = life_;
+    setFieldText(kPasswordField, QString());
+    endSession();
+    track(services_.store->storeSignerLogout());
+    Signer& signer = Signer::instance();
+    if (signer.anonymousUpgrade) {
+        // Signed in from the workspace's anonymous modal: back to anonymous access.
+        signer.anonymousUpgrade = false;
+        signer.anonymousReturn = true;
+        Globals::instance().realmKey.clear();
+        co_await services_.store->storeAnonymousAccess(true);
+        if (life->closed)
+            co_return;
+    }
+    signer.anonymous = false;
+    auto state = updatedState<AuthStateEdit>();
+    emitState(state);
+    trace.append(kind(*state));
+}
+
+QCoro::Task<> AuthBloc::onLogoutSession(TraceEvent& trace, DashEventPtr) {
+    setFieldText(kPasswordField, QString());
+    endSession();
+    track(services_.store->storeSignerLogout());
+    Signer::instance().session.callback(QStringLiteral("140"));
+    auto state = updatedState<AuthStateEdit>();
+    state->authType = AuthStateType::failure;
+    trace.append(kind(*state));
+    emitState(state);
+    co_return;
+}
