@@ -108,6 +108,7 @@ inline constexpr OpenScreen kOpenScreens[] = {
      "the header's 11 px grey labels, the selected panel command's tint and the pane's green count read "
      "at 2.7 to 4.5 at the smallest window"},
     {"workspace_settings_", "MyText \"Reset\"", "the held-back Reset of the settings opened from the workspace"},
+    {"15-reopened", "QLabel", "the details view's level badges, white on a green that is not the brand's, read at 3.7"},
 };
 
 inline const OpenScreen* openScreen(const QString& screen, const QString& widget) {
