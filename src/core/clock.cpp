@@ -18,6 +18,12 @@ public:
 
 class EventLoopScheduler final : public Scheduler {
 public:
+    // The timers are the scheduler's own: what is still pending when the program ends goes with it.
+    ~EventLoopScheduler() override {
+        qDeleteAll(timers_);
+        qDeleteAll(idle_);
+    }
+
     TaskId schedule(qint64 delayMs, std::function<void()> fn) override { return start(delayMs, std::move(fn), true); }
     TaskId repeat(qint64 intervalMs, std::function<void()> fn) override {
         return start(intervalMs, std::move(fn), false);

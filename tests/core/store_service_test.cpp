@@ -35,8 +35,10 @@ public:
 
     QCoro::Task<std::optional<QString>> read(QString key) override {
         ++reads;
-        if (hanging)
-            co_await Pending{this};
+        if (hanging) {
+            Pending pending{this};
+            co_await pending;
+        }
         co_return co_await MemorySecureStore::read(key);
     }
     QCoro::Task<> write(QString key, QString secret) override {

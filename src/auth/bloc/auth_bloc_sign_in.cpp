@@ -147,7 +147,8 @@ QCoro::Task<> AuthBloc::onAuthentication(TraceEvent& trace, DashEventPtr) {
                 BiometricCredentialsService& biometric = BiometricCredentialsService::instance();
                 const bool holdsCredentials = co_await biometric.hasStored();
                 if (holdsCredentials) {
-                    const bool stored = co_await biometric.store({used.userId, used.password});
+                    BiometricCredentials credentials{used.userId, used.password};
+                    const bool stored = co_await biometric.store(std::move(credentials));
                     trace.append(stored ? QStringLiteral("|BIO.UPDATED") : QStringLiteral("|BIO.UPDATE.FAILED"));
                 }
                 const bool prompt = co_await shouldPromptBiometricEnrollment();
@@ -204,7 +205,8 @@ QCoro::Task<> AuthBloc::onBiometricEnable(TraceEvent& trace, DashEventPtr) {
     if (!userId || !password) {
         trace.append(QStringLiteral("|NO.PENDING.CREDS"));
     } else {
-        const bool saved = co_await BiometricCredentialsService::instance().store({*userId, *password});
+        BiometricCredentials credentials{*userId, *password};
+        const bool saved = co_await BiometricCredentialsService::instance().store(std::move(credentials));
         trace.append(saved ? QStringLiteral("|SAVED") : QStringLiteral("|SAVE.FAILED"));
     }
     if (!life->closed)
