@@ -151,7 +151,7 @@ TEST(PdfPageSource, DrawsWidgetAppearancesAsPopplerDoes) {
         options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
         const QImage ours = source.render(0, shown, options);
         ours.save(testOutputPath(name + QStringLiteral("-ours.png")));
-        const QImage poppler = pdftoppmPage(path, 1, 72 * scale, testOutputPath(name + QStringLiteral("-pdftoppm")));
+        const QImage poppler = popplerPage(path, 1, 72 * scale, testOutputPath(name + QStringLiteral("-pdftoppm")));
         ASSERT_EQ(ours.size(), shown);
         ASSERT_EQ(poppler.size(), shown);
 

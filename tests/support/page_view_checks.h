@@ -12,14 +12,17 @@
 
 // docRect is in the view's document coordinates (pageRect, rectInsidePage). The view is zoomed
 // onto it and given until its picture comes within meanBelow (a sharper page may still be on its
-// way); what it shows then is kept as <name>.png beside poppler's <name>-pdftoppm.png.
+// way); what it shows then is kept as <name>.png beside poppler's <name>-<tool>.png.
 inline PictureDifference viewAgainstPoppler(PdfPageView& view, const QString& pdfPath, int page, const QRectF& docRect,
-                                            double zoom, const QString& name, double meanBelow = 3) {
-    const QImage poppler = pdftoppmPage(pdfPath, page, 72 * zoom, testOutputPath(name + QStringLiteral("-pdftoppm")));
-    if (poppler.isNull())
-        return {255, 1};
+                                            double zoom, const QString& name, double meanBelow = 3,
+                                            const char* tool = "pdftoppm") {
+    const QImage poppler = popplerPage(pdfPath, page, 72 * zoom,
+                                       testOutputPath(name + QLatin1Char('-') + QString::fromLatin1(tool)), tool);
     const QRectF onPage = docRect.translated(-view.pageRect(page).topLeft());
     const QRect inPoppler = QRectF(onPage.topLeft() * zoom, onPage.size() * zoom).toAlignedRect();
+    // An area of one colour would match a view that shows nothing there.
+    if (poppler.isNull() || isPlain(poppler.copy(inPoppler)))
+        return {255, 1};
     view.setZoom(zoom, docRect.center());
     const auto difference = [&] {
         const QPointF at = (docRect.topLeft() - view.visibleRect().topLeft()) * view.zoom();

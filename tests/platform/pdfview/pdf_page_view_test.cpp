@@ -362,6 +362,8 @@ TEST(PdfPageView, ShowsNoPageOfTheDocumentBeforeOnceAnotherOpens) {
 
 // A visibly signed file shows its signatures in the view as poppler draws them at the same
 // resolution, upright on a turned page too, in a whole-page picture and in a sharp visible part.
+// At zoom 2 the signature's picture lands pixel for pixel: pdftoppm softens it there, pdftocairo
+// draws it as the view does.
 TEST(PdfPageView, ShowsSignedFieldsAsPopplerDrawsThem) {
     const std::vector<SamplePage> pages{{612, 792, 0, {}}, {612, 792, 90, {}}};
     const std::vector<ShownField> fields{{1, 60, 80, 150, 45}, {2, 420, 300, 150, 45}};
@@ -372,11 +374,12 @@ TEST(PdfPageView, ShowsSignedFieldsAsPopplerDrawsThem) {
         for (const double zoom : {2.0, 4.0}) {
             SCOPED_TRACE(testing::Message() << "page " << f.page << " at " << zoom);
             const QRectF field(view->pageRect(f.page).topLeft() + QPointF(f.x, f.y), QSizeF(f.width, f.height));
-            const PictureDifference d = viewAgainstPoppler(
-                *view, path, f.page, field, zoom, QStringLiteral("page-view-signed-p%1-x%2").arg(f.page).arg(zoom), 8);
+            const PictureDifference d =
+                viewAgainstPoppler(*view, path, f.page, field, zoom,
+                                   QStringLiteral("page-view-signed-p%1-x%2").arg(f.page).arg(zoom), 3, "pdftocairo");
             // A box left blank differs by about 30 on average: the pale yellow ground alone.
-            EXPECT_LT(d.mean, 8);
-            EXPECT_LT(d.offShare, 0.1);
+            EXPECT_LT(d.mean, 3);
+            EXPECT_LT(d.offShare, 0.03);
         }
     }
 }
