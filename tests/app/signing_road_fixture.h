@@ -19,7 +19,6 @@
 #include "omni/view/web_command_button.h"
 #include "omni/view/web_frame.h"
 #include "omni/view/web_page.h"
-#include "pdf/page_geometry.h"
 #include "pdf/pdf_document.h"
 #include "platform/single_instance_guard.h"
 #include "widgets/custom_tooltip.h"
@@ -479,19 +478,12 @@ protected:
         ASSERT_EQ(fields.size(), 1u);
         ASSERT_TRUE(fields[0].page);
         const pdf::PdfPage& page = read.pages().at(std::size_t(*fields[0].page - 1));
-        const pdf::PdfBounds& b = fields[0].bounds;
-        // Turning back the other way maps the unrotated page onto the page as shown.
-        const bool across = page.rotation % 180 != 0;
-        const pdf::PagePlacement shown = pdf::placeOnUnrotatedPage(
-            (360 - page.rotation) % 360, across ? page.height() : page.width(), across ? page.width() : page.height(),
-            b.left, b.top, b.right - b.left, b.bottom - b.top);
         PdfPageView view{PdfViewerParams{}};
         view.resize(800, 500);
         view.show();
         view.openData(bytes, QFileInfo(saved).fileName());
         ASSERT_TRUE(until([&] { return view.isReady(); }, 10000));
-        const QRectF field(view.pageRect(page.number).topLeft() + QPointF(shown.left, shown.top),
-                           QSizeF(shown.width, shown.height));
+        const QRectF field = shownRect(view, page, fields[0].bounds);
         const PictureDifference d =
             viewAgainstPoppler(view, saved, page.number, field, zoom,
                                QFileInfo(saved).dir().filePath(QFileInfo(saved).completeBaseName() + "-field"));
