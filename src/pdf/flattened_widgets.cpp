@@ -40,6 +40,11 @@ bool flattenPage(QPDF& qpdf, QPDFObjectHandle pageObject) {
             kept.push_back(annot);
             continue;
         }
+        // A normal appearance that is one stream is drawn whatever /AS names (poppler writes
+        // "/AS /N" beside it); qpdf would look for a state of that name and find none.
+        QPDFObjectHandle ap = annot.getKey("/AP");
+        if (annot.hasKey("/AS") && ap.isDictionary() && ap.getKey("/N").isStream())
+            annot.removeKey("/AS");
         QPDFAnnotationObjectHelper widget(annot);
         QPDFObjectHandle appearance = widget.getAppearanceStream("/N");
         if (!appearance.isStream() || (widget.getFlags() & (an_hidden | an_no_view)) != 0) {

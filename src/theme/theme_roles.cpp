@@ -16,16 +16,7 @@ double luminance(QRgb c) {
     return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
 }
 
-QRgb over(QRgb ink, QRgb surface) {
-    const int a = qAlpha(ink);
-    const auto mix = [a](int top, int below) { return (top * a + below * (255 - a) + 127) / 255; };
-    return qRgb(mix(qRed(ink), qRed(surface)), mix(qGreen(ink), qGreen(surface)), mix(qBlue(ink), qBlue(surface)));
-}
-
-}  // namespace
-
-QRgb ThemeRoles::color(ColorRole role) {
-    const ThemeRecord& t = AppTheme::theme();
+QRgb ofScheme(const ThemeRecord& t, ColorRole role) {
     switch (role) {
         case ColorRole::ink:
             return t.colorScheme.onSurface;
@@ -37,6 +28,25 @@ QRgb ThemeRoles::color(ColorRole role) {
             return t.colorScheme.outline;
     }
     return t.colorScheme.onSurface;
+}
+
+}  // namespace
+
+QRgb ThemeRoles::over(QRgb top, QRgb surface) {
+    const int a = qAlpha(top);
+    const auto mix = [a](int t, int below) { return (t * a + below * (255 - a) + 127) / 255; };
+    return qRgb(mix(qRed(top), qRed(surface)), mix(qGreen(top), qGreen(surface)), mix(qBlue(top), qBlue(surface)));
+}
+
+QRgb ThemeRoles::color(ColorRole role) { return ofScheme(AppTheme::theme(), role); }
+
+QRgb ThemeRoles::light(ColorRole role) { return ofScheme(AppTheme::lightTheme(), role); }
+
+QRgb ThemeRoles::textOn(QRgb surface, double needed) {
+    const QRgb white = 0xFFFFFFFF, ink = light(ColorRole::ink);
+    const QRgb opaque = surface | 0xFF000000;
+    const double onWhite = contrast(white, opaque);
+    return onWhite >= needed || onWhite >= contrast(ink, opaque) ? white : ink;
 }
 
 double ThemeRoles::contrast(QRgb ink, QRgb surface) {

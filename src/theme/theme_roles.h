@@ -13,8 +13,15 @@ public:
 
     // The current theme's colour of a role.
     static QRgb color(ColorRole role);
+    // The light theme's colour of a role, for panels that stay white in either theme.
+    static QRgb light(ColorRole role);
     // The contrast of two colours (1 to 21), a translucent one laid over the other.
     static double contrast(QRgb ink, QRgb surface);
+    // A translucent colour laid over an opaque one.
+    static QRgb over(QRgb top, QRgb surface);
+    // The text on a filled surface: white where it reads, else the light theme's ink where that
+    // reads better.
+    static QRgb textOn(QRgb surface, double needed = kTextContrast);
     // A colour fixed for the light theme: as given in light, and in dark while it reads on the
     // surface it stands on; else the dark theme's colour of its role, at the same alpha.
     static QRgb readable(QRgb fixed, ColorRole role, QRgb surface, double needed = kTextContrast);

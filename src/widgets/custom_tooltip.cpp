@@ -3,6 +3,7 @@
 #include "core/locale_service.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
+#include "theme/theme_roles.h"
 #include "widgets/my_shadow.h"
 #include "widgets/my_text.h"
 
@@ -57,6 +58,7 @@ CustomTooltip::CustomTooltip(QWidget* target, Look look, QRgb color, std::option
             o.style = MyTextStyle::fontStyle(BrandColor::instance().surface, 14, 600, 0.2);
         o.maxLines = kMaxLines;
         text_ = new MyText(QString(), o, this);
+        refreshInk();
     }
     target->installEventFilter(this);
     target->setProperty(kProperty, QVariant::fromValue(static_cast<QObject*>(this)));
@@ -93,7 +95,26 @@ void CustomTooltip::setRichText(const QString& richText) {
 
 void CustomTooltip::setColor(QRgb color) {
     color_ = color;
+    refreshInk();
     update();
+}
+
+void CustomTooltip::refreshInk() {
+    if (!text_)
+        return;
+    const BrandColor& brand = BrandColor::instance();
+    if (look_ != Look::gradient) {
+        text_->setColor(ThemeRoles::textOn(brand.neutral));
+        return;
+    }
+    // The gradient lies on the card colour, so it reads the same over any screen; the text is
+    // measured against its lighter end.
+    const QRgb lighter = ThemeRoles::over(colorOpacity(color_, 0.4), AppTheme::theme().cardColor);
+    MyText::Options o;
+    o.type = MyTextType::labelMedium;
+    o.style = MyTextStyle::fontStyle(ThemeRoles::textOn(lighter), 14, 600, 0.2);
+    o.maxLines = kMaxLines;
+    text_->setOptions(o);
 }
 
 QString CustomTooltip::text() const {
@@ -212,7 +233,7 @@ void CustomTooltip::paintEvent(QPaintEvent*) {
     const int room = shadowRoom();
     const QRectF box(0, 0, width() - room, height() - room);
     if (look_ == Look::gradient) {
-        ShadowPainter::paintFloating(painter, box, kRadius, color_, 0.6, 0.4);
+        ShadowPainter::paintFloating(painter, box, kRadius, color_, 0.6, 0.4, AppTheme::theme().cardColor);
         return;
     }
     painter.setPen(Qt::NoPen);

@@ -70,6 +70,8 @@ private:
     friend CustomTooltip* customTooltipHolding(QWidget*, QWidget*, std::optional<QMargins>, std::optional<int>);
     CustomTooltip(QWidget* target, Look look, QRgb color, std::optional<QMargins> margin, int width);
     void refreshText();
+    // The text's colour on the box, which reads on the box as drawn.
+    void refreshInk();
     void hideNow();
     QMargins padding() const;
     int shadowRoom() const;

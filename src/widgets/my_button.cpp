@@ -3,7 +3,9 @@
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
+#include "theme/theme_roles.h"
 #include "widgets/my_shadow.h"
+#include "widgets/my_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -125,6 +127,20 @@ void MyButton::applyForeground() {
     p.setColor(QPalette::WindowText, argb(foreground()));
     p.setColor(QPalette::ButtonText, argb(foreground()));
     setPalette(p);
+    // A disabled filled button fades its fill; a label that no longer reads on it takes an ink
+    // that does, and gets its own colour back with the button.
+    auto* label = qobject_cast<MyText*>(child_);
+    if (!label || options_.buttonType != MyButtonType::elevated)
+        return;
+    const QRgb own = enabledLabel_.value_or(label->style().color);
+    const QRgb fill = ThemeRoles::over(*currentBackground(), AppTheme::theme().cardColor);
+    if (!isEnabled() && ThemeRoles::contrast(own, fill) < ThemeRoles::kLargeContrast) {
+        enabledLabel_ = own;
+        label->setColor(ThemeRoles::textOn(fill));
+    } else if (enabledLabel_) {
+        label->setColor(*enabledLabel_);
+        enabledLabel_.reset();
+    }
 }
 
 QSize MyButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(); }

@@ -66,4 +66,5 @@ private:
     QWidget* child_;
     MyButtonOptions options_;
     bool hovered_ = false;
+    std::optional<QRgb> enabledLabel_;  // the label's own colour while a disabled fill shows another
 };

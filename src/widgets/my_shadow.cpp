@@ -160,8 +160,13 @@ double ShadowPainter::reach(QPointF offset, double spread, double blur) {
 }
 
 void ShadowPainter::paintFloating(QPainter& painter, const QRectF& box, double radius, QRgb color, double startOpacity,
-                                  double endOpacity) {
+                                  double endOpacity, std::optional<QRgb> base) {
     paint(painter, box, radius, false, QPointF(0, 4), 0, 14, argb(colorOpacity(0xFF000000, 0.18)));
+    if (base) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(argb(*base | 0xFF000000));
+        painter.drawRoundedRect(box, radius, radius);
+    }
     QLinearGradient fill(box.topLeft(), box.bottomRight());
     fill.setColorAt(0, argb(colorOpacity(color, startOpacity)));
     fill.setColorAt(1, argb(colorOpacity(color, endOpacity)));

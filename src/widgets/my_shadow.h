@@ -59,8 +59,9 @@ public:
 
     // A floating box of the kit (the overlay pills, the rich tooltip): a gradient of color from
     // startOpacity at the top-left corner to endOpacity at the bottom-right, over a black shadow
-    // at opacity 0.18, 4 down, blur 14, which takes kFloatingRoom below and right of the box.
+    // at opacity 0.18, 4 down, blur 14, which takes kFloatingRoom below and right of the box; with a
+    // base the gradient lies on that opaque colour.
     static void paintFloating(QPainter& painter, const QRectF& box, double radius, QRgb color, double startOpacity,
-                              double endOpacity);
+                              double endOpacity, std::optional<QRgb> base = std::nullopt);
     static constexpr int kFloatingRoom = 18;
 };

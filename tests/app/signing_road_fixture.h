@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/startup.h"
+#include "core/byte_view.h"
 #include "documents/documents_stack.h"
 #include "documents/multidoc_service.h"
 #include "documents/pdf_field_pos.h"
@@ -18,6 +19,7 @@
 #include "omni/view/web_command_button.h"
 #include "omni/view/web_frame.h"
 #include "omni/view/web_page.h"
+#include "pdf/pdf_document.h"
 #include "platform/single_instance_guard.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
@@ -25,6 +27,7 @@
 #include "fake_file_dialogs.h"
 #include "fake_window_service.h"
 #include "log_capture.h"
+#include "page_view_checks.h"
 #include "pdf_samples.h"
 #include "screenshot.h"
 #include "sign_in_support.h"
@@ -280,10 +283,13 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         return path;
     }
-    QString sourcePdf(const QString& name, int pages) {
-        const auto bytes = makeSamplePdf(std::vector<SamplePage>(static_cast<std::size_t>(pages)));
+    QString sourcePdf(const QString& name, const std::vector<SamplePage>& pages) {
+        const auto bytes = makeSamplePdf(pages);
         return sourceFile(
             name, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    }
+    QString sourcePdf(const QString& name, int pages) {
+        return sourcePdf(name, std::vector<SamplePage>(static_cast<std::size_t>(pages)));
     }
 
     // Until the list holds documents files after its placeholder, the last one rendered.
@@ -459,6 +465,30 @@ protected:
             60000))
             << "not saved: " << saved.join(' ').toStdString() << "; the folder holds "
             << QDir(QFileInfo(saved.value(0)).path()).entryList(QDir::Files).join(' ').toStdString();
+    }
+
+    // In a page view of its own, the saved file shows its one signature as poppler draws it, at
+    // the zoom given, over the field's rectangle as the page shows it.
+    void expectSignatureShownAsPopplerDrawsIt(const QString& saved, double zoom = 2) {
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const pdf::PdfDocument read = pdf::PdfDocument::open(sharedBytes(bytes));
+        const auto fields = read.signatureFields();
+        ASSERT_EQ(fields.size(), 1u);
+        ASSERT_TRUE(fields[0].page);
+        const pdf::PdfPage& page = read.pages().at(std::size_t(*fields[0].page - 1));
+        PdfPageView view{PdfViewerParams{}};
+        view.resize(800, 500);
+        view.show();
+        view.openData(bytes, QFileInfo(saved).fileName());
+        ASSERT_TRUE(until([&] { return view.isReady(); }, 10000));
+        const QRectF field = shownRect(view, page, fields[0].bounds);
+        const PictureDifference d =
+            viewAgainstPoppler(view, saved, page.number, field, zoom,
+                               QFileInfo(saved).dir().filePath(QFileInfo(saved).completeBaseName() + "-field"));
+        EXPECT_LT(d.mean, 3);
+        EXPECT_LT(d.offShare, 0.03);
     }
 
     LogCapture log{LogCapture::Levels::asConfigured};

@@ -44,6 +44,7 @@ TEST_P(SigningRoad, CredentialsUploadFieldOtpAndSave) {
     EXPECT_EQ(original.readAll(), source);
     ASSERT_FALSE(dialogs.calls.empty());
     EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("saveAs"));
+    expectSignatureShownAsPopplerDrawsIt(target);
 }
 
 // A CAdES envelope of one PDF and a timestamp of another, saved together into a folder.
@@ -94,9 +95,9 @@ TEST_P(SigningRoad, CadesEnvelopeAndTimestampIntoAFolder) {
 }
 
 // A wrong OTP: the service's "019" shows in the footer, the field turns red, and the right OTP
-// typed over it signs.
+// typed over it signs. The page is turned: the signature shows upright on it.
 TEST_P(SigningRoad, AWrongOtpThenTheRightOne) {
-    oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
+    oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), {{612, 792, 90, {}}}));
     if (HasFatalFailure())
         return;
     openConfirmation();
@@ -116,8 +117,11 @@ TEST_P(SigningRoad, AWrongOtpThenTheRightOne) {
     confirmAndSave(target, {target});
     if (HasFatalFailure())
         return;
+    expectAllSignedAndDrawn(QStringLiteral("contratto-signed.pdf"));
+    shoot(QStringLiteral("21-saved"));
     const PdfsigReport report = pdfsig(target);
     EXPECT_EQ(report.valid, 1) << report.text.toStdString();
+    expectSignatureShownAsPopplerDrawsIt(target);
 }
 
 // A cancelled save writes nothing; the signed document waits, and its save is still offered.

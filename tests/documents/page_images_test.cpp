@@ -74,7 +74,7 @@ TEST_F(PageImagesTest, ShowsTheSignaturesOnThePage) {
         const QImage picture = runTask(PageImages::instance().pageImage(doc, f.page, {396, 396}));
         const QString name = QStringLiteral("page-images-signed-p%1").arg(f.page);
         picture.save(testOutputPath(name + QStringLiteral(".png")));
-        const QImage poppler = pdftoppmPage(path, f.page, 36, testOutputPath(name + QStringLiteral("-pdftoppm")));
+        const QImage poppler = popplerPage(path, f.page, 36, testOutputPath(name + QStringLiteral("-pdftoppm")));
         ASSERT_EQ(picture.size(), poppler.size());
         const QRect field = QRectF(f.x / 2, f.y / 2, f.width / 2, f.height / 2).toAlignedRect();
         const PictureDifference d = alignedDifference(picture, field, poppler, field);

@@ -20,7 +20,7 @@ constexpr double kPageW = 612, kPageH = 792;
 // The widget on the unrotated page, PDF user space: 120 x 60 points.
 constexpr double kLeft = 200, kBottom = 400, kRight = 320, kTop = 460;
 
-enum class Look { plain, turnedByMatrix, states, none };
+enum class Look { plain, turnedByMatrix, states, stateBesideStream, none };
 
 // Green left half, magenta right half, as the field shows upright.
 const char* const kUpright = "0 0.6 0 rg 0 0 60 60 re f 0.6 0 0.6 rg 60 0 60 60 re f";
@@ -43,8 +43,11 @@ QByteArray widgetPdf(int rotate, int flags, Look look, int pages = 1, int widget
                                                   std::to_string(kRight) + " " + std::to_string(kTop) + "] >>");
             widget.replaceKey("/F", QPDFObjectHandle::newInteger(flags));
             const std::string box = "[0 0 120 60]";
-            if (look == Look::plain) {
+            if (look == Look::plain || look == Look::stateBesideStream) {
                 widget.replaceKey("/AP", QPDFObjectHandle::newDictionary({{"/N", formXObject(q, box, kUpright)}}));
+                // As poppler writes its signatures: a state named though the appearance has none.
+                if (look == Look::stateBesideStream)
+                    widget.replaceKey("/AS", QPDFObjectHandle::newName("/N"));
             } else if (look == Look::turnedByMatrix) {
                 // Drawn in the field's own turned space; the matrix stands it upright on the page.
                 widget.replaceKey("/MK", QPDFObjectHandle::parse("<< /R 90 >>"));
@@ -129,6 +132,7 @@ TEST(PdfPageSource, DrawsWidgetAppearancesAsPopplerDoes) {
         {"print", 0, 4, Look::plain, true},
         {"invisible-flag", 0, 1, Look::plain, true},
         {"state-on", 0, 0, Look::states, true},
+        {"state-beside-stream", 0, 0, Look::stateBesideStream, true},
         {"hidden", 0, 2, Look::plain, false},
         {"hidden-print", 90, 6, Look::plain, false},
         {"no-view", 0, 32, Look::plain, false},
@@ -151,7 +155,7 @@ TEST(PdfPageSource, DrawsWidgetAppearancesAsPopplerDoes) {
         options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
         const QImage ours = source.render(0, shown, options);
         ours.save(testOutputPath(name + QStringLiteral("-ours.png")));
-        const QImage poppler = pdftoppmPage(path, 1, 72 * scale, testOutputPath(name + QStringLiteral("-pdftoppm")));
+        const QImage poppler = popplerPage(path, 1, 72 * scale, testOutputPath(name + QStringLiteral("-pdftoppm")));
         ASSERT_EQ(ours.size(), shown);
         ASSERT_EQ(poppler.size(), shown);
 

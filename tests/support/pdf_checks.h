@@ -50,9 +50,11 @@ inline bool isPrefix(const std::vector<std::uint8_t>& prefix, const std::vector<
 }
 
 // One page (1-based) as poppler draws it at the resolution given; a null image when it fails.
-inline QImage pdftoppmPage(const QString& pdfPath, int page, double dpi, const QString& outPrefix) {
+// pdftoppm softens a picture drawn pixel for pixel, pdftocairo (poppler's other output) does not.
+inline QImage popplerPage(const QString& pdfPath, int page, double dpi, const QString& outPrefix,
+                          const char* tool = "pdftoppm") {
     const QString n = QString::number(page);
-    runTool("pdftoppm",
+    runTool(QString::fromLatin1(tool),
             {"-r", QString::number(dpi, 'f', 3), "-f", n, "-l", n, "-png", "-singlefile", pdfPath, outPrefix});
     return QImage(outPrefix + QStringLiteral(".png"));
 }

@@ -55,10 +55,11 @@ inline constexpr FaintText kFaintTexts[] = {
     {"placeholder", "a field's hint gives way to what is typed and reads lighter than it"},
     {"menu.disabled", "a menu entry that cannot be chosen now reads greyed out"},
     {"otpHint", "the code field's hint gives way to the digits typed over it"},
+    {"command.disabled", "a command of the bar that cannot be used now reads greyed out"},
 };
 
-// Pairs of colours fixed for the light look that stay below the mark as given: each is held at the
-// ratio it reaches, so it cannot get worse and any other pair still needs the full mark.
+// Colours the light look fixes that stay below the mark on purpose, each still above 3:1: each is
+// held at the ratio it reaches, so it cannot get worse and any other pair still needs the full mark.
 struct KeptPair {
     QRgb ink;
     QRgb background;
@@ -66,21 +67,15 @@ struct KeptPair {
     const char* reason;
 };
 inline constexpr KeptPair kKeptPairs[] = {
-    {0xFFFFFFFF, 0xFF1E8B3C, 3.8,
-     "white on the brand green of the main commands, valid marks and signing field levels"},
-    {0xFFFFFFFF, 0xFF2E934A, 3.8, "the kit sheet's hovered green command"},
-    {0xFFFFFFFF, 0xFF3E9B58, 3.4, "the kit sheet's pressed green command"},
-    {0xFFFFFFFF, 0xFFA1CCAD, 1.7, "the kit sheet's disabled green command"},
+    {0xFFFFFFFF, 0xFF1E8B3C, 3.8, "white on the brand green marks the main commands, valid signatures and levels"},
+    {0xFFFFFFFF, 0xFF2E934A, 3.8, "a green command lightens under the pointer"},
+    {0xFFFFFFFF, 0xFF3E9B58, 3.4, "a green command lightens further while pressed"},
+    {0xFFED230D, 0xFFFFFFFF, 4.3, "validation errors are drawn in the brand's alert red"},
     {0xFF1E8B3C, 0xFFFFFFFF, 4.3, "the brand green of commands and confirmations on white"},
-    {0xFF68A679, 0xFFFFFFFF, 2.8, "the green tooltip of the Complete command"},
-    {0xFF4FA466, 0xFFFFFFFF, 3.0, "the green counts of the right pane's tab titles"},
-    {0xFFED230D, 0xFFFFFFFF, 4.3, "the alert red of validation errors on white"},
-    {0xFFDC3545, 0xFFFCEFF0, 4.0, "the red logout entry on its tinted row"},
-    {0xFFDD3C4C, 0xFFFFFFFF, 4.3, "the red Clear command of the notifications"},
-    {0xFF6E6F71, 0xFFEEF2F6, 4.4, "the grey menu entry on its selected tint"},
-    {0xFF9A9696, 0xFFFFFFFF, 2.9, "the neutral grey of inert commands and of the login fields' outlines"},
-    {0xFFFFFFFF, 0xFF9A9696, 2.9, "white on the neutral grey of a held-back command and its tooltip"},
-    {0xFFB0ADAD, 0xFFFFFFFF, 2.2, "the unselected tab titles of the white right pane"},
+    {0xFF4FA466, 0xFFFFFFFF, 3.0, "the count beside a tab's title is muted on purpose"},
+    {0xFFDC3545, 0xFFFCEFF0, 4.0, "the logout entry is red on its own tinted row"},
+    {0xFFDD3C4C, 0xFFFFFFFF, 4.3, "the notifications' Clear is drawn in the warning red"},
+    {0xFF6E6F71, 0xFFEEF2F6, 4.4, "a menu entry keeps its grey on the selected row's tint"},
 };
 
 inline const KeptPair* keptPair(QRgb ink, QRgb background) {
@@ -94,28 +89,6 @@ inline const KeptPair* keptPair(QRgb ink, QRgb background) {
             (!best || distance(ink, k.ink) < distance(ink, best->ink)))
             best = &k;
     return best;
-}
-
-// Screens that came after the check with texts it finds too faint, not mended yet. Their readings
-// are printed with the others but fail nothing; the list shows the work left and only shrinks.
-struct OpenScreen {
-    const char* screen;  // the start of the picture's name
-    const char* widget;  // the start of the reading's widget; empty: the whole screen
-    const char* reason;
-};
-inline constexpr OpenScreen kOpenScreens[] = {
-    {"workspace_header_smallest_", "",
-     "the header's 11 px grey labels, the selected panel command's tint and the pane's green count read "
-     "at 2.7 to 4.5 at the smallest window"},
-    {"workspace_settings_", "MyText \"Reset\"", "the held-back Reset of the settings opened from the workspace"},
-    {"15-reopened", "QLabel", "the details view's level badges, white on a green that is not the brand's, read at 3.7"},
-};
-
-inline const OpenScreen* openScreen(const QString& screen, const QString& widget) {
-    for (const OpenScreen& o : kOpenScreens)
-        if (screen.startsWith(QLatin1String(o.screen)) && widget.startsWith(QString::fromUtf8(o.widget)))
-            return &o;
-    return nullptr;
 }
 
 inline constexpr double kText = 4.5;
@@ -247,6 +220,26 @@ inline QList<QRgb> richInks(const QLabel& label) {
     return inks;
 }
 
+// A text colour as drawn on a background (a translucent one laid over it), when at least three
+// pixels of the box show it.
+inline std::optional<QRgb> drawnInk(const QImage& image, const QRect& box, QRgb ink, QRgb background) {
+    const int a = qAlpha(ink);
+    const auto mix = [a](int top, int below) { return (top * a + below * (255 - a)) / 255; };
+    const QRgb drawn = qRgb(mix(qRed(ink), qRed(background)), mix(qGreen(ink), qGreen(background)),
+                            mix(qBlue(ink), qBlue(background)));
+    if (drawn == (background | 0xFF000000))
+        return std::nullopt;
+    int found = 0;
+    for (int y = box.top(); y <= box.bottom() && found < 3; ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            found += std::abs(qRed(c) - qRed(drawn)) + std::abs(qGreen(c) - qGreen(drawn)) +
+                         std::abs(qBlue(c) - qBlue(drawn)) <=
+                     12;
+        }
+    return found >= 3 ? std::optional<QRgb>(drawn) : std::nullopt;
+}
+
 // A rich text in several colours: each run's colour as found among the pixels, against the box's
 // background.
 inline std::vector<Reading> measureRuns(const QImage& image, const QRect& box, const QList<QRgb>& inks) {
@@ -254,22 +247,9 @@ inline std::vector<Reading> measureRuns(const QImage& image, const QRect& box, c
     const auto whole = measure(image, box);
     if (!whole)
         return out;
-    const QRgb bg = whole->background;
-    for (const QRgb ink : inks) {
-        const int a = qAlpha(ink);
-        const auto mix = [a](int top, int below) { return (top * a + below * (255 - a)) / 255; };
-        const QRgb drawn = qRgb(mix(qRed(ink), qRed(bg)), mix(qGreen(ink), qGreen(bg)), mix(qBlue(ink), qBlue(bg)));
-        int found = 0;
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x) {
-                const QRgb c = image.pixel(x, y);
-                found += std::abs(qRed(c) - qRed(drawn)) + std::abs(qGreen(c) - qGreen(drawn)) +
-                             std::abs(qBlue(c) - qBlue(drawn)) <=
-                         12;
-            }
-        if (found >= 3 && drawn != bg)
-            out.push_back(reading(ratio(drawn, bg), kText, drawn, bg));
-    }
+    for (const QRgb ink : inks)
+        if (const auto drawn = drawnInk(image, box, ink, whole->background))
+            out.push_back(reading(ratio(*drawn, whole->background), kText, *drawn, whole->background));
     return out;
 }
 
@@ -312,8 +292,10 @@ inline std::vector<Reading> readScreen(const QWidget& root, const QImage& pictur
     std::vector<Reading> out;
     const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
     const double dpr = picture.devicePixelRatio();
+    // A text whose colour is known is read in that colour where the picture shows it: the edges
+    // of small glyphs blend into the background and would read fainter than the text is.
     const auto add = [&](const QWidget* w, const QRect& local, const QString& text, const QFont& font, double px,
-                         bool faintText, bool outline = false) {
+                         bool faintText, bool outline = false, std::optional<QRgb> ink = std::nullopt) {
         if (!outline && text.trimmed().isEmpty())
             return;
         QRect box = shownBox(&root, w, local);
@@ -323,6 +305,11 @@ inline std::vector<Reading> readScreen(const QWidget& root, const QImage& pictur
         auto found = outline ? measureOutline(image, box) : measure(image, box);
         if (!found)
             return;
+        if (ink)
+            if (const auto drawn = drawnInk(image, box, *ink, found->background)) {
+                found->ink = *drawn;
+                found->ratio = ratio(*drawn, found->background);
+            }
         found->screen = screen;
         found->widget = outline ? describe(w, QStringLiteral("outline")) : describe(w, text);
         if (!outline)
@@ -337,13 +324,14 @@ inline std::vector<Reading> readScreen(const QWidget& root, const QImage& pictur
         const double px = w->font().pixelSize() > 0 ? w->font().pixelSize() : w->font().pointSizeF() * 96.0 / 72;
         if (const auto* t = qobject_cast<const MyText*>(w)) {
             const TextStyle s = t->style();
-            add(w, w->rect(), t->text(), s.font(), s.size, faint(w));
+            add(w, w->rect(), t->text(), s.font(), s.size, faint(w), false, s.color);
         } else if (const auto* l = qobject_cast<const QLabel*>(w)) {
             const bool rich =
                 l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
             const QList<QRgb> inks = rich ? richInks(*l) : QList<QRgb>();
             if (inks.size() < 2) {
-                add(w, l->contentsRect(), l->text(), l->font(), px, faint(w));
+                add(w, l->contentsRect(), l->text(), l->font(), px, faint(w), false,
+                    inks.isEmpty() ? l->palette().color(l->foregroundRole()).rgba() : inks.first());
                 continue;
             }
             QRect box = shownBox(&root, w, l->contentsRect());
@@ -357,10 +345,12 @@ inline std::vector<Reading> readScreen(const QWidget& root, const QImage& pictur
                 out.push_back(r);
             }
         } else if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
+            // The text inside the field's outline, which is read on its own below.
+            const QRect inside = e->rect().adjusted(3, 3, -3, -3);
             if (!e->text().isEmpty())
-                add(w, e->rect(), e->text(), e->font(), px, faint(w));
+                add(w, inside, e->text(), e->font(), px, faint(w));
             else
-                add(w, e->rect(), e->placeholderText(), e->font(), px, true);
+                add(w, inside, e->placeholderText(), e->font(), px, true);
             if (e->isEnabled() && !e->isReadOnly())
                 add(w, e->rect(), {}, e->font(), px, true, true);
         } else if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
@@ -390,10 +380,6 @@ inline void expectReadable(const QWidget& root, const QImage& picture, const QSt
         if (r.ratio < r.needed)
             if (const KeptPair* kept = keptPair(r.ink, r.background))
                 r.needed = std::min(r.needed, kept->floor);
-        if (r.ratio < r.needed && openScreen(screen, r.widget)) {
-            std::printf("open: %s: %s reads at %.2f:1\n", qPrintable(screen), qPrintable(r.widget), r.ratio);
-            continue;
-        }
         EXPECT_GE(r.ratio, r.needed) << qPrintable(screen) << ": " << qPrintable(r.widget) << " reads at " << r.ratio
                                      << ":1, ink #" << std::hex << (r.ink & 0xFFFFFF) << " on #"
                                      << (r.background & 0xFFFFFF) << std::dec;

@@ -55,6 +55,16 @@ inline PictureDifference pictureDifference(const QImage& a, const QImage& b, con
     return d;
 }
 
+// Whether every pixel of the picture has one colour.
+inline bool isPlain(const QImage& image) {
+    const QImage x = image.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            if (x.pixel(col, row) != x.pixel(0, 0))
+                return false;
+    return true;
+}
+
 // The least difference between an area of a and an area of b of the same size, b's area moved by
 // up to `shift` pixels each way: two renderers may place the same edge a pixel apart. With
 // smoothing above 1 both are first scaled down by that factor, so that the renderers' ways of

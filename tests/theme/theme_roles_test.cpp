@@ -51,4 +51,27 @@ TEST_F(ThemeRolesTest, FixedColoursTakeTheirRoleInDarkWhereTheyDoNotRead) {
     EXPECT_EQ(ThemeRoles::page(0xFFFFFFFF), dark.scaffoldBackground);
 }
 
+// Panels that stay white take the light theme's colours in either theme; a filled surface carries
+// white where white reads on it, else the light ink.
+TEST_F(ThemeRolesTest, WhitePanelsAndFilledSurfacesKeepTheLightInks) {
+    startWith(QStringLiteral(R"({"theme": "dark"})"));
+    const ThemeRecord& light = AppTheme::lightTheme();
+    EXPECT_EQ(ThemeRoles::light(ColorRole::ink), light.colorScheme.onSurface);
+    EXPECT_EQ(ThemeRoles::light(ColorRole::outline), light.colorScheme.outline);
+    EXPECT_NE(ThemeRoles::color(ColorRole::outline), light.colorScheme.outline);
+    const struct {
+        QRgb surface;
+        double needed;
+        QRgb want;
+    } cases[] = {
+        {0xFF00677F, 4.5, 0xFFFFFFFF},
+        {0xFF4DDADA, 4.5, light.colorScheme.onSurface},
+        {0xFF1E8B3C, 4.5, 0xFFFFFFFF},  // neither reaches 4.5: white reads better
+        {0xFF9A9696, 3.0, light.colorScheme.onSurface},
+        {0xFFA9BDD1, 3.0, light.colorScheme.onSurface},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThemeRoles::textOn(c.surface, c.needed), c.want) << std::hex << c.surface;
+}
+
 }  // namespace

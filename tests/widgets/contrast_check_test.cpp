@@ -38,6 +38,7 @@ TEST_F(ThemeTest, ContrastCheckMeasuresTextsFromThePixels) {
         {0xFF767676, 0xFFFFFFFF, 24, 400, 3.0, true},
         {0xFF949494, 0xFFFFFFFF, 20, 700, 3.0, true},
         {0xFF949494, 0xFFFFFFFF, 18, 700, 4.5, false},
+        {0xFF585857, 0xFFFFFFFF, 10, 800, 4.5, true},  // small glyphs read in their own colour
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.ink << " on " << c.background << std::dec << " " << c.size);
@@ -52,7 +53,7 @@ TEST_F(ThemeTest, ContrastCheckMeasuresTextsFromThePixels) {
         const auto readings = read(*w);
         ASSERT_EQ(readings.size(), 1u);
         EXPECT_EQ(readings[0].background | 0xFF000000, c.background | 0xFF000000);
-        EXPECT_NEAR(readings[0].ratio, ThemeRoles::contrast(c.ink, c.background), 0.25);
+        EXPECT_NEAR(readings[0].ratio, ThemeRoles::contrast(c.ink, c.background), 0.05);
         EXPECT_EQ(readings[0].needed, c.needed);
         EXPECT_EQ(readings[0].ratio >= readings[0].needed, c.reads);
     }

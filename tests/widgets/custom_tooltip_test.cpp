@@ -108,7 +108,8 @@ TEST_F(CustomTooltipTest, Screenshots) {
         const char* name;
     } shots[] = {{LanguageTypes::english, false, "tooltips_en"},
                  {LanguageTypes::italiano, false, "tooltips_it"},
-                 {LanguageTypes::english, true, "tooltips_en_dark"}};
+                 {LanguageTypes::english, true, "tooltips_en_dark"},
+                 {LanguageTypes::italiano, true, "tooltips_it_dark"}};
     for (const auto& shot : shots) {
         const StartUpLook look(shot.dark);
         LocaleService::instance().changeNow(shot.language);

@@ -9,6 +9,7 @@
 #include "widgets/my_dashed_divider.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_spacing.h"
+#include "widgets/my_text.h"
 #include "widgets/ui_mixin.h"
 
 #include <QEnterEvent>
@@ -122,6 +123,37 @@ TEST_F(KitTest, ElevatedButtonRisesOnHoverAndPressAndFadesWhenDisabled) {
     primary.resize(80, 30);
     QTest::mouseClick(&primary, Qt::LeftButton, {}, QPoint(40, 15));
     EXPECT_EQ(pressed, 1);
+}
+
+// A disabled filled button fades its fill: a white label that no longer reads on it takes the
+// light ink until the button is enabled again; a label that still reads keeps its colour.
+TEST_F(KitTest, DisabledFilledButtonKeepsItsLabelReadable) {
+    const QRgb white = 0xFFFFFFFF, ink = AppTheme::lightTheme().colorScheme.onSurface;
+    const auto label = [](QRgb color) {
+        MyText::Options t;
+        t.color = color;
+        return new MyText(QStringLiteral("Reset"), t);
+    };
+    MyButtonOptions o;
+    o.backgroundColor = 0xFF235789;
+    auto* text = label(white);
+    MyButton button(text, o);
+    EXPECT_FALSE(button.isEnabled());
+    EXPECT_EQ(text->style().color, ink);
+    button.setOnPressed([] {});
+    EXPECT_EQ(text->style().color, white);
+    button.setOnPressed(nullptr);
+    EXPECT_EQ(text->style().color, ink);
+
+    auto* dark = label(0xFF191C1E);
+    MyButton grey(dark, o);
+    EXPECT_EQ(dark->style().color, 0xFF191C1Eu);
+
+    AppStyle::resetInstance();
+    startWith(QStringLiteral(R"({"theme": "dark"})"));
+    auto* onDark = label(white);
+    MyButton faded(onDark, o);
+    EXPECT_EQ(onDark->style().color, white) << "the faded fill stays dark on the dark card";
 }
 
 TEST_F(KitTest, OutlinedAndTextButtonsOverlayThePrimaryAtAlpha40) {

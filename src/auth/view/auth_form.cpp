@@ -16,6 +16,7 @@
 #include "omni/tour/tour_registry.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
@@ -229,7 +230,8 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     column_->addLayout(bottom);
     column_->addStretch(1);
 
-    const MyInputLook look{brand.neutral, brand.primary, 1, 18};
+    // The panel stays white in either theme; the brand grey is too faint for a field's outline.
+    const MyInputLook look{ThemeRoles::light(ColorRole::outline), brand.primary, 1, 18};
     LoginParts::applyLook(look, userId_);
     LoginParts::applyLook(look, password_);
 
@@ -282,7 +284,7 @@ void AuthForm::buildRealmRow(QWidget* holder) {
     realmField_->setMaximumWidth(85);
     realmField_->setMaxLength(10);
     realmField_->setValidator(new RealmValidator(realmField_));
-    LoginParts::applyLook({brand.neutral, brand.primary, 1, 14}, realmField_);
+    LoginParts::applyLook({ThemeRoles::light(ColorRole::outline), brand.primary, 1, 14}, realmField_);
     control->addWidget(realmField_);
     control->addStretch(1);
     connect(domainSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
@@ -469,7 +471,7 @@ void AuthForm::refresh() {
     if (auto* eye = password_->findChild<QAction*>(QStringLiteral("eye")))
         eye->setIcon(QIcon(Icons::pixmap({IconFont::material, passwordHidden_ ? "visibility" : "visibility_off"}, 20,
                                          argb(brand.neutral))));
-    const QRgb border = failureDrawn_ ? brand.alert : brand.neutral;
+    const QRgb border = failureDrawn_ ? brand.alert : ThemeRoles::light(ColorRole::outline);
     LoginParts::applyLook({border, failureDrawn_ ? brand.alert : brand.primary, 1, 18}, password_);
 
     const bool row = realmRowShown();

@@ -3,6 +3,7 @@
 #include "omni/bloc/omni_bloc.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_divider.h"
@@ -53,9 +54,14 @@ void WebCommandButton::rebuild() {
         o.fontWeight = 800;
         o.maxLines = 1;
         o.softWrap = false;
-        o.color = item_.textColor();
+        // The bar stays white in either theme: an inert command's label takes the light grey
+        // that still reads, held back from the others.
+        o.color = item_.enabled ? item_.textColor() : ThemeRoles::light(ColorRole::outline);
         o.textAlign = Qt::AlignHCenter;
-        column->addWidget(new MyText(text, o), 0, Qt::AlignHCenter);
+        auto* label = new MyText(text, o);
+        if (!item_.enabled)
+            label->setObjectName(QStringLiteral("command.disabled"));
+        column->addWidget(label, 0, Qt::AlignHCenter);
     }
 
     MyButtonOptions o;

@@ -1,4 +1,6 @@
 #include "platform/pdfview/pdf_page_view.h"
+#include "core/byte_view.h"
+#include "pdf/pdf_document.h"
 #include "platform/pdfview/pdf_viewer_controller.h"
 
 #include "page_view_checks.h"
@@ -10,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -362,6 +365,8 @@ TEST(PdfPageView, ShowsNoPageOfTheDocumentBeforeOnceAnotherOpens) {
 
 // A visibly signed file shows its signatures in the view as poppler draws them at the same
 // resolution, upright on a turned page too, in a whole-page picture and in a sharp visible part.
+// At zoom 2 the signature's picture lands pixel for pixel: pdftoppm softens it there, pdftocairo
+// draws it as the view does.
 TEST(PdfPageView, ShowsSignedFieldsAsPopplerDrawsThem) {
     const std::vector<SamplePage> pages{{612, 792, 0, {}}, {612, 792, 90, {}}};
     const std::vector<ShownField> fields{{1, 60, 80, 150, 45}, {2, 420, 300, 150, 45}};
@@ -372,11 +377,66 @@ TEST(PdfPageView, ShowsSignedFieldsAsPopplerDrawsThem) {
         for (const double zoom : {2.0, 4.0}) {
             SCOPED_TRACE(testing::Message() << "page " << f.page << " at " << zoom);
             const QRectF field(view->pageRect(f.page).topLeft() + QPointF(f.x, f.y), QSizeF(f.width, f.height));
-            const PictureDifference d = viewAgainstPoppler(
-                *view, path, f.page, field, zoom, QStringLiteral("page-view-signed-p%1-x%2").arg(f.page).arg(zoom), 8);
+            const PictureDifference d =
+                viewAgainstPoppler(*view, path, f.page, field, zoom,
+                                   QStringLiteral("page-view-signed-p%1-x%2").arg(f.page).arg(zoom), 3, "pdftocairo");
             // A box left blank differs by about 30 on average: the pale yellow ground alone.
-            EXPECT_LT(d.mean, 8);
-            EXPECT_LT(d.offShare, 0.1);
+            EXPECT_LT(d.mean, 3);
+            EXPECT_LT(d.offShare, 0.03);
         }
+    }
+}
+
+// A file signed visibly by another program: poppler signs it and draws the appearance its own way
+// (a frame and two texts in a font of the file), once on an upright page and once on a turned one.
+// pdftocairo smooths the texts' edges as the view does; pdftoppm does it otherwise.
+TEST(PdfPageView, ShowsSignaturesAnotherProgramDrewAsPopplerDoes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString nss = QStringLiteral("sql:") + dir.filePath(QStringLiteral("nss"));
+    QDir().mkpath(dir.filePath(QStringLiteral("nss")));
+    const auto run = [&](const QString& tool, const QStringList& arguments) {
+        ToolOptions options;
+        options.workingDirectory = dir.path();
+        const ToolResult r = runTool(tool, arguments, options);
+        EXPECT_EQ(r.exitCode, 0) << tool.toStdString() << ": " << r.output.toStdString();
+        return r.exitCode == 0;
+    };
+    ASSERT_TRUE(run("certutil", {"-N", "-d", nss, "--empty-password"}));
+    ASSERT_TRUE(run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out",
+                                "cert.pem", "-days", "2", "-subj", "/CN=Anna Bianchi"}));
+    ASSERT_TRUE(run("openssl", {"pkcs12", "-export", "-inkey", "key.pem", "-in", "cert.pem", "-out", "anna.p12",
+                                "-passout", "pass:x", "-name", "anna"}));
+    ASSERT_TRUE(run("pk12util", {"-i", "anna.p12", "-d", nss, "-W", "x"}));
+
+    const QString source = keepTestOutput(QStringLiteral("page-view-other-source.pdf"),
+                                          samplePdf({{612, 792, 0, {}}, {612, 792, 90, {}}}));
+    const QString once = dir.filePath(QStringLiteral("once.pdf"));
+    const QString path = testOutputPath(QStringLiteral("page-view-other-signed.pdf"));
+    QFile::remove(path);
+    ASSERT_TRUE(run(QUILLORA_POPPLER_SIGN_PATH, {source, once, nss, "anna", "1", "0.1", "0.1", "0.45", "0.08",
+                                                 "Approvato da Anna Bianchi", "Anna Bianchi"}));
+    ASSERT_TRUE(run(QUILLORA_POPPLER_SIGN_PATH, {once, path, nss, "anna", "2", "0.5", "0.6", "0.4", "0.12",
+                                                 "Visto da Anna Bianchi", "A. Bianchi"}));
+    ASSERT_EQ(pdfsig(path).signatures, 2);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const pdf::PdfDocument read = pdf::PdfDocument::open(sharedBytes(bytes));
+    const auto fields = read.signatureFields();
+    ASSERT_EQ(fields.size(), 2u);
+    const auto view = shownView(bytes, QSize(700, 400));
+    for (const pdf::PdfFormField& f : fields) {
+        ASSERT_TRUE(f.page);
+        SCOPED_TRACE(testing::Message() << "page " << *f.page);
+        const pdf::PdfPage& page = read.pages().at(std::size_t(*f.page - 1));
+        // poppler marks its signatures not to turn with the page.
+        const QRectF field = shownRect(*view, page, f.bounds, true);
+        const PictureDifference d =
+            viewAgainstPoppler(*view, path, page.number, field, 2,
+                               QStringLiteral("page-view-other-signed-p%1").arg(page.number), 3, "pdftocairo");
+        EXPECT_LT(d.mean, 3);
+        EXPECT_LT(d.offShare, 0.03);
     }
 }

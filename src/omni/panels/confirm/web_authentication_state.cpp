@@ -351,6 +351,8 @@ void WebAuthenticationState::refreshButtons(std::optional<QString> reason) {
         LocaleService::instance().translate(QStringLiteral("menu.dash.complete.label")));
     const QRgb color = reason ? c.neutral : c.accent;
     confirm_->setBackgroundColor(color);
+    // White does not read on the held-back grey.
+    confirm_->findChild<MyText*>()->setColor(ThemeRoles::textOn(color, ThemeRoles::kLargeContrast));
     CustomTooltip* tooltip = CustomTooltip::of(confirm_);
     tooltip->setColor(color);
     tooltip->setKey(reason ? QStringLiteral("form.complete.submit.not.tsp")

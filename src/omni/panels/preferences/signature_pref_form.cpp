@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "theme/theme_roles.h"
 #include "widgets/color_picker_dialog.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/my_button.h"
@@ -55,7 +56,7 @@ QString fieldStyle(QRgb text) {
                " background: #FFFFFFFF; color: %2; }"
                "QLineEdit:focus { border-color: %3; }"
                "QLineEdit:disabled { color: %4; border-color: %5; }")
-        .arg(css(BrandColor::instance().neutral), css(text), css(BrandColor::instance().primary), css(kDisabled),
+        .arg(css(ThemeRoles::light(ColorRole::outline)), css(text), css(BrandColor::instance().primary), css(kDisabled),
              css(kInert));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/locale_service.h"
 #include "theme/brand_color.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_container.h"
 #include "widgets/my_icon.h"
@@ -23,7 +24,8 @@ QWidget* tabTitle(const QString& emptyKey, const QString& titleKey, const QStrin
     t.type = MyTextType::labelSmall;
     t.fontSize = 14;
     t.fontWeight = 700;
-    t.color = colors.neutral;
+    // The pane stays white in either theme; its grey read too faint as a title.
+    t.color = ThemeRoles::light(ColorRole::ink);
     t.muted = true;
     t.maxLines = 1;
     t.ellipsis = false;

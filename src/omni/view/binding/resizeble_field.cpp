@@ -15,7 +15,9 @@
 #include "omni/view/binding/signing_field.h"
 #include "platform/bloc/state_follower.h"
 #include "platform/pdfview/pdf_page_view.h"
+#include "theme/theme_roles.h"
 
+#include <QColor>
 #include <QLabel>
 #include <QPainter>
 
@@ -92,9 +94,12 @@ void ResizebleField::buildSigned() {
 void ResizebleField::buildMatrioska() {
     levelChip = new QLabel(this);
     levelChip->setTextFormat(Qt::PlainText);
+    // The brand green does not carry small white text; the kit's primary does, in either theme.
+    const QRgb fill = ThemeRoles::color(ColorRole::primary);
     levelChip->setStyleSheet(
-        QStringLiteral("QLabel { background: #1E8B3C; color: white; border-radius: 9px; "
-                       "padding: 2px 8px; font-size: 11px; }"));
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; "
+                       "padding: 2px 8px; font-size: 11px; }")
+            .arg(QColor::fromRgba(fill).name(), QColor::fromRgba(ThemeRoles::textOn(fill)).name()));
     verifyButton = new FieldHoverArea(FieldHoverArea::Kind::verify, this);
     verifyButton->onTapUp = [this] { send(std::make_shared<const OnSignedSelectEvent>(pdfFieldHandle->key, true)); };
     extractButton = new FieldHoverArea(FieldHoverArea::Kind::extract, this);
