@@ -597,7 +597,7 @@ TEST_F(WebPageTest, SmallestWindowPictures) {
             twoPdfsAndAField();
             if (HasFatalFailure())
                 return;
-            selectedIsPdf = true;
+            MultidocService::instance().selected.isPdf = true;
             newState();
             QCoreApplication::processEvents();
             shoot(QStringLiteral("workspace_header_smallest_%1_%2x%3%4")
