@@ -192,7 +192,9 @@ void BM_UiThreadBlockDuringLogExport(benchmark::State& state) {
         QFile::remove(saved);
         state.ResumeTiming();
         auto exportLogs = [](LogExport::Settings s, QString to) -> QCoro::Task<> {
-            co_await LogExport::run(std::move(s), [to](QString, QString) -> QCoro::Task<QString> { co_return to; });
+            // Named, not a temporary in the co_await: g++ 12 destroys such a temporary twice.
+            LogExport::SaveDialog dialog = [to](QString, QString) -> QCoro::Task<QString> { co_return to; };
+            co_await LogExport::run(std::move(s), std::move(dialog));
         };
         const Blocks run = runMeasuringBlocks(exportLogs(settings, saved));
         longest.longest = std::max(longest.longest, run.longest);
