@@ -13,7 +13,6 @@
 #include "test_cms_signer.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,14 +41,6 @@ const std::filesystem::path& inputPath(std::int64_t mb) {
     return path;
 }
 
-// One plain read of the whole file.
-std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
-
 void writeAll(const std::filesystem::path& path, const std::vector<std::span<const std::uint8_t>>& pieces) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (const auto& piece : pieces)
@@ -66,14 +57,8 @@ void BM_ReadHashWriteFloor(benchmark::State& state) {
     const auto out = temporary("floor.pdf");
     const auto& input = inputPath(state.range(0));
     resetPeak();
-    for (auto _ : state) {
-        auto bytes = readAll(input);
-        unsigned char digest[32];
-        unsigned int length = 0;
-        EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-        benchmark::DoNotOptimize(digest);
-        writeAll(out, {bytes});
-    }
+    for (auto _ : state)
+        bufferedFloor(input.string(), out.string());
     state.counters["peak_MiB"] = peakMiB();
     state.counters["file_MiB"] = double(std::filesystem::file_size(input)) / (1024.0 * 1024.0);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(input)));

@@ -105,12 +105,6 @@ DocumentsStack::Document DocumentsStack::addFile(const ChosenFile& file) {
     return append(std::move(document));
 }
 
-QCoro::Task<DocumentsStack::Document> DocumentsStack::addDropFile(DroppedFile file) {
-    auto document = std::make_shared<MultidocDocument>();
-    co_await document->loadDropFile(std::move(file));
-    co_return append(std::move(document));
-}
-
 DocumentsStack::Document DocumentsStack::addNativeFile(const QString& path, const QByteArray& bytes) {
     QString local = path;
     if (path.startsWith(QStringLiteral("file://"), Qt::CaseInsensitive)) {

@@ -44,8 +44,6 @@ public:
     void firstDocSigned(const QString& key);
 
     Document addFile(const ChosenFile& file);
-    // Completes when the record is appended, with the index of the list current at that moment.
-    QCoro::Task<Document> addDropFile(DroppedFile file);
     // A file handed over by the native host: a plain path or a file URI with an empty host or
     // "localhost". Any other URI is refused: none, and nothing is appended.
     Document addNativeFile(const QString& path, const QByteArray& bytes);

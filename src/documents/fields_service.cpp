@@ -4,7 +4,6 @@
 #include "core/models/multidoc_document.h"
 #include "core/models/signature_preference.h"
 #include "documents/documents_stack.h"
-#include "documents/workspace_flags.h"
 #include "signatures/analysis/document_signature.h"
 
 #include <QSet>
@@ -105,8 +104,6 @@ FieldsService::Handle FieldsService::toggle(MySignType requested) {
     const auto document = selectedDocument();
     if (document && isDocSigningByType(stored, document->key)) {
         removeFieldByType(stored, document->key);
-        if (numDocSigning() < 1)
-            completeButtonVisible = false;
         if (!tag.isEmpty())
             logger().finest(tag + QStringLiteral(".2: ") + QString::number(numDocSigning()));
         return nullptr;

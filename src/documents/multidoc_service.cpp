@@ -191,18 +191,18 @@ QCoro::Task<> MultidocService::setSignedFields() {
 
 MultidocService::Document MultidocService::setDocSelected(int index) {
     const Document doc = documentsStack().selectByIndex(index);
-    selectedIsPdf = selectedIsXml = selectedHasCades = selectedHasXades = selectedHasTimestamp = false;
+    selected = SelectedKinds();
     if (!doc)
         return nullptr;
-    selectedIsPdf = doc->isPdf;
-    selectedIsXml = doc->isXml;
+    selected.isPdf = doc->isPdf;
+    selected.isXml = doc->isXml;
     for (const auto& field : fieldsService().getPdfFieldByDoc(doc->key)) {
         if (field->type == MySignType::cades)
-            selectedHasCades = true;
+            selected.hasCades = true;
         else if (field->type == MySignType::xades)
-            selectedHasXades = true;
+            selected.hasXades = true;
         else if (field->type == MySignType::timestamp)
-            selectedHasTimestamp = true;
+            selected.hasTimestamp = true;
     }
     return doc;
 }

@@ -21,12 +21,15 @@ class Logger;
 class StoreService;
 class TraceEvent;
 
-// Read by the workspace command bars; set by MultidocService::setDocSelected.
-inline bool selectedIsPdf = false;
-inline bool selectedIsXml = false;
-inline bool selectedHasCades = false;
-inline bool selectedHasXades = false;
-inline bool selectedHasTimestamp = false;
+// What the selected document is and which fields to sign it has, as of its last selection: the
+// workspace command bars enable and check their field commands by it.
+struct SelectedKinds {
+    bool isPdf = false;
+    bool isXml = false;
+    bool hasCades = false;
+    bool hasXades = false;
+    bool hasTimestamp = false;
+};
 
 // The service that carries the open documents from intake to signing and saving.
 class MultidocService {
@@ -106,6 +109,8 @@ public:
     // ---- state
 
     SubmissionParams submissionParams;
+    // Set by setDocSelected.
+    SelectedKinds selected;
     SignProgressStatus signProgress;
     int currentPage = 1;
     UploadingStatus uploadingStatus;
@@ -116,6 +121,9 @@ public:
     double swipeDy = 0;
     bool swipeFired = false;
     std::optional<qint64> swipeStartMs;
+    // While a field control is tapped, moved or resized the swipe ignores the pointer; cleared by
+    // the end of a move, by the viewer binding and by each document selection.
+    bool fieldManipulating = false;
     // True while a signing run is in progress.
     bool running = false;
     // Set by discardForLogout: the run ends before its next service call.

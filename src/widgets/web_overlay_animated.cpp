@@ -1,7 +1,6 @@
 #include "widgets/web_overlay_animated.h"
 
 #include "core/locale_service.h"
-#include "documents/workspace_flags.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/my_shadow.h"
@@ -74,8 +73,9 @@ WebOverlayAnimated::~WebOverlayAnimated() {
     }
 }
 
-void WebOverlayAnimated::refresh() {
-    if (!swipeHintPending || isBusy() || soon_)
+void WebOverlayAnimated::refresh(bool pending) {
+    pending_ = pending;
+    if (!pending_ || isBusy() || soon_)
         return;
     soon_ = Scheduler::instance().schedule(0, [this] {
         soon_ = 0;
@@ -85,7 +85,7 @@ void WebOverlayAnimated::refresh() {
 
 void WebOverlayAnimated::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    refresh();
+    refresh(pending_);
 }
 
 void WebOverlayAnimated::trigger() {
@@ -103,7 +103,9 @@ void WebOverlayAnimated::trigger() {
 
 void WebOverlayAnimated::hideHint() {
     fade_.go(false);
-    swipeHintPending = false;
+    pending_ = false;
+    if (onShown)
+        onShown();
 }
 
 QSizeF WebOverlayAnimated::pillSize(int width) const {

@@ -5,6 +5,8 @@
 #include <QEasingCurve>
 #include <QWidget>
 
+#include <functional>
+
 class MyText;
 
 // The fade and slide of the kit's overlay pills: a value from 0 (hidden) to 1 (in) that moves in
@@ -46,9 +48,9 @@ struct OverlayPill {
     static constexpr int kMaxWidth = 560;
 };
 
-// The swipe hint over the document view: a green pill that fades and slides in once when the
-// workspace has set swipeHintPending, stays 2,200 ms, fades out and clears the flag. It never
-// takes the pointer. Time comes from Clock and Scheduler, so tests drive it virtually.
+// The swipe hint over the document view: a green pill that fades and slides in once when its
+// owner says a hint is pending, stays 2,200 ms, fades out and tells onShown. It never takes the
+// pointer. Time comes from Clock and Scheduler, so tests drive it virtually.
 class WebOverlayAnimated : public QWidget {
     Q_OBJECT
 public:
@@ -59,7 +61,9 @@ public:
     ~WebOverlayAnimated() override;
 
     // The owner calls this on each refresh from a new state; a pending hint starts right after.
-    void refresh();
+    void refresh(bool pending);
+    // The hint has been shown and is fading out: it is no longer pending.
+    std::function<void()> onShown;
 
     // From the entrance until the exit starts.
     bool isBusy() const { return fade_.isIn(); }
@@ -86,4 +90,5 @@ private:
     FadeSlide fade_{this};
     Scheduler::TaskId timer_ = 0;
     Scheduler::TaskId soon_ = 0;
+    bool pending_ = false;
 };

@@ -3,8 +3,6 @@
 #include "run_loop.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -96,23 +94,6 @@ TEST_F(DocumentsStackTest, ResetIsAtomicAndKeepsHeldRecords) {
     EXPECT_EQ(held->content, QByteArray("bytes"));
     // The next document after a reset gets index 1, never the placeholder's 0.
     EXPECT_EQ(addDoc("b.pdf")->index, 1);
-}
-
-TEST_F(DocumentsStackTest, DroppedFileAppendsWhenRead) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("x.p7m");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("envelope");
-    file.close();
-    const auto doc = runTask(DocumentsStack::instance().addDropFile({path}));
-    EXPECT_EQ(doc->index, 1);
-    EXPECT_TRUE(doc->isP7m);
-    EXPECT_EQ(doc->folderPath, QDir::toNativeSeparators(dir.path()));
-    // Unreadable: appended all the same, nameless.
-    const auto gone = runTask(DocumentsStack::instance().addDropFile({dir.filePath("missing")}));
-    EXPECT_EQ(gone->index, 2);
-    EXPECT_TRUE(gone->fileName.isEmpty());
 }
 
 TEST_F(DocumentsStackTest, NativeFilePathsAndUris) {

@@ -1,7 +1,6 @@
 #include "documents/fields_service.h"
-#include "documents/workspace_flags.h"
-#include "signatures/analysis/document_signature.h"
 #include "core/models/signature_settings.h"
+#include "signatures/analysis/document_signature.h"
 
 #include "documents_fixture.h"
 
@@ -97,7 +96,7 @@ TEST_F(FieldsServiceTest, OrderPadesAndXadesBeforeTheFirstCades) {
     EXPECT_FALSE(f.isDocSigningByType(T::xades, a->key));
 }
 
-TEST_F(FieldsServiceTest, TogglesAndTheCompleteButton) {
+TEST_F(FieldsServiceTest, TogglesAndTheDocumentsToSign) {
     FieldsService& f = FieldsService::instance();
     const auto a = addDoc("a.pdf");
     const auto b = addDoc("b.pdf");
@@ -110,7 +109,6 @@ TEST_F(FieldsServiceTest, TogglesAndTheCompleteButton) {
         select(a);
         f.addSignPadesHandle();
         select(b);
-        completeButtonVisible = true;
         const auto first = (f.*add)();
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->type, type);
@@ -118,12 +116,12 @@ TEST_F(FieldsServiceTest, TogglesAndTheCompleteButton) {
         EXPECT_EQ(first->pageHandleKey, "2-b.pdf-0");
         EXPECT_EQ((f.*add)(), nullptr);
         EXPECT_FALSE(f.isDocSigningByType(type, b->key));
-        // a still has a field: the button stays.
-        EXPECT_TRUE(completeButtonVisible);
+        // a still has a field: the Complete button stays.
+        EXPECT_EQ(f.numDocSigning(), 1);
         f.removeFieldsByDoc(a->key);
         ASSERT_NE((f.*add)(), nullptr);
         EXPECT_EQ((f.*add)(), nullptr);
-        EXPECT_FALSE(completeButtonVisible);
+        EXPECT_EQ(f.numDocSigning(), 0);
         EXPECT_EQ(f.numSigningFields(), 0);
     }
 }

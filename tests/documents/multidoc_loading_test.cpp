@@ -83,7 +83,7 @@ TEST_F(LoadingTest, OneDocumentIsSelectedUntilItRendersAndStaysSelected) {
     EXPECT_TRUE(doc->isRendered);
     EXPECT_EQ(MultidocService::instance().getDocSelected(), 1);
     EXPECT_EQ(MultidocService::instance().uploadingStatus.status, UploadingStatusType::completed);
-    EXPECT_TRUE(selectedIsPdf);
+    EXPECT_TRUE(MultidocService::instance().selected.isPdf);
     EXPECT_EQ(menuResets, 1);
 }
 
@@ -171,24 +171,25 @@ TEST_F(LoadingTest, SelectionSetsTheFlagsOfTheSelectedDocument) {
 
     MultidocService& service = MultidocService::instance();
     ASSERT_EQ(service.setDocSelected(1), pdf);
-    EXPECT_TRUE(selectedIsPdf);
-    EXPECT_FALSE(selectedIsXml);
-    EXPECT_TRUE(selectedHasCades);
-    EXPECT_FALSE(selectedHasXades);
-    EXPECT_FALSE(selectedHasTimestamp);
+    EXPECT_TRUE(MultidocService::instance().selected.isPdf);
+    EXPECT_FALSE(MultidocService::instance().selected.isXml);
+    EXPECT_TRUE(MultidocService::instance().selected.hasCades);
+    EXPECT_FALSE(MultidocService::instance().selected.hasXades);
+    EXPECT_FALSE(MultidocService::instance().selected.hasTimestamp);
 
     ASSERT_EQ(service.setDocSelected(2), xml);
-    EXPECT_FALSE(selectedIsPdf);
-    EXPECT_TRUE(selectedIsXml);
-    EXPECT_FALSE(selectedHasCades);
-    EXPECT_TRUE(selectedHasXades);
-    EXPECT_TRUE(selectedHasTimestamp);
+    EXPECT_FALSE(MultidocService::instance().selected.isPdf);
+    EXPECT_TRUE(MultidocService::instance().selected.isXml);
+    EXPECT_FALSE(MultidocService::instance().selected.hasCades);
+    EXPECT_TRUE(MultidocService::instance().selected.hasXades);
+    EXPECT_TRUE(MultidocService::instance().selected.hasTimestamp);
     EXPECT_EQ(service.getDocName(), "b.xml");
     EXPECT_EQ(service.getDocSelectedKey(), xml->key);
 
     // An index no document has: nothing selected anew, every flag down.
     EXPECT_EQ(service.setDocSelected(7), nullptr);
-    EXPECT_FALSE(selectedIsXml || selectedHasXades || selectedHasTimestamp);
+    EXPECT_FALSE(MultidocService::instance().selected.isXml || MultidocService::instance().selected.hasXades ||
+                 MultidocService::instance().selected.hasTimestamp);
     EXPECT_EQ(service.getDocSelected(), 2);
 }
 

@@ -70,6 +70,20 @@ TEST_F(UploadTest, ThreeFilesFromTheDialogGetConsecutiveIndexes) {
     EXPECT_EQ(upload.selectingStatus, SelectingStatusType::finished);
 }
 
+// A dropped envelope is appended after the placeholder, typed and with its folder; one gone
+// since the drop is refused, and appended nowhere.
+TEST_F(UploadTest, ADroppedFileAppendsWhenRead) {
+    const QString other = QDir(docs).filePath("other");
+    EXPECT_EQ(runTask(UploadService::instance().dropFile({{source("other/c.p7m")}})), 1);
+    const auto doc = DocumentsStack::instance().get(1);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->index, 1);
+    EXPECT_TRUE(doc->isP7m);
+    EXPECT_EQ(doc->folderPath, QDir::toNativeSeparators(other));
+    EXPECT_EQ(runTask(UploadService::instance().dropFile({{QDir(other).filePath("missing")}})), 0);
+    EXPECT_EQ(DocumentsStack::instance().numDoc(), 2);
+}
+
 TEST_F(UploadTest, ASecondPickWhileTheDialogIsOpenDoesNothing) {
     UploadService& upload = UploadService::instance();
     dialogs.hold = true;

@@ -42,7 +42,6 @@
 #include "documents/page_images.h"
 #include "documents/store_service_saving.h"
 #include "documents/upload_service.h"
-#include "documents/workspace_flags.h"
 #endif
 #ifdef QUILLORA_TEST_LINKS_STATE
 #include "auth/bloc/auth_bloc.h"
@@ -95,8 +94,7 @@ inline void resetSingletons() {
     PageImages::resetInstance();
     StoreServiceSaving::resetInstance();
     UploadService::resetInstance();
-    completeButtonVisible = fieldManipulating = swipeHintPending = rightPanelForced = false;
-    selectedIsPdf = selectedIsXml = selectedHasCades = selectedHasXades = selectedHasTimestamp = false;
+    MultidocService::instance().selected = SelectedKinds();
 #endif
 #ifdef QUILLORA_TEST_LINKS_ENGINE
     SignatureService::resetInstance();

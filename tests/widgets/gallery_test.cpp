@@ -4,7 +4,6 @@
 #include "virtual_time.h"
 
 #include "core/locale_service.h"
-#include "documents/workspace_flags.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
@@ -264,16 +263,14 @@ TEST_P(GalleryTest, GridPopupAndSwipeHint) {
     auto* popup = new CustomPopupMenu(face, o, w);
     popup->setGeometry(900, 200, 80, 24);
 
-    swipeHintPending = true;
     auto* hint = new WebOverlayAnimated(w);
     hint->setGeometry(16, 340, 968, hint->heightForWidth(968));
     w->show();
     popup->openMenu();
-    hint->refresh();
+    hint->refresh(true);
     time.advance(400);
     keepScreenshot(*w, name("grid-popup-hint"));
     delete w;
-    swipeHintPending = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, GalleryTest, ::testing::Values("light", "dark"));

@@ -1,7 +1,6 @@
 #include "theme_fixture.h"
 #include "virtual_time.h"
 
-#include "documents/workspace_flags.h"
 #include "widgets/web_overlay_animated.h"
 
 namespace {
@@ -11,29 +10,30 @@ protected:
     void SetUp() override {
         ThemeTest::SetUp();
         startWith(std::nullopt);
-        swipeHintPending = false;
         hint = new WebOverlayAnimated(&window);
+        hint->onShown = [this] { swipeHintPending = false; };
         window.resize(800, 200);
         hint->setGeometry(16, 100, 768, hint->heightForWidth(768));
     }
     void TearDown() override {
         delete hint;
-        swipeHintPending = false;
         ThemeTest::TearDown();
     }
 
     VirtualTime time;
     QWidget window;
     WebOverlayAnimated* hint;
+    // What the owner would pass on: set here, cleared by onShown.
+    bool swipeHintPending = false;
 };
 
 TEST_F(SwipeHintTest, FadesInStaysAndClearsTheFlag) {
-    hint->refresh();
+    hint->refresh(swipeHintPending);
     time.advance(10);
     EXPECT_FALSE(hint->isBusy());  // nothing pending
 
     swipeHintPending = true;
-    hint->refresh();
+    hint->refresh(swipeHintPending);
     EXPECT_FALSE(hint->isShown());  // right after the current frame, not during it
     time.advance(0);
     EXPECT_TRUE(hint->isShown());
@@ -51,7 +51,7 @@ TEST_F(SwipeHintTest, FadesInStaysAndClearsTheFlag) {
     EXPECT_EQ(hint->pillRect().top(), 0);
 
     // Set again while showing: no restart.
-    hint->refresh();
+    hint->refresh(swipeHintPending);
     time.advance(2200 - 350 - 1);
     EXPECT_TRUE(hint->isShown());
     EXPECT_TRUE(swipeHintPending);
@@ -66,7 +66,7 @@ TEST_F(SwipeHintTest, FadesInStaysAndClearsTheFlag) {
 
 TEST_F(SwipeHintTest, GoneBeforeItsTimerLeavesTheFlagSet) {
     swipeHintPending = true;
-    hint->refresh();
+    hint->refresh(swipeHintPending);
     time.advance(500);
     ASSERT_TRUE(hint->isShown());
     delete hint;

@@ -79,6 +79,12 @@ private:
     // One sign-in at a time; 0 when one is already running. A logout takes the turn away, so the
     // sign-in that held it drops whatever answer comes later.
     quint64 enterSignIn();
+    // The turn for a user's sign-in, or held when it already has it; 0 and "|REFUSED.BUSY" while
+    // another runs. With the turn, an anonymous session is kept to come back to on failure.
+    quint64 enterUserSignIn(TraceEvent& trace, quint64 held = 0);
+    // The progress shows for half a second: false when the machine closed or a logout took the
+    // turn meanwhile.
+    QCoro::Task<bool> progressPause(TraceEvent& trace, quint64 ticket);
     bool holdsSignIn(quint64 ticket) const { return ticket && signInOwner_ == ticket; }
     void leaveSignIn(quint64 ticket);
     // A store write nobody waits for; the full reset waits for all of them.

@@ -24,14 +24,11 @@ void AuthBloc::onRedirected(const QMap<QString, QString>& params) {
 }
 
 QCoro::Task<> AuthBloc::onShowEntraID(TraceEvent& trace, DashEventPtr) {
-    const quint64 ticket = enterSignIn();
-    if (!ticket) {
-        trace.append(QStringLiteral("|REFUSED.BUSY"));
+    const quint64 ticket = enterUserSignIn(trace);
+    if (!ticket)
         co_return;
-    }
     auto life = life_;
     Signer& signer = Signer::instance();
-    keepAnonymous();
     SignerOauth& oauth = signer.oauth;
     WebSignIn& web = services_.webSignIn();
     // A platform failure: its code and message; empty while the sign-in goes on.
@@ -115,26 +112,20 @@ QCoro::Task<> AuthBloc::onCancelEntraID(TraceEvent& trace, DashEventPtr) {
 }
 
 QCoro::Task<> AuthBloc::onTokenEntraID(TraceEvent& trace, DashEventPtr) {
-    quint64 ticket = holdsSignIn(tokenHandOver_) ? tokenHandOver_ : enterSignIn();
+    const quint64 ticket = enterUserSignIn(trace, holdsSignIn(tokenHandOver_) ? tokenHandOver_ : 0);
     tokenHandOver_ = 0;
-    if (!ticket) {
-        trace.append(QStringLiteral("|REFUSED.BUSY"));
+    if (!ticket)
         co_return;
-    }
     auto life = life_;
     Signer& signer = Signer::instance();
-    keepAnonymous();
     SignerOauth& oauth = signer.oauth;
     trace.append(oauth.realm + QStringLiteral(" | ") + oauth.tenantId + QLatin1Char(' '));
     auto progress = updatedState<AuthStateTokenProgress>();
     emitState(progress);
     trace.append(QLatin1Char('|') + kind(*progress));
-    if (!co_await delay(500))
+    const bool going = co_await progressPause(trace, ticket);
+    if (!going)
         co_return;
-    if (!holdsSignIn(ticket)) {
-        trace.append(QStringLiteral("|DROPPED.LOGOUT"));
-        co_return;
-    }
 
     AuthStatePtr result;
     bool accepted = false;

@@ -22,6 +22,27 @@ quint64 AuthBloc::enterSignIn() {
     return signInOwner_;
 }
 
+quint64 AuthBloc::enterUserSignIn(TraceEvent& trace, quint64 held) {
+    const quint64 ticket = held ? held : enterSignIn();
+    if (!ticket) {
+        trace.append(QStringLiteral("|REFUSED.BUSY"));
+        return 0;
+    }
+    keepAnonymous();
+    return ticket;
+}
+
+QCoro::Task<bool> AuthBloc::progressPause(TraceEvent& trace, quint64 ticket) {
+    const bool alive = co_await delay(500);
+    if (!alive)
+        co_return false;
+    if (!holdsSignIn(ticket)) {
+        trace.append(QStringLiteral("|DROPPED.LOGOUT"));
+        co_return false;
+    }
+    co_return true;
+}
+
 void AuthBloc::leaveSignIn(quint64 ticket) {
     if (holdsSignIn(ticket))
         signInOwner_ = 0;

@@ -88,15 +88,12 @@ QCoro::Task<> AuthBloc::finishSignIn(TraceEvent& trace, quint64 ticket, AuthStat
 }
 
 QCoro::Task<> AuthBloc::onAuthentication(TraceEvent& trace, DashEventPtr) {
-    const quint64 ticket = enterSignIn();
-    if (!ticket) {
-        // Enter under the spinner, or a second button press.
-        trace.append(QStringLiteral("|REFUSED.BUSY"));
+    // Enter under the spinner, or a second button press, is refused.
+    const quint64 ticket = enterUserSignIn(trace);
+    if (!ticket)
         co_return;
-    }
     auto life = life_;
     Signer& signer = Signer::instance();
-    keepAnonymous();
     signer.loggedIn = false;
     signer.auth.userId = fieldText(kUserIdField).trimmed();
     signer.auth.password = fieldText(kPasswordField).trimmed();
@@ -118,12 +115,9 @@ QCoro::Task<> AuthBloc::onAuthentication(TraceEvent& trace, DashEventPtr) {
     trace.append(QLatin1Char('|') + authStateTypeText(AuthStateType::inProgress));
     progress->update();
     emitState(progress);
-    if (!co_await delay(500))
+    const bool going = co_await progressPause(trace, ticket);
+    if (!going)
         co_return;
-    if (!holdsSignIn(ticket)) {
-        trace.append(QStringLiteral("|DROPPED.LOGOUT"));
-        co_return;
-    }
 
     AuthStatePtr result;
     std::optional<QLCGetSignerResponse> answer;

@@ -1,5 +1,7 @@
 #include "core/models/document_content.h"
 
+#include "core/large_buffer.h"
+
 #include "signatures/cms/pkcs7.h"
 
 #include <QFile>
@@ -27,8 +29,7 @@ std::optional<ReadBytes> readHashed(const QString& path) {
     // One buffer of the size the file has now, with room after it for the updates a signature
     // appends in place (the room is never touched unless used). A file that grows meanwhile is
     // read on, unhashed.
-    QByteArray bytes;
-    bytes.reserve(file.size() + kChunk);
+    QByteArray bytes = largeBuffer(file.size() + kChunk);
     bytes.resize(file.size());
     auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
     std::shared_ptr<pdf::Sha256State> digest;

@@ -2,6 +2,7 @@
 
 #include "core/byte_view.h"
 #include "core/clock.h"
+#include "core/large_buffer.h"
 #include "core/logger.h"
 #include "core/store_service.h"
 #include "core/trace_event.h"
@@ -184,8 +185,7 @@ std::optional<QByteArray> MultidocDocument::readBytes(const QString& path) { ret
 QByteArray MultidocDocument::joinPieces(QList<QByteArray> pieces) {
     if (pieces.size() == 1)
         return pieces.front();
-    QByteArray out;
-    out.reserve(qsizetype(piecesSize(pieces)));
+    QByteArray out = largeBuffer(qsizetype(piecesSize(pieces)));
     for (const QByteArray& piece : pieces)
         out.append(piece);
     return out;

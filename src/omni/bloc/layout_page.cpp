@@ -1,7 +1,6 @@
 #include "omni/bloc/layout_page.h"
 
 #include "core/models/signer.h"
-#include "documents/workspace_flags.h"
 
 #include <algorithm>
 #include <memory>
@@ -35,19 +34,19 @@ void LayoutPage::setContext(const LayoutContext& c) {
     p.insetRight = c.insetRight > 0 ? c.insetRight - 10 : c.insetRight;
 }
 
-void LayoutPage::resizePage(int n) {
+void LayoutPage::resizePage(int n, WorkspaceFlags& flags) {
     LayoutPage& p = instance();
     const double W = p.screenWidth;
     const double H = p.screenHeight;
     p.headerVisible = p.footerVisible = p.leftVisible = p.rightVisible = false;
     if (n <= 1)
-        rightPanelForced = false;
+        flags.rightPanelForced = false;
     p.settingsHeight = 500;
     p.settingsWidth = 600;
     p.settingsLeft = (W - 600) / 2;
     p.settingsTop = (H - 500) / 2;
 
-    p.resizeDesktop(n);
+    p.resizeDesktop(n, flags);
 
     p.rightWidth = p.rightVisible ? p.insetRight + 200 : p.insetRight;
     const double h = p.headerHeight;
@@ -67,12 +66,12 @@ void LayoutPage::resizePage(int n) {
     }
 }
 
-void LayoutPage::resizeDesktop(int n) {
+void LayoutPage::resizeDesktop(int n, WorkspaceFlags& flags) {
     const double W = screenWidth;
     const double H = screenHeight;
-    const bool forced = rightPanelForced;
+    const bool forced = flags.rightPanelForced;
     if (n <= 1) {
-        completeButtonVisible = false;
+        flags.completeButtonVisible = false;
         headerVisible = true;
         headerHeight = insetTop + 60;
         footerHeight = H > 400 ? 0 : insetBottom;

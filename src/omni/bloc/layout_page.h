@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/client_environment.h"
+#include "omni/bloc/workspace_flags.h"
 
 #include <optional>
 
@@ -25,7 +26,8 @@ public:
     // Records the window metrics; the side insets lose 10 when positive.
     static void setContext(const LayoutContext& context);
     // Recomputes the frame for a document list of n entries (placeholder and removed included).
-    static void resizePage(int n);
+    // One entry or none ends the forced right pane and hides the Complete command.
+    static void resizePage(int n, WorkspaceFlags& flags);
     // The layout family, fixed at its first use in the run.
     static LayoutPageType layoutType();
 
@@ -76,7 +78,7 @@ public:
     static constexpr double kCompleteHeight = 48;
 
 private:
-    void resizeDesktop(int n);
+    void resizeDesktop(int n, WorkspaceFlags& flags);
 
     std::optional<LayoutPageType> layoutType_;
 };

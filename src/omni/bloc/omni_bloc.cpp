@@ -5,7 +5,7 @@
 #include "documents/fields_service.h"
 #include "documents/multidoc_service.h"
 #include "documents/upload_service.h"
-#include "documents/workspace_flags.h"
+#include "omni/bloc/layout_page.h"
 #include "omni/bloc/method_channel_omni_bloc.h"
 
 namespace {
@@ -70,6 +70,8 @@ OmniBloc::OmniBloc(std::shared_ptr<OmniServices> services, QObject* parent)
     on<OnOmniSettingsEvent>(&OmniBloc::_onSettingsDialog);
     on<OnOmniSettingsClosingEvent>(&OmniBloc::_doSettingsDialog);
     on<OnFilesRefusedEvent>(&OmniBloc::_onFilesRefused);
+    on<OnSwipeHintShownEvent>(&OmniBloc::_onSwipeHintShown);
+    on<OnOtpChangedEvent>(&OmniBloc::_onOtpChanged);
 
     MyFormValidator& validator = basicValidator();
     for (const char* name : {"imgText", "txtText", "textReason"}) {
@@ -89,6 +91,19 @@ void OmniBloc::close() {
 OmniBloc* OmniBloc::of(const QObject* object) { return static_cast<OmniBloc*>(findAs(object, kProperty)); }
 
 void OmniBloc::provide(QObject* holder, OmniBloc* bloc) { provideAs(holder, kProperty, bloc); }
+
+WorkspaceFlags OmniBloc::flagsOf(const QObject* object) {
+    const OmniBloc* bloc = of(object);
+    return bloc ? bloc->flags() : WorkspaceFlags();
+}
+
+OmniServices& OmniBloc::servicesOf(const QObject* object) {
+    static OmniServices real;
+    const OmniBloc* bloc = of(object);
+    return bloc ? bloc->services() : real;
+}
+
+void OmniBloc::resizePage(int n) { LayoutPage::resizePage(n, flags_); }
 
 MyFormValidator& OmniBloc::basicValidator() {
     static MyFormValidator validator;
@@ -152,7 +167,7 @@ QCoro::Task<> OmniBloc::intake(QCoro::Task<int> adding, Emit emit) {
         selectingSubscription.cancel();
         co_return;
     }
-    rightPanelForced = true;
+    flags_.rightPanelForced = true;
     selectingSubscription.cancel();
     co_await initialiseDocuments(emit);
     if (emit.isClosed())
@@ -268,7 +283,7 @@ QCoro::Task<> OmniBloc::_onDeleteDocuments(std::shared_ptr<const OnDeleteDocumen
         co_return;
     }
     services_->multidoc().reset();
-    completeButtonVisible = false;
+    flags_.completeButtonVisible = false;
     services_->upload().selectingStatus = SelectingStatusType::resetting;
     co_await services_->upload().resetDocuments();
     if (emit.isClosed())
@@ -305,5 +320,5 @@ QCoro::Task<> OmniBloc::_doDeletingDocuments(std::shared_ptr<const DoDeletingDoc
 
 void OmniBloc::noFieldsLeftCheck() {
     if (services_->fields().numDocSigning() < 1)
-        completeButtonVisible = false;
+        flags_.completeButtonVisible = false;
 }

@@ -4,6 +4,7 @@
 #include "omni/bloc/omni_events.h"
 #include "omni/bloc/omni_services.h"
 #include "omni/bloc/signing_state.h"
+#include "omni/bloc/workspace_flags.h"
 #include "platform/bloc/bloc.h"
 #include "platform/bloc/my_form_validator.h"
 
@@ -31,6 +32,16 @@ public:
     static MyFormValidator& basicValidator();
 
     OmniServices& services() const { return *services_; }
+
+    const WorkspaceFlags& flags() const { return flags_; }
+    // The flags of the machine above `object`; the defaults without one.
+    static WorkspaceFlags flagsOf(const QObject* object);
+    // The services of the machine above `object`; the real ones without one.
+    static OmniServices& servicesOf(const QObject* object);
+    // Tests start the machine from flags an earlier run would have left.
+    WorkspaceFlags& presetFlags() { return flags_; }
+    // Lays the page out for a document list of n entries; see LayoutPage::resizePage.
+    void resizePage(int n);
 
     // Renders, analyses and loads every document not yet rendered; ends with LoadedState or
     // FailedState. Catches nothing.
@@ -66,6 +77,7 @@ private:
     QCoro::Task<> _onHideGlobalPreference(std::shared_ptr<const OnHideGlobalPreferenceEvent> event, Emit emit);
     QCoro::Task<> _onSettingsDialog(std::shared_ptr<const OnOmniSettingsEvent> event, Emit emit);
     QCoro::Task<> _doSettingsDialog(std::shared_ptr<const OnOmniSettingsClosingEvent> event, Emit emit);
+    QCoro::Task<> _onSwipeHintShown(std::shared_ptr<const OnSwipeHintShownEvent> event, Emit emit);
     // Every 30 ms until the selected viewer is ready, for at most a second.
     QCoro::Task<bool> _waitPdfControllerReady(Emit emit);
     void selectionEnding(const Emit& emit);
@@ -87,6 +99,7 @@ private:
     void noFieldsLeftCheck();
 
     // Signing.
+    QCoro::Task<> _onOtpChanged(std::shared_ptr<const OnOtpChangedEvent> event, Emit emit);
     QCoro::Task<> _onAuthentication(std::shared_ptr<const AuthenticationEvent> event, Emit emit);
     QCoro::Task<> _onProcess(std::shared_ptr<const ProcessEvent> event, Emit emit);
     QCoro::Task<> _onProcessing(std::shared_ptr<const ProcessingEvent> event, Emit emit);
@@ -124,6 +137,7 @@ private:
     void subscribeLoading();
 
     std::shared_ptr<OmniServices> services_;
+    WorkspaceFlags flags_;
     // A preparation of the authentication is running; shared, as its handler may outlive the machine.
     std::shared_ptr<bool> preparing_ = std::make_shared<bool>(false);
     StatusPoll processingSubscription;

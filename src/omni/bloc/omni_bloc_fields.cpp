@@ -4,7 +4,6 @@
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/multidoc_service.h"
-#include "documents/workspace_flags.h"
 
 void OmniBloc::refreshFields() {
     WorkspaceViewer* viewer = services_->viewer();
@@ -42,7 +41,7 @@ QCoro::Task<> OmniBloc::_onAddField(std::shared_ptr<const OnFieldAddEvent> event
         }
         // Shown only once a field to sign exists: a failed add or a toggle that removed the last
         // field leaves it hidden.
-        completeButtonVisible = fields.numDocSigning() > 0;
+        flags_.completeButtonVisible = fields.numDocSigning() > 0;
         MultidocService& multidoc = services_->multidoc();
         multidoc.setDocSelected(multidoc.getDocSelected());
         emit(updatedState<FieldsUpdableState>());

@@ -4,7 +4,6 @@
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/multidoc_service.h"
-#include "documents/workspace_flags.h"
 
 namespace {
 
@@ -22,8 +21,8 @@ QCoro::Task<> OmniBloc::_onToPageSupport(std::shared_ptr<const OnToPageSupport>,
 }
 
 void OmniBloc::selectionEnding(const Emit& emit) {
-    swipeHintPending = services_->documents().numActiveDoc() > 2;
-    fieldManipulating = false;
+    flags_.swipeHintPending = services_->documents().numActiveDoc() > 2;
+    services_->multidoc().fieldManipulating = false;
     emit(updatedState<LoadedState>());
 }
 
@@ -123,10 +122,15 @@ QCoro::Task<> OmniBloc::_onDownloadDocument(std::shared_ptr<const OnDownloadDocu
 QCoro::Task<> OmniBloc::_onShowDocTabs(std::shared_ptr<const OnShowDocTabsEvent>, Emit emit) {
     if (services_->documents().numDoc() <= 1)
         co_return;
-    rightPanelForced = !rightPanelForced;
+    flags_.rightPanelForced = !flags_.rightPanelForced;
     logger().finest(QStringLiteral("RIGHT.FORCE ") +
-                    (rightPanelForced ? QStringLiteral("true") : QStringLiteral("false")));
+                    (flags_.rightPanelForced ? QStringLiteral("true") : QStringLiteral("false")));
     emit(plainState<OmniChangeState>());
+}
+
+QCoro::Task<> OmniBloc::_onSwipeHintShown(std::shared_ptr<const OnSwipeHintShownEvent>, Emit) {
+    flags_.swipeHintPending = false;
+    co_return;
 }
 
 QCoro::Task<> OmniBloc::_onZoomInDocument(std::shared_ptr<const OnZoomInDocumentEvent>, Emit) {

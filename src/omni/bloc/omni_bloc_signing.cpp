@@ -3,7 +3,6 @@
 #include "core/models/signer.h"
 #include "core/trace_event.h"
 #include "documents/multidoc_service.h"
-#include "documents/workspace_flags.h"
 
 #include <QScopeGuard>
 
@@ -22,6 +21,11 @@ QString percentText(double percent) {
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 }  // namespace
+
+QCoro::Task<> OmniBloc::_onOtpChanged(std::shared_ptr<const OnOtpChangedEvent> event, Emit) {
+    services_->multidoc().submissionParams.otp = event->otp;
+    co_return;
+}
 
 QCoro::Task<> OmniBloc::_onAuthentication(std::shared_ptr<const AuthenticationEvent> event, Emit emit) {
     // A double tap on Complete sends one OTP.

@@ -69,6 +69,8 @@ struct OnGotoFolderEvent final : DashEvent {
     QString docKey;
 };
 struct OnShowDocTabsEvent final : DashEvent {};
+// The swipe hint has been shown: it waits for the next selection.
+struct OnSwipeHintShownEvent final : DashEvent {};
 struct OnZoomInDocumentEvent final : DashEvent {};
 struct OnZoomOutDocumentEvent final : DashEvent {};
 
@@ -126,6 +128,11 @@ struct OnHideGlobalPreferenceEvent final : DashEvent {};
 struct OnShowingSignaturePreferenceEvent final : DashEvent {};
 struct OnHideSignaturePreferenceEvent final : DashEvent {};
 
+// What the confirmation's OTP field holds now; the signing run takes it.
+struct OnOtpChangedEvent final : DashEvent {
+    explicit OnOtpChangedEvent(QString text) : otp(std::move(text)) {}
+    QString otp;
+};
 // From the Complete button with resetTimestamps true; from the timestamp choices with false.
 struct AuthenticationEvent final : DashEvent {
     explicit AuthenticationEvent(bool reset) : resetTimestamps(reset) {}

@@ -5,11 +5,13 @@
 #include "documents/fields_service.h"
 #include "documents/finder_service.h"
 #include "documents/multidoc_service.h"
+#include "documents/page_images.h"
 #include "documents/store_service_saving.h"
 #include "documents/upload_service.h"
 #include "platform/user_verifier.h"
 #include "qlc/qlc_client2.h"
 #include "qlc/qlc_repository.h"
+#include "signatures/analysis/documents_signatures.h"
 #include "signatures/analysis/signature_service.h"
 
 namespace {
@@ -21,6 +23,46 @@ FieldsService& OmniServices::fields() const { return FieldsService::instance(); 
 MultidocService& OmniServices::multidoc() const { return MultidocService::instance(); }
 UploadService& OmniServices::upload() const { return UploadService::instance(); }
 Signer& OmniServices::signer() const { return Signer::instance(); }
+
+const std::vector<std::shared_ptr<MultidocDocument>>& OmniServices::documentList() const {
+    return documents().getDocuments();
+}
+int OmniServices::documentCount() const { return documents().numDoc(); }
+int OmniServices::activeDocuments() const { return documents().numActiveDoc(); }
+int OmniServices::documentsToRender() const { return documents().numToRenderDoc(); }
+int OmniServices::activePosition(int index) const { return documents().activePosition(index); }
+QString OmniServices::selectedDocKey() const { return multidoc().getDocSelectedKey(); }
+const std::vector<std::shared_ptr<PdfFieldHandle>>& OmniServices::fieldsToSign() const {
+    return fields().fieldsToSign();
+}
+const std::vector<std::shared_ptr<PdfFieldHandle>>& OmniServices::signedFields() const {
+    return fields().signedHandles();
+}
+bool OmniServices::isDocToSign(const QString& docKey) const { return fields().isDocToSign(docKey); }
+int OmniServices::signingFieldCount() const { return fields().numSigningFields(); }
+int OmniServices::signedFieldCount() const { return fields().numSignedFields(); }
+std::shared_ptr<MultidocDocument> OmniServices::documentByKey(const QString& key) const {
+    return documents().getByKey(key);
+}
+std::shared_ptr<PdfFieldHandle> OmniServices::selectedSigningField() const {
+    return fields().getFieldSigningSelected();
+}
+std::shared_ptr<PdfFieldHandle> OmniServices::selectedSignedField() const { return fields().getFieldSignedSelected(); }
+std::vector<std::shared_ptr<PdfFieldHandle>> OmniServices::signedFieldsAt(const QString& docKey, int level) const {
+    return fields().getSignedByDoc(docKey, level);
+}
+int OmniServices::signedCountAt(const QString& docKey, int level) const {
+    return fields().numSignedDocLevel(docKey, level);
+}
+qint64 OmniServices::certificateCheckedAtMs(const QString& certKey) const {
+    const Cert* cert = DocumentsSignatures::instance().findCert(certKey);
+    return cert ? cert->checkedAtMs : 0;
+}
+std::optional<QString> OmniServices::selectedSigningKey() const { return fields().selectedSigningKey; }
+std::optional<QString> OmniServices::selectedSignedKey() const { return fields().selectedSignedKey; }
+QCoro::Task<QImage> OmniServices::pageImage(std::shared_ptr<MultidocDocument> document, int page, QSize size) const {
+    return PageImages::instance().pageImage(std::move(document), page, size);
+}
 
 void OmniServices::setDefaultViewer(WorkspaceViewer* viewer) { g_viewer = viewer; }
 WorkspaceViewer* OmniServices::viewer() const { return g_viewer; }

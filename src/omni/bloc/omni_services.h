@@ -2,6 +2,8 @@
 
 #include "core/models/multidoc_document.h"
 
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -13,6 +15,7 @@
 class DocumentsStack;
 class FieldsService;
 class MultidocService;
+class PdfFieldHandle;
 class UploadService;
 class Signer;
 class UserVerifier;
@@ -53,6 +56,33 @@ public:
     MultidocService& multidoc() const;
     UploadService& upload() const;
     Signer& signer() const;
+
+    // What the workspace's panels read, so that they need no registry of their own.
+    const std::vector<std::shared_ptr<MultidocDocument>>& documentList() const;
+    int documentCount() const;
+    int activeDocuments() const;
+    // Documents whose viewer has not drawn them yet.
+    int documentsToRender() const;
+    // The document's place among the active ones, as the title pill counts them.
+    int activePosition(int index) const;
+    QString selectedDocKey() const;
+    const std::vector<std::shared_ptr<PdfFieldHandle>>& fieldsToSign() const;
+    const std::vector<std::shared_ptr<PdfFieldHandle>>& signedFields() const;
+    bool isDocToSign(const QString& docKey) const;
+    int signingFieldCount() const;
+    int signedFieldCount() const;
+    std::shared_ptr<MultidocDocument> documentByKey(const QString& key) const;
+    std::shared_ptr<PdfFieldHandle> selectedSigningField() const;
+    std::shared_ptr<PdfFieldHandle> selectedSignedField() const;
+    // The existing signatures of the document at that envelope level.
+    std::vector<std::shared_ptr<PdfFieldHandle>> signedFieldsAt(const QString& docKey, int level) const;
+    int signedCountAt(const QString& docKey, int level) const;
+    // When the verdict on that certificate came; 0 when it never was checked.
+    qint64 certificateCheckedAtMs(const QString& certKey) const;
+    std::optional<QString> selectedSigningKey() const;
+    std::optional<QString> selectedSignedKey() const;
+    // A page of the document drawn to fit size, from the shared cache.
+    QCoro::Task<QImage> pageImage(std::shared_ptr<MultidocDocument> document, int page, QSize size) const;
 
     // The viewer the real services use; set by the user interface at start-up.
     static void setDefaultViewer(WorkspaceViewer* viewer);

@@ -5,7 +5,6 @@
 #include "documents/documents_stack.h"
 #include "documents/multidoc_service.h"
 #include "documents/store_service_saving.h"
-#include "documents/workspace_flags.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_events.h"
 #include "platform/bloc/menu_events.h"
@@ -92,24 +91,28 @@ WebMenus& WebMenus::instance() { return *holder(); }
 
 void WebMenus::resetInstance() { holder() = std::make_unique<WebMenus>(); }
 
+namespace {
+const SelectedKinds& selectedKinds() { return MultidocService::instance().selected; }
+}  // namespace
+
 QString _padesCmdTooltip() {
     if (anonymous())
         return QString::fromLatin1(kAnonymousField);
-    return selectedIsPdf ? QString::fromLatin1(l10nKey("btm.web.left.addpades.tooltip"))
-                         : QString::fromLatin1(l10nKey("btm.web.left.addpades.tooltip.notpdf"));
+    return selectedKinds().isPdf ? QString::fromLatin1(l10nKey("btm.web.left.addpades.tooltip"))
+                                 : QString::fromLatin1(l10nKey("btm.web.left.addpades.tooltip.notpdf"));
 }
 
 QString _xadesCmdTooltip() {
     if (anonymous())
         return QString::fromLatin1(kAnonymousField);
-    return selectedIsXml ? QString::fromLatin1(l10nKey("btm.web.left.addxades.tooltip"))
-                         : QString::fromLatin1(l10nKey("btm.web.left.addxades.tooltip.notxml"));
+    return selectedKinds().isXml ? QString::fromLatin1(l10nKey("btm.web.left.addxades.tooltip"))
+                                 : QString::fromLatin1(l10nKey("btm.web.left.addxades.tooltip.notxml"));
 }
 
 bool _timestampCmdEnabled() {
     if (anonymous())
         return false;
-    if (selectedHasTimestamp)
+    if (selectedKinds().hasTimestamp)
         return true;
     return Signer::instance().perm.availableTimestmap(1);
 }
@@ -117,7 +120,7 @@ bool _timestampCmdEnabled() {
 QString _timestampCmdTooltip() {
     if (anonymous())
         return QString::fromLatin1(l10nKey("btm.web.left.addtimestamp.tooltip.anonymous"));
-    if (selectedHasTimestamp)
+    if (selectedKinds().hasTimestamp)
         return QString::fromLatin1(l10nKey("btm.web.left.addtimestamp.tooltip"));
     SignerPerm& perm = Signer::instance().perm;
     if (perm.disabledTimestamp())
@@ -127,11 +130,11 @@ QString _timestampCmdTooltip() {
     return QString::fromLatin1(l10nKey("btm.web.left.addtimestamp.tooltip"));
 }
 
-void WebMenus::headerCommandsReset(int n) {
+void WebMenus::headerCommandsReset(int n, const WorkspaceFlags& flags) {
     headerCommandsLeft.clear();
     headerCommandsCenter.clear();
     headerCommandsRight.clear();
-    headerCommandsDesktop(n);
+    headerCommandsDesktop(n, flags);
 }
 
 void WebMenus::leftCommandsReset(int) {
@@ -148,7 +151,7 @@ void WebMenus::footerCommandsReset(int) {
 
 void WebMenus::headerNoDocs() { headerCommandsLeft.append(menuCommand(true)); }
 
-void WebMenus::headerCommandsDesktop(int n) {
+void WebMenus::headerCommandsDesktop(int n, const WorkspaceFlags& flags) {
     if (n <= 1) {
         headerNoDocs();
         return;
@@ -169,6 +172,7 @@ void WebMenus::headerCommandsDesktop(int n) {
     if (!page.headerVisible)
         return;
     const bool anon = anonymous();
+    const SelectedKinds& selected = selectedKinds();
     headerCommandsLeft.append(menuCommand(false));
     WebCommandItem upload = command(
         QStringLiteral("upload"), WebIcon::cloudUpload, QString::fromLatin1(l10nKey("btm.web.left.upload.label")),
@@ -176,25 +180,25 @@ void WebMenus::headerCommandsDesktop(int n) {
     upload.labelColor.reset();
     headerCommandsLeft.append(upload);
     headerCommandsLeft.append(fieldCommand("pades", WebIcon::editDocument, l10nKey("btm.web.left.addpades.label"),
-                                           _padesCmdTooltip(), selectedIsPdf && !anon, false, MySignType::pades));
+                                           _padesCmdTooltip(), selected.isPdf && !anon, false, MySignType::pades));
     headerCommandsLeft.append(fieldCommand(
         "cades", WebIcon::editDocument, l10nKey("btm.web.left.addcades.label"),
         anon ? QString::fromLatin1(kAnonymousField) : QString::fromLatin1(l10nKey("btm.web.left.addcades.tooltip")),
-        !anon, selectedHasCades, MySignType::cades));
+        !anon, selected.hasCades, MySignType::cades));
     headerCommandsLeft.append(fieldCommand("xades", WebIcon::editDocument, l10nKey("btm.web.left.addxades.label"),
-                                           _xadesCmdTooltip(), selectedIsXml && !anon, selectedHasXades,
+                                           _xadesCmdTooltip(), selected.isXml && !anon, selected.hasXades,
                                            MySignType::xades));
     headerCommandsLeft.append(fieldCommand("timestamp", WebIcon::timestamp, l10nKey("btm.web.left.addtimestamp.label"),
-                                           _timestampCmdTooltip(), _timestampCmdEnabled(), selectedHasTimestamp,
+                                           _timestampCmdTooltip(), _timestampCmdEnabled(), selected.hasTimestamp,
                                            MySignType::timestamp));
 
     headerCommandsCenter.append(command(QStringLiteral("zoomin"), WebIcon::zoomIn,
                                         QString::fromLatin1(l10nKey("btm.web.left.zoomin.label")),
-                                        QString::fromLatin1(l10nKey("btm.omni.top.docplus.tooltip")), selectedIsPdf,
+                                        QString::fromLatin1(l10nKey("btm.omni.top.docplus.tooltip")), selected.isPdf,
                                         false, sharedEvent<OnZoomInDocumentEvent>()));
     headerCommandsCenter.append(command(QStringLiteral("zoomout"), WebIcon::zoomOut,
                                         QString::fromLatin1(l10nKey("btm.web.left.zoomout.label")),
-                                        QString::fromLatin1(l10nKey("btm.omni.top.docminus.tooltip")), selectedIsPdf,
+                                        QString::fromLatin1(l10nKey("btm.omni.top.docminus.tooltip")), selected.isPdf,
                                         false, sharedEvent<OnZoomOutDocumentEvent>()));
 
     const bool canSave = hasSelected && StoreServiceSaving::instance().isToSave();
@@ -206,7 +210,7 @@ void WebMenus::headerCommandsDesktop(int n) {
     headerCommandsRight.append(command(QStringLiteral("doctabs"), WebIcon::sidePanel,
                                        QString::fromLatin1(l10nKey("btm.web.left.doctabs.label")),
                                        QString::fromLatin1(l10nKey("btm.web.left.doctabs.tooltip")), true,
-                                       rightPanelForced, sharedEvent<OnShowDocTabsEvent>()));
+                                       flags.rightPanelForced, sharedEvent<OnShowDocTabsEvent>()));
 }
 
 void WebMenus::globalMenuReset() {

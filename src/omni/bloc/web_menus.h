@@ -1,11 +1,13 @@
 #pragma once
 
 #include "omni/bloc/web_menu_items.h"
+#include "omni/bloc/workspace_flags.h"
 
 #include <QList>
 
 // The workspace's command lists and global menu, rebuilt by the bars and the page at each of
-// their builds from the selection flags, the signer's rights and the page geometry. On the
+// their builds from the selected document, the workspace flags, the signer's rights and the page
+// geometry. On the
 // desktop only the header carries commands; the left and footer lists stay empty.
 class WebMenus {
 public:
@@ -13,7 +15,7 @@ public:
     static void resetInstance();
 
     // n: the entries of the document list, placeholder and removed ones included.
-    void headerCommandsReset(int n);
+    void headerCommandsReset(int n, const WorkspaceFlags& flags);
     void leftCommandsReset(int n);
     void footerCommandsReset(int n);
     void headerNoDocs();
@@ -30,7 +32,7 @@ public:
     QList<WebCommandItem> footerCommandsRight;
 
 private:
-    void headerCommandsDesktop(int n);
+    void headerCommandsDesktop(int n, const WorkspaceFlags& flags);
 };
 
 // The tooltip and enabled rules of the field commands.

@@ -2,8 +2,6 @@
 
 #include "core/models/signer.h"
 #include "core/store_service.h"
-#include "documents/documents_stack.h"
-#include "documents/workspace_flags.h"
 #include "omni/bloc/method_channel_omni_bloc.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
@@ -146,7 +144,8 @@ const TourPtr& emptyTour() {
         auto t = makeTour(
             {"web.header", "web.settings", "web.graph", "web.faq", "web.login", "web.exit"},
             [] {
-                return Signer::instance().emptyTourPending && DocumentsStack::instance().isEmpty() && !openWithLoading;
+                return Signer::instance().emptyTourPending && OmniBloc::servicesOf(nullptr).activeDocuments() <= 1 &&
+                       !openWithLoading;
             },
             [] { markPlayed(Signer::instance().emptyTourPending, StoreService::kTutorialOmniEmpty); });
         for (const char* id : {"web.settings", "web.graph", "web.faq", "web.login", "web.exit"})
@@ -169,8 +168,10 @@ const TourPtr& docTour() {
              "web.doc.docs", "web.doc.thumb", "web.doc.fields", "web.doc.firstpage", "web.doc.save", "web.doc.del",
              "web.docs.del"},
             [] {
-                const DocumentsStack& stack = DocumentsStack::instance();
-                return Signer::instance().docTourPending && !stack.isEmpty() && stack.numToRenderDoc() < 1;
+                // The tours are built once for every page: the documents are the process-wide ones.
+                const OmniServices& services = OmniBloc::servicesOf(nullptr);
+                return Signer::instance().docTourPending && services.activeDocuments() > 1 &&
+                       services.documentsToRender() < 1;
             },
             [] { markPlayed(Signer::instance().docTourPending, StoreService::kTutorialOmniDoc); });
         t->beforeTarget.insert(QStringLiteral("web.doc.upload"), &ensureWebRightVisibleForDocTour);
@@ -229,7 +230,7 @@ TourPtr pickWebTour(QWidget* page) {
     const SigningStatePtr state = bloc ? bloc->state() : nullptr;
     if (state && state->signaturePreference != SignaturePreferenceState::hidden)
         return settingTour();
-    return DocumentsStack::instance().isEmpty() ? emptyTour() : docTour();
+    return OmniBloc::servicesOf(page).activeDocuments() <= 1 ? emptyTour() : docTour();
 }
 
 QCoro::Task<> ensureGlobalMenuOpenForTour(TourContext context) {
@@ -262,7 +263,8 @@ QCoro::Task<> scheduleGlobalMenuCloseForTour(TourContext context) {
 }
 
 QCoro::Task<> ensureWebRightVisibleForDocTour(TourContext context) {
-    if (rightPanelForced || DocumentsStack::instance().numDoc() <= 1 || !mounted(context))
+    if (OmniBloc::flagsOf(context).rightPanelForced || OmniBloc::servicesOf(context).documentCount() <= 1 ||
+        !mounted(context))
         co_return;
     // Holds the pane open; the tour leaves it so.
     send(context, sharedEvent<OnShowDocTabsEvent>());

@@ -2,7 +2,6 @@
 
 #include "documents/documents_stack.h"
 #include "documents/multidoc_service.h"
-#include "documents/workspace_flags.h"
 #include "theme/brand_color.h"
 #include "theme/text_style.h"
 
@@ -85,7 +84,7 @@ void LoadingCenter::rebuild(bool loading) {
         update();
         return;
     }
-    fieldManipulating = false;
+    MultidocService::instance().fieldManipulating = false;
     DocumentsStack& stack = DocumentsStack::instance();
     const int selected = MultidocService::instance().getDocSelected();
     const auto doc = stack.get(selected);

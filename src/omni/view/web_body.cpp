@@ -29,6 +29,10 @@ WebBody::WebBody(QWidget* parent)
       title_(new DocTitleOverlay(this)),
       swipe_(new WebOverlayAnimated(this)) {
     setObjectName(QStringLiteral("web.body"));
+    swipe_->onShown = [this] {
+        if (OmniBloc* bloc = OmniBloc::of(this))
+            bloc->add(sharedEvent<OnSwipeHintShownEvent>());
+    };
     drag_->hide();
     title_->hide();
     swipe_->hide();
@@ -117,7 +121,7 @@ void WebBody::rebuild() {
     title_->setVisible(viewer != nullptr);
     swipe_->setVisible(viewer != nullptr);
     if (viewer)
-        swipe_->refresh();
+        swipe_->refresh(OmniBloc::flagsOf(this).swipeHintPending);
     place();
 }
 

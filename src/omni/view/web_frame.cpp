@@ -1,8 +1,6 @@
 #include "omni/view/web_frame.h"
 
 #include "core/locale_service.h"
-#include "documents/documents_stack.h"
-#include "documents/workspace_flags.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
@@ -151,7 +149,7 @@ WebHeader::WebHeader(QWidget* parent) : WebBar(Border::bottom, Rows::centreApart
 
 void WebHeader::rebuild() {
     WebMenus& menus = WebMenus::instance();
-    menus.headerCommandsReset(DocumentsStack::instance().numDoc());
+    menus.headerCommandsReset(OmniBloc::servicesOf(this).documentCount(), OmniBloc::flagsOf(this));
     const LayoutPage& page = LayoutPage::instance();
     setSpacing(QMargins(px(page.insetLeft), px(page.insetTop), 10, 0));
     const bool shown = page.headerVisible;
@@ -184,7 +182,7 @@ WebLeft::WebLeft(QWidget* parent) : WebBar(Border::right, Rows::none, parent) {
 }
 
 void WebLeft::rebuild() {
-    WebMenus::instance().leftCommandsReset(DocumentsStack::instance().numDoc());
+    WebMenus::instance().leftCommandsReset(OmniBloc::servicesOf(this).documentCount());
     setVisible(LayoutPage::instance().leftVisible);
 }
 
@@ -194,7 +192,7 @@ WebFooter::WebFooter(QWidget* parent) : WebBar(Border::top, Rows::inRow, parent)
 
 void WebFooter::rebuild() {
     WebMenus& menus = WebMenus::instance();
-    menus.footerCommandsReset(DocumentsStack::instance().numDoc());
+    menus.footerCommandsReset(OmniBloc::servicesOf(this).documentCount());
     const LayoutPage& page = LayoutPage::instance();
     setSpacing(QMargins(3, 0, 10, px(page.insetBottom)));
     left_->refill(menus.footerCommandsLeft);
@@ -252,10 +250,11 @@ void WebHeaderOver::build() {
 }
 
 void WebHeaderOver::rebuild() {
-    if (completeButtonVisible &&
+    const bool visible = OmniBloc::flagsOf(this).completeButtonVisible;
+    if (visible &&
         (!button_ || shownLabel_ != LocaleService::instance().translate(QStringLiteral("btm.web.compl.complete"))))
         build();
-    setVisible(completeButtonVisible);
+    setVisible(visible);
 }
 
 void WebHeaderOver::tap() {

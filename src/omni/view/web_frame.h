@@ -83,7 +83,7 @@ public:
 };
 
 // The floating Complete button: green, a check and the label; a tap asks for the signing
-// confirmation. Shown while completeButtonVisible holds.
+// confirmation. Shown while the workspace flags say so.
 class WebHeaderOver : public QWidget {
     Q_OBJECT
 public:

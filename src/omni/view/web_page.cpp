@@ -184,7 +184,7 @@ void WebPage::resizeEvent(QResizeEvent* event) {
 void WebPage::build(bool completeButton) {
     setLayoutContext(this);
     const int n = DocumentsStack::instance().numDoc();
-    LayoutPage::resizePage(n);
+    bloc_->resizePage(n);
     WebMenus::instance().globalMenuReset();
     // The layers take their new frames before they fill them, so the body shows a viewer at the
     // size it keeps.

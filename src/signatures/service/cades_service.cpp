@@ -1,6 +1,7 @@
 #include "signatures/service/cades_service.h"
 
 #include "core/coded_exception.h"
+#include "core/large_buffer.h"
 #include "core/models/multidoc_document.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
@@ -39,7 +40,14 @@ struct Covered {
 Covered cover(Pieces content, std::shared_ptr<const cms::Pkcs7> envelope,
               std::shared_ptr<const pdf::Sha256State> read) {
     Covered covered;
-    covered.content = envelope ? Pieces{toByteArray(*envelope->encapsulatedContent())} : std::move(content);
+    if (envelope) {
+        const cms::Bytes inner = *envelope->encapsulatedContent();
+        QByteArray copy = largeBuffer(qsizetype(inner.size()));
+        copy.append(reinterpret_cast<const char*>(inner.data()), qsizetype(inner.size()));
+        covered.content = {copy};
+    } else {
+        covered.content = std::move(content);
+    }
     std::unique_ptr<pdf::Sha256State> digest;
     if (!envelope && !covered.content.isEmpty())
         digest = pdf::Sha256State::continuing(read.get(), byteSpan(covered.content.front()));

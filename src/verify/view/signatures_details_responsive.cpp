@@ -4,15 +4,12 @@
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/trace_event.h"
-#include "documents/documents_stack.h"
-#include "documents/fields_service.h"
 #include "documents/pdf_field_handle.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/panels/right_pane/field_rows.h"
 #include "platform/bloc/state_follower.h"
 #include "signatures/analysis/document_signature.h"
-#include "signatures/analysis/documents_signatures.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
@@ -249,20 +246,20 @@ QString SignatureReportTexts::certificateDate(const std::optional<QString>& date
     return shown + QStringLiteral(" (UTC)");
 }
 
-QString SignatureReportTexts::verifiedAt(const DocumentSignature& signature) {
-    const Cert* cert = DocumentsSignatures::instance().findCert(signature.certKey);
-    if (!cert || cert->checkedAtMs <= 0)
+QString SignatureReportTexts::verifiedAt(const DocumentSignature& signature, const OmniServices& services) {
+    const qint64 checkedAtMs = services.certificateCheckedAtMs(signature.certKey);
+    if (checkedAtMs <= 0)
         return QString();
-    return QDateTime::fromMSecsSinceEpoch(cert->checkedAtMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+    return QDateTime::fromMSecsSinceEpoch(checkedAtMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
            QStringLiteral(" (UTC)");
 }
 
 SiganturesDetailsState::SiganturesDetailsState(std::shared_ptr<const PdfFieldHandle> field,
-                                               std::shared_ptr<MultidocDocument> document)
-    : field_(std::move(field)), document_(std::move(document)) {
+                                               std::shared_ptr<MultidocDocument> document, const OmniServices& services)
+    : field_(std::move(field)), document_(std::move(document)), services_(services) {
     level_ = field_->documentSignature ? field_->documentSignature->level : field_->level;
     const bool cades = field_->type == MySignType::cades || field_->type == MySignType::p7m;
-    multiple_ = cades && FieldsService::instance().numSignedDocLevel(document_->key, level_) > 1;
+    multiple_ = cades && services_.signedCountAt(document_->key, level_) > 1;
 }
 
 QWidget* SiganturesDetailsState::headerSignatures(QWidget* parent) const {
@@ -296,7 +293,7 @@ QWidget* SiganturesDetailsState::headerSignatures(QWidget* parent) const {
 
 void SiganturesDetailsState::documentSignedFields(QVBoxLayout* into, QWidget* parent) const {
     QPointer<QWidget> from(parent);
-    for (const auto& h : FieldsService::instance().getSignedByDoc(document_->key, level_)) {
+    for (const auto& h : services_.signedFieldsAt(document_->key, level_)) {
         if (!h->documentSignature)
             continue;
         const QString key = h->key;
@@ -370,7 +367,7 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
     auto* verifiedLabel = text(tr(QStringLiteral("verify.modal.verified.at")), MyTextType::bodyMedium, report,
                                std::nullopt, std::nullopt, 2);
     customTooltip(verifiedLabel, QStringLiteral("verify.modal.verified.at.tooltip"));
-    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(*signature), c.surface, c.ink, 13, report, 2);
+    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(*signature, services_), c.surface, c.ink, 13, report, 2);
     verifiedChip->setObjectName(QStringLiteral("details.verified"));
     customTooltip(verifiedChip, QStringLiteral("verify.modal.verified.at.tooltip"));
     column->addWidget(flex({{resultChip, QStringLiteral("xs-6")},
@@ -500,14 +497,14 @@ void SignaturesDetailsResponsive::refresh() {
     state_.reset();
     OmniBloc* bloc = OmniBloc::of(this);
     const SigningStatePtr state = bloc ? bloc->state() : nullptr;
-    const FieldsService& fields = FieldsService::instance();
-    const auto field = fields.getFieldSignedSelected();
-    const auto document = field ? DocumentsStack::instance().getByKey(field->getDocKey()) : nullptr;
-    if (!state || state->verifying != VerifingState::show || fields.getFieldSigningSelected() || !field || !document) {
+    const OmniServices& services = OmniBloc::servicesOf(this);
+    const auto field = services.selectedSignedField();
+    const auto document = field ? services.documentByKey(field->getDocKey()) : nullptr;
+    if (!state || state->verifying != VerifingState::show || services.selectedSigningField() || !field || !document) {
         hide();
         return;
     }
-    state_ = std::make_unique<SiganturesDetailsState>(field, document);
+    state_ = std::make_unique<SiganturesDetailsState>(field, document, services);
     card_ = new QWidget(this);
     card_->setObjectName(QStringLiteral("details.card"));
     auto* column = new QVBoxLayout(card_);

@@ -8,6 +8,7 @@
 #include <memory>
 
 class MultidocDocument;
+class OmniServices;
 class PdfFieldHandle;
 class QVBoxLayout;
 struct CertChain;
@@ -25,14 +26,15 @@ struct SignatureReportTexts {
     static QString certificateDate(const std::optional<QString>& date);
     // When the verdict on the certificate was received, "yyyy-MM-ddTHH:mm:ss (UTC)"; empty when
     // the certificate was never checked.
-    static QString verifiedAt(const DocumentSignature& signature);
+    static QString verifiedAt(const DocumentSignature& signature, const OmniServices& services);
 };
 
 // The content builders of the report of one existing signature: the title row, the list of the
 // signatures that share its envelope level, and the report itself.
 class SiganturesDetailsState {
 public:
-    SiganturesDetailsState(std::shared_ptr<const PdfFieldHandle> field, std::shared_ptr<MultidocDocument> document);
+    SiganturesDetailsState(std::shared_ptr<const PdfFieldHandle> field, std::shared_ptr<MultidocDocument> document,
+                           const OmniServices& services);
 
     QWidget* headerSignatures(QWidget* parent) const;
     // Nothing when the signature does not share its level.
@@ -47,6 +49,7 @@ public:
 private:
     std::shared_ptr<const PdfFieldHandle> field_;
     std::shared_ptr<MultidocDocument> document_;
+    const OmniServices& services_;
     int level_ = -1;
     bool multiple_ = false;
 };

@@ -1,7 +1,7 @@
 #include "omni/bloc/layout_page.h"
 #include "core/client_environment.h"
 #include "core/models/signer.h"
-#include "documents/workspace_flags.h"
+#include "omni/bloc/workspace_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,9 @@ struct Case {
     Frame expected;
 };
 
+// What the machine would hand the layout.
+WorkspaceFlags flags;
+
 class LayoutPageTest : public ::testing::Test {
 protected:
     void SetUp() override { clean(); }
@@ -38,8 +41,8 @@ protected:
     static void clean() {
         LayoutPage::resetInstance();
         Signer::resetInstance();
-        rightPanelForced = false;
-        completeButtonVisible = false;
+        flags.rightPanelForced = false;
+        flags.completeButtonVisible = false;
         ClientEnvironment::templateLayout() = LayoutPageType::due;
     }
     static const LayoutPage& compute(LayoutPageType type, double w, double h, int n, bool forced = false,
@@ -48,8 +51,8 @@ protected:
         context.width = w;
         context.height = h;
         LayoutPage::setContext(context);
-        rightPanelForced = forced;
-        LayoutPage::resizePage(n);
+        flags.rightPanelForced = forced;
+        LayoutPage::resizePage(n, flags);
         return LayoutPage::instance();
     }
 };
@@ -118,7 +121,7 @@ TEST_F(LayoutPageTest, WorkspaceWithDocumentsAt1200x800) {
     EXPECT_EQ(p.settingsTop, 150);
     EXPECT_EQ(p.settingsWidth, 600);
     EXPECT_EQ(p.settingsHeight, 500);
-    EXPECT_TRUE(rightPanelForced);
+    EXPECT_TRUE(flags.rightPanelForced);
 }
 
 // H - 60 >= 250 includes its limit; below it the dialog shrinks and sits at 30.
@@ -149,7 +152,7 @@ TEST_F(LayoutPageTest, DialogFrameByHeight) {
 TEST_F(LayoutPageTest, NoDocumentGeometry) {
     for (LayoutPageType type : {LayoutPageType::uno, LayoutPageType::due, LayoutPageType::tre}) {
         clean();
-        completeButtonVisible = true;
+        flags.completeButtonVisible = true;
         const LayoutPage& p = compute(type, 1200, 800, 1, true);
         EXPECT_TRUE(p.headerVisible);
         EXPECT_EQ(p.headerHeight, 60);
@@ -158,8 +161,8 @@ TEST_F(LayoutPageTest, NoDocumentGeometry) {
         EXPECT_EQ(p.bodyLeft, 0);
         EXPECT_EQ(p.bodyRight, 0);
         EXPECT_EQ(p.bodyHeight, 740);
-        EXPECT_FALSE(completeButtonVisible);
-        EXPECT_FALSE(rightPanelForced);
+        EXPECT_FALSE(flags.completeButtonVisible);
+        EXPECT_FALSE(flags.rightPanelForced);
     }
     // Removing the last document keeps the Complete place and the dialog frame.
     clean();

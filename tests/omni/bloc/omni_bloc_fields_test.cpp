@@ -26,19 +26,19 @@ TEST_F(FieldHandlersTest, KindCommandsToggleAndTheCompleteButtonFollowsTheFields
     send(std::make_shared<const OnFieldAddEvent>(MySignType::xades));
     EXPECT_EQ(take(), (Names{"FieldsUpdableState", "FieldSettingState"}));
     EXPECT_EQ(fields().numSigningFields(), 1);
-    EXPECT_TRUE(completeButtonVisible);
-    EXPECT_TRUE(selectedHasXades);  // the flags were recomputed
+    EXPECT_TRUE(bloc->flags().completeButtonVisible);
+    EXPECT_TRUE(MultidocService::instance().selected.hasXades);  // the flags were recomputed
     EXPECT_EQ(services->fakeViewer.calls, (QStringList{"goToPage 1 top", "zoomBy 0.8", "relayout"}));
     EXPECT_NE(log.find(QStringLiteral("BLC.OMN.ADD.FIELD: ")), nullptr);
 
     send(std::make_shared<const OnFieldAddEvent>(MySignType::xades));  // the same command removes it
     EXPECT_EQ(fields().numSigningFields(), 0);
-    EXPECT_FALSE(completeButtonVisible);
+    EXPECT_FALSE(bloc->flags().completeButtonVisible);
 
     // Nothing selected: no field is made, so no Complete button.
     MultidocService::instance().setDocSelected(0);
     send(std::make_shared<const OnFieldAddEvent>(MySignType::cades));
-    EXPECT_FALSE(completeButtonVisible);
+    EXPECT_FALSE(bloc->flags().completeButtonVisible);
 }
 
 TEST_F(FieldHandlersTest, SelectingAFieldOfAnotherDocumentSwitchesFirst) {
@@ -102,7 +102,7 @@ TEST_F(FieldHandlersTest, OptionChangesAndRemovals) {
     MultidocService::instance().setDocSelected(doc->index);
     const auto cades = fields().addSignCadesHandle();
     const auto stamp = fields().addSignTimestampHandle();
-    completeButtonVisible = true;
+    bloc->presetFlags().completeButtonVisible = true;
     take();
 
     send(std::make_shared<const OnFieldTspChangeEvent>(cades->key));
@@ -115,10 +115,10 @@ TEST_F(FieldHandlersTest, OptionChangesAndRemovals) {
     EXPECT_EQ(stamp->fieldSettings.timestampMode, TimestampMode::detached);
 
     send(std::make_shared<const OnFieldRemoveEvent>(cades->key));
-    EXPECT_TRUE(completeButtonVisible);
+    EXPECT_TRUE(bloc->flags().completeButtonVisible);
     // The last field: the button goes before the state is emitted.
     bool hiddenAtEmit = false;
-    QObject::connect(bloc.get(), &BlocBase::stateChanged, [&] { hiddenAtEmit = !completeButtonVisible; });
+    QObject::connect(bloc.get(), &BlocBase::stateChanged, [&] { hiddenAtEmit = !bloc->flags().completeButtonVisible; });
     send(sharedEvent<OnFieldRemoveAllEvent>());
     EXPECT_TRUE(hiddenAtEmit);
     EXPECT_EQ(fields().numSigningFields(), 0);

@@ -4,7 +4,6 @@
 #include "core/models/global_settings.h"
 #include "documents/multidoc_service.h"
 #include "documents/upload_service.h"
-#include "documents/workspace_flags.h"
 #include "documents_fixture.h"
 #include "omni/bloc/method_channel_omni_bloc.h"
 #include "omni/bloc/omni_bloc.h"

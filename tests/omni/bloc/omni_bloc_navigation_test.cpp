@@ -43,7 +43,9 @@ TEST_F(NavigationTest, AJumpWaitsForTheViewerAtMostOneSecond) {
     time.advance(60);
     EXPECT_EQ(take(), Names{"LoadedState"});  // no page change, no zoom
     EXPECT_TRUE(viewer().calls.isEmpty());
-    EXPECT_TRUE(swipeHintPending);  // three entries and more
+    EXPECT_TRUE(bloc->flags().swipeHintPending);  // three entries and more
+    send<OnSwipeHintShownEvent>();
+    EXPECT_FALSE(bloc->flags().swipeHintPending);  // the page showed it
 
     viewer().ready = true;
     send(std::make_shared<const OnDocJumpEvent>(1), 400);
@@ -54,7 +56,7 @@ TEST_F(NavigationTest, SelectingADocument) {
     auto one = addRendered(QStringLiteral("1.pdf"));
     auto two = addRendered(QStringLiteral("2.pdf"));
     MultidocService::instance().setDocSelected(one->index);
-    fieldManipulating = true;
+    MultidocService::instance().fieldManipulating = true;
 
     send(std::make_shared<const OnDocSelectEvent>(one->key, 3), 500);  // already selected
     send(std::make_shared<const OnDocSelectEvent>(QStringLiteral("nope"), 3), 500);
@@ -66,13 +68,13 @@ TEST_F(NavigationTest, SelectingADocument) {
     EXPECT_EQ(take(), Names{"LoadedState"});
     EXPECT_EQ(MultidocService::instance().getDocSelected(), two->index);
     EXPECT_EQ(viewer().calls, (QStringList{"goToPage 0 top", "zoomBy 0.8"}));
-    EXPECT_FALSE(fieldManipulating);
+    EXPECT_FALSE(MultidocService::instance().fieldManipulating);
 
     // With two entries (the placeholder and one document) no swipe hint.
     DocumentsStack::instance().getByKey(one->key)->isRemoved = true;
-    swipeHintPending = true;
+    bloc->presetFlags().swipeHintPending = true;
     send(std::make_shared<const OnDocSelectEvent>(one->key, 1), 200);
-    EXPECT_FALSE(swipeHintPending);
+    EXPECT_FALSE(bloc->flags().swipeHintPending);
 }
 
 TEST_F(NavigationTest, AMissingViewerIsANoOp) {
@@ -101,7 +103,7 @@ TEST_F(NavigationTest, DocTabsFolderSupportAndPanels) {
     EXPECT_TRUE(take().empty());
     auto doc = addRendered(QStringLiteral("1.pdf"));
     send<OnShowDocTabsEvent>();
-    EXPECT_TRUE(rightPanelForced);
+    EXPECT_TRUE(bloc->flags().rightPanelForced);
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0]->layoutChange, OmniLayoutType::changed);  // emitted without update
     take();

@@ -124,10 +124,10 @@ TEST_F(SigningFlowTest, SuccessOnlyWhenEverySignedDocumentWasSaved) {
 }
 
 TEST_F(SigningFlowTest, LastFieldsSignedHideTheCompleteButton) {
-    completeButtonVisible = true;
+    bloc->presetFlags().completeButtonVisible = true;
     send(sharedEvent<ProcessEvent>());
     runReports(SignProgressStatusType::processing);
-    EXPECT_FALSE(completeButtonVisible);
+    EXPECT_FALSE(bloc->flags().completeButtonVisible);
 }
 
 TEST_F(SigningFlowTest, SaveCommandsCloseTheDialog) {

@@ -7,13 +7,15 @@ namespace {
 TEST_F(OmniBlocTest, StartsInLanguageStateWithHandlersInRegistrationOrder) {
     EXPECT_STREQ(bloc->state()->name(), "LanguageState");
     const auto& order = bloc->handledEvents();
-    ASSERT_EQ(order.size(), 54u);  // the extract event has its own place
+    ASSERT_EQ(order.size(), 56u);  // the extract event has its own place
     EXPECT_EQ(order[0], std::type_index(typeid(OnToPageSupport)));
     EXPECT_EQ(order[3], std::type_index(typeid(OnDragEvent)));
     EXPECT_EQ(order[27], std::type_index(typeid(OnP7mExtractEvent)));  // between 27 and 28
     EXPECT_EQ(order[33], std::type_index(typeid(ProcessEvent)));
     EXPECT_EQ(order[52], std::type_index(typeid(OnOmniSettingsClosingEvent)));
     EXPECT_EQ(order[53], std::type_index(typeid(OnFilesRefusedEvent)));
+    EXPECT_EQ(order[54], std::type_index(typeid(OnSwipeHintShownEvent)));
+    EXPECT_EQ(order[55], std::type_index(typeid(OnOtpChangedEvent)));
     for (const char* name : {"imgText", "txtText", "textReason"})
         EXPECT_NE(OmniBloc::basicValidator().getController(QLatin1String(name)), nullptr);
 
@@ -28,7 +30,7 @@ TEST_F(OmniBlocTest, UploadThroughTheDialogLoadsAndEndsLoaded) {
     services->addedFiles = 1;
     send<OnUploadEvent>();
     EXPECT_EQ(take(), (Names{"DocUploaingState", "LoadedState"}));
-    EXPECT_TRUE(rightPanelForced);
+    EXPECT_TRUE(bloc->flags().rightPanelForced);
     EXPECT_EQ(services->calls, (QStringList{"pickFile", "analyzeDocuments", "loading"}));
     EXPECT_EQ(services->fakeViewer.calls, QStringList{"createPdfHandles"});
     EXPECT_EQ(DocumentsStack::instance().lastAddedCount, 1);
@@ -42,7 +44,7 @@ TEST_F(OmniBlocTest, IntakeRoads) {
     services->addedFiles = 0;
     send<OnUploadEvent>(1000);
     EXPECT_EQ(take(), Names{"DocUploaingState"});
-    EXPECT_FALSE(rightPanelForced);
+    EXPECT_FALSE(bloc->flags().rightPanelForced);
 
     // A failed loading ends in FailedState.
     services->loadingEnds = UploadingStatusType::failed;
@@ -69,7 +71,7 @@ TEST_F(OmniBlocTest, RefusedFilesReachThePageAndNothingElseChanges) {
     ASSERT_EQ(take(), (Names{"DocUploaingState", "DocRefusedState"}));
     EXPECT_EQ(dynamic_cast<const DocRefusedState&>(*bloc->state()).refused, std::vector<RefusedFile>{broken});
     EXPECT_EQ(services->calls, QStringList{"dropFile"});
-    EXPECT_FALSE(rightPanelForced);
+    EXPECT_FALSE(bloc->flags().rightPanelForced);
     EXPECT_EQ(DocumentsStack::instance().numDoc(), 1);
 
     // With a file taken beside it, the refusal comes first and the loading goes on.
@@ -107,10 +109,10 @@ TEST_F(OmniBlocTest, InitResetsPresentDocumentsAndFollowsTheLoadingPoll) {
 
 TEST_F(OmniBlocTest, RemovingAllDocuments) {
     addDoc(QStringLiteral("a.pdf"));
-    completeButtonVisible = true;
+    bloc->presetFlags().completeButtonVisible = true;
     send<OnDeleteDocumentsEvent>();
     EXPECT_EQ(take(), Names{"DocResettingState"});
-    EXPECT_FALSE(completeButtonVisible);
+    EXPECT_FALSE(bloc->flags().completeButtonVisible);
     EXPECT_EQ(DocumentsStack::instance().numDoc(), 1);
     time.advance(200);
     EXPECT_EQ(take(), Names{"DocUploadedState"});
@@ -131,10 +133,10 @@ TEST_F(OmniBlocTest, SignedUnsavedDocumentsAreNeverRemovedByOneTap) {
     EXPECT_EQ(log.find(QStringLiteral("DELETE.DOCUMENT.REFUSED"))->level, LogLevel::WARNING);
 
     doc->isSignedUnsaved = false;
-    completeButtonVisible = true;
+    bloc->presetFlags().completeButtonVisible = true;
     send(std::make_shared<const OnDeleteDocumentEvent>(doc->key));
     EXPECT_EQ(services->calls, QStringList{"deleteDocument " + doc->key});
-    EXPECT_FALSE(completeButtonVisible);  // no fields to sign left
+    EXPECT_FALSE(bloc->flags().completeButtonVisible);  // no fields to sign left
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0]->layoutChange, OmniLayoutType::changing);
 }

@@ -3,15 +3,18 @@
 #include "core/client_environment.h"
 #include "core/locale_service.h"
 #include "documents/multidoc_service.h"
-#include "documents/workspace_flags.h"
 #include "documents_fixture.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/bloc/omni_storyboard.h"
+#include "omni/bloc/workspace_flags.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// What the machine would hand the menus.
+WorkspaceFlags flags;
 
 class WebMenusTest : public DocumentsTest {
 protected:
@@ -20,8 +23,8 @@ protected:
         WebMenus::resetInstance();
         LayoutPage::resetInstance();
         ClientEnvironment::templateLayout() = LayoutPageType::due;
-        rightPanelForced = false;
-        selectedIsPdf = selectedIsXml = selectedHasCades = selectedHasXades = selectedHasTimestamp = false;
+        flags.rightPanelForced = false;
+        MultidocService::instance().selected = SelectedKinds();
     }
 
     // Two documents, the first selected, in a 1200 x 800 window; the header commands built.
@@ -33,9 +36,9 @@ protected:
         DocumentsStack::instance().selectedIndex = 1;
         LayoutPage::setContext({width, height});
         const int n = DocumentsStack::instance().numDoc();
-        LayoutPage::resizePage(n);
+        LayoutPage::resizePage(n, flags);
         WebMenus& menus = WebMenus::instance();
-        menus.headerCommandsReset(n);
+        menus.headerCommandsReset(n, flags);
         return menus;
     }
 
@@ -70,7 +73,7 @@ struct Expect {
 }  // namespace
 
 TEST_F(WebMenusTest, HeaderListsInOrderWithTheirEvents) {
-    selectedIsPdf = true;
+    MultidocService::instance().selected.isPdf = true;
     WebMenus& m = header();
     EXPECT_EQ(keys(m.headerCommandsLeft), (QStringList{"setting", "upload", "pades", "cades", "xades", "timestamp"}));
     EXPECT_EQ(keys(m.headerCommandsCenter), (QStringList{"zoomin", "zoomout"}));
@@ -117,7 +120,7 @@ TEST_F(WebMenusTest, EnabledActiveAndTooltipRules) {
         {"anonymous",
          [] {
              Signer::instance().anonymous = true;
-             selectedIsPdf = true;
+             MultidocService::instance().selected.isPdf = true;
          },
          {{"pades", false, false, "cmd.field.add.tooltip.anonymous"},
           {"cades", false, false, "cmd.field.add.tooltip.anonymous"},
@@ -125,7 +128,7 @@ TEST_F(WebMenusTest, EnabledActiveAndTooltipRules) {
           {"timestamp", false, false, "btm.web.left.addtimestamp.tooltip.anonymous"},
           {"zoomin", true, false, "btm.omni.top.docplus.tooltip"}}},
         {"xml",
-         [] { selectedIsXml = true; },
+         [] { MultidocService::instance().selected.isXml = true; },
          {{"pades", false, false, "btm.web.left.addpades.tooltip.notpdf"},
           {"cades", true, false, "btm.web.left.addcades.tooltip"},
           {"xades", true, false, "btm.web.left.addxades.tooltip"},
@@ -133,8 +136,8 @@ TEST_F(WebMenusTest, EnabledActiveAndTooltipRules) {
           {"zoomout", false, false, "btm.omni.top.docminus.tooltip"}}},
         {"pdf",
          [] {
-             selectedIsPdf = true;
-             selectedHasCades = true;
+             MultidocService::instance().selected.isPdf = true;
+             MultidocService::instance().selected.hasCades = true;
          },
          {{"pades", true, false, "btm.web.left.addpades.tooltip"},
           {"cades", true, true, "btm.web.left.addcades.tooltip"},
@@ -144,7 +147,7 @@ TEST_F(WebMenusTest, EnabledActiveAndTooltipRules) {
           {"doctabs", true, false, "btm.web.left.doctabs.tooltip"}}},
         {"timestamp quota exhausted",
          [] {
-             selectedIsPdf = true;
+             MultidocService::instance().selected.isPdf = true;
              Signer::instance().perm.tsaNumber = QStringLiteral("100");
              Signer::instance().perm.tsaMax = QStringLiteral("100");
          },
@@ -157,14 +160,14 @@ TEST_F(WebMenusTest, EnabledActiveAndTooltipRules) {
          {{"timestamp", false, false, "btm.web.left.addtimestamp.tooltip.notenabled"}}},
         {"existing timestamp field, quota used up",
          [] {
-             selectedHasTimestamp = true;
+             MultidocService::instance().selected.hasTimestamp = true;
              Signer::instance().perm.tsaNumber = QStringLiteral("100");
          },
          {{"timestamp", true, true, "btm.web.left.addtimestamp.tooltip"}}},
         {"signed and not saved, pane forced",
          [] {
              DocumentsStack::instance().get(2)->isSignedUnsaved = true;
-             rightPanelForced = true;
+             flags.rightPanelForced = true;
          },
          {{"save", true, false, "btm.web.left.save.tooltip"}, {"doctabs", true, true, "btm.web.left.doctabs.tooltip"}}},
     };
@@ -175,10 +178,10 @@ TEST_F(WebMenusTest, EnabledActiveAndTooltipRules) {
         addDoc(QStringLiteral("a.pdf"));
         addDoc(QStringLiteral("b.xml"));
         s.setUp();
-        const bool forced = rightPanelForced;
+        const bool forced = flags.rightPanelForced;
         header();
-        rightPanelForced = forced;
-        WebMenus::instance().headerCommandsReset(DocumentsStack::instance().numDoc());
+        flags.rightPanelForced = forced;
+        WebMenus::instance().headerCommandsReset(DocumentsStack::instance().numDoc(), flags);
         for (const Expect& e : s.expected) {
             SCOPED_TRACE(e.key);
             const WebCommandItem& c = find(QString::fromLatin1(e.key));
@@ -191,8 +194,8 @@ TEST_F(WebMenusTest, EnabledActiveAndTooltipRules) {
 
 // A disabled command sends nothing; the colours follow its state.
 TEST_F(WebMenusTest, TapEventAndColours) {
-    selectedIsPdf = true;
-    selectedHasTimestamp = true;
+    MultidocService::instance().selected.isPdf = true;
+    MultidocService::instance().selected.hasTimestamp = true;
     header();
     const WebCommandItem& xades = find(QStringLiteral("xades"));
     EXPECT_FALSE(xades.enabled);
@@ -228,8 +231,8 @@ TEST_F(WebMenusTest, HeaderByDocumentsAndLayout) {
         reset();
         ClientEnvironment::templateLayout() = type;
         LayoutPage::setContext({1200, 800});
-        LayoutPage::resizePage(1);
-        WebMenus::instance().headerCommandsReset(1);
+        LayoutPage::resizePage(1, flags);
+        WebMenus::instance().headerCommandsReset(1, flags);
         EXPECT_EQ(keys(WebMenus::instance().headerCommandsLeft), QStringList{"setting"});
         EXPECT_EQ(WebMenus::instance().headerCommandsLeft[0].labelColor, 0xFF585857u);
         EXPECT_TRUE(WebMenus::instance().headerCommandsRight.isEmpty());

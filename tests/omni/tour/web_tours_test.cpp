@@ -219,7 +219,7 @@ TEST_F(WebToursTest, TheDocumentTourForcesTheRightPaneAndSwitchesItsTabs) {
     advance(360);
     ASSERT_TRUE(spinUntil([&] { return sent<OnShowDocTabsEvent>() == 1; }));
     // The machine would hold the pane open; here the test does.
-    rightPanelForced = true;
+    bloc.presetFlags().rightPanelForced = true;
     newState();
     settle();
     ASSERT_EQ(controller().tour(), WebTours::docTour());
@@ -282,7 +282,7 @@ TEST_F(WebToursTest, ScreenshotOfADocumentTourStep) {
         WebPage& p = open();
         if (DocumentsStack::instance().numDoc() < 3)
             twoPdfs();
-        rightPanelForced = true;
+        bloc.presetFlags().rightPanelForced = true;
         untilShown();
         p.startTour();
         settle();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "documents/multidoc_service.h"
-#include "documents/workspace_flags.h"
 #include "documents_fixture.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
+#include "omni/bloc/workspace_flags.h"
 #include "omni/view/binding/multidoc_viewers.h"
 #include "omni/view/web_page.h"
 #include "pdf_samples.h"
@@ -70,8 +70,8 @@ protected:
         DocumentsTest::TearDown();
     }
     static void resetViewers() {
-        fieldManipulating = false;
-        selectedIsPdf = false;
+        MultidocService::instance().fieldManipulating = false;
+        MultidocService::instance().selected.isPdf = false;
         MultidocViewers::instance()._resetGesture();
         MultidocService::instance().currentPage = 1;
     }

@@ -110,7 +110,7 @@ TEST_F(SigningFieldTest, DraggingAnUnselectedFieldSelectsAndMovesIt) {
     auto at = [&](double dx, double dy) { return move->mapFromGlobal(start + QPointF(dx, dy)); };
     sendMouse(move, QEvent::MouseButtonPress, at(0, 0), Qt::LeftButton, ++stamp);
     sendMouse(move, QEvent::MouseMove, at(20, 0), Qt::LeftButton, ++stamp);
-    EXPECT_TRUE(fieldManipulating);
+    EXPECT_TRUE(MultidocService::instance().fieldManipulating);
     ASSERT_EQ(bloc.of<OnFieldSelectEvent>().size(), 1u);
     EXPECT_EQ(bloc.of<OnFieldSelectEvent>()[0]->fieldKey, handle->key);
     EXPECT_DOUBLE_EQ(f->left, 170);
@@ -118,7 +118,7 @@ TEST_F(SigningFieldTest, DraggingAnUnselectedFieldSelectsAndMovesIt) {
     EXPECT_DOUBLE_EQ(f->left, 170);
     EXPECT_DOUBLE_EQ(f->top, 140);
     sendMouse(move, QEvent::MouseButtonRelease, at(20, -10), Qt::NoButton, ++stamp);
-    EXPECT_FALSE(fieldManipulating);
+    EXPECT_FALSE(MultidocService::instance().fieldManipulating);
     EXPECT_DOUBLE_EQ(handle->position.left, 170 / 1.5);
 
     // Selected, it shows the resize handle; a tap on it selects nothing more.
@@ -128,7 +128,7 @@ TEST_F(SigningFieldTest, DraggingAnUnselectedFieldSelectsAndMovesIt) {
     bloc.events.clear();
     sendMouse(move, QEvent::MouseButtonPress, QPointF(40, 40), Qt::LeftButton, ++stamp);
     sendMouse(move, QEvent::MouseButtonRelease, QPointF(40, 40), Qt::NoButton, ++stamp);
-    EXPECT_TRUE(fieldManipulating);
+    EXPECT_TRUE(MultidocService::instance().fieldManipulating);
     EXPECT_TRUE(bloc.events.empty());
 }
 

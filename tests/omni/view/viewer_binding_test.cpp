@@ -124,7 +124,7 @@ TEST_F(ViewerTest, SwipeJumpsOnceOnlyWhenWideFastAndFarEnough) {
         SCOPED_TRACE(c.name);
         bloc.events.clear();
         view->setZoom(c.zoom > 0 ? c.zoom : view->fitWidthZoom(), view->centerPosition());
-        fieldManipulating = c.manipulating;
+        MultidocService::instance().fieldManipulating = c.manipulating;
         QPointF at(300, 200);
         sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, ++stamp);
         time.advance(c.afterMs);
@@ -139,7 +139,7 @@ TEST_F(ViewerTest, SwipeJumpsOnceOnlyWhenWideFastAndFarEnough) {
         sendMouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton, ++stamp);
         EXPECT_FALSE(MultidocService::instance().swipeFired);
         EXPECT_FALSE(MultidocService::instance().swipeStartMs);
-        fieldManipulating = false;
+        MultidocService::instance().fieldManipulating = false;
     }
 }
 
@@ -153,14 +153,14 @@ TEST_F(ViewerTest, DoubleTapStepsThroughTheZoomsOfAPdfOnly) {
     view->setZoom(fit, view->centerPosition());
     std::vector<double> seen;
     for (int i = 0; i < 7; ++i) {
-        fieldManipulating = true;
+        MultidocService::instance().fieldManipulating = true;
         QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(300, 200));
-        EXPECT_FALSE(fieldManipulating);
+        EXPECT_FALSE(MultidocService::instance().fieldManipulating);
         seen.push_back(view->zoom());
     }
     EXPECT_EQ(seen, (std::vector<double>{1, 1.5, 2, 4, 8, fit, 1}));
 
-    selectedIsPdf = false;
+    MultidocService::instance().selected.isPdf = false;
     QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(300, 200));
     EXPECT_DOUBLE_EQ(view->zoom(), 1);
 }
@@ -194,7 +194,7 @@ TEST_F(ViewerTest, BindingsAndLookups) {
     EXPECT_TRUE(log.find(QStringLiteral("SRV.MULTIDOC.GETHANDLE2: nope|NOT.FOUND")));
 
     MultidocService::instance().setDocSelected(pdf->index);
-    EXPECT_TRUE(selectedIsPdf);
+    EXPECT_TRUE(MultidocService::instance().selected.isPdf);
     EXPECT_EQ(viewers.getViewerSelectedHandle(), binding);
     EXPECT_EQ(viewers.getViewerSelectedController(), binding->_viewerController);
 

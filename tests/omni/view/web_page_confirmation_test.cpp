@@ -45,7 +45,7 @@ protected:
         auto doc = addRendered(QStringLiteral("contratto.pdf"));
         auto handle = PdfFieldHandle::generic(doc->key, 1, QStringLiteral("p1"), MySignType::pades);
         const_cast<FieldsService::Handles&>(FieldsService::instance().fieldsToSign()).push_back(handle);
-        completeButtonVisible = true;
+        bloc->presetFlags().completeButtonVisible = true;
         page->resize(1200, 800 + 1);
         page->resize(1200, 800);
         settle();
@@ -53,7 +53,7 @@ protected:
     void TearDown() override {
         page.reset();
         Globals::instance().oauth2Flag = QStringLiteral("false");
-        completeButtonVisible = false;
+        bloc->presetFlags().completeButtonVisible = false;
         LayoutPage::resetInstance();
         look.reset();
         OmniBlocTest::TearDown();

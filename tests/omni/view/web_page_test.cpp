@@ -2,7 +2,6 @@
 
 #include "core/locale_service.h"
 #include "core/models/signature_settings.h"
-#include "documents/workspace_flags.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/web_menus.h"
 #include "omni/panels/anonymous/anonymous_login_modal_controller.h"
@@ -51,12 +50,13 @@ protected:
         LocaleService::resetInstance();
         WebPageFixture::TearDown();
     }
-    static void clearFlags() {
+    void clearFlags() {
         LayoutPage::resetInstance();
         WebMenus::resetInstance();
-        rightPanelForced = false;
-        completeButtonVisible = false;
-        selectedIsXml = selectedHasCades = selectedHasXades = selectedHasTimestamp = false;
+        bloc.presetFlags().rightPanelForced = false;
+        bloc.presetFlags().completeButtonVisible = false;
+        SelectedKinds& selected = MultidocService::instance().selected;
+        selected.isXml = selected.hasCades = selected.hasXades = selected.hasTimestamp = false;
     }
 
     // Two PDFs, the first selected with a field to sign, as after a drop.
@@ -71,8 +71,8 @@ protected:
         MultidocService::instance().setDocSelected(1);
         field = FieldsService::instance().addSignPadesHandle();
         ASSERT_TRUE(field);
-        completeButtonVisible = true;
-        rightPanelForced = true;
+        bloc.presetFlags().completeButtonVisible = true;
+        bloc.presetFlags().rightPanelForced = true;
     }
 
     // As the loading pass shows them: each document until its viewer is ready and drawn, then the
@@ -125,8 +125,8 @@ TEST_F(WebPageTest, LayerGeometryAndStackingAt1200x800) {
     VirtualTime time;
     WebPage& p = open({1200, 800});
     addPdf(QStringLiteral("a.pdf"));
-    rightPanelForced = true;
-    completeButtonVisible = true;
+    bloc.presetFlags().rightPanelForced = true;
+    bloc.presetFlags().completeButtonVisible = true;
     newState();
     const struct {
         WebPage::Layer layer;
@@ -248,7 +248,7 @@ TEST_F(WebPageTest, CommandClickSendsItsEventOnlyWhenEnabled) {
     VirtualTime time;
     WebPage& p = open({1200, 800});
     addPdf(QStringLiteral("a.pdf"));
-    selectedIsPdf = true;
+    MultidocService::instance().selected.isPdf = true;
     newState();
     auto* pades = p.findChild<WebCommandButton*>(QStringLiteral("command.pades"));
     auto* xades = p.findChild<WebCommandButton*>(QStringLiteral("command.xades"));
@@ -263,7 +263,7 @@ TEST_F(WebPageTest, CommandClickSendsItsEventOnlyWhenEnabled) {
     auto* complete = static_cast<WebHeaderOver*>(p.layer(WebPage::complete));
     EXPECT_FALSE(complete->isVisible());
     // A waiting or editing state leaves the button as it was; a completed one shows it.
-    completeButtonVisible = true;
+    bloc.presetFlags().completeButtonVisible = true;
     bloc.emitNew(updatedState<LoadingState>());
     QCoreApplication::processEvents();
     bloc.emitNew(updatedState<SigningCloseState>());
@@ -557,7 +557,7 @@ TEST_F(WebPageTest, NoHeaderCommandOverlapsAnotherAtTheSmallestWindow) {
         twoPdfsAndAField();
         if (HasFatalFailure())
             return;
-        selectedIsPdf = true;
+        MultidocService::instance().selected.isPdf = true;
         newState();
         QCoreApplication::processEvents();
 
@@ -597,7 +597,7 @@ TEST_F(WebPageTest, SmallestWindowPictures) {
             twoPdfsAndAField();
             if (HasFatalFailure())
                 return;
-            selectedIsPdf = true;
+            MultidocService::instance().selected.isPdf = true;
             newState();
             QCoreApplication::processEvents();
             shoot(QStringLiteral("workspace_header_smallest_%1_%2x%3%4")

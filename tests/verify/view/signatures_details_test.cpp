@@ -1,5 +1,6 @@
 #include "../../omni/panels/right_pane/right_pane_fixture.h"
 
+#include "omni/bloc/omni_bloc.h"
 #include "omni/panels/right_pane/field_rows.h"
 #include "verify/view/signatures_details_responsive.h"
 #include "widgets/my_text.h"
@@ -140,7 +141,7 @@ TEST_F(DetailsTest, StatusTable) {
         if (!c.cached)
             DocumentsSignatures::instance().certificateCache.clear();
         auto box = FieldsService::instance().addSignatureBox(*doc, doc->index, doc->fileName, s);
-        SiganturesDetailsState state(box, doc);
+        SiganturesDetailsState state(box, doc, OmniBloc::servicesOf(nullptr));
         QWidget host;
         std::unique_ptr<QWidget> report(state.buildDetailSignaure(&host));
         ASSERT_TRUE(report);
@@ -161,7 +162,7 @@ TEST_F(DetailsTest, ReportWithoutTimestamp) {
     LocaleService::instance().changeNow(LanguageTypes::english);
     open();
     documents();
-    SiganturesDetailsState state(padesBox, pdf);
+    SiganturesDetailsState state(padesBox, pdf, OmniBloc::servicesOf(nullptr));
     EXPECT_FALSE(state.multiple());
     QWidget host;
     std::unique_ptr<QWidget> report(state.buildDetailSignaure(&host));

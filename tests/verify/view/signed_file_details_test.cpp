@@ -5,6 +5,7 @@
 #include "../../signatures/service/test_documents.h"
 
 #include "core/models/multidoc_document.h"
+#include "omni/bloc/omni_bloc.h"
 #include "omni/panels/right_pane/field_rows.h"
 #include "signatures/analysis/signature_service.h"
 #include "signatures/cms/pkcs7.h"
@@ -105,7 +106,8 @@ TEST_F(SignedFileDetails, TwoParallelSignaturesAsTheAnalysisReadsThem) {
         EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("details.result"))->property("key").toString(),
                   QStringLiteral("verify.modal.result.success"));
         EXPECT_EQ(shown(card, "details.type"), QLatin1String(c.type));
-        EXPECT_EQ(shown(card, "details.verified"), SignatureReportTexts::verifiedAt(*c.field->documentSignature));
+        EXPECT_EQ(shown(card, "details.verified"),
+                  SignatureReportTexts::verifiedAt(*c.field->documentSignature, OmniBloc::servicesOf(nullptr)));
         EXPECT_FALSE(shown(card, "details.verified").isEmpty());
         EXPECT_FALSE(shown(card, "details.issuer").isEmpty());
         EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("details.tsp.empty")) == nullptr, c.field == rossi);

@@ -1,7 +1,6 @@
 #include "omni/panels/confirm/web_authentication_otp.h"
 
 #include "core/models/signer.h"
-#include "documents/multidoc_service.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/panels/confirm/otp_field.h"
 #include "omni/panels/confirm/timestamp_choices_view.h"
@@ -12,7 +11,7 @@ WebAuthenticationOtp::WebAuthenticationOtp(QWidget* page)
     : WebAuthenticationState(false, QStringLiteral("WebAuthenticationOtp"), page),
       otp_(new OtpField(content())),
       choices_(new TimestampChoicesView(content())) {
-    otp_->onChanged = [](const QString& text) { MultidocService::instance().submissionParams.otp = text; };
+    otp_->onChanged = [this](const QString& text) { sendOtp(text); };
     otp_->onSubmitted = [this](const QString&) { submitted(); };
     choices_->onChoice = [this](MySignType kind, ConfirmTimestamp value) {
         model_.choose(kind, value);
@@ -54,7 +53,7 @@ void WebAuthenticationOtp::closed() { clearOtp(); }
 
 void WebAuthenticationOtp::clearOtp() {
     otp_->clear();
-    MultidocService::instance().submissionParams.otp.clear();
+    sendOtp(QString());
 }
 
 std::optional<QString> WebAuthenticationOtp::blockReason() {
@@ -66,13 +65,18 @@ void WebAuthenticationOtp::confirm() {
     if (!acceptsConfirm() || blockReason())
         return;
     const QString otp = otp_->text();
-    MultidocService::instance().submissionParams.otp = otp;
+    sendOtp(otp);
     logger().fine(QStringLiteral("WEB.OTP.CONFIRM | len=") + QString::number(otp.size()));
     process();
 }
 
+void WebAuthenticationOtp::sendOtp(const QString& otp) {
+    if (bloc())
+        bloc()->add(std::make_shared<const OnOtpChangedEvent>(otp));
+}
+
 void WebAuthenticationOtp::submitted() {
-    MultidocService::instance().submissionParams.otp = otp_->text();
+    sendOtp(otp_->text());
     if (!acceptsConfirm() || blockReason())
         return;
     process();

@@ -30,6 +30,8 @@ protected:
 private:
     void clearOtp();
     void submitted();
+    // The machine keeps what the field holds for the signing run.
+    void sendOtp(const QString& otp);
 
     TimestampChoiceModel model_;
     OtpField* otp_;

@@ -4,10 +4,6 @@
 #include "core/logger.h"
 #include "core/models/multidoc_document.h"
 #include "core/models/signer.h"
-#include "documents/documents_stack.h"
-#include "documents/fields_service.h"
-#include "documents/multidoc_service.h"
-#include "documents/page_images.h"
 #include "documents/pdf_field_handle.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_bloc.h"
@@ -71,7 +67,7 @@ QVBoxLayout* column(QWidget* box, QMargins margins = {}) {
     return layout;
 }
 
-bool isActive(const DocumentsStack::Document& d) { return d && d->isReal && !d->isRemoved; }
+bool isActive(const std::shared_ptr<MultidocDocument>& d) { return d && d->isReal && !d->isRemoved; }
 
 // An icon that calls onTap, or none when it is inert.
 QWidget* iconCommand(const IconGlyph& glyph, int size, QRgb color, const QString& tooltipKey,
@@ -99,7 +95,7 @@ QWidget* documentName(const QString& name, double size, QWidget* parent) {
 
 QCoro::Task<> fetch(QPointer<PagePicture> picture, std::shared_ptr<MultidocDocument> document, int page, QSize size,
                     std::function<void(PagePicture&, QImage)> done) {
-    const QImage image = co_await PageImages::instance().pageImage(std::move(document), page, size);
+    const QImage image = co_await OmniBloc::servicesOf(picture).pageImage(std::move(document), page, size);
     if (picture)
         done(*picture, image);
 }
@@ -172,9 +168,9 @@ TabsComponent& TabsComponent::instance() {
 
 void TabsComponent::resetInstance() { holder().reset(); }
 
-QString TabsComponent::primePagineKey() {
-    QString key = MultidocService::instance().getDocSelectedKey();
-    for (const auto& d : DocumentsStack::instance().getDocuments()) {
+QString TabsComponent::primePagineKey(const OmniServices& services) {
+    QString key = services.selectedDocKey();
+    for (const auto& d : services.documentList()) {
         if (isActive(d))
             key +=
                 QStringLiteral("|%1:%2:%3:%4").arg(d->key, d->outputName()).arg(d->isRendered).arg(d->isSignedUnsaved);
@@ -182,28 +178,27 @@ QString TabsComponent::primePagineKey() {
     return key;
 }
 
-QString TabsComponent::signingFieldsKey() {
-    const FieldsService& fields = FieldsService::instance();
+QString TabsComponent::signingFieldsKey(const OmniServices& services) {
     // The account's timestamps decide the rows' switches.
     SignerPerm perm = Signer::instance().perm;
-    QString key = fields.selectedSigningKey.value_or(QString()) + QLatin1Char('/') +
-                  fields.selectedSignedKey.value_or(QString()) + QLatin1Char('/') + perm.timestamp +
+    QString key = services.selectedSigningKey().value_or(QString()) + QLatin1Char('/') +
+                  services.selectedSignedKey().value_or(QString()) + QLatin1Char('/') + perm.timestamp +
                   QString::number(perm.availableTimestmap(1));
-    for (const auto& d : DocumentsStack::instance().getDocuments()) {
+    for (const auto& d : services.documentList()) {
         if (isActive(d))
             key += QLatin1Char('|') + d->key + QLatin1Char(':') + d->outputName();
     }
-    for (const auto& h : fields.fieldsToSign())
+    for (const auto& h : services.fieldsToSign())
         key +=
             QStringLiteral("|%1:%2:%3:%4").arg(h->key).arg(h->fieldSettings.tsp).arg(h->position._page).arg(h->iField);
-    for (const auto& h : fields.signedHandles())
+    for (const auto& h : services.signedFields())
         key += QStringLiteral("|%1:%2").arg(h->key).arg(h->documentSignature != nullptr);
     return key;
 }
 
-QString TabsComponent::thumbnailsKey() {
+QString TabsComponent::thumbnailsKey(const OmniServices& services) {
     QString key;
-    for (const auto& d : DocumentsStack::instance().getDocuments()) {
+    for (const auto& d : services.documentList()) {
         if (isActive(d) && d->isPdf && d->isRendered)
             key += QLatin1Char('|') + d->key + QLatin1Char(':') + d->viewName;
     }
@@ -262,10 +257,10 @@ QWidget* TabsComponent::buildPrimePagine(QWidget* parent) {
     auto* list = new QWidget(parent);
     list->setObjectName(QStringLiteral("documents.list"));
     QVBoxLayout* rows = column(list);
-    const QString selectedKey = MultidocService::instance().getDocSelectedKey();
-    const DocumentsStack& stack = DocumentsStack::instance();
-    const int total = stack.numActiveDoc() - 1;
-    for (const auto& d : stack.getDocuments()) {
+    const OmniServices& services = OmniBloc::servicesOf(parent);
+    const QString selectedKey = services.selectedDocKey();
+    const int total = services.activeDocuments() - 1;
+    for (const auto& d : services.documentList()) {
         if (!isActive(d))
             continue;
         const bool rendered = d->isRendered && viewerPages(parent, *d).has_value();
@@ -290,7 +285,7 @@ QWidget* TabsComponent::buildPrimePagine(QWidget* parent) {
                 },
                 entry);
             tile->setObjectName(QStringLiteral("document.tile"));
-            customTooltipHolding(tile, new DocTitlePill(stack.activePosition(d->index), total, d->fileName),
+            customTooltipHolding(tile, new DocTitlePill(services.activePosition(d->index), total, d->fileName),
                                  QMargins(150, 0, 0, 0), DocTitlePill::kMaxWidth);
             inside->addWidget(tile, 0, Qt::AlignHCenter);
             inside->addSpacing(8);
@@ -342,7 +337,7 @@ void TabsComponent::documentSignedFieldsList(QVBoxLayout* into, QWidget* parent,
     const LayoutPage& layout = LayoutPage::instance();
     const int width = std::max(0, static_cast<int>(layout.rightWidth - layout.insetRight - 10));
     QPointer<QWidget> from(parent);
-    for (const auto& h : FieldsService::instance().signedHandles()) {
+    for (const auto& h : OmniBloc::servicesOf(parent).signedFields()) {
         if (h->getDocKey() != document.key || !h->documentSignature || h->state != MySignState::signed_)
             continue;
         const QString key = h->key;
@@ -363,7 +358,7 @@ void TabsComponent::documentToSignFieldsList(QVBoxLayout* into, QWidget* parent,
     const bool finest = logger().isLoggable(LogLevel::FINEST);
     const bool p7m = document.outputName().toLower().endsWith(QLatin1String(".p7m"));
     QPointer<QWidget> from(parent);
-    for (const auto& h : FieldsService::instance().fieldsToSign()) {
+    for (const auto& h : OmniBloc::servicesOf(parent).fieldsToSign()) {
         if (finest)
             logger().finest(QStringLiteral("FIELD.TOSIGN: %1|%2|%3   |   %4|%5|%6")
                                 .arg(h->iField)
@@ -423,14 +418,15 @@ QWidget* TabsComponent::buildSigningFields(QWidget* parent) {
     auto* list = new QWidget(parent);
     list->setObjectName(QStringLiteral("fields.list"));
     QVBoxLayout* rows = column(list);
-    const FieldsService& fields = FieldsService::instance();
-    for (const auto& d : DocumentsStack::instance().getDocuments()) {
+    const OmniServices& services = OmniBloc::servicesOf(parent);
+    const auto& signedFields = services.signedFields();
+    for (const auto& d : services.documentList()) {
         if (!d || d->isRemoved)
             continue;
-        const bool hasSigned = std::any_of(fields.signedHandles().begin(), fields.signedHandles().end(), [&](auto& h) {
+        const bool hasSigned = std::any_of(signedFields.begin(), signedFields.end(), [&](auto& h) {
             return h->getDocKey() == d->key && h->documentSignature && h->state == MySignState::signed_;
         });
-        if (!hasSigned && !fields.isDocToSign(d->key))
+        if (!hasSigned && !services.isDocToSign(d->key))
             continue;
         auto* children = new QWidget(list);
         QVBoxLayout* inside = column(children);
@@ -450,8 +446,9 @@ QWidget* TabsComponent::buildThumbnailDocs(QWidget* parent) {
     auto* list = new QWidget(parent);
     list->setObjectName(QStringLiteral("thumbnails.list"));
     QVBoxLayout* rows = column(list);
-    const QString selectedKey = MultidocService::instance().getDocSelectedKey();
-    for (const auto& d : DocumentsStack::instance().getDocuments()) {
+    const OmniServices& services = OmniBloc::servicesOf(parent);
+    const QString selectedKey = services.selectedDocKey();
+    for (const auto& d : services.documentList()) {
         if (!isActive(d) || !d->isPdf || !d->isRendered)
             continue;
         const std::optional<int> pages = viewerPages(parent, *d);

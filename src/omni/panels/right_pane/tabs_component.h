@@ -11,6 +11,7 @@
 #include <memory>
 
 class MultidocDocument;
+class OmniServices;
 class QVBoxLayout;
 
 // A page of a document drawn by the viewer component's pictures, fitted into its box, asked for
@@ -59,9 +60,9 @@ public:
     QWidget* buildThumbnailDocs(QWidget* parent);
 
     // What each list shows, as a text: a list is built again only when its text changes.
-    static QString primePagineKey();
-    static QString signingFieldsKey();
-    static QString thumbnailsKey();
+    static QString primePagineKey(const OmniServices& services);
+    static QString signingFieldsKey(const OmniServices& services);
+    static QString thumbnailsKey(const OmniServices& services);
 
     // The row under a document's tile: its action, its name and its remove icon. Inert rows
     // (a document still loading) take no taps.

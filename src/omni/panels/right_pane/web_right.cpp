@@ -1,8 +1,5 @@
 #include "omni/panels/right_pane/web_right.h"
 
-#include "documents/documents_stack.h"
-#include "documents/fields_service.h"
-#include "documents/multidoc_service.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
@@ -133,29 +130,28 @@ void WebRight::placeContents() {
 
 void WebRight::buildTitles() {
     const BrandColor& c = BrandColor::instance();
-    const DocumentsStack& stack = DocumentsStack::instance();
-    const FieldsService& fields = FieldsService::instance();
     OmniBloc* bloc = OmniBloc::of(this);
+    const OmniServices& services = OmniBloc::servicesOf(this);
     const bool toSave = bloc && bloc->services().isToSave();
     QPointer<WebRight> self(this);
     auto send = [self](DashEventPtr event) {
         if (OmniBloc* b = self ? OmniBloc::of(self) : nullptr)
             b->add(std::move(event));
     };
-    const int signing = fields.numSigningFields();
+    const int signing = services.signingFieldCount();
     QWidget* rows[kTabs] = {
         tabTitle(QStringLiteral("title.documents.empty"), QStringLiteral("title.documents"),
                  QStringLiteral("title.omni.tab.documents.lbl.tooltip"),
                  toSave ? QStringLiteral("title.omni.tab.documents.cmd.disable.tooltip")
                         : QStringLiteral("title.omni.tab.documents.cmd.tooltip"),
-                 stack.numActiveDoc() - 1, BrandImage::instance().remove, toSave ? c.neutral : c.danger,
+                 services.activeDocuments() - 1, BrandImage::instance().remove, toSave ? c.neutral : c.danger,
                  [send, toSave] {
                      if (!toSave)
                          send(sharedEvent<OnDeleteDocumentsEvent>());
                  }),
         tabTitle(QStringLiteral("title.signing.fields.empty"), QStringLiteral("title.signing.fields"),
                  QStringLiteral("title.omni.tab.signing.lbl.tooltip"),
-                 QStringLiteral("title.omni.tab.signing.cmd.tooltip"), signing + fields.numSignedFields(),
+                 QStringLiteral("title.omni.tab.signing.cmd.tooltip"), signing + services.signedFieldCount(),
                  BrandImage::instance().remove, signing > 0 ? c.danger : c.neutral,
                  [send, signing] {
                      if (signing > 0)
@@ -195,13 +191,15 @@ void WebRight::rebuild() {
     if (!visible_)
         return;
     const BrandColor& c = BrandColor::instance();
-    const bool empty = DocumentsStack::instance().isEmpty();
+    const bool empty = OmniBloc::servicesOf(this).activeDocuments() <= 1;
     for (MyIcon* icon : icons_)
         icon->setColor(empty ? c.neutral : c.accent);
     buildTitles();
     omni::TabsComponent& tabs = omni::TabsComponent::instance();
-    const QString keys[kTabs] = {omni::TabsComponent::primePagineKey(), omni::TabsComponent::signingFieldsKey(),
-                                 omni::TabsComponent::thumbnailsKey()};
+    const OmniServices& services = OmniBloc::servicesOf(this);
+    const QString keys[kTabs] = {omni::TabsComponent::primePagineKey(services),
+                                 omni::TabsComponent::signingFieldsKey(services),
+                                 omni::TabsComponent::thumbnailsKey(services)};
     for (int i = 0; i < kTabs; ++i) {
         if (lists_[i] && keys[i] == keys_[i])
             continue;
@@ -226,7 +224,7 @@ void WebRight::rebuild() {
 }
 
 void WebRight::showSelectedDocument() {
-    const QString key = MultidocService::instance().getDocSelectedKey();
+    const QString key = OmniBloc::servicesOf(this).selectedDocKey();
     if (!visible_ || !lists_[0] || key == shownDocument_)
         return;
     for (QWidget* entry : lists_[0]->findChildren<QWidget*>(QStringLiteral("document.entry"))) {

@@ -7,7 +7,6 @@
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/multidoc_service.h"
-#include "documents/workspace_flags.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/view/binding/signing_field.h"
@@ -116,13 +115,13 @@ PdfViewerParams MultidocViewers::viewerParams(const std::weak_ptr<PdfViewerBindi
             MultidocViewers::instance().onViewerReady(binding);
     };
     params.onDocumentChanged = [weak](bool hasDocument) {
-        fieldManipulating = false;
+        MultidocService::instance().fieldManipulating = false;
         // Loading stops waiting for a document the engine refused.
         if (auto binding = weak.lock(); binding && !hasDocument)
             MultidocService::instance().renderFailed(binding->_key, QStringLiteral("the engine refused the bytes"));
     };
     params.onPageChanged = [](std::optional<int> page) {
-        fieldManipulating = false;
+        MultidocService::instance().fieldManipulating = false;
         if (page)
             MultidocService::instance().currentPage = *page;
     };
@@ -145,7 +144,7 @@ PdfViewerParams MultidocViewers::viewerParams(const std::weak_ptr<PdfViewerBindi
 }
 
 void MultidocViewers::onViewerReady(const std::shared_ptr<PdfViewerBinding>& binding) {
-    fieldManipulating = false;
+    MultidocService::instance().fieldManipulating = false;
     if (binding->_viewer)
         binding->setRef(binding->_viewer->pages());
     if (auto document = binding->_qlDocument.lock())
@@ -189,7 +188,7 @@ std::vector<QWidget*> MultidocViewers::buildPageOverlays(const std::shared_ptr<P
         qDeleteAll(overlays);
         overlays.clear();
     }
-    fieldManipulating = false;
+    MultidocService::instance().fieldManipulating = false;
     if (FieldsService::instance().getFieldSigningSelected()) {
         if (OmniBloc* bloc = OmniBloc::of(binding->_viewer))
             bloc->add(sharedEvent<OnFieldHidePreferenceEvent>());
@@ -234,9 +233,9 @@ void MultidocViewers::_resetGesture() {
 }
 
 void MultidocViewers::pointerDown() {
-    if (fieldManipulating)
-        return;
     MultidocService& s = MultidocService::instance();
+    if (s.fieldManipulating)
+        return;
     s.swipeDx = 0;
     s.swipeDy = 0;
     s.swipeFired = false;
@@ -245,7 +244,7 @@ void MultidocViewers::pointerDown() {
 
 void MultidocViewers::pointerMove(const std::shared_ptr<PdfViewerBinding>& binding, QPointF delta) {
     MultidocService& s = MultidocService::instance();
-    if (fieldManipulating || s.swipeFired)
+    if (s.fieldManipulating || s.swipeFired)
         return;
     s.swipeDx += delta.x();
     s.swipeDy += delta.y();
@@ -269,8 +268,8 @@ void MultidocViewers::pointerMove(const std::shared_ptr<PdfViewerBinding>& bindi
 }
 
 void MultidocViewers::doubleTap(const std::shared_ptr<PdfViewerBinding>& binding) {
-    fieldManipulating = false;
-    if (!selectedIsPdf || !binding->_viewer)
+    MultidocService::instance().fieldManipulating = false;
+    if (!MultidocService::instance().selected.isPdf || !binding->_viewer)
         return;
     PdfViewerController& controller = *binding->_viewerController;
     controller.setZoom(binding->_viewer->nextZoomStep(), controller.centerPosition());

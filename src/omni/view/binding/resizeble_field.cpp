@@ -7,7 +7,7 @@
 #include "core/utils.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
-#include "documents/workspace_flags.h"
+#include "documents/multidoc_service.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/view/binding/manipulating_draw.h"
@@ -112,14 +112,14 @@ void ResizebleField::buildToSign() {
     moveHandle = new ManipulatingDraw(this);
     moveHandle->setCursor(Qt::PointingHandCursor);
     moveHandle->onTap = [this] {
-        fieldManipulating = true;
+        MultidocService::instance().fieldManipulating = true;
         if (isSelectedToSign())
             return;
         redraw();
         send(std::make_shared<const OnFieldSelectEvent>(pdfFieldHandle->key));
     };
     moveHandle->onDrag = [this](double dx, double dy) {
-        fieldManipulating = true;
+        MultidocService::instance().fieldManipulating = true;
         if (!isSelectedToSign())
             send(std::make_shared<const OnFieldSelectEvent>(pdfFieldHandle->key));
         QPointer<ResizebleField> self(this);
@@ -128,7 +128,7 @@ void ResizebleField::buildToSign() {
                 self->moveBy(dx, dy, w, h);
         });
     };
-    moveHandle->onDragEnd = [] { fieldManipulating = false; };
+    moveHandle->onDragEnd = [] { MultidocService::instance().fieldManipulating = false; };
 
     resizeHandle = new ManipulatingDraw(this);
     resizeHandle->icon = ManipulatingDraw::Icon::chevronDown;
@@ -136,14 +136,14 @@ void ResizebleField::buildToSign() {
     resizeHandle->iconColor = kDarkRed;
     resizeHandle->angle = 45;
     resizeHandle->onDrag = [this](double dx, double dy) {
-        fieldManipulating = true;
+        MultidocService::instance().fieldManipulating = true;
         QPointer<ResizebleField> self(this);
         withPageSize([self, dx, dy](double w, double h) {
             if (self)
                 self->resizeBy(dx, dy, w, h);
         });
     };
-    resizeHandle->onDragEnd = [] { fieldManipulating = true; };
+    resizeHandle->onDragEnd = [] { MultidocService::instance().fieldManipulating = true; };
 
     deleteStrip = new FieldHoverArea(FieldHoverArea::Kind::remove, this);
     deleteStrip->onHover = [this](bool inside) {

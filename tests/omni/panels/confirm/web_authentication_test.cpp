@@ -70,7 +70,7 @@ protected:
     void setWindow(int width, int height) {
         page->resize(width, height);
         LayoutPage::setContext({static_cast<double>(width), static_cast<double>(height)});
-        LayoutPage::resizePage(2);
+        bloc->resizePage(2);
     }
     template <typename Dialog>
     Dialog* open() {
@@ -179,6 +179,7 @@ TEST_P(ConfirmDialogTest, TheOtpRoadFromCompleteToSuccess) {
     EXPECT_EQ(dialog->otpField()->prefix()->text(), QStringLiteral("ABC - "));
     QTest::keyClicks(otp, QStringLiteral("12a34567"));
     EXPECT_EQ(otp->text(), QStringLiteral("123456"));  // letters and a seventh digit change nothing
+    settle();                                          // the machine takes each change on its next turn
     EXPECT_EQ(MultidocService::instance().submissionParams.otp, QStringLiteral("123456"));
     screenshot(QStringLiteral("tosign"));
 
@@ -399,6 +400,7 @@ TEST_P(ConfirmDialogTest, DeviceKindsInTheField) {
         otp->clear();
         QTest::keyClicks(otp->edit(), QStringLiteral("12345678901x"));
         EXPECT_EQ(otp->text().size(), c.digits) << c.device;
+        settle();
         EXPECT_EQ(MultidocService::instance().submissionParams.otp, otp->text()) << c.device;  // digits only
         EXPECT_EQ(otp->edit()->echoMode() == QLineEdit::Password, c.masked) << c.device;
         EXPECT_EQ(shown(otp->eye()), c.masked) << c.device;

@@ -7,7 +7,6 @@
 #include "test_output.h"
 
 #include "core/locale_service.h"
-#include "documents/workspace_flags.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/web_menus.h"
 #include "omni/panels/field_popup/field_settings_popup.h"
@@ -32,16 +31,15 @@ protected:
         LayoutPage::resetInstance();
         WebMenus::resetInstance();
         DocumentsSignatures::resetInstance();
-        rightPanelForced = true;
         fake = std::make_shared<FakeOmniServices>();
         bloc = std::make_unique<RecordingBloc>(fake);
+        bloc->presetFlags().rightPanelForced = true;
     }
     void TearDown() override {
         if (FieldSettingsPopup* popup = FieldSettingsPopup::open())
             popup->close();
         page.reset();
         bloc.reset();
-        rightPanelForced = false;
         LayoutPage::resetInstance();
         omni::TabsComponent::resetInstance();
         DocumentsSignatures::resetInstance();
@@ -71,7 +69,7 @@ protected:
     }
     // The pane shows while it is asked for and an entry besides the placeholder is in the list.
     void newState() {
-        rightPanelForced = forceRight;
+        bloc->presetFlags().rightPanelForced = forceRight;
         bloc->emitNew(updatedState<LoadedState>());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
