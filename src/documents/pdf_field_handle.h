@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/models/field_settings.h"
-#include "documents/pdf_field_pos.h"
 #include "core/models/pdf_page_handle.h"
+#include "documents/pdf_field_pos.h"
 
 #include <QString>
 

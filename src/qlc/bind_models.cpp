@@ -1,11 +1,11 @@
 #include "qlc/bind_models.h"
 
+#include "core/coded_exception.h"
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/models/global_settings.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
-#include "core/coded_exception.h"
 #include "qlc/qlc_responses.h"
 
 #include <QSet>

@@ -1,8 +1,8 @@
 #include "qlc/qlc_client_config2.h"
 
+#include "core/coded_exception.h"
 #include "core/logger.h"
 #include "core/trace_event.h"
-#include "core/coded_exception.h"
 
 #include <stdexcept>
 

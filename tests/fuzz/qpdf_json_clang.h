@@ -15,8 +15,8 @@
 #include <vector>
 
 #include <qpdf/DLL.h>
-#include <qpdf/PointerHolder.hh>
 #include <qpdf/Types.h>
+#include <qpdf/PointerHolder.hh>
 
 namespace std {
 template <typename T>

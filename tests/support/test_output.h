@@ -22,6 +22,4 @@ inline QString keepTestOutput(const QString& name, const QByteArray& bytes) {
 }
 
 // Folder of the small files under tests/fixtures/.
-inline QString fixturePath(const QString& name) {
-    return QDir(QStringLiteral(QUILLORA_FIXTURES_DIR)).filePath(name);
-}
+inline QString fixturePath(const QString& name) { return QDir(QStringLiteral(QUILLORA_FIXTURES_DIR)).filePath(name); }

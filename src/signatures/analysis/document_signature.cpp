@@ -51,13 +51,9 @@ QString SignatureVerification::checkResult(const CertChain& element) const {
     return QStringLiteral("U");
 }
 
-CertChain DocumentSignature::getCert() const {
-    return findElement(certKey).value_or(CertChain());
-}
+CertChain DocumentSignature::getCert() const { return findElement(certKey).value_or(CertChain()); }
 
-CertChain DocumentSignature::getTimestampCert() const {
-    return findElement(tsaCertKey).value_or(CertChain());
-}
+CertChain DocumentSignature::getTimestampCert() const { return findElement(tsaCertKey).value_or(CertChain()); }
 
 std::optional<CertChain> DocumentSignature::getIssuerCert(const QString& serial) const {
     return findElement(certKey, serial);

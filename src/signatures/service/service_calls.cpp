@@ -1,9 +1,9 @@
 #include "signatures/service/service_calls.h"
 
-#include "core/trace_event.h"
-#include "core/models/multidoc_document.h"
-#include "qlc/qlc_client2.h"
 #include "core/coded_exception.h"
+#include "core/models/multidoc_document.h"
+#include "core/trace_event.h"
+#include "qlc/qlc_client2.h"
 
 #include <stdexcept>
 

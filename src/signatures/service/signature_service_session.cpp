@@ -2,11 +2,11 @@
 
 #include "signatures/analysis/signature_service.h"
 
+#include "core/coded_exception.h"
 #include "core/locale_service.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
 #include "qlc/qlc_client2.h"
-#include "core/coded_exception.h"
 
 #include <openssl/crypto.h>
 

@@ -1,8 +1,8 @@
 #include "core/models/signature_preference.h"
 #include "core/logger.h"
-#include "core/models/signer_settings.h"
 #include "core/models/date_pattern.h"
 #include "core/models/signature_fonts.h"
+#include "core/models/signer_settings.h"
 
 #include "run_loop.h"
 #include "test_output.h"

@@ -1,7 +1,7 @@
 #include "signatures/analysis/signature_service.h"
 
-#include "core/locale_service.h"
 #include "core/coded_exception.h"
+#include "core/locale_service.h"
 
 #include "run_loop.h"
 #include "service_fixture.h"
