@@ -136,6 +136,9 @@ TEST_F(AuthBlocTest, SuccessStoresTheLoginAndStartsTheScanWithoutWaiting) {
     EXPECT_TRUE(signer.session.errorCode.isEmpty());
     EXPECT_EQ(signer.email, QStringLiteral("mrossi@example.test"));
     secrets << signer.auth.bearerToken;
+    // The scan goes on in the background and ends on its own.
+    run(60'000);
+    EXPECT_EQ(repo->scansDone, 1);
 }
 
 TEST_F(AuthBlocTest, AFailureAfterTheServiceAcceptedLeavesTheUserSignedOut) {
