@@ -444,6 +444,7 @@ def inside(args):
         handed = subprocess.run([args.program, document], env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, timeout=60)
         output.write(handed.stdout)
+        output.flush()  # a failure report reads the file
         if handed.returncode != 0:
             fail("the second start ended with %d" % handed.returncode)
         wait_for("the document", lambda: logged("BLC.OMN.INITIALISE.DOCS.LOADED"), 60)

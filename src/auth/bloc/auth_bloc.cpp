@@ -79,12 +79,6 @@ QCoro::Task<> AuthBloc::traced(QString tag, Member member, DashEventPtr event) {
         trace.traceCall(logger());
 }
 
-void AuthBloc::close() {
-    if (entraWaiting_)
-        Q_EMIT entraWaitEnded(loggedOut);
-    Bloc::close();
-}
-
 QCoro::Task<bool> AuthBloc::delay(qint64 ms) {
     const bool open = co_await emitter().delay(ms);
     co_return open;

@@ -3,6 +3,7 @@
 #include "auth/bloc/auth_services.h"
 #include "auth/bloc/auth_state.h"
 #include "platform/bloc/bloc.h"
+#include "platform/bloc/bloc_wait.h"
 #include "platform/bloc/my_form_validator.h"
 #include "qlc/qlc_responses.h"
 
@@ -28,9 +29,6 @@ public:
     // The Entra ID page waits this long for the browser to come back.
     static constexpr qint64 kEntraIdWaitMs = 5 * 60 * 1000;
 
-    // Also ends the wait for the browser.
-    void close() override;
-
     // A sign-in (credentials, Entra ID or anonymous) is running.
     bool signInRunning() const { return signInOwner_ != 0; }
     // The log export runs, from the archive to the written file; a second request waits for none.
@@ -55,8 +53,6 @@ public:
     static void provide(QObject* holder, AuthBloc* bloc);
 
 signals:
-    // How the wait for the browser ended (EntraWaitEnd); the Entra ID handler listens.
-    void entraWaitEnded(int end);
     void storeWritesSettled();
     // Something the user asked for failed without a login state of its own (the log export):
     // the localisation key of what to tell.
@@ -146,7 +142,8 @@ private:
     quint64 signInNext_ = 0;
     // The Entra ID handler passes its turn on to the code exchange it asks for.
     quint64 tokenHandOver_ = 0;
-    bool entraWaiting_ = false;
+    // The Entra ID handler's wait for the browser, and how it ended (EntraWaitEnd).
+    BlocWait<int> entraWait_{life_, loggedOut};
     int pendingWrites_ = 0;
 
     // The anonymous session's credentials while a sign-in started from it runs.

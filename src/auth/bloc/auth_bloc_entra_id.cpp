@@ -12,13 +12,11 @@
 
 #include <QUrl>
 
-#include <qcoro/qcorosignal.h>
-
 using namespace auth_bloc;
 void AuthBloc::onRedirected(const QMap<QString, QString>& params) {
     Signer::instance().oauth.receive(params);
-    if (entraWaiting_)
-        Q_EMIT entraWaitEnded(redirected);
+    if (entraWait_.waiting())
+        entraWait_.end(redirected);
     else
         add(sharedEvent<OnTokenEntraIDEvent>());
 }
@@ -49,16 +47,14 @@ QCoro::Task<> AuthBloc::onShowEntraID(TraceEvent& trace, DashEventPtr) {
             failureCode = QStringLiteral("LAUNCH");
             failureMessage = QStringLiteral("The browser cannot be opened");
         } else {
-            entraWaiting_ = true;
             Scheduler& scheduler = services_.scheduler();
             const Scheduler::TaskId timer = scheduler.schedule(kEntraIdWaitMs, [this, life] {
-                if (!life->closed && entraWaiting_)
-                    Q_EMIT entraWaitEnded(timedOut);
+                if (!life->closed)
+                    entraWait_.end(timedOut);
             });
-            const int end = co_await qCoro(this, &AuthBloc::entraWaitEnded);
+            const int end = co_await entraWait_.wait();
             if (life->closed)
                 co_return;
-            entraWaiting_ = false;
             scheduler.cancel(timer);
             switch (end) {
                 case redirected:
@@ -104,9 +100,9 @@ QCoro::Task<> AuthBloc::onShowEntraID(TraceEvent& trace, DashEventPtr) {
 }
 
 QCoro::Task<> AuthBloc::onCancelEntraID(TraceEvent& trace, DashEventPtr) {
-    if (entraWaiting_) {
+    if (entraWait_.waiting()) {
         trace.append(QStringLiteral("|CANCELLED"));
-        Q_EMIT entraWaitEnded(cancelled);
+        entraWait_.end(cancelled);
     }
     co_return;
 }

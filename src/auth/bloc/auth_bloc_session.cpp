@@ -111,8 +111,7 @@ void AuthBloc::endSession() {
     // The sign-in still running loses its turn: whatever it gets later is dropped.
     signInOwner_ = 0;
     tokenHandOver_ = 0;
-    if (entraWaiting_)
-        Q_EMIT entraWaitEnded(loggedOut);
+    entraWait_.end(loggedOut);
     if (services_.disposeHandOver)
         services_.disposeHandOver();
     Signer::instance().loggedIn = false;

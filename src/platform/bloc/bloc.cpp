@@ -1,4 +1,5 @@
 #include "platform/bloc/bloc.h"
+#include "platform/bloc/bloc_wait.h"
 
 #include <QPointer>
 #include <QVariant>
@@ -28,16 +29,19 @@ void runDetached(QCoro::Task<> task, Logger logger) { guarded(std::move(task), s
 void bloc_detail::DelayAwaitable::await_suspend(std::coroutine_handle<> handle) const {
     const quint64 token = ++life->nextToken;
     // The scheduler may outlive the machine: it holds the life, never the machine.
-    const Scheduler::TaskId task = Scheduler::instance().schedule(ms, [life = life, token] {
-        auto it = std::find_if(life->waiting.begin(), life->waiting.end(),
-                               [token](const Life::Waiting& w) { return w.token == token; });
-        if (it == life->waiting.end())
-            return;  // close() already woke it
-        const auto h = it->handle;
-        life->waiting.erase(it);
-        h.resume();
-    });
+    const Scheduler::TaskId task =
+        Scheduler::instance().schedule(ms, [life = life, token] { resumeWaiting(life, token); });
     life->waiting.push_back({token, task, handle});
+}
+
+void bloc_detail::resumeWaiting(const std::shared_ptr<Life>& life, quint64 token) {
+    auto it = std::find_if(life->waiting.begin(), life->waiting.end(),
+                           [token](const Life::Waiting& w) { return w.token == token; });
+    if (it == life->waiting.end())
+        return;  // close() already woke it
+    const auto h = it->handle;
+    life->waiting.erase(it);
+    h.resume();
 }
 
 BlocBase::BlocBase(Logger logger, Dispatch dispatch, QObject* parent)

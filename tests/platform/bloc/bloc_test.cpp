@@ -1,4 +1,5 @@
 #include "platform/bloc/bloc.h"
+#include "platform/bloc/bloc_wait.h"
 #include "platform/bloc/state_follower.h"
 #include "platform/bloc/state_millis.h"
 
@@ -51,6 +52,25 @@ public:
     using Bloc::emitState;
     std::vector<int> seen;
     int resumed = 0;
+};
+
+struct Wait final : DashEvent {};
+
+// Waits for whatever its code ends the wait with and emits it; -1 when the machine closed first.
+class WaitingBloc final : public Bloc<TestState> {
+public:
+    WaitingBloc() : Bloc(TestState{}, Logger::padded(QStringLiteral("WaitingBloc"))) { on<Wait>(&WaitingBloc::onWait); }
+    ~WaitingBloc() override { close(); }
+
+    QCoro::Task<> onWait(std::shared_ptr<const Wait>, Emit emit) {
+        const int end = co_await wait.wait();
+        ends->push_back(end);
+        emit(TestState{StateMillis::next(), end});
+    }
+
+    BlocWait<int> wait{life_, -1};
+    // Outlives the machine, for what its handlers saw.
+    std::shared_ptr<std::vector<int>> ends = std::make_shared<std::vector<int>>();
 };
 
 class BlocTest : public CleanStateTest {
@@ -108,6 +128,30 @@ TEST_F(BlocTest, DestroyingTheMachineMidHandlerIsSafe) {
     time.advance(10);
     bloc.reset();
     time.advance(1000);  // nothing left to run, nothing touches the dead machine
+    EXPECT_EQ(time.pending(), 0u);
+}
+
+TEST_F(BlocTest, AWaitEndsOnTheNextTurnWithTheFirstValueOrAtOnceWhenTheMachineGoes) {
+    auto bloc = std::make_unique<WaitingBloc>();
+    const auto ends = bloc->ends;
+    bloc->add(std::make_shared<const Wait>());
+    time.advance(0);
+    ASSERT_TRUE(bloc->wait.waiting());
+    bloc->wait.end(1);
+    bloc->wait.end(2);
+    EXPECT_TRUE(ends->empty());  // never inside end()
+    time.advance(0);
+    EXPECT_EQ(*ends, std::vector<int>{1});
+    EXPECT_EQ(bloc->state().value, 1);
+    EXPECT_FALSE(bloc->wait.waiting());
+
+    // Ended, but the machine goes before the next turn: the handler still ends, with -1.
+    bloc->add(std::make_shared<const Wait>());
+    time.advance(0);
+    bloc->wait.end(3);
+    bloc.reset();
+    EXPECT_EQ(*ends, (std::vector<int>{1, -1}));
+    time.advance(0);
     EXPECT_EQ(time.pending(), 0u);
 }
 
