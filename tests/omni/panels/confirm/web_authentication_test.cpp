@@ -3,6 +3,7 @@
 #include "log_capture.h"
 #include "screenshot.h"
 #include "test_output.h"
+#include "theme_fixture.h"
 
 #include "core/locale_service.h"
 #include "core/models/signer.h"
@@ -34,15 +35,15 @@
 namespace {
 
 // A workspace page holding a real workspace machine on fake services, with one of the two
-// confirmation dialogs over it.
-class ConfirmDialogTest : public OmniBlocTest, public ::testing::WithParamInterface<const char*> {
+// confirmation dialogs over it, in each theme and language.
+class ConfirmDialogTest : public OmniBlocTest, public ::testing::WithParamInterface<Look> {
 protected:
     void SetUp() override {
         OmniBlocTest::SetUp();
         palette_ = QApplication::palette();
         font_ = QApplication::font();
-        startStyle(QString());
-        LocaleService::instance().changeNow(english() ? LanguageTypes::english : LanguageTypes::italiano);
+        startStyle(GetParam().dark ? QStringLiteral(R"({"theme": "dark"})") : QString());
+        LocaleService::instance().changeNow(GetParam().language);
         page = std::make_unique<QWidget>();
         OmniBloc::provide(page.get(), bloc.get());
         setWindow(1200, 800);
@@ -143,10 +144,9 @@ protected:
         return static_cast<int>(std::count_if(statesSeen.begin(), statesSeen.end(),
                                               [](const SigningStatePtr& s) { return isState<SigningCloseState>(s); }));
     }
-    static bool english() { return QLatin1String(GetParam()) == QLatin1String("en"); }
     // The page with the dialog over it, as the user sees it.
     void screenshot(const QString& name) {
-        keepScreenshot(*page, QStringLiteral("confirm-%1-%2.png").arg(name, QLatin1String(GetParam())));
+        keepScreenshot(*page, QStringLiteral("confirm-%1-%2.png").arg(name, GetParam().name()));
     }
 
     std::unique_ptr<QWidget> page;
@@ -528,29 +528,6 @@ TEST_P(ConfirmDialogTest, FooterProgressEdges) {
     }
 }
 
-TEST_P(ConfirmDialogTest, DarkThemePictures) {
-    startStyle(QStringLiteral(R"({"theme": "dark"})"));
-    auto* dialog = open<WebAuthenticationOtp>();
-    timestampFields(QStringLiteral("9"));
-    Signer::instance().session.otpLabel = QStringLiteral("ABC - ");
-    complete();
-    QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("123456"));
-    screenshot(QStringLiteral("tosign-dark"));
-    click(dialog->timestampChoices()->section(0).radios[0]);
-    click(dialog->timestampChoices()->section(1).radios[0]);
-    settle();
-    click(button(dialog, "confirm"));
-    settle();
-    Signer::instance().session.setSessionId(QStringLiteral("S1"));
-    runReports(SignProgressStatusType::processing, 0.4);
-    screenshot(QStringLiteral("processing-dark"));
-    Signer::instance().session.callback(QStringLiteral("019"), QStringLiteral("wrong otp"));
-    services->running = false;
-    runReports(SignProgressStatusType::failed, 0.5);
-    screenshot(QStringLiteral("failed-dark"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Languages, ConfirmDialogTest, ::testing::Values("it", "en"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Looks, ConfirmDialogTest, ::testing::ValuesIn(kEveryLook), lookName);
 
 }  // namespace
