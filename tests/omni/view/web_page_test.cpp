@@ -545,9 +545,10 @@ TEST_F(WebPageTest, RefusedFilesAreNamedWithTheirReasons) {
 }
 
 // At the window's smallest size each command of the header, and the Complete button over it,
-// keeps a place of its own, in both languages.
+// keeps a place of its own, in both languages, in the start-up's fonts.
 TEST_F(WebPageTest, NoHeaderCommandOverlapsAnotherAtTheSmallestWindow) {
     const QSize smallest(WindowService::kMinimumWidth, WindowService::kMinimumHeight);
+    const StartUpLook look;
     for (const auto& [language, code] : {std::pair{LanguageTypes::italiano, "it"}, {LanguageTypes::english, "en"}}) {
         SCOPED_TRACE(code);
         LocaleService::instance().changeNow(language);
