@@ -533,13 +533,11 @@ TEST_F(WebPageTest, RefusedFilesAreNamedWithTheirReasons) {
 }
 
 // At the window's smallest size each command of the header, and the Complete button over it,
-// keeps a place of its own, in both languages, in the start-up's fonts.
+// keeps a place of its own, in both languages, in the start-up's fonts; the pictures show it in
+// both themes.
 TEST_F(WebPageTest, NoHeaderCommandOverlapsAnotherAtTheSmallestWindow) {
     const QSize smallest(WindowService::kMinimumWidth, WindowService::kMinimumHeight);
-    const StartUpLook look;
-    for (const auto& [language, code] : {std::pair{LanguageTypes::italiano, "it"}, {LanguageTypes::english, "en"}}) {
-        SCOPED_TRACE(code);
-        LocaleService::instance().changeNow(language);
+    inEachLook([&](const Look& look) {
         page.reset();
         clearFlags();
         WebPage& p = open(smallest);
@@ -569,22 +567,6 @@ TEST_F(WebPageTest, NoHeaderCommandOverlapsAnotherAtTheSmallestWindow) {
                 EXPECT_FALSE(boxes[i].intersects(boxes[j]))
                     << names[i].toStdString() << " and " << names[j].toStdString();
         }
-    }
-}
-
-// The header at the smallest window as users see it, in both themes and languages.
-TEST_F(WebPageTest, SmallestWindowPictures) {
-    const QSize smallest(WindowService::kMinimumWidth, WindowService::kMinimumHeight);
-    inEachLook([&](const Look& look) {
-        page.reset();
-        clearFlags();
-        open(smallest);
-        twoPdfsAndAField();
-        if (HasFatalFailure())
-            return;
-        MultidocService::instance().selected.isPdf = true;
-        newState();
-        QCoreApplication::processEvents();
         shoot(QStringLiteral("workspace_header_smallest_%1_%2x%3%4")
                   .arg(look.code())
                   .arg(smallest.width())
