@@ -12,8 +12,6 @@
 #include "omni/panels/confirm/timestamp_choices_view.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
-#include "theme/app_style.h"
-#include "theme/theme_customizer.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_flex.h"
@@ -40,9 +38,7 @@ class ConfirmDialogTest : public OmniBlocTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         OmniBlocTest::SetUp();
-        palette_ = QApplication::palette();
-        font_ = QApplication::font();
-        startStyle(GetParam().dark ? QStringLiteral(R"({"theme": "dark"})") : QString());
+        look = std::make_unique<StartUpLook>(GetParam().dark);
         LocaleService::instance().changeNow(GetParam().language);
         page = std::make_unique<QWidget>();
         OmniBloc::provide(page.get(), bloc.get());
@@ -55,17 +51,8 @@ protected:
         page.reset();
         LayoutPage::resetInstance();
         LocaleService::resetInstance();
-        ThemeCustomizer::fromJSON(std::nullopt);
-        AppStyle::resetInstance();
-        QApplication::setPalette(palette_);
-        QApplication::setFont(font_);
+        look.reset();
         OmniBlocTest::TearDown();
-    }
-    // The program's start-up style, with a stored theme text; before the dialog is made.
-    static void startStyle(const QString& theme) {
-        AppStyle::resetInstance();
-        ThemeCustomizer::fromStoredText(theme.isEmpty() ? std::nullopt : std::optional<QString>(theme));
-        AppStyle::init();
     }
     // The page at a window size, with the page layout's frames for it.
     void setWindow(int width, int height) {
@@ -149,9 +136,9 @@ protected:
         keepScreenshot(*page, QStringLiteral("confirm-%1-%2.png").arg(name, GetParam().name()));
     }
 
+    // The program's start-up look, made before the dialog.
+    std::unique_ptr<StartUpLook> look;
     std::unique_ptr<QWidget> page;
-    QPalette palette_;
-    QFont font_;
     DocumentsStack::Document doc;
     std::vector<SigningStatePtr> statesSeen;
 };
