@@ -13,11 +13,9 @@ class AnonymousRoad : public SigningRoad {};
 // password leaves the anonymous session as it was, the right one keeps the same workspace page
 // and its documents, and the logout that follows returns to anonymous access.
 TEST_P(AnonymousRoad, SignInFromTheWorkspaceKeepsItsDocuments) {
-    QDir().mkpath(home.file(QStringLiteral(".quillora")));
-    QFile store(home.file(QStringLiteral(".quillora/") + StoreService::storeFileName()));
-    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
-    store.write(QByteArray(R"({"language": ")") + GetParam() + R"(", "anonymous.access": true, )" + kToursSeen + "}");
-    store.close();
+    writeStores(R"("anonymous.access": true, )");
+    if (HasFatalFailure())
+        return;
     window = std::make_unique<QWidget>();
     window->resize(1200, 800);
     window->show();
@@ -106,7 +104,6 @@ TEST_P(AnonymousRoad, SignInFromTheWorkspaceKeepsItsDocuments) {
     shoot(QStringLiteral("24-back-to-anonymous"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, AnonymousRoad, ::testing::Values("it", "en"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Looks, AnonymousRoad, ::testing::ValuesIn(kRoadLooks), lookName);
 
 }  // namespace

@@ -1,13 +1,14 @@
 #pragma once
 
-// The program's own start-up in a 1200 x 800 window against the simulator, in the language of
-// the test's parameter, and the steps a user takes on its screens: QTest clicks, keys, drags and
+// The program's own start-up in a 1200 x 800 window against the simulator, in the look (language
+// and theme) of the test's parameter, and the steps a user takes on its screens: QTest clicks, keys, drags and
 // drops on widgets found by object name, never a call into the machines. Every step can leave a
 // screenshot under test-output/signing-road/<case>/<language>.
 
 #include "app/app.h"
 #include "app/startup.h"
 #include "core/byte_view.h"
+#include "core/local_preferences.h"
 #include "documents/documents_stack.h"
 #include "documents/multidoc_service.h"
 #include "documents/pdf_field_pos.h"
@@ -32,6 +33,7 @@
 #include "screenshot.h"
 #include "sign_in_support.h"
 #include "test_output.h"
+#include "theme_fixture.h"
 #include "virtual_time.h"
 
 #include <QDir>
@@ -47,7 +49,12 @@
 
 #include <memory>
 
-class SigningRoad : public CleanStateTest, public ::testing::WithParamInterface<const char*> {
+// Each road in both languages; a few walk it once more in English in the dark theme.
+inline constexpr Look kRoadLanguages[] = {{false, LanguageTypes::italiano}, {false, LanguageTypes::english}};
+inline constexpr Look kRoadLooks[] = {
+    {false, LanguageTypes::italiano}, {false, LanguageTypes::english}, {true, LanguageTypes::english}};
+
+class SigningRoad : public CleanStateTest, public ::testing::WithParamInterface<Look> {
 protected:
     using Json = nlohmann::ordered_json;
     // The guided tours would play over the screens of a first start and take its keys.
@@ -98,13 +105,27 @@ protected:
         until([] { return false; }, ms);
     }
 
-    // The program's start-up into a window of 1200 x 800, in the language of the test.
-    void start() {
-        QDir().mkpath(home.file(QStringLiteral(".quillora")));
-        QFile store(home.file(QStringLiteral(".quillora/") + StoreService::storeFileName()));
+    // The stores of a first start in the test's look: its language, the tours seen and more
+    // settings (JSON members, each followed by a comma) in the settings store, and its theme in
+    // the preferences, which the start-up reads.
+    void writeStores(const QByteArray& more = {}) {
+        const QDir folder(home.file(QStringLiteral(".quillora")));
+        QDir().mkpath(folder.path());
+        QFile store(folder.filePath(StoreService::storeFileName()));
         ASSERT_TRUE(store.open(QIODevice::WriteOnly));
-        store.write(QByteArray(R"({"language": ")") + GetParam() + "\", " + kToursSeen + "}");
+        store.write(R"({"language": ")" + GetParam().code().toLatin1() + "\", " + more + kToursSeen + "}");
         store.close();
+        if (GetParam().dark) {
+            QFile preferences(folder.filePath(LocalPreferences::fileName()));
+            ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+            preferences.write(R"({"theme_customizer": "{\"theme\": \"dark\"}"})");
+        }
+    }
+    // The program's start-up into a window of 1200 x 800, in the look of the test.
+    void start() {
+        writeStores();
+        if (HasFatalFailure())
+            return;
         window = std::make_unique<QWidget>();
         window->resize(1200, 800);
         window->show();

@@ -12,7 +12,10 @@
 
 namespace {
 
-TEST_P(SigningRoad, CredentialsUploadFieldOtpAndSave) {
+// The first road also in the dark theme.
+class FirstSigningRoad : public SigningRoad {};
+
+TEST_P(FirstSigningRoad, CredentialsUploadFieldOtpAndSave) {
     const QString sourcePath = sourcePdf(QStringLiteral("contratto.pdf"), 2);
     oneFieldPlaced(sourcePath);
     if (HasFatalFailure())
@@ -145,7 +148,7 @@ TEST_P(SigningRoad, ACancelledSaveWritesNothing) {
     EXPECT_TRUE(DocumentsStack::instance().getDocuments().back()->isSignedUnsaved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, SigningRoad, ::testing::Values("it", "en"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Looks, FirstSigningRoad, ::testing::ValuesIn(kRoadLooks), lookName);
+INSTANTIATE_TEST_SUITE_P(Languages, SigningRoad, ::testing::ValuesIn(kRoadLanguages), lookName);
 
 }  // namespace

@@ -383,7 +383,6 @@ TEST_P(WholeRoad, InactivityEndsTheSession) {
     EXPECT_TRUE(DocumentsStack::instance().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, WholeRoad, ::testing::Values("it", "en"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Languages, WholeRoad, ::testing::ValuesIn(kRoadLanguages), lookName);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/locale_service.h"
 #include "theme/app_style.h"
 #include "theme/theme_customizer.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 // The look of the start-up, light or dark, for pictures of screens as users see them; what was
 // there before comes back when it goes.
@@ -33,6 +35,36 @@ private:
     QPalette palette_;
     QFont font_;
 };
+
+// A theme and a language a screen is pictured in.
+struct Look {
+    bool dark = false;
+    LanguageTypes language = LanguageTypes::italiano;
+
+    QString code() const { return languageCode(language); }
+    // "it", "en", "it<sep>dark", "en<sep>dark": the end of a picture's name.
+    QString name(QChar sep = QLatin1Char('-')) const { return dark ? code() + sep + QStringLiteral("dark") : code(); }
+};
+inline constexpr Look kEveryLook[] = {{false, LanguageTypes::italiano},
+                                      {false, LanguageTypes::english},
+                                      {true, LanguageTypes::italiano},
+                                      {true, LanguageTypes::english}};
+// The name of a suite's case for its look: "it", "en_dark" ...
+inline std::string lookName(const ::testing::TestParamInfo<Look>& info) {
+    return info.param.name(QLatin1Char('_')).toStdString();
+}
+inline void PrintTo(const Look& look, std::ostream* os) { *os << look.name().toStdString(); }
+
+// Runs take once in each look, under its start-up look and in its language.
+template <typename Take>
+void inEachLook(Take&& take) {
+    for (const Look& look : kEveryLook) {
+        const StartUpLook startUp(look.dark);
+        SCOPED_TRACE(look.name().toStdString());
+        LocaleService::instance().changeNow(look.language);
+        take(look);
+    }
+}
 
 // Starts each test from the state before start-up and puts it back afterwards.
 class ThemeTest : public ::testing::Test {

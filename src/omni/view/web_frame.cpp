@@ -19,11 +19,14 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr int kBorder = 2;
+// Between the header's left commands and the centre ones pushed aside by a narrow window.
+constexpr int kCentreGap = 8;
 
 int px(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -172,8 +175,10 @@ void WebHeader::placeCentre() {
     centre_->adjustSize();
     const QSize hint = centre_->sizeHint();
     const int top = px(LayoutPage::instance().insetTop);
-    centre_->setGeometry((width() - hint.width()) / 2, top + (height() - top - kBorder - hint.height()) / 2,
-                         hint.width(), hint.height());
+    // Centred in the bar, unless that would lay it over the left commands of a narrow window.
+    const int afterLeft = layout()->contentsMargins().left() + left_->sizeHint().width() + kCentreGap;
+    const int x = std::max((width() - hint.width()) / 2, afterLeft);
+    centre_->setGeometry(x, top + (height() - top - kBorder - hint.height()) / 2, hint.width(), hint.height());
     centre_->raise();
 }
 

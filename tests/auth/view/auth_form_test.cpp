@@ -217,18 +217,25 @@ TEST_F(AuthFormTest, TheLayoutFollowsTheWindowHeight) {
 TEST_F(AuthFormTest, AfterAFirstSignInTheSingleButtonReplacesTheRealmRow) {
     store->anonymousAccess = false;
     Signer::instance().lastLogin = QStringLiteral("2026-12-14 09:30:12");
-    openPage();
-    EXPECT_FALSE(form()->realmRowShown());
-    EXPECT_TRUE(form()->loginButton()->isVisible());
-    EXPECT_FALSE(form()->actionButton()->isVisible());
-    // Its tooltip is the kit's, filled with the last login and the realm when it shows.
-    EXPECT_TRUE(form()->loginButton()->toolTip().isEmpty());
-    CustomTooltip* tip = tooltipOf(form()->loginButton());
-    ASSERT_NE(tip, nullptr);
-    tip->showNow();
-    EXPECT_TRUE(tip->isVisible());
-    EXPECT_EQ(tip->text(), "Ultimo accesso: 2026-12-14 09:30:12 - Dominio: ");
-    saveShot(QStringLiteral("login-form-tooltip-it"));
+    inEveryLook([&](LanguageTypes language, bool, const QString& suffix) {
+        openPage();
+        EXPECT_FALSE(form()->realmRowShown());
+        EXPECT_TRUE(form()->loginButton()->isVisible());
+        EXPECT_FALSE(form()->actionButton()->isVisible());
+        // Its tooltip is the kit's, filled with the last login and the realm when it shows.
+        EXPECT_TRUE(form()->loginButton()->toolTip().isEmpty());
+        CustomTooltip* tip = tooltipOf(form()->loginButton());
+        ASSERT_NE(tip, nullptr);
+        tip->showNow();
+        EXPECT_TRUE(tip->isVisible());
+        if (language == LanguageTypes::italiano) {
+            EXPECT_EQ(tip->text(), "Ultimo accesso: 2026-12-14 09:30:12 - Dominio: ");
+        }
+        saveShot(QStringLiteral("login-form-tooltip") + suffix);
+        delete page;
+        page = nullptr;
+        settle();
+    });
 }
 
 TEST_F(AuthFormTest, BackToAnonymousOpensWithTheSwitchOnAndTheRealmRow) {

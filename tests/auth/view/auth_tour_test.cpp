@@ -193,7 +193,7 @@ TEST_F(AuthTourTest, ThePageGoingAwayRestoresTheFields) {
     EXPECT_TRUE(password().isEmpty());
 }
 
-// The credentials step, after its typing, and the settings step of the menu, in both languages.
+// The credentials step, after its typing, and the settings step of the menu, in both languages and themes.
 TEST_F(AuthTourTest, ScreenshotsOfTheCredentialsAndTheSettingsSteps) {
     const struct {
         const char* id;
@@ -203,19 +203,18 @@ TEST_F(AuthTourTest, ScreenshotsOfTheCredentialsAndTheSettingsSteps) {
     } steps[] = {{"auth.credentials", 60 * 40, "onboard.auth.credentials", "tour-login-credentials-"},
                  {"auth.sett", 0, "onboard.auth.sett", "tour-login-menu-sett-"}};
     for (const auto& step : steps) {
-        for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-            LocaleService::instance().changeNow(language);
+        inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
             openPage();
             playTo(step.id);
             run(step.typingMs);
             EXPECT_EQ(controller().overlay()->bubble()->text()->text(), text(step.textKey));
-            saveShot(QLatin1String(step.name) + languageCode(language));
+            saveShot(QLatin1String(step.name) + suffix.mid(1));
             TourController::resetInstance();
             delete page;
             page = nullptr;
             AuthTour::resetInstance();
             AuthBloc::resetFieldTexts();
-        }
+        });
     }
 }
 

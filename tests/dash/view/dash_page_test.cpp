@@ -5,6 +5,8 @@
 #include "dash/view/dash_top.h"
 #include "widgets/custom_popup_menu.h"
 
+#include <QHash>
+#include <QImage>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -257,17 +259,27 @@ TEST_F(DashPageTest, CardWidthsAtTheBreakpoints) {
 }
 
 // The extended dashboard wide, one card a row and narrow, its dashboard menu and its notifications, in both
-// languages and both themes.
+// languages and both themes. The cards and the notifications have fixed texts, whatever the language:
+// their pictures carry no language in their names, and the English page draws them as the Italian did.
 TEST_F(DashPageTest, Screenshots) {
-    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
-        auto shot = [&](const char* what) { saveShot(QLatin1String(what) + suffix); };
+    QHash<QString, QImage> fixed;
+    inEveryLook([&](LanguageTypes language, bool dark, const QString& suffix) {
+        auto shot = [&](const char* what) {
+            const QString name = themed(QLatin1String(what), dark);
+            if (language == LanguageTypes::italiano) {
+                saveShot(name);
+                fixed[name] = window->grab().toImage();
+            } else {
+                EXPECT_EQ(window->grab().toImage(), fixed.value(name)) << name.toStdString();
+            }
+        };
         SignerSettings::instance().dashKey = QStringLiteral("extended");
         window->resize(1200, 800);
         openPage();
         shot("dashboard-wide");
         page->top()->dashboardButton()->openMenu();
         settle();
-        shot("dashboard-menu");
+        saveShot(QStringLiteral("dashboard-menu") + suffix);
         page->top()->dashboardButton()->closeMenu();
         page->top()->notificationsButton()->openMenu();
         settle();

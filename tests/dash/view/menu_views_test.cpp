@@ -9,6 +9,7 @@
 
 #include "log_capture.h"
 #include "recording_auth_bloc.h"
+#include "screenshot.h"
 #include "test_output.h"
 #include "theme_fixture.h"
 
@@ -223,12 +224,9 @@ TEST_F(MenuViewsTest, TheLoginMenuRowsAreTourTargetsOnlyWithTheirSteps) {
     delete menu;
 }
 
-// The icon of "onlyright" is drawn turned by half a turn: its pixels are those of the same icon
-// in another row, upside down and mirrored.
-// The login menu keeps its 180 and shows every entry whole, a long one on two lines.
+// The login menu keeps its 180 and shows every entry whole, a long one on two lines, in each look.
 TEST_F(MenuViewsTest, TheLoginMenuShowsEveryEntryWholeInBothLanguages) {
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
+    inEachLook([&](const Look& shownIn) {
         AuthMenus::reset();
         QWidget* menu = show(authMenu(AuthMenus::instance().menu, {}, 180));
         EXPECT_EQ(menu->width(), 180);
@@ -245,13 +243,14 @@ TEST_F(MenuViewsTest, TheLoginMenuShowsEveryEntryWholeInBothLanguages) {
             EXPECT_LE(row->mapTo(menu, QPoint(0, row->height())).y(), menu->height());
         }
         EXPECT_GT(rowOf(menu, QStringLiteral("password"))->height(), rowOf(menu, QStringLiteral("support"))->height());
-        EXPECT_TRUE(menu->grab().save(
-            testOutputPath(QStringLiteral("login-menu-") + languageCode(language) + QStringLiteral(".png"))));
+        keepScreenshot(*menu, QStringLiteral("login-menu-") + shownIn.name() + QStringLiteral(".png"));
         delete menu;
-    }
+    });
     LocaleService::resetInstance();
 }
 
+// The icon of "onlyright" is drawn turned by half a turn: its pixels are those of the same icon
+// in another row, upside down and mirrored.
 TEST_F(MenuViewsTest, TheOnlyRightIconIsDrawnUpsideDown) {
     MenuStruct upright = dashItem("onlyleft");
     upright.icon = MenuIcon::named(QStringLiteral("lock-reset"));

@@ -274,11 +274,9 @@ TEST_F(WebToursTest, TheSeenFlagIsStoredOnceAndAFailureToStoreIsOnlyLogged) {
     EXPECT_FALSE(log.containing("tutorial.setting").isEmpty());
 }
 
-// A step of the document tour over two documents, as a person sees it, in both languages.
+// A step of the document tour over two documents, as a person sees it, in both languages and themes.
 TEST_F(WebToursTest, ScreenshotOfADocumentTourStep) {
-    const StartUpLook look;
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
+    inEachLook([&](const Look& shownIn) {
         WebPage& p = open();
         if (DocumentsStack::instance().numDoc() < 3)
             twoPdfs();
@@ -292,12 +290,12 @@ TEST_F(WebToursTest, ScreenshotOfADocumentTourStep) {
         }
         ASSERT_EQ(controller().currentId(), "web.doc.pades");
         QCoreApplication::processEvents();
-        keepScreenshot(p, QStringLiteral("tour-workspace-pades-") + languageCode(language) + QStringLiteral(".png"));
+        keepScreenshot(p, QStringLiteral("tour-workspace-pades-") + shownIn.name() + QStringLiteral(".png"));
         EXPECT_EQ(controller().overlay()->bubble()->text()->text(),
                   LocaleService::instance().translate("onboard.web.doc.pades"));
         TourController::resetInstance();
         page.reset();
-    }
+    });
 }
 
 }  // namespace

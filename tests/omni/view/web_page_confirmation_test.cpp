@@ -24,15 +24,18 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <tuple>
+
 namespace {
 
-class WebPageConfirmation : public OmniBlocTest, public ::testing::WithParamInterface<bool> {
+// Each kind of dialog in each theme and language.
+class WebPageConfirmation : public OmniBlocTest, public ::testing::WithParamInterface<std::tuple<bool, Look>> {
 protected:
     void SetUp() override {
         OmniBlocTest::SetUp();
         // The look and texts a user starts with, so that the pictures read as the dialog does.
-        look = std::make_unique<StartUpLook>();
-        LocaleService::instance().changeNow(LanguageTypes::english);
+        look = std::make_unique<StartUpLook>(shownIn().dark);
+        LocaleService::instance().changeNow(shownIn().language);
         LayoutPage::resetInstance();
         Globals::instance().oauth2Flag = oauth2() ? QStringLiteral("true") : QStringLiteral("false");
         Signer::instance().perm.tsaMax = QStringLiteral("-1");
@@ -58,7 +61,8 @@ protected:
         look.reset();
         OmniBlocTest::TearDown();
     }
-    bool oauth2() const { return GetParam(); }
+    bool oauth2() const { return std::get<0>(GetParam()); }
+    Look shownIn() const { return std::get<1>(GetParam()); }
     std::unique_ptr<StartUpLook> look;
     void settle(qint64 ms = 0) {
         for (int i = 0; i < 5; ++i) {
@@ -97,7 +101,9 @@ TEST_P(WebPageConfirmation, CompleteOpensTheDialogOfTheServicesKindAndSuccessClo
         EXPECT_TRUE(otp->hasFocus());
         QTest::keyClicks(otp, QStringLiteral("123456"));
     }
-    keepScreenshot(*page, QStringLiteral("webpage-confirm-%1.png").arg(oauth2() ? "oauth2" : "otp"));
+    keepScreenshot(
+        *page,
+        QStringLiteral("webpage-confirm-%1-%2.png").arg(QLatin1String(oauth2() ? "oauth2" : "otp"), shownIn().name()));
 
     click(button("confirm"));
     settle();
@@ -134,7 +140,10 @@ TEST_P(WebPageConfirmation, AFlagChangeTakesEffectAtTheNextBuild) {
     EXPECT_EQ(page->children().last(), dialog());  // still the topmost layer
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, WebPageConfirmation, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "oauth2" : "otp"); });
+INSTANTIATE_TEST_SUITE_P(KindsAndLooks, WebPageConfirmation,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kEveryLook)), [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "oauth2_" : "otp_") +
+                                    std::get<1>(info.param).name(QLatin1Char('_')).toStdString();
+                         });
 
 }  // namespace

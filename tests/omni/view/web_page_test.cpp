@@ -175,37 +175,31 @@ TEST_F(WebPageTest, LayerGeometryAndStackingAt1200x800) {
 // layers; its close sends the workspace's closing event once, and the hidden state takes it away.
 TEST_F(WebPageTest, SettingsDialogFollowsTheState) {
     VirtualTime time;
-    for (const bool dark : {false, true}) {
-        const StartUpLook look(dark);
-        for (const auto& [language, code] :
-             {std::pair{LanguageTypes::italiano, "it"}, std::pair{LanguageTypes::english, "en"}}) {
-            SCOPED_TRACE(code);
-            LocaleService::instance().changeNow(language);
-            page.reset();
-            bloc.events.clear();
-            bloc.emitNew();
-            WebPage& p = open({1200, 800});
-            auto* modal = qobject_cast<SettingsModal*>(p.layer(WebPage::settingsModal));
-            ASSERT_TRUE(modal);
-            EXPECT_FALSE(modal->isVisible());
-            bloc.emitNew(updatedState<omni::AuthStateShowSettings>());
-            QCoreApplication::processEvents();
-            ASSERT_TRUE(modal->isVisible());
-            EXPECT_EQ(modal->card()->geometry(), QRect(300, 150, 600, 500));
-            ASSERT_TRUE(modal->page());
-            const QObjectList& children = p.children();
-            EXPECT_LT(children.indexOf(modal), children.indexOf(p.layer(WebPage::loading)));
-            EXPECT_LT(children.indexOf(modal), children.indexOf(p.layer(WebPage::authentication)));
-            shoot(QStringLiteral("workspace_settings_%1_1200x800%2")
-                      .arg(QLatin1String(code), QLatin1String(dark ? "_dark" : "")));
+    inEachLook([&](const Look& look) {
+        page.reset();
+        bloc.events.clear();
+        bloc.emitNew();
+        WebPage& p = open({1200, 800});
+        auto* modal = qobject_cast<SettingsModal*>(p.layer(WebPage::settingsModal));
+        ASSERT_TRUE(modal);
+        EXPECT_FALSE(modal->isVisible());
+        bloc.emitNew(updatedState<omni::AuthStateShowSettings>());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(modal->isVisible());
+        EXPECT_EQ(modal->card()->geometry(), QRect(300, 150, 600, 500));
+        ASSERT_TRUE(modal->page());
+        const QObjectList& children = p.children();
+        EXPECT_LT(children.indexOf(modal), children.indexOf(p.layer(WebPage::loading)));
+        EXPECT_LT(children.indexOf(modal), children.indexOf(p.layer(WebPage::authentication)));
+        shoot(QStringLiteral("workspace_settings_%1_1200x800%2")
+                  .arg(look.code(), QLatin1String(look.dark ? "_dark" : "")));
 
-            QTest::mouseClick(modal->closeButton(), Qt::LeftButton);
-            EXPECT_EQ(bloc.of<OnOmniSettingsClosingEvent>().size(), 1u);
-            bloc.emitNew(updatedState<omni::AuthStateSettingsHiddenState>());
-            QCoreApplication::processEvents();
-            EXPECT_FALSE(modal->isVisible());
-        }
-    }
+        QTest::mouseClick(modal->closeButton(), Qt::LeftButton);
+        EXPECT_EQ(bloc.of<OnOmniSettingsClosingEvent>().size(), 1u);
+        bloc.emitNew(updatedState<omni::AuthStateSettingsHiddenState>());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(modal->isVisible());
+    });
 }
 
 // The body sends OnInitEvent once, after its first layout, whatever follows.
@@ -506,51 +500,44 @@ TEST_F(WebPageTest, ViewerLoadedBeforeItShowsZoomsToTheBodysWidth) {
 
 // The files intake refused are named with their reasons over the workspace, which stays as it was.
 TEST_F(WebPageTest, RefusedFilesAreNamedWithTheirReasons) {
-    for (const bool dark : {false, true}) {
-        const StartUpLook look(dark);
-        for (const auto& [language, code] :
-             {std::pair{LanguageTypes::italiano, "it"}, {LanguageTypes::english, "en"}}) {
-            SCOPED_TRACE(code);
-            LocaleService::instance().changeNow(language);
-            page.reset();
-            WebPage& p = open();
-            auto refused = std::make_shared<DocRefusedState>();
-            refused->refused = {{QStringLiteral("Contratto firmato.pdf"), RefusedFile::kUnreadable}};
-            refused->update();
-            bloc.emitNew(refused);
-            QCoreApplication::processEvents();
-            SnackBar* bar = SnackBar::current(&p);
-            ASSERT_TRUE(bar);
-            const QString unreadable = LocaleService::instance().translateParams(
-                QString::fromLatin1(RefusedFile::kUnreadable), {QStringLiteral("Contratto firmato.pdf")});
-            EXPECT_TRUE(unreadable.contains(QStringLiteral("Contratto firmato.pdf")));
-            EXPECT_EQ(bar->text(), unreadable);
-            EXPECT_EQ(bar->durationMs(), WebPage::kRefusedMessageMs);
-            EXPECT_TRUE(p.webBody()->findChild<OmniDrag*>()) << "the empty workspace stays";
-            shoot(QStringLiteral("workspace_refused_unreadable_%1_1200x800%2")
-                      .arg(QLatin1String(code), QLatin1String(dark ? "_dark" : "")));
+    inEachLook([&](const Look& look) {
+        page.reset();
+        WebPage& p = open();
+        auto refused = std::make_shared<DocRefusedState>();
+        refused->refused = {{QStringLiteral("Contratto firmato.pdf"), RefusedFile::kUnreadable}};
+        refused->update();
+        bloc.emitNew(refused);
+        QCoreApplication::processEvents();
+        SnackBar* bar = SnackBar::current(&p);
+        ASSERT_TRUE(bar);
+        const QString unreadable = LocaleService::instance().translateParams(
+            QString::fromLatin1(RefusedFile::kUnreadable), {QStringLiteral("Contratto firmato.pdf")});
+        EXPECT_TRUE(unreadable.contains(QStringLiteral("Contratto firmato.pdf")));
+        EXPECT_EQ(bar->text(), unreadable);
+        EXPECT_EQ(bar->durationMs(), WebPage::kRefusedMessageMs);
+        EXPECT_TRUE(p.webBody()->findChild<OmniDrag*>()) << "the empty workspace stays";
+        shoot(QStringLiteral("workspace_refused_unreadable_%1_1200x800%2")
+                  .arg(look.code(), QLatin1String(look.dark ? "_dark" : "")));
 
-            // Several files: one line each, in order.
-            refused = std::make_shared<DocRefusedState>();
-            refused->refused = {{QStringLiteral("a.pdf"), RefusedFile::kPassword},
-                                {QStringLiteral("b.pdf"), RefusedFile::kEmpty}};
-            refused->update();
-            bloc.emitNew(refused);
-            QCoreApplication::processEvents();
-            ASSERT_TRUE(SnackBar::current(&p));
-            EXPECT_EQ(SnackBar::current(&p)->text().split(QLatin1Char('\n')).size(), 2);
-            SnackBar::current(&p)->dismiss();
-        }
-    }
+        // Several files: one line each, in order.
+        refused = std::make_shared<DocRefusedState>();
+        refused->refused = {{QStringLiteral("a.pdf"), RefusedFile::kPassword},
+                            {QStringLiteral("b.pdf"), RefusedFile::kEmpty}};
+        refused->update();
+        bloc.emitNew(refused);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(SnackBar::current(&p));
+        EXPECT_EQ(SnackBar::current(&p)->text().split(QLatin1Char('\n')).size(), 2);
+        SnackBar::current(&p)->dismiss();
+    });
 }
 
 // At the window's smallest size each command of the header, and the Complete button over it,
-// keeps a place of its own, in both languages.
+// keeps a place of its own, in both languages, in the start-up's fonts; the pictures show it in
+// both themes.
 TEST_F(WebPageTest, NoHeaderCommandOverlapsAnotherAtTheSmallestWindow) {
     const QSize smallest(WindowService::kMinimumWidth, WindowService::kMinimumHeight);
-    for (const auto& [language, code] : {std::pair{LanguageTypes::italiano, "it"}, {LanguageTypes::english, "en"}}) {
-        SCOPED_TRACE(code);
-        LocaleService::instance().changeNow(language);
+    inEachLook([&](const Look& look) {
         page.reset();
         clearFlags();
         WebPage& p = open(smallest);
@@ -580,33 +567,12 @@ TEST_F(WebPageTest, NoHeaderCommandOverlapsAnotherAtTheSmallestWindow) {
                 EXPECT_FALSE(boxes[i].intersects(boxes[j]))
                     << names[i].toStdString() << " and " << names[j].toStdString();
         }
-    }
-}
-
-// The header at the smallest window as users see it, in both themes and languages.
-TEST_F(WebPageTest, SmallestWindowPictures) {
-    const QSize smallest(WindowService::kMinimumWidth, WindowService::kMinimumHeight);
-    for (const bool dark : {false, true}) {
-        const StartUpLook look(dark);
-        for (const auto& [language, code] :
-             {std::pair{LanguageTypes::italiano, "it"}, std::pair{LanguageTypes::english, "en"}}) {
-            LocaleService::instance().changeNow(language);
-            page.reset();
-            clearFlags();
-            open(smallest);
-            twoPdfsAndAField();
-            if (HasFatalFailure())
-                return;
-            MultidocService::instance().selected.isPdf = true;
-            newState();
-            QCoreApplication::processEvents();
-            shoot(QStringLiteral("workspace_header_smallest_%1_%2x%3%4")
-                      .arg(QLatin1String(code))
-                      .arg(smallest.width())
-                      .arg(smallest.height())
-                      .arg(QLatin1String(dark ? "_dark" : "")));
-        }
-    }
+        shoot(QStringLiteral("workspace_header_smallest_%1_%2x%3%4")
+                  .arg(look.code())
+                  .arg(smallest.width())
+                  .arg(smallest.height())
+                  .arg(QLatin1String(look.dark ? "_dark" : "")));
+    });
 }
 
 // The empty workspace, two PDFs with a field and the loading view, in both languages, light

@@ -40,14 +40,14 @@ QByteArray appearancePng() {
     return png;
 }
 
-}  // namespace
+class WorkspaceFieldsPicture : public ViewerTest, public ::testing::WithParamInterface<Look> {};
 
 // Two documents side by side as a person sees them: a two-page PDF with a selected field to
 // sign and the box of an existing signature, and a .p7m with its stack of envelope levels.
-TEST_F(ViewerTest, ScreenshotOfFieldsBoxesAndLevels) {
-    const StartUpLook look;
+TEST_P(WorkspaceFieldsPicture, FieldsBoxesAndLevels) {
+    const StartUpLook look(GetParam().dark);
     VirtualTime time;
-    LocaleService::instance().changeNow(LanguageTypes::english);
+    LocaleService::instance().changeNow(GetParam().language);
     auto settings = std::make_shared<SignatureSettings>();
     settings->key = QStringLiteral("def-a");
     settings->preference->completeImage = appearancePng();
@@ -114,8 +114,13 @@ TEST_F(ViewerTest, ScreenshotOfFieldsBoxesAndLevels) {
     if (shot.isNull())
         shot = host->grab().toImage();
     keepScreenshot(*host, shot,
-                   QStringLiteral("workspace_fields_") + QGuiApplication::platformName() + QStringLiteral(".png"));
+                   QStringLiteral("workspace_fields_%1_%2.png")
+                       .arg(QGuiApplication::platformName(), GetParam().name(QLatin1Char('_'))));
     // The field, the box and the first two level boxes have controls; the last level draws nothing.
     EXPECT_EQ(bindings[0]->_viewer->pageOverlays(1).size(), 2u);
     EXPECT_EQ(bindings[1]->_viewer->pageOverlays(1).size(), 4u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, WorkspaceFieldsPicture, ::testing::ValuesIn(kEveryLook), lookName);
+
+}  // namespace

@@ -59,6 +59,9 @@ protected:
         return both;
     }
 
+    // The envelope opened and analysed, and each signer's report as the user sees it.
+    void showBothSigners(const QByteArray& signedFile, const QString& look);
+
     TestSimulator sim;
     std::optional<SigningRunOtp> otp;
 };
@@ -70,8 +73,10 @@ TEST_F(SignedFileDetails, TwoParallelSignaturesAsTheAnalysisReadsThem) {
     if (HasFatalFailure())
         return;
     keepTestOutput(QStringLiteral("details-deed-signed.pdf.p7m"), signedFile);
-    const auto restore = theme(false);
-    LocaleService::instance().changeNow(LanguageTypes::english);
+    inEveryLook([&](const QString& look) { showBothSigners(signedFile, look); });
+}
+
+void SignedFileDetails::showBothSigners(const QByteArray& signedFile, const QString& look) {
     open();
     useSimulatorServices(sim);
     auto doc = add(QStringLiteral("deed-signed.pdf.p7m"), signedFile, 1);
@@ -119,7 +124,7 @@ TEST_F(SignedFileDetails, TwoParallelSignaturesAsTheAnalysisReadsThem) {
         for (SignedItem* row : rows)
             names << shown(row, "field.signed.name");
         EXPECT_EQ(names, QStringList({"Mario Rossi", "Anna Bianchi"}));
-        shoot(*page, QStringLiteral("signature_details_signed_file_%1_en_light")
-                         .arg(c.field == rossi ? QStringLiteral("timestamped") : QStringLiteral("parallel")));
+        shoot(*page, QStringLiteral("signature_details_signed_file_%1_%2")
+                         .arg(c.field == rossi ? QStringLiteral("timestamped") : QStringLiteral("parallel"), look));
     }
 }

@@ -109,13 +109,12 @@ TEST_F(WebAnonymousLoginModalTest, ASuccessfulSignInClosesItAndHidesTheGlobalMen
 }
 
 TEST_F(WebAnonymousLoginModalTest, Screenshots) {
-    for (LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
-        LocaleService::instance().changeNow(language);
+    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
         openModal();
-        saveShot(QStringLiteral("anonymous-login-modal-") + languageCode(language));
+        saveShot(QStringLiteral("anonymous-login-modal") + suffix);
         AnonymousLoginModalController::instance().setVisible(false);
         page.reset();
-    }
+    });
 }
 
 }  // namespace

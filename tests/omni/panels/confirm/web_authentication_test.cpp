@@ -3,6 +3,7 @@
 #include "log_capture.h"
 #include "screenshot.h"
 #include "test_output.h"
+#include "theme_fixture.h"
 
 #include "core/locale_service.h"
 #include "core/models/signer.h"
@@ -11,8 +12,6 @@
 #include "omni/panels/confirm/timestamp_choices_view.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
-#include "theme/app_style.h"
-#include "theme/theme_customizer.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_flex.h"
@@ -34,15 +33,13 @@
 namespace {
 
 // A workspace page holding a real workspace machine on fake services, with one of the two
-// confirmation dialogs over it.
-class ConfirmDialogTest : public OmniBlocTest, public ::testing::WithParamInterface<const char*> {
+// confirmation dialogs over it, in each theme and language.
+class ConfirmDialogTest : public OmniBlocTest, public ::testing::WithParamInterface<Look> {
 protected:
     void SetUp() override {
         OmniBlocTest::SetUp();
-        palette_ = QApplication::palette();
-        font_ = QApplication::font();
-        startStyle(QString());
-        LocaleService::instance().changeNow(english() ? LanguageTypes::english : LanguageTypes::italiano);
+        look = std::make_unique<StartUpLook>(GetParam().dark);
+        LocaleService::instance().changeNow(GetParam().language);
         page = std::make_unique<QWidget>();
         OmniBloc::provide(page.get(), bloc.get());
         setWindow(1200, 800);
@@ -54,17 +51,8 @@ protected:
         page.reset();
         LayoutPage::resetInstance();
         LocaleService::resetInstance();
-        ThemeCustomizer::fromJSON(std::nullopt);
-        AppStyle::resetInstance();
-        QApplication::setPalette(palette_);
-        QApplication::setFont(font_);
+        look.reset();
         OmniBlocTest::TearDown();
-    }
-    // The program's start-up style, with a stored theme text; before the dialog is made.
-    static void startStyle(const QString& theme) {
-        AppStyle::resetInstance();
-        ThemeCustomizer::fromStoredText(theme.isEmpty() ? std::nullopt : std::optional<QString>(theme));
-        AppStyle::init();
     }
     // The page at a window size, with the page layout's frames for it.
     void setWindow(int width, int height) {
@@ -143,15 +131,14 @@ protected:
         return static_cast<int>(std::count_if(statesSeen.begin(), statesSeen.end(),
                                               [](const SigningStatePtr& s) { return isState<SigningCloseState>(s); }));
     }
-    static bool english() { return QLatin1String(GetParam()) == QLatin1String("en"); }
     // The page with the dialog over it, as the user sees it.
     void screenshot(const QString& name) {
-        keepScreenshot(*page, QStringLiteral("confirm-%1-%2.png").arg(name, QLatin1String(GetParam())));
+        keepScreenshot(*page, QStringLiteral("confirm-%1-%2.png").arg(name, GetParam().name()));
     }
 
+    // The program's start-up look, made before the dialog.
+    std::unique_ptr<StartUpLook> look;
     std::unique_ptr<QWidget> page;
-    QPalette palette_;
-    QFont font_;
     DocumentsStack::Document doc;
     std::vector<SigningStatePtr> statesSeen;
 };
@@ -528,29 +515,6 @@ TEST_P(ConfirmDialogTest, FooterProgressEdges) {
     }
 }
 
-TEST_P(ConfirmDialogTest, DarkThemePictures) {
-    startStyle(QStringLiteral(R"({"theme": "dark"})"));
-    auto* dialog = open<WebAuthenticationOtp>();
-    timestampFields(QStringLiteral("9"));
-    Signer::instance().session.otpLabel = QStringLiteral("ABC - ");
-    complete();
-    QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("123456"));
-    screenshot(QStringLiteral("tosign-dark"));
-    click(dialog->timestampChoices()->section(0).radios[0]);
-    click(dialog->timestampChoices()->section(1).radios[0]);
-    settle();
-    click(button(dialog, "confirm"));
-    settle();
-    Signer::instance().session.setSessionId(QStringLiteral("S1"));
-    runReports(SignProgressStatusType::processing, 0.4);
-    screenshot(QStringLiteral("processing-dark"));
-    Signer::instance().session.callback(QStringLiteral("019"), QStringLiteral("wrong otp"));
-    services->running = false;
-    runReports(SignProgressStatusType::failed, 0.5);
-    screenshot(QStringLiteral("failed-dark"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Languages, ConfirmDialogTest, ::testing::Values("it", "en"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Looks, ConfirmDialogTest, ::testing::ValuesIn(kEveryLook), lookName);
 
 }  // namespace
