@@ -585,6 +585,7 @@ TEST_F(WebPageTest, NoHeaderCommandOverlapsAnotherAtTheSmallestWindow) {
 
 // The header at the smallest window as users see it, in both themes and languages.
 TEST_F(WebPageTest, SmallestWindowPictures) {
+    VirtualTime time;
     const QSize smallest(WindowService::kMinimumWidth, WindowService::kMinimumHeight);
     for (const bool dark : {false, true}) {
         const StartUpLook look(dark);
@@ -599,6 +600,7 @@ TEST_F(WebPageTest, SmallestWindowPictures) {
                 return;
             MultidocService::instance().selected.isPdf = true;
             newState();
+            time.advance(FadeSlide::kAnimationMs);  // the title in, not caught in its fade
             QCoreApplication::processEvents();
             shoot(QStringLiteral("workspace_header_smallest_%1_%2x%3%4")
                       .arg(QLatin1String(code))
@@ -647,6 +649,7 @@ TEST_F(WebPageTest, Screenshots) {
                         twoPdfsAndAField();
                         if (HasFatalFailure())
                             return;
+                        bloc.presetFlags().swipeHintPending = true;  // more than one document
                         settleTwoPdfs(p, time);
                         if (HasFatalFailure())
                             return;

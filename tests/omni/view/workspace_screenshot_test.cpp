@@ -40,12 +40,16 @@ QByteArray appearancePng() {
     return png;
 }
 
+class FieldsPicture : public ViewerTest, public ::testing::WithParamInterface<bool> {};
+
 }  // namespace
 
-// Two documents side by side as a person sees them: a two-page PDF with a selected field to
-// sign and the box of an existing signature, and a .p7m with its stack of envelope levels.
-TEST_F(ViewerTest, ScreenshotOfFieldsBoxesAndLevels) {
-    const StartUpLook look;
+// Two documents side by side as a person sees them, light and dark: a two-page PDF with a
+// selected field to sign and the box of an existing signature, and a .p7m with its stack of
+// envelope levels, the signed one with its count.
+TEST_P(FieldsPicture, ScreenshotOfFieldsBoxesAndLevels) {
+    const bool dark = GetParam();
+    const StartUpLook look(dark);
     VirtualTime time;
     LocaleService::instance().changeNow(LanguageTypes::english);
     auto settings = std::make_shared<SignatureSettings>();
@@ -114,8 +118,11 @@ TEST_F(ViewerTest, ScreenshotOfFieldsBoxesAndLevels) {
     if (shot.isNull())
         shot = host->grab().toImage();
     keepScreenshot(*host, shot,
-                   QStringLiteral("workspace_fields_") + QGuiApplication::platformName() + QStringLiteral(".png"));
+                   QStringLiteral("workspace_fields_%1%2.png")
+                       .arg(QGuiApplication::platformName(), QLatin1String(dark ? "_dark" : "")));
     // The field, the box and the first two level boxes have controls; the last level draws nothing.
     EXPECT_EQ(bindings[0]->_viewer->pageOverlays(1).size(), 2u);
     EXPECT_EQ(bindings[1]->_viewer->pageOverlays(1).size(), 4u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Themes, FieldsPicture, ::testing::Bool());
