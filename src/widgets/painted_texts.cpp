@@ -32,9 +32,8 @@ void PaintedTexts::draw(QPainter& painter, const QRectF& box, int flags, const Q
 }
 
 void PaintedTexts::note(const QPainter& painter, const QRectF& box, const QString& text) {
-    QColor ink = painter.pen().color();
-    ink.setAlphaF(ink.alphaF() * painter.opacity());
-    painted()[widget_].append({text, painter.transform().mapRect(box), ink.rgba(), painter.font()});
+    painted()[widget_].append(
+        {text, painter.transform().mapRect(box), painter.pen().color().rgba(), painter.font(), painter.opacity()});
 }
 
 QList<PaintedText> PaintedTexts::of(const QWidget* widget) { return painted().value(widget); }

@@ -14,8 +14,9 @@ class QWidget;
 struct PaintedText {
     QString text;
     QRectF box;    // the glyphs' bounds, in the widget's coordinates
-    QRgb ink = 0;  // the pen at the painter's opacity
+    QRgb ink = 0;  // the pen
     QFont font;
+    double opacity = 1;  // the painter's, below 1 while a widget fades in or out
 };
 
 // The texts a widget painted in its last paint, so that a reader of the screen finds them beside

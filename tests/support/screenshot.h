@@ -339,8 +339,10 @@ inline std::vector<Reading> readScreen(const QWidget& root, const QImage& pictur
     for (const QWidget* w : widgets) {
         if (w != &root && !w->isVisibleTo(&root))
             continue;
+        // A text caught in its widget's fade is a moment of the animation, not what is read.
         for (const PaintedText& t : PaintedTexts::of(w))
-            add(w, t.box.toAlignedRect(), t.text, t.font, pixelSize(t.font), faint(w), false, t.ink);
+            if (t.opacity >= 1)
+                add(w, t.box.toAlignedRect(), t.text, t.font, pixelSize(t.font), faint(w), false, t.ink);
         const double px = pixelSize(w->font());
         if (const auto* t = qobject_cast<const MyText*>(w)) {
             const TextStyle s = t->style();

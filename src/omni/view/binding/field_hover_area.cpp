@@ -97,8 +97,8 @@ void FieldHoverArea::paintEvent(QPaintEvent*) {
             drawVerify(p, r, kLevelGreen);
             if (badge > 0) {
                 const QRectF dot(r.right() - 13, r.top(), 13, 13);
-                // The workspace's red, deep enough for such small figures.
-                const QRgb red = BrandColor::instance().danger;
+                // A red deep enough for such small figures, the control's own dark red.
+                const QRgb red = kDarkRed.rgba();
                 p.setPen(Qt::NoPen);
                 p.setBrush(argb(red));
                 p.drawEllipse(dot);
