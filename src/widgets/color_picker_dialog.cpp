@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/text_style.h"
+#include "widgets/painted_texts.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -195,13 +196,15 @@ double ColorPickerDialog::slideOffset() const { return -kSlide * (1.0 - entry_.p
 
 double ColorPickerDialog::opacity() const { return std::clamp(entry_.progress(), 0.0, 1.0); }
 
-void ColorPickerDialog::paintButton(QPainter& painter, const QRect& box, const QString& text) const {
+void ColorPickerDialog::paintButton(QPainter& painter, PaintedTexts& texts, const QRect& box,
+                                    const QString& text) const {
     painter.setPen(argb(AppTheme::theme().colorScheme.primary));
     painter.setFont(textFont(14, 600));
-    painter.drawText(box, Qt::AlignCenter, text);
+    texts.draw(painter, box, Qt::AlignCenter, text);
 }
 
 void ColorPickerDialog::paintEvent(QPaintEvent*) {
+    PaintedTexts texts(this);
     const ThemeRecord& theme = AppTheme::theme();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -217,23 +220,24 @@ void ColorPickerDialog::paintEvent(QPaintEvent*) {
     LocaleService& locale = LocaleService::instance();
     painter.setPen(argb(theme.colorScheme.onSurface));
     painter.setFont(textFont(18, 600));
-    painter.drawText(QRect(card.left() + kPad, card.top() + kPad, kWidth - 2 * kPad, 32),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     orEnglish(locale.translate(QStringLiteral("color.picker.heading")), "Select color"));
+    texts.draw(painter, QRect(card.left() + kPad, card.top() + kPad, kWidth - 2 * kPad, 32),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               orEnglish(locale.translate(QStringLiteral("color.picker.heading")), "Select color"));
     for (int p = 0; p < kPrimaries; ++p)
         paintSwatch(painter, primaryRect(p), shade(p, kDefaultShade), primary_ == p, theme.colorScheme.onSurface);
 
     painter.setPen(argb(theme.colorScheme.onSurface));
     painter.setFont(textFont(15, 500));
-    painter.drawText(QRect(card.left() + kPad, card.top() + 228, kWidth - 2 * kPad, 32),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     orEnglish(locale.translate(QStringLiteral("color.picker.subheading")), "Select color shade"));
+    texts.draw(painter, QRect(card.left() + kPad, card.top() + 228, kWidth - 2 * kPad, 32),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               orEnglish(locale.translate(QStringLiteral("color.picker.subheading")), "Select color shade"));
     for (int s = 0; s < kShades; ++s)
         paintSwatch(painter, shadeRect(s), shade(shown_, s), primary_ == shown_ && color_ == shade(shown_, s),
                     theme.colorScheme.onSurface);
 
-    paintButton(painter, cancelRect(), orEnglish(locale.translate(QStringLiteral("color.picker.cancel")), "Cancel"));
-    paintButton(painter, okRect(), orEnglish(locale.translate(QStringLiteral("color.picker.ok")), "OK"));
+    paintButton(painter, texts, cancelRect(),
+                orEnglish(locale.translate(QStringLiteral("color.picker.cancel")), "Cancel"));
+    paintButton(painter, texts, okRect(), orEnglish(locale.translate(QStringLiteral("color.picker.ok")), "OK"));
 }
 
 void ColorPickerDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class PaintedTexts;
+
 // The colour picker of the kit, a layer over the whole window: a veil and a card with the
 // primary palette, the shades of the chosen palette entry and the buttons Cancel and OK. Every
 // colour picked is told at once; closing tells whether it was OK. A tap on the veil closes it
@@ -62,7 +64,7 @@ protected:
 
 private:
     ColorPickerDialog(QWidget* window, QRgb color, Options options);
-    void paintButton(QPainter& painter, const QRect& box, const QString& text) const;
+    void paintButton(QPainter& painter, PaintedTexts& texts, const QRect& box, const QString& text) const;
 
     Options options_;
     QRgb color_;

@@ -107,12 +107,9 @@ void CustomTooltip::refreshInk() {
         text_->setColor(ThemeRoles::textOn(brand.neutral));
         return;
     }
-    // The gradient lies on the card colour, so it reads the same over any screen; the text is
-    // measured against its lighter end.
-    const QRgb lighter = ThemeRoles::over(colorOpacity(color_, 0.4), AppTheme::theme().cardColor);
     MyText::Options o;
     o.type = MyTextType::labelMedium;
-    o.style = MyTextStyle::fontStyle(ThemeRoles::textOn(lighter), 14, 600, 0.2);
+    o.style = MyTextStyle::fontStyle(ShadowPainter::floatingInk(color_, 0.4), 14, 600, 0.2);
     o.maxLines = kMaxLines;
     text_->setOptions(o);
 }
@@ -233,7 +230,7 @@ void CustomTooltip::paintEvent(QPaintEvent*) {
     const int room = shadowRoom();
     const QRectF box(0, 0, width() - room, height() - room);
     if (look_ == Look::gradient) {
-        ShadowPainter::paintFloating(painter, box, kRadius, color_, 0.6, 0.4, AppTheme::theme().cardColor);
+        ShadowPainter::paintFloating(painter, box, kRadius, color_, 0.6, 0.4);
         return;
     }
     painter.setPen(Qt::NoPen);

@@ -1,9 +1,12 @@
 #include "widgets/doc_title_pill.h"
 
+#include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "theme/text_style.h"
+#include "theme/theme_roles.h"
 #include "widgets/my_shadow.h"
+#include "widgets/painted_texts.h"
 #include "widgets/web_overlay_animated.h"
 
 #include <QFontMetricsF>
@@ -21,11 +24,12 @@ constexpr double kGap = OverlayPill::kGap;
 constexpr double kChipPadX = 8;
 constexpr double kChipPadY = 3;
 
-TextStyle nameStyle() { return MyTextStyle::fontStyle(BrandColor::instance().surface, 14, 600, 0.2); }
+constexpr double kLighterEnd = 0.4;
+constexpr double kChipFill = 0.22;
 
-TextStyle chipStyle() { return MyTextStyle::fontStyle(BrandColor::instance().surface, 12, 700, 0.4); }
+QFont nameFont() { return MyTextStyle::fontStyle(BrandColor::instance().surface, 14, 600, 0.2).font(); }
 
-QFont chipFont() { return chipStyle().font(); }
+QFont chipFont() { return MyTextStyle::fontStyle(BrandColor::instance().surface, 12, 700, 0.4).font(); }
 
 // Figures of equal width, so that 1/3 and 2/3 are as wide: each digit takes the widest one's room.
 double tabularWidth(const QFontMetricsF& fm, const QString& text) {
@@ -38,15 +42,18 @@ double tabularWidth(const QFontMetricsF& fm, const QString& text) {
     return width;
 }
 
-void drawTabular(QPainter& p, const QRectF& box, const QString& text) {
+void drawTabular(QPainter& p, PaintedTexts& texts, const QRectF& box, const QString& text) {
     const QFontMetricsF fm(p.font());
     const double digit = tabularWidth(fm, QStringLiteral("0"));
-    double x = box.center().x() - tabularWidth(fm, text) / 2;
+    const double width = tabularWidth(fm, text);
+    double x = box.center().x() - width / 2;
     for (QChar c : text) {
         const double w = c.isDigit() ? digit : fm.horizontalAdvance(c);
         p.drawText(QRectF(x, box.top(), w, box.height()), Qt::AlignCenter, QString(c));
         x += w;
     }
+    const double h = fm.height();
+    texts.note(p, QRectF(box.center().x() - width / 2, box.center().y() - h / 2, width, h), text);
 }
 
 }  // namespace
@@ -62,7 +69,7 @@ QString DocTitlePill::counterText(int position, int total) {
 }
 
 QSizeF DocTitlePill::pillSize(const QString& counter, const QString& name, double room) {
-    const QFontMetricsF nm(nameStyle().font());
+    const QFontMetricsF nm(nameFont());
     const QFontMetricsF chip(chipFont());
     const bool counted = !counter.isEmpty();
     const double chipWidth = counted ? tabularWidth(chip, counter) + 2 * kChipPadX : 0;
@@ -72,37 +79,42 @@ QSizeF DocTitlePill::pillSize(const QString& counter, const QString& name, doubl
     return {fixed + nameWidth, content + 2 * kPadY};
 }
 
-void DocTitlePill::paint(QPainter& p, const QRectF& pill, const QString& counter, const QString& name) {
+void DocTitlePill::paint(QPainter& p, PaintedTexts& texts, const QRectF& pill, const QString& counter,
+                         const QString& name) {
     const BrandColor& colors = BrandColor::instance();
     // A corner of 999: fully rounded ends.
-    ShadowPainter::paintFloating(p, pill, pill.height() / 2, colors.accent, 0.6, 0.4);
+    ShadowPainter::paintFloating(p, pill, pill.height() / 2, colors.accent, 0.6, kLighterEnd);
+    const QRgb ink = ShadowPainter::floatingInk(colors.accent, kLighterEnd);
 
     const QRectF content = pill.adjusted(kPadX, kPadY, -kPadX, -kPadY);
     const double cy = content.center().y();
     Icons::paint(p, QRectF(content.left(), cy - kIcon / 2, kIcon, kIcon), BrandImage::instance().pictureAsPdf,
-                 argb(colors.surface));
+                 argb(ink));
     const bool counted = !counter.isEmpty();
     const QFont cf = chipFont();
     const QFontMetricsF chip(cf);
     const double chipWidth = counted ? tabularWidth(chip, counter) + 2 * kChipPadX : 0;
     const double nameLeft = content.left() + kIcon + kGap;
     const double nameWidth = content.right() - nameLeft - (counted ? kGap + chipWidth : 0);
-    const TextStyle style = nameStyle();
-    p.setFont(style.font());
-    p.setPen(style.qcolor());
-    const QFontMetricsF nm(style.font());
+    const QFont font = nameFont();
+    p.setFont(font);
+    p.setPen(argb(ink));
     // The name is outside text: drawn as plain text, one line.
-    p.drawText(QRectF(nameLeft, content.top(), nameWidth, content.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               nm.elidedText(name, Qt::ElideRight, nameWidth));
+    texts.draw(p, QRectF(nameLeft, content.top(), nameWidth, content.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(font).elidedText(name, Qt::ElideRight, nameWidth));
     if (counted) {
         const double h = chip.height() + 2 * kChipPadY;
         const QRectF box(content.right() - chipWidth, cy - h / 2, chipWidth, h);
         p.setPen(QPen(argb(colorOpacity(colors.surface, 0.35)), 1));
-        p.setBrush(argb(colorOpacity(colors.surface, 0.22)));
+        p.setBrush(argb(colorOpacity(colors.surface, kChipFill)));
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), h / 2, h / 2);
         p.setFont(cf);
-        p.setPen(chipStyle().qcolor());
-        drawTabular(p, box, counter);
+        // The chip lies near the pill's lighter end, which its white fill lightens further.
+        const QRgb chipSurface =
+            ThemeRoles::over(colorOpacity(colors.surface, kChipFill),
+                             ThemeRoles::over(colorOpacity(colors.accent, kLighterEnd), AppTheme::theme().cardColor));
+        p.setPen(argb(ThemeRoles::textOn(chipSurface)));
+        drawTabular(p, texts, box, counter);
     }
 }
 
@@ -112,10 +124,11 @@ QSize DocTitlePill::sizeHint() const {
 }
 
 void DocTitlePill::paintEvent(QPaintEvent*) {
+    PaintedTexts texts(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int room = ShadowPainter::kFloatingRoom;
     const QString counter = counterText(position_, total_);
     const double fit = std::min<double>(kMaxWidth, width() - room);
-    paint(p, QRectF(QPointF(), pillSize(counter, name_, fit)), counter, name_);
+    paint(p, texts, QRectF(QPointF(), pillSize(counter, name_, fit)), counter, name_);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+class PaintedTexts;
 class QPainter;
 
 // A document's name in a green pill, with its place among the open documents (2/3) when more
@@ -28,7 +29,8 @@ public:
     // The pill for a counter (none when empty) and a name: at most room wide, the name cut to
     // what is left.
     static QSizeF pillSize(const QString& counter, const QString& name, double room);
-    static void paint(QPainter& painter, const QRectF& pill, const QString& counter, const QString& name);
+    static void paint(QPainter& painter, PaintedTexts& texts, const QRectF& pill, const QString& counter,
+                      const QString& name);
     // The pill alone, at most kMaxWidth wide.
     QSize sizeHint() const override;
 

@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
+#include "theme/theme_roles.h"
 
 #include <QCache>
 #include <QImage>
@@ -160,19 +161,21 @@ double ShadowPainter::reach(QPointF offset, double spread, double blur) {
 }
 
 void ShadowPainter::paintFloating(QPainter& painter, const QRectF& box, double radius, QRgb color, double startOpacity,
-                                  double endOpacity, std::optional<QRgb> base) {
+                                  double endOpacity) {
     paint(painter, box, radius, false, QPointF(0, 4), 0, 14, argb(colorOpacity(0xFF000000, 0.18)));
-    if (base) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(argb(*base | 0xFF000000));
-        painter.drawRoundedRect(box, radius, radius);
-    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(argb(AppTheme::theme().cardColor | 0xFF000000));
+    painter.drawRoundedRect(box, radius, radius);
     QLinearGradient fill(box.topLeft(), box.bottomRight());
     fill.setColorAt(0, argb(colorOpacity(color, startOpacity)));
     fill.setColorAt(1, argb(colorOpacity(color, endOpacity)));
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(box, radius, radius);
+}
+
+QRgb ShadowPainter::floatingInk(QRgb color, double lighterOpacity) {
+    return ThemeRoles::textOn(ThemeRoles::over(colorOpacity(color, lighterOpacity), AppTheme::theme().cardColor));
 }
 
 void ShadowPainter::paint(QPainter& painter, const QRectF& box, double radius, bool circle, const MyShadow& shadow,

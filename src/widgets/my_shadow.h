@@ -59,9 +59,11 @@ public:
 
     // A floating box of the kit (the overlay pills, the rich tooltip): a gradient of color from
     // startOpacity at the top-left corner to endOpacity at the bottom-right, over a black shadow
-    // at opacity 0.18, 4 down, blur 14, which takes kFloatingRoom below and right of the box; with a
-    // base the gradient lies on that opaque colour.
+    // at opacity 0.18, 4 down, blur 14, which takes kFloatingRoom below and right of the box. The
+    // gradient lies on the theme's card colour, so the box reads the same over any screen.
     static void paintFloating(QPainter& painter, const QRectF& box, double radius, QRgb color, double startOpacity,
-                              double endOpacity, std::optional<QRgb> base = std::nullopt);
+                              double endOpacity);
+    // The text and icons on such a box: what reads on its lighter end.
+    static QRgb floatingInk(QRgb color, double lighterOpacity);
     static constexpr int kFloatingRoom = 18;
 };

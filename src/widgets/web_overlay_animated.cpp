@@ -5,6 +5,7 @@
 #include "theme/brand_image.h"
 #include "widgets/my_shadow.h"
 #include "widgets/my_text.h"
+#include "widgets/painted_texts.h"
 
 #include <QEasingCurve>
 #include <QPainter>
@@ -128,6 +129,7 @@ QRectF WebOverlayAnimated::pillRect() const {
 }
 
 void WebOverlayAnimated::paintEvent(QPaintEvent*) {
+    PaintedTexts texts(this);
     const double opacity = progress();
     if (opacity <= 0)
         return;
@@ -136,22 +138,23 @@ void WebOverlayAnimated::paintEvent(QPaintEvent*) {
     painter.setOpacity(opacity);
     const QRectF pill = pillRect();
     // A corner of 999 is a full pill.
-    ShadowPainter::paintFloating(painter, pill, pill.height() / 2, BrandColor::instance().accent, 0.75, 0.55);
+    const QRgb accent = BrandColor::instance().accent;
+    ShadowPainter::paintFloating(painter, pill, pill.height() / 2, accent, 0.75, 0.55);
+    const QRgb ink = ShadowPainter::floatingInk(accent, 0.55);
 
     const QRectF content = pill.adjusted(kPadX, kPadY, -kPadX, -kPadY);
     Icons::paint(painter, QRectF(content.left(), content.center().y() - kIcon / 2.0, kIcon, kIcon),
-                 BrandImage::instance().swipe, Qt::white);
+                 BrandImage::instance().swipe, argb(ink));
     const QRectF textBox(content.left() + kIcon + kGap, content.top(), content.width() - kIcon - kGap,
                          content.height());
-    const TextStyle style = text_->style();
-    painter.setFont(style.font());
-    painter.setPen(style.qcolor());
+    painter.setFont(text_->style().font());
+    painter.setPen(argb(ink));
     const QStringList lines = text_->lines(int(textBox.width()));
     const double lineHeight = QFontMetricsF(painter.font()).height();
     double y = textBox.center().y() - lineHeight * lines.size() / 2;
     for (const QString& line : lines) {
-        painter.drawText(QRectF(textBox.left(), y, textBox.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         line);
+        texts.draw(painter, QRectF(textBox.left(), y, textBox.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   line);
         y += lineHeight;
     }
 }

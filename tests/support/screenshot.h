@@ -1,11 +1,13 @@
 #pragma once
 
 // Pictures of screens kept under test-output/, each one checked for texts that cannot be read:
-// every visible text of the widget tree is measured in the picture (ink against background, the
-// WCAG 2 contrast ratio), and so are the outlines of text fields.
+// every visible text of the widget tree, and every text a widget painted itself, is measured in
+// the picture (ink against background, the WCAG 2 contrast ratio), and so are the outlines of text
+// fields.
 
 #include "test_output.h"
 #include "widgets/my_text.h"
+#include "widgets/painted_texts.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -263,6 +265,10 @@ inline QString describe(const QWidget* w, const QString& text) {
     return name + QStringLiteral(" \"") + shown + QLatin1Char('"');
 }
 
+inline double pixelSize(const QFont& font) {
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72;
+}
+
 inline bool isLarge(double px, int weight) { return px >= 24 || (px >= 18.66 && weight >= QFont::Bold); }
 
 inline bool faint(const QWidget* w, const char* kind = nullptr) {
@@ -270,6 +276,17 @@ inline bool faint(const QWidget* w, const char* kind = nullptr) {
         if (w->objectName() == QLatin1String(f.name) || (kind && qstrcmp(kind, f.name) == 0))
             return true;
     return false;
+}
+
+// Whether a is painted over b: of their nearest common ancestor's children, a's branch is later.
+inline bool paintedAbove(const QWidget* a, const QWidget* b) {
+    for (const QWidget* x = a; x->parentWidget(); x = x->parentWidget())
+        for (const QWidget* y = b; y->parentWidget(); y = y->parentWidget())
+            if (x->parentWidget() == y->parentWidget()) {
+                const QObjectList& children = x->parentWidget()->children();
+                return children.indexOf(x) > children.indexOf(y);
+            }
+    return true;
 }
 
 // A widget's box in the picture, cut to what its parents show; empty where it is covered by a
@@ -281,8 +298,9 @@ inline QRect shownBox(const QWidget* root, const QWidget* w, const QRect& local)
     box &= root->rect();
     if (box.isEmpty())
         return {};
+    // The widget found there lets pointer-transparent overlays through, so it may lie below w.
     const QWidget* top = root->childAt(box.center());
-    if (top && top != w && !w->isAncestorOf(top) && !top->isAncestorOf(w))
+    if (top && top != w && !w->isAncestorOf(top) && !top->isAncestorOf(w) && paintedAbove(top, w))
         return {};
     return box;
 }
@@ -321,7 +339,11 @@ inline std::vector<Reading> readScreen(const QWidget& root, const QImage& pictur
     for (const QWidget* w : widgets) {
         if (w != &root && !w->isVisibleTo(&root))
             continue;
-        const double px = w->font().pixelSize() > 0 ? w->font().pixelSize() : w->font().pointSizeF() * 96.0 / 72;
+        // A text caught in its widget's fade is a moment of the animation, not what is read.
+        for (const PaintedText& t : PaintedTexts::of(w))
+            if (t.opacity >= 1)
+                add(w, t.box.toAlignedRect(), t.text, t.font, pixelSize(t.font), faint(w), false, t.ink);
+        const double px = pixelSize(w->font());
         if (const auto* t = qobject_cast<const MyText*>(w)) {
             const TextStyle s = t->style();
             add(w, w->rect(), t->text(), s.font(), s.size, faint(w), false, s.color);

@@ -1,6 +1,7 @@
 #include "omni/view/doc_title_overlay.h"
 
 #include "widgets/my_shadow.h"
+#include "widgets/painted_texts.h"
 
 #include <QPainter>
 
@@ -64,11 +65,12 @@ QRectF DocTitleOverlay::pillRect() const {
 }
 
 void DocTitleOverlay::paintEvent(QPaintEvent*) {
+    PaintedTexts texts(this);
     const double shown = progress();
     if (shown <= 0 || name_.isEmpty())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(shown);
-    DocTitlePill::paint(p, pillRect(), counterText(), name_);
+    DocTitlePill::paint(p, texts, pillRect(), counterText(), name_);
 }

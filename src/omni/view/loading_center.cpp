@@ -4,6 +4,7 @@
 #include "documents/multidoc_service.h"
 #include "theme/brand_color.h"
 #include "theme/text_style.h"
+#include "widgets/painted_texts.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -120,6 +121,7 @@ void LoadingCenter::place() {
 }
 
 void LoadingCenter::paintEvent(QPaintEvent*) {
+    PaintedTexts texts(this);
     if (!content_)
         return;
     const BrandColor& colors = BrandColor::instance();
@@ -135,7 +137,7 @@ void LoadingCenter::paintEvent(QPaintEvent*) {
     const TextStyle counter = MyTextStyle::resolve(large);
     p.setFont(counter.font());
     p.setPen(counter.qcolor());
-    p.drawText(QRect(cx - 50, top, 100, 100), Qt::AlignCenter, counter_);
+    texts.draw(p, QRect(cx - 50, top, 100, 100), Qt::AlignCenter, counter_);
     if (name_.isEmpty())
         return;
     const TextStyle name = MyTextStyle::fontStyle(colors.primary, kNameSize, 500);
@@ -161,5 +163,6 @@ void LoadingCenter::paintEvent(QPaintEvent*) {
     layout.endLayout();
     const double lineHeight = kLineHeight * kNameSize;
     for (int i = 0; i < lines.size(); ++i)
-        p.drawText(QRectF(box.left(), box.top() + i * lineHeight, box.width(), lineHeight), Qt::AlignCenter, lines[i]);
+        texts.draw(p, QRectF(box.left(), box.top() + i * lineHeight, box.width(), lineHeight), Qt::AlignCenter,
+                   lines[i]);
 }

@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/text_style.h"
+#include "widgets/painted_texts.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,6 +56,7 @@ void OmniDrag::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void OmniDrag::paintEvent(QPaintEvent*) {
+    PaintedTexts texts(this);
     const BrandColor& colors = BrandColor::instance();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -76,5 +78,5 @@ void OmniDrag::paintEvent(QPaintEvent*) {
     p.setPen(title.qcolor());
     const QString text = LocaleService::instance().translate(QStringLiteral("body.drag.documents"));
     const QRectF line = box.adjusted(8, 0, -8, 0);
-    p.drawText(line, Qt::AlignCenter, QFontMetricsF(title.font()).elidedText(text, Qt::ElideRight, line.width()));
+    texts.draw(p, line, Qt::AlignCenter, QFontMetricsF(title.font()).elidedText(text, Qt::ElideRight, line.width()));
 }

@@ -536,6 +536,7 @@ TEST_F(WebPageTest, RefusedFilesAreNamedWithTheirReasons) {
 // keeps a place of its own, in both languages, in the start-up's fonts; the pictures show it in
 // both themes.
 TEST_F(WebPageTest, NoHeaderCommandOverlapsAnotherAtTheSmallestWindow) {
+    VirtualTime time;
     const QSize smallest(WindowService::kMinimumWidth, WindowService::kMinimumHeight);
     inEachLook([&](const Look& look) {
         page.reset();
@@ -546,6 +547,7 @@ TEST_F(WebPageTest, NoHeaderCommandOverlapsAnotherAtTheSmallestWindow) {
             return;
         MultidocService::instance().selected.isPdf = true;
         newState();
+        time.advance(FadeSlide::kAnimationMs);  // the title in, not caught in its fade
         QCoreApplication::processEvents();
 
         QList<QRect> boxes;
@@ -613,6 +615,7 @@ TEST_F(WebPageTest, Screenshots) {
                         twoPdfsAndAField();
                         if (HasFatalFailure())
                             return;
+                        bloc.presetFlags().swipeHintPending = true;  // more than one document
                         settleTwoPdfs(p, time);
                         if (HasFatalFailure())
                             return;

@@ -19,6 +19,7 @@
 #include "widgets/my_scroll_bar.h"
 #include "widgets/my_spacing.h"
 #include "widgets/my_text.h"
+#include "widgets/painted_texts.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -28,6 +29,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <utility>
 
 // The footer's progress bar: the fraction drawn in green with its label in the middle.
 class ConfirmProgressBar : public QWidget {
@@ -44,13 +47,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        PaintedTexts texts(this);
         const BrandColor& c = BrandColor::instance();
         QPainter p(this);
+        const QRectF done(0, 0, width() * progress_.fraction, height());
         p.fillRect(rect(), argb(colorOpacity(c.accent, 0.25)));
-        p.fillRect(QRectF(0, 0, width() * progress_.fraction, height()), argb(c.accent));
-        p.setPen(argb(AppTheme::theme().colorScheme.onBackground));
+        p.fillRect(done, argb(c.accent));
         p.setFont(MyTextStyle::font(MyTextType::labelMedium));
-        p.drawText(rect(), Qt::AlignCenter, progress_.label);
+        // The label's part over the filled green takes the colour that reads on it.
+        const QRectF rest = QRectF(rect()).adjusted(done.width(), 0, 0, 0);
+        for (const auto& [clip, ink] : {std::pair{done, ThemeRoles::textOn(c.accent)},
+                                        std::pair{rest, AppTheme::theme().colorScheme.onBackground}}) {
+            p.setClipRect(clip);
+            p.setPen(argb(ink));
+            texts.draw(p, rect(), Qt::AlignCenter, progress_.label);
+        }
     }
 
 private:

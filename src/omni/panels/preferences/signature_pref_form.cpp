@@ -15,6 +15,7 @@
 #include "widgets/my_container.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_text.h"
+#include "widgets/painted_texts.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -101,6 +102,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        PaintedTexts texts(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         // The toolkit theme's slider colours.
@@ -121,7 +123,7 @@ protected:
         p.drawEllipse(QPointF(x, y), r, r);
         p.setPen(argb(theme.sliderValueText));
         p.setFont(MyTextStyle::fontStyle(theme.sliderValueText, 12, 700).font());
-        p.drawText(QRectF(x - r, y - r, 2 * r, 2 * r), Qt::AlignCenter,
+        texts.draw(p, QRectF(x - r, y - r, 2 * r, 2 * r), Qt::AlignCenter,
                    QString::number(SignaturePrefForm::sizeOfPosition(value())));
     }
     void mousePressEvent(QMouseEvent* event) override {

@@ -1,5 +1,9 @@
 #include "omni/view/binding/field_hover_area.h"
 
+#include "theme/brand_color.h"
+#include "theme/theme_roles.h"
+#include "widgets/painted_texts.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -74,6 +78,7 @@ FieldHoverArea::FieldHoverArea(Kind k, QWidget* parent) : QWidget(parent), kind(
 }
 
 void FieldHoverArea::paintEvent(QPaintEvent*) {
+    PaintedTexts texts(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
@@ -92,14 +97,16 @@ void FieldHoverArea::paintEvent(QPaintEvent*) {
             drawVerify(p, r, kLevelGreen);
             if (badge > 0) {
                 const QRectF dot(r.right() - 13, r.top(), 13, 13);
+                // A red deep enough for such small figures, the control's own dark red.
+                const QRgb red = kDarkRed.rgba();
                 p.setPen(Qt::NoPen);
-                p.setBrush(Qt::red);
+                p.setBrush(argb(red));
                 p.drawEllipse(dot);
                 QFont f = font();
                 f.setPixelSize(9);
                 p.setFont(f);
-                p.setPen(Qt::white);
-                p.drawText(dot, Qt::AlignCenter, QString::number(badge));
+                p.setPen(argb(ThemeRoles::textOn(red)));
+                texts.draw(p, dot, Qt::AlignCenter, QString::number(badge));
             }
             break;
         case Kind::extract:
