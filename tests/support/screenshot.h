@@ -410,9 +410,10 @@ inline void expectReadable(const QWidget& root, const QImage& picture, const QSt
     }
     // The screen's worst reading beside its picture, for a person comparing runs.
     if (worst) {
-        QDir().mkpath(testOutputPath(QStringLiteral("contrast")));
+        const QString record = QStringLiteral("contrast/") + screen + QStringLiteral(".txt");
+        QDir().mkpath(QFileInfo(testOutputPath(record)).absolutePath());
         keepTestOutput(
-            QStringLiteral("contrast/") + screen + QStringLiteral(".txt"),
+            record,
             QStringLiteral("%1\t%2\t%3\n").arg(screen).arg(worst->ratio, 0, 'f', 2).arg(worst->widget).toUtf8());
     }
 }
@@ -426,7 +427,14 @@ inline void keepScreenshot(const QWidget& widget, const QImage& shot, const QStr
     QDir().mkpath(QFileInfo(file).absolutePath());
     EXPECT_FALSE(shot.isNull()) << file.toStdString();
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
-    contrast::expectReadable(widget, shot, QFileInfo(file).completeBaseName());
+    // The screen is named by its place under test-output/, so that the road's steps of each case and
+    // look keep records of their own.
+    const QFileInfo info(file);
+    QString screen = QDir(testOutputPath(QString()))
+                         .relativeFilePath(info.absolutePath() + QLatin1Char('/') + info.completeBaseName());
+    if (screen.startsWith(QLatin1String("..")))
+        screen = info.completeBaseName();
+    contrast::expectReadable(widget, shot, screen);
 }
 
 // The same for the widget as it grabs itself; returns the picture for further checks.
