@@ -426,13 +426,17 @@ void AuthForm::onState() {
             break;
     }
     failureDrawn_ = false;
+    const AuthStateType kind = state->authType;
+    if (failureBar_ &&
+        (kind == AuthStateType::inProgress || kind == AuthStateType::tokenProgress || kind == AuthStateType::success))
+        failureBar_->dismiss();
     if (state->authType == AuthStateType::failure) {
         // Shown once: the same state drawn again reads initial.
         state->authType = AuthStateType::initial;
         failureDrawn_ = true;
         const QString text = MessageErrors::authentication(Signer::instance().session.errorCode);
         QMetaObject::invokeMethod(
-            this, [this, text] { showFailure(text, kFailureMs); }, Qt::QueuedConnection);
+            this, [this, text] { failureBar_ = showFailure(text, kFailureMs); }, Qt::QueuedConnection);
     } else if (state->authType == AuthStateType::recoveryUnavailable) {
         showFailure(translate("lnk.password.unavailable"), kRecoveryMs);
     }
@@ -454,7 +458,9 @@ void AuthForm::onState() {
     }
 }
 
-void AuthForm::showFailure(const QString& text, qint64 ms) { SnackBar::show(this, text, {400, ms, std::nullopt}); }
+SnackBar* AuthForm::showFailure(const QString& text, qint64 ms) {
+    return SnackBar::show(this, text, {400, ms, std::nullopt});
+}
 
 void AuthForm::refresh() {
     const BrandColor& brand = BrandColor::instance();

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class SnackBar;
+
 class AuthBloc;
 class CustomTooltip;
 class MyButton;
@@ -95,7 +97,7 @@ private:
     void applyMetrics();
     void signIn();
     void pressAction();
-    void showFailure(const QString& text, qint64 ms);
+    SnackBar* showFailure(const QString& text, qint64 ms);
     bool domainPending() const { return realm_.domainMode && !realm_.domainVerified; }
 
     LoginParts::Follow follow_;
@@ -107,6 +109,8 @@ private:
     bool anonymousPreset_ = false;
     // The state being drawn is a failure: the password field is drawn red until the next state.
     bool failureDrawn_ = false;
+    // The last failed sign-in's message: a new attempt or a sign-in that worked takes it away.
+    QPointer<SnackBar> failureBar_;
     bool refreshQueued_ = false;
     Metrics metrics_{};
     int rowWide_ = -1;

@@ -164,6 +164,29 @@ TEST_F(AuthFormTest, AFailureShowsItsMessageOnceForThreeSeconds) {
     EXPECT_EQ(form()->userIdField()->text(), "lbianchi");
 }
 
+TEST_F(AuthFormTest, ANewAttemptTakesTheLastFailuresMessageAway) {
+    repo->answerDelayMs = 2000;
+    openPage();
+    type(form()->userIdField(), QStringLiteral("lbianchi"));
+    type(form()->passwordField(), QStringLiteral("abc"));
+    QTest::keyClick(form()->passwordField(), Qt::Key_Return);
+    run(50);
+    settle();
+    ASSERT_NE(SnackBar::current(window.get()), nullptr);
+
+    // Well within the message's three seconds, the right password: the failure is no longer true.
+    type(form()->passwordField(), QStringLiteral("Password2"));
+    secrets << QStringLiteral("Password2");
+    QTest::keyClick(form()->passwordField(), Qt::Key_Return);
+    run(50);
+    settle();
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+    run(3000);
+    settle();
+    EXPECT_EQ(bloc->state()->authType, AuthStateType::success);
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+}
+
 TEST_F(AuthFormTest, TheSessionExpiryMessageShowsOnce) {
     openPage();
     send<OnLogoutSessionEvent>();
