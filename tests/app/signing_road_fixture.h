@@ -7,7 +7,6 @@
 
 #include "app/app.h"
 #include "app/startup.h"
-#include "core/byte_view.h"
 #include "core/local_preferences.h"
 #include "documents/documents_stack.h"
 #include "documents/multidoc_service.h"
@@ -20,7 +19,6 @@
 #include "omni/view/web_command_button.h"
 #include "omni/view/web_frame.h"
 #include "omni/view/web_page.h"
-#include "pdf/pdf_document.h"
 #include "platform/single_instance_guard.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
@@ -491,22 +489,15 @@ protected:
     // In a page view of its own, the saved file shows its one signature as poppler draws it, at
     // the zoom given, over the field's rectangle as the page shows it.
     void expectSignatureShownAsPopplerDrawsIt(const QString& saved, double zoom = 2) {
-        QFile file(saved);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        const pdf::PdfDocument read = pdf::PdfDocument::open(sharedBytes(bytes));
-        const auto fields = read.signatureFields();
-        ASSERT_EQ(fields.size(), 1u);
-        ASSERT_TRUE(fields[0].page);
-        const pdf::PdfPage& page = read.pages().at(std::size_t(*fields[0].page - 1));
-        PdfPageView view{PdfViewerParams{}};
-        view.resize(800, 500);
-        view.show();
-        view.openData(bytes, QFileInfo(saved).fileName());
-        ASSERT_TRUE(until([&] { return view.isReady(); }, 10000));
-        const QRectF field = shownRect(view, page, fields[0].bounds);
+        const SignedPdf read(saved);
+        ASSERT_EQ(read.fields.size(), 1u);
+        ASSERT_TRUE(read.fields[0].page);
+        const pdf::PdfPage& page = read.pageOf(read.fields[0]);
+        const auto view = shownView(read.bytes, QSize(800, 500), {}, QFileInfo(saved).fileName());
+        ASSERT_TRUE(view->isReady());
+        const QRectF field = shownRect(*view, page, read.fields[0].bounds);
         const PictureDifference d =
-            viewAgainstPoppler(view, saved, page.number, field, zoom,
+            viewAgainstPoppler(*view, saved, page.number, field, zoom,
                                QFileInfo(saved).dir().filePath(QFileInfo(saved).completeBaseName() + "-field"));
         EXPECT_LT(d.mean, 3);
         EXPECT_LT(d.offShare, 0.03);

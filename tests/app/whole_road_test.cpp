@@ -27,11 +27,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class WholeRoad : public SigningRoad {
 protected:
     // The texts a user reads in the visible labels and text controls under that widget.

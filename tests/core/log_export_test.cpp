@@ -31,11 +31,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Decrypts with Debian's python3-cryptography, a reader that shares no code with ours.
 ToolResult independentDecrypt(const QString& in, const QString& out, const QByteArray& key, const QByteArray& nonce) {
     const QString script = QStringLiteral(
@@ -79,7 +74,7 @@ protected:
         return [this, answer](QString title, QString proposed) -> QCoro::Task<QString> {
             shownTitle = title;
             proposedName = proposed;
-            zipAtDialog = readFile(QDir(tmpDir()).filePath(proposed.chopped(4)));
+            zipAtDialog = readAll(QDir(tmpDir()).filePath(proposed.chopped(4)));
             co_return answer;
         };
     }
@@ -103,7 +98,7 @@ TEST_F(LogExportTest, SavedExportDecryptsIndependentlyToTheZipOfTheLogFiles) {
     EXPECT_FALSE(QFile::exists(logDir() + "/stray.zip"));
     EXPECT_TRUE(QFile::exists(logDir() + "/notes.log"));
 
-    const QByteArray encrypted = readFile(target());
+    const QByteArray encrypted = readAll(target());
     keepTestOutput("log-export.zip.p7e", encrypted);
     ASSERT_FALSE(zipAtDialog.isEmpty());
     EXPECT_EQ(encrypted.size(), zipAtDialog.size() + 16);
@@ -112,7 +107,7 @@ TEST_F(LogExportTest, SavedExportDecryptsIndependentlyToTheZipOfTheLogFiles) {
     QFile::remove(decrypted);
     const ToolResult py = independentDecrypt(target(), decrypted, kKey, kNonce);
     ASSERT_EQ(py.exitCode, 0) << py.output.toStdString();
-    EXPECT_EQ(readFile(decrypted), zipAtDialog);
+    EXPECT_EQ(readAll(decrypted), zipAtDialog);
 
     const ToolResult test = runTool("unzip", {"-t", decrypted});
     EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
@@ -145,7 +140,7 @@ TEST_F(LogExportTest, CipherFailureWritesNothingAndIsReported) {
         } catch (const LogExportException& e) {
             EXPECT_EQ(e.code(), "LOG.EXPORT.CIPHER");
         }
-        EXPECT_EQ(readFile(target()), "keep me");
+        EXPECT_EQ(readAll(target()), "keep me");
         EXPECT_TRUE(QDir(tmpDir()).isEmpty());
     }
 }

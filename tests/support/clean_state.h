@@ -94,7 +94,6 @@ inline void resetSingletons() {
     PageImages::resetInstance();
     StoreServiceSaving::resetInstance();
     UploadService::resetInstance();
-    MultidocService::instance().selected = SelectedKinds();
 #endif
 #ifdef QUILLORA_TEST_LINKS_ENGINE
     SignatureService::resetInstance();

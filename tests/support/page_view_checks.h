@@ -8,11 +8,52 @@
 #include "test_output.h"
 #include "test_pictures.h"
 
+#include "core/byte_view.h"
 #include "pdf/page_geometry.h"
+#include "pdf/pdf_document.h"
 #include "pdf/pdf_types.h"
 #include "platform/pdfview/pdf_page_view.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// A view of the bytes at the size given, once it has laid out its pages.
+inline std::unique_ptr<PdfPageView> shownView(const QByteArray& bytes, QSize size, PdfViewerParams params = {},
+                                              const QString& name = QStringLiteral("sample.pdf")) {
+    auto view = std::make_unique<PdfPageView>(std::move(params));
+    view->resize(size);
+    view->show();
+    view->openData(bytes, name);
+    EXPECT_TRUE(spinUntil([&] { return view->isReady(); }));
+    return view;
+}
+
+// A signed PDF read back from its file: its bytes, the document they make and its signature fields.
+struct SignedPdf {
+    explicit SignedPdf(const QString& path)
+        : bytes(read(path)), document(pdf::PdfDocument::open(sharedBytes(bytes))), fields(document.signatureFields()) {}
+
+    // The page a placed field stands on.
+    const pdf::PdfPage& pageOf(const pdf::PdfFormField& field) const {
+        return document.pages().at(std::size_t(field.page.value() - 1));
+    }
+
+    QByteArray bytes;
+    pdf::PdfDocument document;
+    std::vector<pdf::PdfFormField> fields;
+
+private:
+    static QByteArray read(const QString& path) {
+        QByteArray bytes = readAll(path);
+        if (bytes.isEmpty())
+            throw std::runtime_error("cannot read " + path.toStdString());
+        return bytes;
+    }
+};
 
 // Where a widget's bounds (from the unrotated page's top-left) land in the view's document
 // coordinates, the page turned as it is shown: turning back the other way maps the unrotated page

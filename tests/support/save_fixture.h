@@ -3,6 +3,7 @@
 #include "documents_fixture.h"
 #include "fake_file_dialogs.h"
 #include "run_loop.h"
+#include "test_output.h"
 
 #include "core/models/signer.h"
 #include "core/store_service.h"
@@ -29,11 +30,6 @@ inline QMap<QString, QByteArray> checksums(const QString& folder) {
                     QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
     }
     return sums;
-}
-
-inline QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 inline void writeFile(const QString& path, const QByteArray& bytes) {

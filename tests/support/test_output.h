@@ -21,5 +21,11 @@ inline QString keepTestOutput(const QString& name, const QByteArray& bytes) {
     return path;
 }
 
+// The file's bytes; empty when it cannot be read.
+inline QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // Folder of the small files under tests/fixtures/.
 inline QString fixturePath(const QString& name) { return QDir(QStringLiteral(QUILLORA_FIXTURES_DIR)).filePath(name); }

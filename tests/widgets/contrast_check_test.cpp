@@ -2,9 +2,11 @@
 #include "theme/theme_roles.h"
 #include "theme_fixture.h"
 #include "widgets/my_text.h"
+#include "widgets/painted_texts.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,59 @@ TEST_F(ThemeTest, ContrastCheckFindsRunsHintsOutlinesAndSkipsCoveredTexts) {
     ASSERT_EQ(outline.size(), 1u);
     EXPECT_LT(outline[0].ratio, 1.5);
     EXPECT_TRUE(find("sotto").empty());
+}
+
+// Paints its one line itself, at the painter's opacity given.
+class PaintingWidget final : public QWidget {
+public:
+    PaintingWidget(QString text, QRgb ink, double opacity, QWidget* parent)
+        : QWidget(parent), text_(std::move(text)), ink_(ink), opacity_(opacity) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        PaintedTexts texts(this);
+        QPainter p(this);
+        p.setOpacity(opacity_);
+        p.setPen(QColor::fromRgba(ink_));
+        QFont f = font();
+        f.setPixelSize(14);
+        p.setFont(f);
+        texts.draw(p, rect(), Qt::AlignCenter, text_);
+    }
+
+private:
+    QString text_;
+    QRgb ink_;
+    double opacity_;
+};
+
+// A text a widget paints itself is read like a label, unless caught while its widget fades; a
+// text in an overlay that lets the pointer through is read though the widget below takes the taps.
+TEST_F(ThemeTest, ContrastCheckReadsPaintedTextsAndOverlays) {
+    auto w = page(0xFFFFFFFF);
+    (new PaintingWidget(QStringLiteral("Contratto.pdf"), 0xFFB0B0B0, 1, w.get()))->setGeometry(10, 5, 200, 30);
+    (new PaintingWidget(QStringLiteral("Allegato.pdf"), 0xFFB0B0B0, 0.5, w.get()))->setGeometry(10, 45, 200, 30);
+    auto* below = new QWidget(w.get());
+    below->setGeometry(0, 85, 320, 35);
+    below->setAutoFillBackground(true);
+    auto* overlay = new QWidget(w.get());
+    overlay->setGeometry(0, 85, 320, 35);
+    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    (new MyText(QStringLiteral("sopra"), {}, overlay))->setGeometry(10, 2, 100, 30);
+    w->show();
+
+    const auto readings = read(*w);
+    const auto count = [&](const char* what) {
+        return std::count_if(readings.begin(), readings.end(),
+                             [&](const contrast::Reading& r) { return r.widget.contains(QLatin1String(what)); });
+    };
+    const auto painted = std::find_if(readings.begin(), readings.end(), [](const contrast::Reading& r) {
+        return r.widget.contains(QLatin1String("Contratto"));
+    });
+    ASSERT_NE(painted, readings.end());
+    EXPECT_LT(painted->ratio, painted->needed);  // #B0B0B0 on white reads about 2:1
+    EXPECT_EQ(count("Allegato"), 0);
+    EXPECT_EQ(count("sopra"), 1);
 }
 
 }  // namespace

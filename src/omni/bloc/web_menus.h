@@ -7,8 +7,7 @@
 
 // The workspace's command lists and global menu, rebuilt by the bars and the page at each of
 // their builds from the selected document, the workspace flags, the signer's rights and the page
-// geometry. On the
-// desktop only the header carries commands; the left and footer lists stay empty.
+// geometry. On the desktop only the header carries commands; the left and footer lists stay empty.
 class WebMenus {
 public:
     static WebMenus& instance();

@@ -41,8 +41,7 @@ protected:
     static void clean() {
         LayoutPage::resetInstance();
         Signer::resetInstance();
-        flags.rightPanelForced = false;
-        flags.completeButtonVisible = false;
+        flags = WorkspaceFlags();
         ClientEnvironment::templateLayout() = LayoutPageType::due;
     }
     static const LayoutPage& compute(LayoutPageType type, double w, double h, int n, bool forced = false,

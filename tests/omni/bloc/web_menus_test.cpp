@@ -18,12 +18,15 @@ WorkspaceFlags flags;
 
 class WebMenusTest : public DocumentsTest {
 protected:
+    // Each test starts from the flags of a fresh machine.
+    WebMenusTest() { flags = WorkspaceFlags(); }
+
     // Between the cases of a table: what the clean state also resets.
     static void reset() {
         WebMenus::resetInstance();
         LayoutPage::resetInstance();
         ClientEnvironment::templateLayout() = LayoutPageType::due;
-        flags.rightPanelForced = false;
+        flags = WorkspaceFlags();
         MultidocService::instance().selected = SelectedKinds();
     }
 

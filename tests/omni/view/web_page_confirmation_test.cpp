@@ -56,7 +56,6 @@ protected:
     void TearDown() override {
         page.reset();
         Globals::instance().oauth2Flag = QStringLiteral("false");
-        bloc->presetFlags().completeButtonVisible = false;
         LayoutPage::resetInstance();
         look.reset();
         OmniBlocTest::TearDown();

@@ -134,6 +134,8 @@ TEST_F(BlocTest, DestroyingTheMachineMidHandlerIsSafe) {
 TEST_F(BlocTest, AWaitEndsOnTheNextTurnWithTheFirstValueOrAtOnceWhenTheMachineGoes) {
     auto bloc = std::make_unique<WaitingBloc>();
     const auto ends = bloc->ends;
+    bloc->wait.end(7);  // nobody waits: nothing to end, nothing kept for the next wait
+    time.advance(0);
     bloc->add(std::make_shared<const Wait>());
     time.advance(0);
     ASSERT_TRUE(bloc->wait.waiting());
@@ -152,6 +154,16 @@ TEST_F(BlocTest, AWaitEndsOnTheNextTurnWithTheFirstValueOrAtOnceWhenTheMachineGo
     bloc.reset();
     EXPECT_EQ(*ends, (std::vector<int>{1, -1}));
     time.advance(0);
+    EXPECT_EQ(time.pending(), 0u);
+
+    // Waiting, never ended, when the machine closes: the handler ends at once.
+    bloc = std::make_unique<WaitingBloc>();
+    const auto closedEnds = bloc->ends;
+    bloc->add(std::make_shared<const Wait>());
+    time.advance(0);
+    ASSERT_TRUE(bloc->wait.waiting());
+    bloc->close();
+    EXPECT_EQ(*closedEnds, std::vector<int>{-1});
     EXPECT_EQ(time.pending(), 0u);
 }
 

@@ -1,6 +1,4 @@
 #include "platform/pdfview/pdf_page_view.h"
-#include "core/byte_view.h"
-#include "pdf/pdf_document.h"
 #include "platform/pdfview/pdf_viewer_controller.h"
 
 #include "page_view_checks.h"
@@ -55,15 +53,6 @@ private:
     std::mutex mutex_;
     std::vector<std::pair<int, QThread*>> renders_;
 };
-
-std::unique_ptr<PdfPageView> shownView(const QByteArray& bytes, QSize size, PdfViewerParams params = {}) {
-    auto view = std::make_unique<PdfPageView>(std::move(params));
-    view->resize(size);
-    view->show();
-    view->openData(bytes, QStringLiteral("sample.pdf"));
-    EXPECT_TRUE(spinUntil([&] { return view->isReady(); }));
-    return view;
-}
 
 // Pages that meet the visible area grown by one view on each side.
 std::set<int> pagesNear(const PdfPageView& view) {
@@ -420,17 +409,13 @@ TEST(PdfPageView, ShowsSignaturesAnotherProgramDrewAsPopplerDoes) {
                                                  "Visto da Anna Bianchi", "A. Bianchi"}));
     ASSERT_EQ(pdfsig(path).signatures, 2);
 
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    const pdf::PdfDocument read = pdf::PdfDocument::open(sharedBytes(bytes));
-    const auto fields = read.signatureFields();
-    ASSERT_EQ(fields.size(), 2u);
-    const auto view = shownView(bytes, QSize(700, 400));
-    for (const pdf::PdfFormField& f : fields) {
+    const SignedPdf read(path);
+    ASSERT_EQ(read.fields.size(), 2u);
+    const auto view = shownView(read.bytes, QSize(700, 400));
+    for (const pdf::PdfFormField& f : read.fields) {
         ASSERT_TRUE(f.page);
         SCOPED_TRACE(testing::Message() << "page " << *f.page);
-        const pdf::PdfPage& page = read.pages().at(std::size_t(*f.page - 1));
+        const pdf::PdfPage& page = read.pageOf(f);
         // poppler marks its signatures not to turn with the page.
         const QRectF field = shownRect(*view, page, f.bounds, true);
         const PictureDifference d =

@@ -33,11 +33,6 @@ QByteArray samplePdf() {
     return QByteArrayLiteral("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n%%EOF\n");
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Signed in as mrossi, with a session opened the way a run opens it: the simulator sends an OTP,
 // the user types it for this run.
 class SimulatorSigning : public ServiceFixture {
