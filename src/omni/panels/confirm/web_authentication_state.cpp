@@ -95,14 +95,15 @@ protected:
     void resizeEvent(QResizeEvent*) override { setMask(rounded(rect(), 10)); }
 };
 
-// White at 90 % over the body; it takes every press and the keyboard focus.
+// The card's colour at 90 % over the body, white in the light theme: it holds the controls back
+// without lighting a dark card up. It takes every press and the keyboard focus.
 class WaitingVeil : public QWidget {
 public:
     explicit WaitingVeil(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), argb(colorOpacity(BrandColor::instance().surface, 0.9)));
+        QPainter(this).fillRect(rect(), argb(colorOpacity(AppTheme::theme().cardColor, 0.9)));
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }

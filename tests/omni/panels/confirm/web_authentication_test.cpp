@@ -12,6 +12,8 @@
 #include "omni/panels/confirm/timestamp_choices_view.h"
 #include "omni/panels/confirm/web_authentication.h"
 #include "omni/panels/confirm/web_authentication_otp.h"
+#include "theme/app_theme.h"
+#include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_flex.h"
@@ -190,6 +192,11 @@ TEST_P(ConfirmDialogTest, TheOtpRoadFromCompleteToSuccess) {
     EXPECT_TRUE(shown(dialog->findChild<QWidget*>(QStringLiteral("waiting"))));
     EXPECT_TRUE(shown(dialog->findChild<QWidget*>(QStringLiteral("progress"))));
     screenshot(QStringLiteral("processing"));
+    // The veil is of the card's own colour, so a dark card stays dark under it.
+    const QWidget* veil = dialog->findChild<QWidget*>(QStringLiteral("waiting"));
+    const QImage held = dialog->window()->grab().toImage();
+    const QPoint middle = veil->mapTo(dialog->window(), veil->rect().center());
+    EXPECT_LT(ThemeRoles::contrast(held.pixel(middle), AppTheme::theme().cardColor), 1.5);
     QTest::keyClick(otp, Qt::Key_Return);
     settle();
     EXPECT_EQ(services->count("processing"), 1);
