@@ -53,13 +53,9 @@ std::string withoutCommentsAndLiterals(const std::string& t) {
 // The full-expression around the co_await at `at`: back to the statement's start, on to its end.
 std::string fullExpression(const std::string& t, std::size_t at) {
     std::size_t start = at;
-    for (int depth = 0; start > 0; --start) {
+    for (; start > 0; --start) {
         const char c = t[start - 1];
-        if (c == ')' || c == ']')
-            ++depth;
-        else if (c == '(' || c == '[')
-            --depth;
-        else if (c == ';' || c == '{' || c == '}')
+        if (c == ';' || c == '{' || c == '}')
             break;
     }
     std::size_t end = at;
