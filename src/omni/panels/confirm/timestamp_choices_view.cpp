@@ -166,7 +166,9 @@ void TimestampChoicesView::refresh(const std::vector<TimestampKindBlock>& blocks
     for (const TimestampKindBlock& b : blocks) {
         Section& s = sections_[static_cast<std::size_t>(b.kind == MySignType::cades ? 1 : 0)];
         s.count->setText(richLine(b));
-        s.lock->setColor(b.lockRed ? c.caution : c.accent);
+        // The dark red lock would vanish on a dark card: there it takes the error role.
+        s.lock->setColor(b.lockRed ? ThemeRoles::onCard(c.caution, ColorRole::error, ThemeRoles::kLargeContrast)
+                                   : c.accent);
         CustomTooltip::of(s.lock)->setRichText(tooltipHtml(b.tooltip));
         s.change->setText(RichPiece{b.changeKey, {}, Emphasis::none}.text());
         s.labels[0]->setText(RichPiece{b.noneKey, {}, Emphasis::none}.text());

@@ -17,6 +17,7 @@
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
 #include "widgets/my_flex.h"
+#include "widgets/my_icon.h"
 #include "widgets/my_text.h"
 #include "widgets/snack_bar.h"
 
@@ -436,6 +437,15 @@ TEST_P(ConfirmDialogTest, TimestampBlockAndItsReason) {
     settle();
     EXPECT_EQ(services->count("processing"), 0);
     screenshot(QStringLiteral("timestamps-short"));
+    // The red lock of a quota too short stands out from the card in either theme.
+    const QImage shot = page->grab().toImage();
+    const QWidget* lock = view->section(0).lock;
+    const QRect at(lock->mapTo(page.get(), QPoint()), lock->size());
+    double strongest = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x)
+            strongest = std::max(strongest, ThemeRoles::contrast(shot.pixel(x, y), AppTheme::theme().cardColor));
+    EXPECT_GE(strongest, ThemeRoles::kLargeContrast);
 }
 
 TEST_P(ConfirmDialogTest, OnAShortWindowTheCardScrolls) {
