@@ -1,6 +1,7 @@
 #include "app/auth_wiring.h"
 
 #include "auth/bloc/store_service_auth_store.h"
+#include "core/biometric_credentials_service.h"
 #include "core/clock.h"
 #include "documents/multidoc_service.h"
 #include "omni/bloc/method_channel_omni_bloc.h"
@@ -21,5 +22,6 @@ AuthServices programAuthServices() {
     // The open-with poll runs from the first workspace machine until logout.
     s.disposeHandOver = [] { MethodChannelOmniBloc::instance().dispose(); };
     s.scheduler = []() -> Scheduler& { return Scheduler::instance(); };
+    s.biometric = []() -> BiometricCredentialsService& { return BiometricCredentialsService::instance(); };
     return s;
 }

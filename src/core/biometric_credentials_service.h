@@ -14,19 +14,21 @@ struct BiometricCredentials {
 };
 
 // Biometric sign-in credentials. The desktop does not support them: nothing is ever stored, and
-// clear() only removes what an earlier version may have left in the secure store.
+// clear() only removes what an earlier version may have left in the secure store. A platform
+// with biometrics (and the tests) derives from it.
 class BiometricCredentialsService {
 public:
     static BiometricCredentialsService& instance();
+    virtual ~BiometricCredentialsService() = default;
 
-    QCoro::Task<BiometricSupport> support() { co_return BiometricSupport::notSupported; }
-    QCoro::Task<bool> hasStored() { co_return false; }
-    QCoro::Task<bool> isDeclined() { co_return false; }
-    QCoro::Task<> setDeclined(bool) { co_return; }
-    QCoro::Task<bool> store(BiometricCredentials) { co_return false; }
-    QCoro::Task<std::optional<BiometricCredentials>> authenticateAndLoad() { co_return std::nullopt; }
-    QCoro::Task<> clear();
+    virtual QCoro::Task<BiometricSupport> support() { co_return BiometricSupport::notSupported; }
+    virtual QCoro::Task<bool> hasStored() { co_return false; }
+    virtual QCoro::Task<bool> isDeclined() { co_return false; }
+    virtual QCoro::Task<> setDeclined(bool) { co_return; }
+    virtual QCoro::Task<bool> store(BiometricCredentials) { co_return false; }
+    virtual QCoro::Task<std::optional<BiometricCredentials>> authenticateAndLoad() { co_return std::nullopt; }
+    virtual QCoro::Task<> clear();
 
-private:
+protected:
     BiometricCredentialsService() = default;
 };

@@ -2,6 +2,7 @@
 
 #include "auth/bloc/auth_services.h"
 #include "auth/bloc/store_service_auth_store.h"
+#include "core/biometric_credentials_service.h"
 #include "core/clock.h"
 #include "core/models/global_settings.h"
 #include "documents/multidoc_service.h"
@@ -138,6 +139,34 @@ private:
     }
 };
 
+// A biometric store of a platform that has biometrics: it reports the support the test sets,
+// keeps what it is given and counts the questions.
+class FakeBiometricCredentials final : public BiometricCredentialsService {
+public:
+    BiometricSupport supported = BiometricSupport::available;
+    std::optional<BiometricCredentials> stored;
+    bool declined = false;
+    int clears = 0;
+
+    QCoro::Task<BiometricSupport> support() override { co_return supported; }
+    QCoro::Task<bool> hasStored() override { co_return stored.has_value(); }
+    QCoro::Task<bool> isDeclined() override { co_return declined; }
+    QCoro::Task<> setDeclined(bool flag) override {
+        declined = flag;
+        co_return;
+    }
+    QCoro::Task<bool> store(BiometricCredentials credentials) override {
+        stored = std::move(credentials);
+        co_return true;
+    }
+    QCoro::Task<std::optional<BiometricCredentials>> authenticateAndLoad() override { co_return stored; }
+    QCoro::Task<> clear() override {
+        ++clears;
+        stored.reset();
+        co_return;
+    }
+};
+
 // The program's own login services, as the tests of the machines' layer build them (the
 // program wires its own in src/app/, above that layer).
 inline AuthServices realAuthServices() {
@@ -153,6 +182,7 @@ inline AuthServices realAuthServices() {
     };
     services.disposeHandOver = [] { MethodChannelOmniBloc::instance().dispose(); };
     services.scheduler = []() -> Scheduler& { return Scheduler::instance(); };
+    services.biometric = []() -> BiometricCredentialsService& { return BiometricCredentialsService::instance(); };
     return services;
 }
 

@@ -152,7 +152,7 @@ QCoro::Task<> AuthBloc::performFullReset() {
     SignerSettings::instance().recoveryUrl.clear();
     co_await services_.repository->clearAuthorization();
     co_await services_.repository->discovery();
-    BiometricCredentialsService& biometric = BiometricCredentialsService::instance();
+    BiometricCredentialsService& biometric = services_.biometric();
     co_await biometric.clear();
     co_await biometric.setDeclined(false);
     if (life->closed)

@@ -138,7 +138,7 @@ QCoro::Task<> AuthBloc::onAuthentication(TraceEvent& trace, DashEventPtr) {
                 track(services_.store->storeAnonymousAccess(false));
                 runDetached(services_.repository->scan(used), logger());
                 trace.append(QStringLiteral("|RES.OK"));
-                BiometricCredentialsService& biometric = BiometricCredentialsService::instance();
+                BiometricCredentialsService& biometric = services_.biometric();
                 const bool holdsCredentials = co_await biometric.hasStored();
                 if (holdsCredentials) {
                     BiometricCredentials credentials{used.userId, used.password};
@@ -182,7 +182,7 @@ QCoro::Task<> AuthBloc::onAuthentication(TraceEvent& trace, DashEventPtr) {
 QCoro::Task<bool> AuthBloc::shouldPromptBiometricEnrollment() {
     try {
         // One await after the other: g++ 12 mishandles an await inside a condition.
-        BiometricCredentialsService& biometric = BiometricCredentialsService::instance();
+        BiometricCredentialsService& biometric = services_.biometric();
         const BiometricSupport support = co_await biometric.support();
         const bool stored = co_await biometric.hasStored();
         const bool declined = co_await biometric.isDeclined();
@@ -200,7 +200,7 @@ QCoro::Task<> AuthBloc::onBiometricEnable(TraceEvent& trace, DashEventPtr) {
         trace.append(QStringLiteral("|NO.PENDING.CREDS"));
     } else {
         BiometricCredentials credentials{*userId, *password};
-        const bool saved = co_await BiometricCredentialsService::instance().store(std::move(credentials));
+        const bool saved = co_await services_.biometric().store(std::move(credentials));
         trace.append(saved ? QStringLiteral("|SAVED") : QStringLiteral("|SAVE.FAILED"));
     }
     if (!life->closed)
@@ -211,7 +211,7 @@ QCoro::Task<> AuthBloc::onBiometricDecline(TraceEvent& trace, DashEventPtr) {
     auto life = life_;
     pendingUserId_.reset();
     pendingPassword_.reset();
-    co_await BiometricCredentialsService::instance().setDeclined(true);
+    co_await services_.biometric().setDeclined(true);
     trace.append(QStringLiteral("|DECLINED.PERSISTED"));
     if (!life->closed)
         emitState(updatedState<AuthStateSuccess>());

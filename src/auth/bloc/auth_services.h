@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class BiometricCredentialsService;
 class Scheduler;
 class UrlLauncher;
 class WebSignIn;
@@ -43,4 +44,6 @@ struct AuthServices {
     // Stops the file hand-over from the native host.
     std::function<void()> disposeHandOver;
     std::function<Scheduler&()> scheduler;
+    // The store of biometric sign-in credentials, asked after each credentials sign-in.
+    std::function<BiometricCredentialsService&()> biometric;
 };

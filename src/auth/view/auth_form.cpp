@@ -20,6 +20,7 @@
 #include "widgets/custom_popup_menu.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_button.h"
+#include "widgets/my_dialog.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_input.h"
 #include "widgets/my_scroll_bar.h"
@@ -439,6 +440,8 @@ void AuthForm::onState() {
             this, [this, text] { failureBar_ = showFailure(text, kFailureMs); }, Qt::QueuedConnection);
     } else if (state->authType == AuthStateType::recoveryUnavailable) {
         showFailure(translate("lnk.password.unavailable"), kRecoveryMs);
+    } else if (state->authType == AuthStateType::biometricEnroll) {
+        askBiometricEnrolment();
     }
     // The fields follow what the machine holds: a logout empties the password, a reset both.
     for (QLineEdit* f : {userId_, password_}) {
@@ -456,6 +459,42 @@ void AuthForm::onState() {
             },
             Qt::QueuedConnection);
     }
+}
+
+MyDialog* AuthForm::biometricDialog() const { return biometricDialog_; }
+
+void AuthForm::askBiometricEnrolment() {
+    if (biometricDialog_ || !follow_.bloc)
+        return;
+    // Never over another question: this one comes once that one has been answered, if the
+    // machine still asks.
+    if (MyDialog* other = MyDialog::current(this)) {
+        connect(
+            other, &MyDialog::answered, this,
+            [this] {
+                if (follow_.bloc && follow_.bloc->state()->authType == AuthStateType::biometricEnroll)
+                    askBiometricEnrolment();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    MyDialog::Options o;
+    o.titleKey = QString::fromLatin1(l10nKey("dlg.biometric.enroll.title"));
+    o.bodyKey = QString::fromLatin1(l10nKey("dlg.biometric.enroll.body"));
+    o.buttons = {{QString::fromLatin1(l10nKey("dlg.biometric.enroll.no")), false, QStringLiteral("biometricNo")},
+                 {QString::fromLatin1(l10nKey("dlg.biometric.enroll.yes")), true, QStringLiteral("biometricYes")}};
+    // Only yes enables; no, Escape and a tap beside the card decline.
+    o.onAnswer = [self = QPointer<AuthForm>(this), bloc = follow_.bloc](int answer) {
+        if (self)
+            self->biometricDialog_.clear();
+        if (!bloc)
+            return;
+        if (answer == 1)
+            bloc->add(sharedEvent<OnBiometricEnableEvent>());
+        else
+            bloc->add(sharedEvent<OnBiometricDeclineEvent>());
+    };
+    biometricDialog_ = MyDialog::open(this, std::move(o));
 }
 
 SnackBar* AuthForm::showFailure(const QString& text, qint64 ms) {

@@ -14,6 +14,7 @@ class SnackBar;
 class AuthBloc;
 class CustomTooltip;
 class MyButton;
+class MyDialog;
 class MySwitch;
 class MyText;
 class QGridLayout;
@@ -74,6 +75,9 @@ public:
     QWidget* credentials() const { return credentials_; }
     QWidget* realmControl() const { return realmControl_; }
 
+    // The biometric enrolment question while it is open.
+    MyDialog* biometricDialog() const;
+
     // The settings menu, opened and closed for the login tour's menu steps.
     void openSettingsMenu();
     void closeSettingsMenu();
@@ -98,6 +102,7 @@ private:
     void signIn();
     void pressAction();
     SnackBar* showFailure(const QString& text, qint64 ms);
+    void askBiometricEnrolment();
     bool domainPending() const { return realm_.domainMode && !realm_.domainVerified; }
 
     LoginParts::Follow follow_;
@@ -111,6 +116,7 @@ private:
     bool failureDrawn_ = false;
     // The last failed sign-in's message: a new attempt or a sign-in that worked takes it away.
     QPointer<SnackBar> failureBar_;
+    QPointer<MyDialog> biometricDialog_;
     bool refreshQueued_ = false;
     Metrics metrics_{};
     int rowWide_ = -1;

@@ -7,6 +7,8 @@
 #include "auth/view/oauth_page.h"
 #include "core/app_engine.h"
 #include "core/client_environment.h"
+#include "core/logger.h"
+#include "core/platform_information.h"
 #include "platform/bloc/state_follower.h"
 #include "sett/view/settings_modal.h"
 #include "theme/brand_color.h"
@@ -16,6 +18,11 @@
 #include <QPainter>
 
 namespace {
+
+const Logger& logger() {
+    static const Logger l = Logger::padded(QStringLiteral("AuthPage"), 15);
+    return l;
+}
 
 MyBox* whitePanel(QWidget* child, QWidget* parent) {
     MyBoxOptions o;
@@ -51,14 +58,19 @@ void AuthPage::showEvent(QShowEvent* event) {
     if (bloc_)
         return;
     bloc_ = AuthBloc::of(this);
-    if (!bloc_)
+    if (!bloc_) {
+        // Shown where no login machine is provided: nothing on the page could sign in.
+        logger().severe(QStringLiteral("AUTH.PAGE.NO.BLOC"));
         return;
+    }
     waiting_->follow(bloc_);
     new StateFollower(bloc_, this, [this] { refresh(); });
     refresh();
 }
 
 void AuthPage::refresh() {
+    logger().finest(QStringLiteral("AUTH.PAGE.REBUILD | ") +
+                    PlatformInformation::infoDebug(window()->width(), window()->height(), false, false, false, false));
     showsOauth_ = AppEngine::oauth2Enable() && !Globals::instance().realmKey.isEmpty();
     formPanel_->setVisible(!showsOauth_);
     oauthPanel_->setVisible(showsOauth_);

@@ -561,4 +561,39 @@ TEST_F(AuthBlocTest, DesktopBiometricsNeverPromptAndTheAnswersEndInSuccess) {
     EXPECT_EQ(log.containing(QStringLiteral("|DECLINED.PERSISTED")).size(), 1);
 }
 
+TEST_F(AuthBlocTest, WhereBiometricsExistASignInAsksToEnrolAndTheAnswerDecides) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        resetSingletons();
+        kinds.clear();
+        log.records.clear();
+        auto biometric = std::make_shared<FakeBiometricCredentials>();
+        AuthServices services = fakeAuthServices(repo, store);
+        services.biometric = [biometric]() -> BiometricCredentialsService& { return *biometric; };
+        start(services);
+        typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
+        send<OnAuthenticationEvent>();
+        run(1000);
+        EXPECT_EQ(kinds, (Kinds{T::inProgress, T::biometricEnroll}));
+        EXPECT_EQ(log.containing(QStringLiteral("|BIO.PROMPT")).size(), 1);
+        if (yes)
+            send<OnBiometricEnableEvent>();
+        else
+            send<OnBiometricDeclineEvent>();
+        run(10);
+        EXPECT_EQ(kinds.back(), T::success);
+        ASSERT_EQ(biometric->stored.has_value(), yes);
+        if (yes) {
+            EXPECT_EQ(biometric->stored->userId, QStringLiteral("mrossi"));
+        }
+        EXPECT_EQ(biometric->declined, !yes);
+
+        // Asked once: enrolled or declined, the next sign-in goes straight to success.
+        kinds.clear();
+        send<OnAuthenticationEvent>();
+        run(1000);
+        EXPECT_EQ(kinds, (Kinds{T::inProgress, T::success}));
+    }
+}
+
 }  // namespace

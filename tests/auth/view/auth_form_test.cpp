@@ -7,12 +7,15 @@
 #include "platform/bloc/menu_events.h"
 #include "theme/brand_color.h"
 #include "widgets/my_button.h"
+#include "widgets/my_dialog.h"
 #include "widgets/my_switch.h"
 #include "widgets/snack_bar.h"
 
 #include <QLineEdit>
 
 namespace {
+
+using T = AuthStateType;
 
 class AuthFormTest : public LoginUiFixture {
 protected:
@@ -377,6 +380,118 @@ TEST_F(AuthFormTest, Screenshots) {
         }
         delete page;
         page = nullptr;
+        settle();
+    });
+}
+
+// The login page on a platform with biometrics: a sign-in that worked asks whether to enrol.
+class BiometricEnrolmentTest : public AuthFormTest {
+protected:
+    BiometricEnrolmentTest() {
+        AuthServices services = fakeAuthServices(repo, store);
+        services.biometric = [this]() -> BiometricCredentialsService& { return biometric; };
+        bloc.reset();
+        start(std::move(services));
+        AuthBloc::provide(window.get(), bloc.get());
+        openPage();
+    }
+    void signIn() {
+        biometric.stored.reset();
+        biometric.declined = false;
+        AuthBloc::setFieldText(QStringLiteral("userid"), QStringLiteral("mrossi"));
+        AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("Password1"));
+        secrets << QStringLiteral("Password1");
+        kinds.clear();
+        form()->actionButton()->click();
+        run(1000);
+        settle();
+    }
+    MyDialog* question() const { return form()->biometricDialog(); }
+
+    FakeBiometricCredentials biometric;
+};
+
+TEST_F(BiometricEnrolmentTest, YesEnablesAndNoEscapeOrATapBesideTheCardDecline) {
+    enum class Answer { yes, no, escape, tapBeside };
+    for (const Answer answer : {Answer::yes, Answer::no, Answer::escape, Answer::tapBeside}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        signIn();
+        ASSERT_EQ(kinds, (Kinds{T::inProgress, T::biometricEnroll}));
+        MyDialog* dialog = question();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(MyDialog::current(page), dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        switch (answer) {
+            case Answer::yes:
+                dialog->button(1)->click();
+                break;
+            case Answer::no:
+                dialog->button(0)->click();
+                break;
+            case Answer::escape:
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                break;
+            case Answer::tapBeside:
+                QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+                break;
+        }
+        run(20);
+        settle();
+        EXPECT_EQ(question(), nullptr);
+        EXPECT_EQ(MyDialog::current(page), nullptr);
+        EXPECT_EQ(kinds.back(), T::success);
+        EXPECT_EQ(biometric.stored.has_value(), answer == Answer::yes);
+        EXPECT_EQ(biometric.declined, answer != Answer::yes);
+        EXPECT_EQ(log.containing(answer == Answer::yes ? QStringLiteral("ON.BIO.ENABLE: ")
+                                                       : QStringLiteral("ON.BIO.DECLINE: "))
+                      .size(),
+                  1);
+        log.records.clear();
+    }
+}
+
+TEST_F(BiometricEnrolmentTest, TheQuestionWaitsForAnotherOneToBeAnswered) {
+    MyDialog::Options other;
+    other.titleKey = QStringLiteral("dlg.biometric.enroll.title");
+    int otherAnswer = 0;
+    other.onAnswer = [&](int a) { otherAnswer = a; };
+    MyDialog* first = MyDialog::open(page, other);
+    signIn();
+    ASSERT_EQ(kinds.back(), T::biometricEnroll);
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_EQ(MyDialog::current(page), first);
+    first->answer(MyDialog::kDismissed);
+    settle();
+    EXPECT_EQ(otherAnswer, MyDialog::kDismissed);
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(MyDialog::current(page), question());
+    EXPECT_TRUE(biometric.declined == false && !biometric.stored);
+}
+
+TEST_F(BiometricEnrolmentTest, ItsTextsInEveryLookAndThePageLogsOnItsOwnLogger) {
+    EXPECT_FALSE(log.containing(QStringLiteral("AuthPage       : AUTH.PAGE.REBUILD")).isEmpty());
+    inEveryLook([&](LanguageTypes language, bool, const QString& suffix) {
+        delete page;
+        openPage();
+        signIn();
+        MyDialog* dialog = question();
+        ASSERT_NE(dialog, nullptr);
+        // The sign-in took the language of the user's settings; the question follows a change.
+        LocaleService::instance().changeNow(language);
+        settle();
+        QStringList shown;
+        for (const MyText* t : dialog->findChildren<MyText*>())
+            shown << t->text();
+        EXPECT_EQ(shown, (QStringList{text("dlg.biometric.enroll.title"), text("dlg.biometric.enroll.body"),
+                                      text("dlg.biometric.enroll.no"), text("dlg.biometric.enroll.yes")}));
+        for (const QString& t : shown)
+            EXPECT_FALSE(t.isEmpty());
+        EXPECT_EQ(foreignTexts(dialog, language), QStringList());
+        run(MyDialog::kEntryMs + 50);
+        settle();
+        saveShot(QStringLiteral("login-biometric-enroll") + suffix);
+        dialog->answer(MyDialog::kDismissed);
+        run(20);
         settle();
     });
 }
