@@ -157,6 +157,16 @@ protected:
         click(button->button());
         settle(300);
     }
+    // The header's menu command opens the global menu, and its entry of that name is tapped.
+    void globalMenuEntry(const char* entry) {
+        auto* command = find<WebCommandButton>("command.setting");
+        ASSERT_TRUE(command);
+        click(command->button());
+        QWidget* row = waitFor(entry, 5000);
+        ASSERT_TRUE(row) << entry;
+        click(row);
+        settle();
+    }
     void shoot(const QString& step) {
         // No tooltip of the pointer's last place in the picture.
         QCursor::setPos(-100, -100);
