@@ -79,10 +79,10 @@ protected:
     }
 };
 
-// Before anyone signs in: the languages, the settings dialog, support and the password recovery,
-// each from the login page's gear menu.
+// Before anyone signs in: the languages, the settings dialog, support and the password recovery
+// (whose address the realm's discovery names), each from the login page's gear menu.
 TEST_P(MenusRoad, TheLoginPagesGearMenuReachesTheLoginMachine) {
-    start();
+    start(R"("realm.key": "default", )");
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor<QLineEdit>("userid")) << "no login page";

@@ -119,9 +119,10 @@ protected:
             preferences.write(R"({"theme_customizer": "{\"theme\": \"dark\"}"})");
         }
     }
-    // The program's start-up into a window of 1200 x 800, in the look of the test.
-    void start() {
-        writeStores();
+    // The program's start-up into a window of 1200 x 800, in the look of the test, with more
+    // settings in the store as writeStores takes them.
+    void start(const QByteArray& moreStores = {}) {
+        writeStores(moreStores);
         if (HasFatalFailure())
             return;
         window = std::make_unique<QWidget>();
