@@ -60,7 +60,7 @@ void Startup::onForwardedArguments(const QStringList& arguments, WindowService& 
     // The browser's Entra ID redirect, started as a later instance: the response goes to the
     // waiting sign-in, and its code is never logged.
     QMap<QString, QString> params;
-    for (const QString& argument : arguments) {
+    for (const QString& argument : DesktopNativeHost::parameters(arguments)) {
         const QStringList parts = argument.split(QLatin1Char('='));
         if (parts.size() == 2)
             params.insert(parts[0], parts[1]);
@@ -76,11 +76,7 @@ void Startup::onForwardedArguments(const QStringList& arguments, WindowService& 
 }
 
 QStringList Startup::forwardedArguments(const QStringList& arguments) {
-    QStringList forwarded;
-    for (const QString& argument : arguments) {
-        if (argument.contains(QLatin1Char('=')))
-            forwarded.append(argument);
-    }
+    QStringList forwarded = DesktopNativeHost::parameters(arguments);
     if (const QString file = DesktopNativeHost::openedFile(arguments); !file.isEmpty())
         forwarded.append(file);
     return forwarded;
@@ -117,7 +113,7 @@ QCoro::Task<App*> Startup::run(QStringList arguments, Services services) {
         co_await services.configureProxy();
 
     AppEngine& engine = AppEngine::instance();
-    engine.engagedParameters.desktop(arguments);
+    engine.engagedParameters.desktop(DesktopNativeHost::parameters(arguments));
     if (engine.engagedParameters.codeReceived())
         Signer::instance().oauth.receive(engine.engagedParameters.params);
 

@@ -23,9 +23,26 @@ NativeHost& NativeHost::instance() {
 
 void NativeHost::setInstance(NativeHost* host) { installedHost = host; }
 
+bool DesktopNativeHost::isFileArgument(const QString& argument) {
+    for (const char* start : {"/", "./", "../"})
+        if (argument.startsWith(QLatin1String(start)))
+            return true;
+    return argument.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive) ||
+           (!argument.isEmpty() && QFileInfo::exists(argument));
+}
+
+QStringList DesktopNativeHost::parameters(const QStringList& arguments) {
+    QStringList found;
+    for (const QString& arg : arguments)
+        if (arg.contains(QLatin1Char('=')) && !isFileArgument(arg))
+            found.append(arg);
+    return found;
+}
+
 QString DesktopNativeHost::openedFile(const QStringList& arguments) {
     for (const QString& arg : arguments) {
-        if (arg.isEmpty() || arg.contains(QLatin1Char('=')) || arg.startsWith(QLatin1Char('-')))
+        if (arg.isEmpty() ||
+            (!isFileArgument(arg) && (arg.contains(QLatin1Char('=')) || arg.startsWith(QLatin1Char('-')))))
             continue;
         if (arg.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
             const QUrl url(arg);

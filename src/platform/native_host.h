@@ -38,8 +38,8 @@ public:
     static void resetInstance() { setInstance(nullptr); }
 };
 
-// The desktop host. The opened file is the first command-line argument that is neither a
-// key=value parameter nor an option; a "file:" address is accepted only for this machine.
+// The desktop host. The opened file is the first command-line argument that is a file, or else
+// neither a key=value parameter nor an option; a "file:" address is accepted only for this machine.
 // The file manager is asked to show the file selected in its folder, else opened on the folder;
 // no system proxy is reported.
 class DesktopNativeHost final : public NativeHost {
@@ -55,6 +55,11 @@ public:
 
     // The opened-file rule above, on its own.
     static QString openedFile(const QStringList& arguments);
+    // An argument that names an existing file or starts with "/", "./", "../" or "file:" is a
+    // file, though it holds a "=" ("fattura n=12.pdf", "x=y/a.pdf").
+    static bool isFileArgument(const QString& argument);
+    // The key=value parameters among the arguments, in order: those holding a "=" that are no file.
+    static QStringList parameters(const QStringList& arguments);
 
     // nullptr restores the desktop's file manager on the session bus. The caller keeps ownership.
     void setFileManager(FileManager* fileManager) { fileManager_ = fileManager; }

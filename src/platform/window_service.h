@@ -7,10 +7,11 @@ class WindowService {
 public:
     static constexpr int kStartWidth = 1200;
     static constexpr int kStartHeight = 800;
-    // Below this the workspace header has no room for all its commands side by side, and the
-    // confirmation dialog with both timestamp choices no longer fits under the header.
+    // Below this width the workspace header has no room for all its commands side by side. The
+    // height fits a 1366 x 768 screen at 125 % (about 575 usable, title bar included); what is
+    // taller below the header scrolls.
     static constexpr int kMinimumWidth = 900;
-    static constexpr int kMinimumHeight = 600;
+    static constexpr int kMinimumHeight = 540;
 
     virtual ~WindowService() = default;
 

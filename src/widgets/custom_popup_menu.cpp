@@ -1,5 +1,6 @@
 #include "widgets/custom_popup_menu.h"
 
+#include "core/opened_from.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 
@@ -89,12 +90,15 @@ void CustomPopupMenu::openMenu() {
         else
             closeMenu();
     });
+    // Layers of the window: what they send finds its machine above the button.
+    OpenedFrom::set(barrier_, this);
     barrier_->show();
     barrier_->raise();
 
     menu_ = options_.menuBuilder(overlay);
     if (menu_) {
         menu_->setParent(overlay);
+        OpenedFrom::set(menu_, this);
         menu_->adjustSize();
         const QSize menuSize = menu_->size().boundedTo(overlay->size());
         menu_->resize(menuSize);

@@ -22,8 +22,8 @@ struct CustomPopupMenuOptions {
 };
 
 // Turns its child into a button that opens a menu just below it. The menu and a faint barrier
-// under it are child layers of the window; a press on the barrier closes the menu and goes no
-// further.
+// under it are child layers of the window that name the button as their opener, so that an entry
+// finds the machines above the button; a press on the barrier closes the menu and goes no further.
 class CustomPopupMenu : public QWidget {
     Q_OBJECT
 public:

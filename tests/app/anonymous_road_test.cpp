@@ -33,16 +33,7 @@ TEST_P(AnonymousRoad, SignInFromTheWorkspaceKeepsItsDocuments) {
             keys << d->key;
         return keys;
     }();
-    auto openMenuEntry = [&](const char* entry) {
-        auto* command = find<WebCommandButton>("command.setting");
-        ASSERT_TRUE(command);
-        click(command->button());
-        QWidget* row = waitFor(entry, 5000);
-        ASSERT_TRUE(row) << entry;
-        click(row);
-        settle();
-    };
-    openMenuEntry("menu.login");
+    globalMenuEntry("menu.login");
     if (HasFatalFailure())
         return;
     auto* modal = static_cast<WebAnonymousLoginModal*>(page->layer(WebPage::anonymousLogin));
@@ -94,7 +85,7 @@ TEST_P(AnonymousRoad, SignInFromTheWorkspaceKeepsItsDocuments) {
     shoot(QStringLiteral("23-signed-in"));
 
     // Logout: back to anonymous access, the login form with its anonymous switch on.
-    openMenuEntry("menu.logout");
+    globalMenuEntry("menu.logout");
     if (HasFatalFailure())
         return;
     auto* form = waitFor<AuthForm>("authForm", 30000);

@@ -249,54 +249,68 @@ TEST_F(ShellTest, TheHostsOpenedFileIsHandedToTheWorkspace) {
     EXPECT_TRUE(Globals::instance().openWithPath.isEmpty());
 }
 
+// The login page comes within a second of the reset, however long the service then takes.
 TEST_F(ShellTest, AResetAfterASignInSignsOutStopsTheTimersAndDropsTheDocuments) {
-    auto repo = std::make_shared<FakeAuthRepository>();
-    auto store = std::make_shared<FakeAuthStore>();
-    int documentResets = 0;
-    int handOverStops = 0;
-    AuthServices services = fakeAuthServices(repo, store);
-    services.resetDocuments = [&] { ++documentResets; };
-    services.disposeHandOver = [&] { ++handOverStops; };
-    App::Options o;
-    AuthBloc* real = nullptr;
-    o.createBloc = [&](QObject* parent) { return real = new AuthBloc(std::move(services), parent); };
-    o.hooks.authPage = [] { return new QWidget; };
-    o.hooks.dashPage = [] { return new QWidget; };
-    o.hooks.webPage = [] { return new QWidget; };
-    App app(std::move(o));
-    auto run = [&](qint64 ms) {
-        for (qint64 t = 0; t < ms; t += 10) {
+    for (const qint64 serviceDelayMs : {qint64(0), qint64(30'000)}) {
+        SCOPED_TRACE(serviceDelayMs);
+        auto repo = std::make_shared<FakeAuthRepository>();
+        auto store = std::make_shared<FakeAuthStore>();
+        int documentResets = 0;
+        int handOverStops = 0;
+        AuthServices services = fakeAuthServices(repo, store);
+        services.resetDocuments = [&] { ++documentResets; };
+        services.disposeHandOver = [&] { ++handOverStops; };
+        App::Options o;
+        AuthBloc* real = nullptr;
+        o.createBloc = [&](QObject* parent) { return real = new AuthBloc(std::move(services), parent); };
+        const auto named = [](const char* name) {
+            auto* page = new QWidget;
+            page->setObjectName(QString::fromLatin1(name));
+            return page;
+        };
+        o.hooks.authPage = [&] { return named("auth"); };
+        o.hooks.dashPage = [&] { return named("dash"); };
+        o.hooks.webPage = [&] { return named("workspace"); };
+        App app(std::move(o));
+        auto run = [&](qint64 ms) {
+            for (qint64 t = 0; t < ms; t += 10) {
+                QCoreApplication::processEvents();
+                time.advance(10);
+            }
             QCoreApplication::processEvents();
-            time.advance(10);
-        }
-        QCoreApplication::processEvents();
-    };
-    AuthBloc::setFieldText(QStringLiteral("userid"), QStringLiteral("mrossi"));
-    AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("secret1"));
-    real->add(sharedEvent<OnAuthenticationEvent>());
-    run(600);
-    Signer& signer = Signer::instance();
-    ASSERT_TRUE(signer.loggedIn);
-    ASSERT_EQ(signer.email.value_or(QString()), "mrossi@example.test");
-    ASSERT_TRUE(app.view()->sessionTimeout().counting());
-    const int resetsBefore = documentResets;
+        };
+        AuthBloc::setFieldText(QStringLiteral("userid"), QStringLiteral("mrossi"));
+        AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("secret1"));
+        real->add(sharedEvent<OnAuthenticationEvent>());
+        run(600);
+        Signer& signer = Signer::instance();
+        ASSERT_TRUE(signer.loggedIn);
+        ASSERT_EQ(signer.email.value_or(QString()), "mrossi@example.test");
+        ASSERT_EQ(app.view()->currentPage()->objectName(), "workspace");
+        ASSERT_TRUE(app.view()->sessionTimeout().counting());
+        const int resetsBefore = documentResets;
 
-    Globals::instance().realmKey.clear();
-    real->add(sharedEvent<OnRealmResetEvent>());
-    run(100);
-    EXPECT_EQ(real->state()->authType, AuthStateType::edit);
-    EXPECT_FALSE(signer.loggedIn);
-    EXPECT_FALSE(signer.email.has_value());
-    EXPECT_TRUE(signer.accessToken.accessToken.isEmpty());
-    EXPECT_TRUE(AuthBloc::fieldText(QStringLiteral("password")).isEmpty());
-    EXPECT_GT(documentResets, resetsBefore);
-    EXPECT_GE(handOverStops, 1);
-    EXPECT_FALSE(app.view()->sessionTimeout().counting());
-    // Nobody is told later that a session expired.
-    time.advance(700'000);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(real->state()->authType, AuthStateType::edit);
-    EXPECT_EQ(signer.session.errorCode, QString());
+        repo->answerDelayMs = serviceDelayMs;
+        Globals::instance().realmKey.clear();
+        real->add(sharedEvent<OnRealmResetEvent>());
+        run(1000);
+        EXPECT_EQ(app.view()->currentPage()->objectName(), "auth");
+        EXPECT_FALSE(signer.loggedIn);
+        EXPECT_FALSE(signer.email.has_value());
+        EXPECT_TRUE(signer.accessToken.accessToken.isEmpty());
+        EXPECT_TRUE(AuthBloc::fieldText(QStringLiteral("password")).isEmpty());
+        EXPECT_GT(documentResets, resetsBefore);
+        EXPECT_GE(handOverStops, 1);
+        EXPECT_FALSE(app.view()->sessionTimeout().counting());
+        run(serviceDelayMs);
+        EXPECT_EQ(real->state()->authType, AuthStateType::edit);
+        EXPECT_EQ(app.view()->currentPage()->objectName(), "auth");
+        // Nobody is told later that a session expired.
+        time.advance(700'000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(real->state()->authType, AuthStateType::edit);
+        EXPECT_EQ(signer.session.errorCode, QString());
+    }
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 #include "core/client_environment.h"
 #include "core/logger.h"
 #include "core/models/signer.h"
+#include "platform/native_host.h"
 #include "platform/web_sign_in.h"
 
 #include "clean_state.h"
 #include "fake_window_service.h"
+#include "run_loop.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +86,51 @@ TEST(ForwardedArguments, ALaterStartForwardsItsParametersAndTheFileItWouldOpen) 
     FakeWindowService window;
     Startup::onForwardedArguments(Startup::forwardedArguments({"tenant=acme", "contract.pdf"}), window);
     EXPECT_EQ(Globals::instance().openWithPath, here + "/contract.pdf");
+}
+
+// A file whose path holds "=" is a file, not a key=value parameter: at the first start (the host's
+// opened file) and handed over by a later start, whose parameters stay as they are.
+TEST(ForwardedArguments, AFileWithAnEqualsSignOpensOnBothPaths) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("x=y")));
+    for (const char* name : {"fattura n=12.pdf", "x=y/a.pdf"}) {
+        QFile file(folder.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    const QString here = QDir::currentPath();
+    const QString up = QDir::cleanPath(here + QStringLiteral("/.."));
+    const struct {
+        QStringList given;
+        QString file;
+        QStringList parameters;
+    } cases[] = {
+        {{"fattura n=12.pdf"}, here + "/fattura n=12.pdf", {}},
+        {{"x=y/a.pdf"}, here + "/x=y/a.pdf", {}},
+        {{"tenant=acme", "fattura n=12.pdf"}, here + "/fattura n=12.pdf", {"tenant=acme"}},
+        {{"/data/x=y/b.pdf"}, "/data/x=y/b.pdf", {}},
+        {{"./n=1.pdf"}, here + "/n=1.pdf", {}},
+        {{"../n=2.pdf"}, up + "/n=2.pdf", {}},
+        {{"file:///data/q%3D1.pdf"}, "/data/q=1.pdf", {}},
+        {{"file:///data/q=2.pdf", "brand=x"}, "/data/q=2.pdf", {"brand=x"}},
+        {{"tenant=acme", "missing=1.pdf"}, QString(), {"tenant=acme", "missing=1.pdf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.join(' ').toStdString());
+        // The first start: the host names the file, the start-up reads only the parameters.
+        EXPECT_EQ(runTask(DesktopNativeHost(c.given).openAs()), c.file);
+        EXPECT_EQ(DesktopNativeHost::parameters(c.given), c.parameters);
+        // A later start hands both over; the running instance opens the file.
+        const QStringList forwarded = Startup::forwardedArguments(c.given);
+        EXPECT_EQ(forwarded, c.file.isEmpty() ? c.parameters : c.parameters + QStringList{c.file});
+        const CleanState clean;
+        FakeWindowService window;
+        Startup::onForwardedArguments(forwarded, window);
+        EXPECT_EQ(Globals::instance().openWithPath, c.file);
+    }
+    QDir::setCurrent(before);
 }
 
 TEST(WindowService, StartShowsAt1200By800AndFocuses) {

@@ -119,9 +119,10 @@ protected:
             preferences.write(R"({"theme_customizer": "{\"theme\": \"dark\"}"})");
         }
     }
-    // The program's start-up into a window of 1200 x 800, in the look of the test.
-    void start() {
-        writeStores();
+    // The program's start-up into a window of 1200 x 800, in the look of the test, with more
+    // settings in the store as writeStores takes them.
+    void start(const QByteArray& moreStores = {}) {
+        writeStores(moreStores);
         if (HasFatalFailure())
             return;
         window = std::make_unique<QWidget>();
@@ -156,6 +157,16 @@ protected:
         ASSERT_TRUE(button) << "no command " << key;
         click(button->button());
         settle(300);
+    }
+    // The header's menu command opens the global menu, and its entry of that name is tapped.
+    void globalMenuEntry(const char* entry) {
+        auto* command = find<WebCommandButton>("command.setting");
+        ASSERT_TRUE(command);
+        click(command->button());
+        QWidget* row = waitFor(entry, 5000);
+        ASSERT_TRUE(row) << entry;
+        click(row);
+        settle();
     }
     void shoot(const QString& step) {
         // No tooltip of the pointer's last place in the picture.

@@ -1,16 +1,20 @@
 #!/usr/bin/python3
 """The built program on a real X11 server (Xvfb, started by xvfb-run) against the simulator.
 
-Waits for the program's window and keeps a screenshot of the login page; signs in by typing into
-the window as a user would (XTest key and pointer events), opens a PDF the way the system's "open
-with" does (a second start that hands the file to the running program) and keeps a screenshot of
-the workspace with the document. Then signs it: PAdES, the new field dragged higher on the page,
-Complete, the OTP the simulator wrote to its log typed into the dialog, Confirm, and the save
-dialog's file name; the saved file (kept as x11-signed.pdf) must pass `pdfsig` and `qpdf --check`.
-Last it closes the window as a window manager would and checks that the program ended on its own,
-with exit code 0 and no warning from Qt's platform layer ("qt.qpa").
+Starts the program the README's way, through scripts/run-built (the simulator of the build with a
+state folder of the test's own), and waits for its window; keeps a screenshot of the login page;
+switches the language to English and back to Italian from the login page's gear menu, keeping a
+picture of each; signs in by typing into the window as a user would (XTest key and pointer events),
+opens a PDF the way the system's "open with" does (a second start that hands the file to the
+running program) and keeps a screenshot of the workspace with the document. Then signs it: PAdES,
+the new field dragged higher on the page, Complete, the OTP the simulator wrote to its log typed
+into the dialog, Confirm, and the save dialog's file name; the saved file (kept as x11-signed.pdf)
+must pass `pdfsig` and `qpdf --check`. It closes the window as a window manager would and checks
+that the program ended on its own, with exit code 0 and no warning from Qt's platform layer
+("qt.qpa"). Last it runs the program again with the same home and simulator state, as a second
+scripts/run does, and signs in once more.
 
-  x11_program_test.py --program QUILLORA --simulator QLC_SIMULATOR --environment PROPERTIES --out DIR
+  x11_program_test.py --run-built SCRIPT --build BUILD --program QUILLORA --out DIR
 
 Exits 77 (skipped) only when no X server can be started.
 """
@@ -77,12 +81,15 @@ class Screen:
         self.root = self.display.screen().root
         self.pid_atom = self.display.intern_atom("_NET_WM_PID")
 
-    def window_of(self, pid, title):
-        """The visible top-level window of a process with that title, or None (the splash has none)."""
-        for w in self.viewable_of(pid):
+    def program_window(self, title):
+        """The visible top-level window with that title and the id of its process, or None."""
+        for w in self.root.query_tree().children:
             try:
-                if w.get_wm_name() == title:
-                    return w
+                if w.get_attributes().map_state != self.X.IsViewable or w.get_wm_name() != title:
+                    continue
+                prop = w.get_full_property(self.pid_atom, self.X.AnyPropertyType)
+                if prop:
+                    return w, prop.value[0]
             except Exception:  # a window gone meanwhile
                 continue
         return None
@@ -175,6 +182,17 @@ class Screen:
         self.display.sync()
         time.sleep(0.05)
 
+    def select_all(self):
+        """Control+A: the focused field's text selected, so that typing replaces it."""
+        control = self.display.keysym_to_keycode(self.XK.XK_Control_L)
+        code = self.display.keysym_to_keycode(self.XK.string_to_keysym("a"))
+        self.xtest.fake_input(self.display, self.X.KeyPress, control)
+        self.xtest.fake_input(self.display, self.X.KeyPress, code)
+        self.xtest.fake_input(self.display, self.X.KeyRelease, code)
+        self.xtest.fake_input(self.display, self.X.KeyRelease, control)
+        self.display.sync()
+        time.sleep(0.05)
+
     def type(self, text):
         for ch in text:
             self.key(ch)
@@ -260,43 +278,6 @@ def one_page_pdf(path):
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
     with open(path, "wb") as f:
         f.write(out)
-
-
-def start_simulator(simulator, state):
-    log = open(os.path.join(state, "simulator.log"), "w")
-    process = subprocess.Popen([simulator, "--port", "0", "--state", state], stdout=log, stderr=subprocess.STDOUT)
-
-    def discovery():
-        with open(log.name) as f:
-            for line in f:
-                if line.startswith("discovery: "):
-                    return line[len("discovery: "):].strip()
-        if process.poll() is not None:
-            fail("the simulator ended with %d" % process.returncode)
-        return None
-
-    return process, wait_for("the simulator's discovery address", discovery, 30)
-
-
-def environment_file(template, state, discovery):
-    """The built-in configuration pointed at the simulator, its CA and its token key, as scripts/run writes it."""
-    lines = []
-    with open(template) as f:
-        for line in f.read().splitlines():
-            if line.startswith("discovery.url="):
-                line = "discovery.url=" + discovery
-            elif line.startswith("tls.ca.file=") or line.startswith("jwt.verify.key="):
-                continue
-            lines.append(line)
-    lines.append("tls.ca.file=" + os.path.join(state, "ca.pem"))
-    key = os.path.join(state, "jwt-public.pem")
-    if os.path.exists(key):
-        with open(key) as f:
-            lines.append("jwt.verify.key=" + "".join(l + "\\n" for l in f.read().splitlines()))
-    path = os.path.join(state, "environment.properties")
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    return path
 
 
 def report(output_path, log_dir=None):
@@ -387,6 +368,75 @@ def check_signed(path):
         fail("qpdf --check ended with %d on %s:\n%s" % (check.returncode, path, check.stdout))
 
 
+# Points of the login page in the 1200 x 800 window of a first start: the user ID and password
+# fields, the sign-in button and the gear of the settings menu, with the menu's language entries.
+USER_ID, PASSWORD, SIGN_IN = (600, 342), (600, 424), (829, 512)
+GEAR = (855, 578)
+MENU_ENTRY = {"English": (760, 491), "Italiano": (762, 541)}
+# A later start fills in the last user and shows no realm row: the fields sit a little lower.
+USER_ID_AGAIN, PASSWORD_AGAIN = (600, 345), (600, 427)
+
+
+class Run:
+    """One start of the program through scripts/run-built, with the test's home and simulator state."""
+
+    def __init__(self, args, screen, env, output):
+        self.process = subprocess.Popen([args.run_built, args.build], env=env, stdout=output,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+        found = wait_for("the program's window", lambda: screen.program_window("Quillora"), 60)
+        self.window, self.pid = found
+
+    def end(self, screen):
+        """Closes the window as a window manager would; the program and its simulator end on their own."""
+        screen.close(self.window)
+        try:
+            code = self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after its window was closed")
+        if code != 0:
+            fail("the program ended with %d" % code)
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, 9)
+            self.process.wait()
+
+
+def sign_in(screen, window, logged, signed_in_before):
+    """Types the simulator's user into the login page; returns once the workspace's machine started."""
+    again = signed_in_before > 0
+    for field, text in ((USER_ID_AGAIN if again else USER_ID, "mrossi"),
+                        (PASSWORD_AGAIN if again else PASSWORD, "Password1")):
+        screen.click(window, *field)
+        screen.select_all()
+        screen.type(text)
+    if again:
+        screen.key("Return")
+    else:
+        screen.click(window, *SIGN_IN)
+    # The workspace's machine starts once the sign-in succeeded.
+    wait_for("the sign-in", lambda: logged("OB.INIT.END") > signed_in_before, 60)
+
+
+def switch_language(screen, window, entry, logged, out, picture):
+    """The gear menu's language entry tapped: the page is drawn again in that language."""
+    before = screen.grab(window)
+    changes = logged("ON.CHANGE.LANG")
+    screen.click(window, *GEAR)
+
+    def menu_shown():
+        shot = screen.grab(window)
+        return shot if shot != before else None
+
+    opened = wait_for("the gear menu", menu_shown, 10)
+    save_png(os.path.join(out, picture.replace(".png", "-menu.png")), opened)
+    screen.click(window, *MENU_ENTRY[entry])
+    wait_for("the language change to " + entry, lambda: logged("ON.CHANGE.LANG") > changes, 10)
+    shot = screen.settled(window, "the login page in " + entry)
+    save_png(os.path.join(out, picture), shot)
+    return shot
+
+
 def inside(args):
     open(args.started, "w").close()
     work = tempfile.mkdtemp(prefix="quillora-x11-")
@@ -399,42 +449,42 @@ def inside(args):
     with open(os.path.join(home, ".quillora", "quillora-settings.json"), "w") as f:
         f.write('{"show.tutorial": "0", "tutorial.login": true, "tutorial.omni.empty": true,'
                 ' "tutorial.omni.doc": true, "tutorial.setting": true}')
-    simulator, discovery = start_simulator(args.simulator, state)
-    program = window = screen = None
+    run = screen = None
     output_path = os.path.join(work, "program-output.txt")
+    log_dir = os.path.join(home, ".quillora", "logs")
+
+    def logged(text):
+        """How many lines of the program's logs hold text."""
+        count = 0
+        for name in os.listdir(log_dir) if os.path.isdir(log_dir) else []:
+            with open(os.path.join(log_dir, name), errors="replace") as f:
+                count += sum(text in line for line in f)
+        return count
+
     try:
         env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
-                   QUILLORA_ENVIRONMENT=environment_file(args.environment, state, discovery))
+                   QUILLORA_SIMULATOR_STATE=state)
         env.pop("QT_LOGGING_RULES", None)
+        env.pop("QUILLORA_ENVIRONMENT", None)
         output = open(output_path, "w")
-        program = subprocess.Popen([args.program], env=env, stdout=output, stderr=subprocess.STDOUT)
         screen = Screen()
-        window = wait_for("the program's window", lambda: screen.window_of(program.pid, "Quillora"), 60)
+        run = Run(args, screen, env, output)
+        window = run.window
         login = screen.settled(window, "the login page")
         save_png(os.path.join(args.out, "x11-login.png"), login)
         # The launcher shows the splash and the program takes it away once its window is drawn.
-        wait_for("the splash to go", lambda: [w.id for w in screen.viewable_of(program.pid)] == [window.id], 10)
-
-        # Where the login form puts its fields and its button in the program's first window.
+        wait_for("the splash to go", lambda: [w.id for w in screen.viewable_of(run.pid)] == [window.id], 10)
         geometry = window.get_geometry()
         if (geometry.width, geometry.height) != (1200, 800):
             fail("the window is %dx%d, not 1200x800" % (geometry.width, geometry.height))
-        screen.click(window, 600, 342)
-        screen.type("mrossi")
-        screen.click(window, 600, 424)
-        screen.type("Password1")
-        screen.click(window, 829, 512)
-        log_dir = os.path.join(home, ".quillora", "logs")
 
-        def logged(text):
-            for name in os.listdir(log_dir) if os.path.isdir(log_dir) else []:
-                with open(os.path.join(log_dir, name), errors="replace") as f:
-                    if text in f.read():
-                        return True
-            return False
+        # Whichever language the start chose, the page is drawn in English, then in Italian.
+        english = switch_language(screen, window, "English", logged, args.out, "x11-login-en.png")
+        italian = switch_language(screen, window, "Italiano", logged, args.out, "x11-login-it.png")
+        if italian == english:
+            fail("the login page did not change when Italiano was chosen")
 
-        # The workspace's machine starts once the sign-in succeeded.
-        wait_for("the sign-in", lambda: logged("OB.INIT.END"), 60)
+        sign_in(screen, window, logged, 0)
 
         # A second start hands the file to the running program, as "open with" does.
         document = os.path.join(work, "Contratto.pdf")
@@ -456,35 +506,34 @@ def inside(args):
         folder = os.path.join(work, "signed")
         os.makedirs(folder)
         signed = os.path.join(folder, "Contratto-signed.pdf")
-        sign(screen, window, program.pid, os.path.join(state, "simulator.log"), signed, args.out, logged)
+        sign(screen, window, run.pid, os.path.join(state, "simulator.log"), signed, args.out, logged)
         shutil.copyfile(signed, os.path.join(args.out, "x11-signed.pdf"))
         check_signed(signed)
         with open(document, "rb") as f:
             if f.read() != source:
                 fail("the source file changed")
+        run.end(screen)
 
-        screen.close(window)
-        try:
-            code = program.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            fail("the program did not end after its window was closed")
-        if code != 0:
-            fail("the program ended with %d" % code)
+        # As a second scripts/run: the same home, the stored service address of the first sign-in.
+        run = Run(args, screen, env, output)
+        window = run.window
+        save_png(os.path.join(args.out, "x11-login-again.png"), screen.settled(window, "the login page again"))
+        sign_in(screen, window, logged, 1)
+        save_png(os.path.join(args.out, "x11-workspace-again.png"),
+                 screen.settled(window, "the workspace of the second run", 60))
+        run.end(screen)
     except Failure as failure:
-        if window is not None:
+        if run is not None:
             try:
-                save_png(os.path.join(args.out, "x11-failure.png"), screen.grab(window))
+                save_png(os.path.join(args.out, "x11-failure.png"), screen.grab(run.window))
             except Exception:
                 pass
         print("FAILED: %s (picture: x11-failure.png)" % failure)
-        report(output_path, os.path.join(home, ".quillora", "logs"))
+        report(output_path, log_dir)
         return 1
     finally:
-        if program and program.poll() is None:
-            program.kill()
-            program.wait()
-        simulator.terminate()
-        simulator.wait()
+        if run is not None:
+            run.kill()
     said = report(output_path)
     warnings = [line for line in said.splitlines() if "qt.qpa" in line]
     if warnings:
@@ -497,9 +546,9 @@ def inside(args):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--run-built", required=True)
+    parser.add_argument("--build", required=True)
     parser.add_argument("--program", required=True)
-    parser.add_argument("--simulator", required=True)
-    parser.add_argument("--environment", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--inside", action="store_true")
     parser.add_argument("--started")

@@ -101,6 +101,11 @@ public:
         return call("GET", url, {})["requests"];
     }
 
+    // A request to the service itself (path after the base address), as another client sends it.
+    nlohmann::ordered_json post(const QString& path, const nlohmann::ordered_json& body) {
+        return call("POST", QUrl(base_ + path), QByteArray::fromStdString(body.dump()));
+    }
+
     // Answers control calls, with a body, for the protocol's later additions.
     nlohmann::ordered_json control(const QString& what, const nlohmann::ordered_json& body) {
         return call("POST", QUrl(base_ + QStringLiteral("/_control") + what), QByteArray::fromStdString(body.dump()));

@@ -7,7 +7,9 @@
 #include "core/models/global_settings.h"
 #include "core/models/signer.h"
 #include "core/models/signer_settings.h"
+#include "core/store_service.h"
 #include "core/trace_event.h"
+#include "core/within.h"
 #include "dash/bloc/dash_menus.h"
 
 #include <qcoro/qcorosignal.h>
@@ -138,6 +140,10 @@ QCoro::Task<> AuthBloc::performFullReset() {
     track(services_.store->storeSignerLogout());
     Signer::instance().anonymousUpgrade = false;
     forgetSigner();
+    // The login page comes at once, veiled while the steps below wait on the store and the network.
+    auto waiting = std::make_shared<AuthStateInProgress>();
+    waiting->update();
+    emitState(waiting);
 
     ClientEnvironment::quilEnv().reset();
     Globals::instance().oauth2Flag = QStringLiteral("false");
@@ -153,8 +159,13 @@ QCoro::Task<> AuthBloc::performFullReset() {
     co_await services_.repository->clearAuthorization();
     co_await services_.repository->discovery();
     BiometricCredentialsService& biometric = services_.biometric();
-    co_await biometric.clear();
-    co_await biometric.setDeclined(false);
+    // Held no longer than any other secure-store call: the reset ends though the store does not answer.
+    auto clearing = within(finished(biometric.clear()), StoreService::kSecureStoreTimeoutMs);
+    if (!co_await std::move(clearing))
+        logger().warning(QStringLiteral("RESET.BIO.CLEAR: no answer"));
+    auto undeclining = within(finished(biometric.setDeclined(false)), StoreService::kSecureStoreTimeoutMs);
+    if (!co_await std::move(undeclining))
+        logger().warning(QStringLiteral("RESET.BIO.DECLINED: no answer"));
     if (life->closed)
         co_return;
     setFieldText(kUserIdField, QString());

@@ -1,4 +1,6 @@
 #include "platform/bloc/bloc.h"
+
+#include "core/opened_from.h"
 #include "platform/bloc/bloc_wait.h"
 
 #include <QPointer>
@@ -124,7 +126,8 @@ void BlocBase::provideAs(QObject* holder, const char* key, BlocBase* bloc) {
 }
 
 BlocBase* BlocBase::findAs(const QObject* object, const char* key) {
-    for (const QObject* o = object; o; o = o->parent()) {
+    // A layer over the window goes on from the widget that opened it.
+    for (const QObject* o = object; o; o = OpenedFrom::next(o)) {
         const QVariant v = o->property(key);
         if (v.isValid())
             return qobject_cast<BlocBase*>(v.value<QPointer<QObject>>().data());

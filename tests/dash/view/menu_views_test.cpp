@@ -5,6 +5,7 @@
 #include "dash/view/menu_views.h"
 #include "omni/tour/tour_registry.h"
 #include "platform/bloc/menu_events.h"
+#include "widgets/custom_popup_menu.h"
 #include "widgets/my_text.h"
 
 #include "log_capture.h"
@@ -18,19 +19,24 @@
 
 namespace {
 
-// A window that provides both machines to the menu shown in it.
+// A plain window holding a page that provides both machines, as the program's window holds the
+// shell: a menu opens from a popup button on the page, as a layer of the window.
 class MenuViewsTest : public ::testing::Test {
 protected:
     MenuViewsTest() {
-        OmniBloc::provide(&window, &omni);
-        AuthBloc::provide(&window, &auth);
+        OmniBloc::provide(&page, &omni);
+        AuthBloc::provide(&page, &auth);
         window.resize(400, 700);
+        page.setGeometry(window.rect());
     }
     QWidget* show(QWidget* menu) {
-        menu->setParent(&window);
-        menu->move(0, 0);
         window.show();
-        menu->show();
+        CustomPopupMenuOptions o;
+        o.menuBuilder = [menu](QWidget*) { return menu; };
+        opener = std::make_unique<CustomPopupMenu>(new QWidget, o, &page);
+        opener->show();
+        opener->openMenu();
+        EXPECT_EQ(menu->parentWidget(), &window);
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
         return menu;
@@ -67,6 +73,8 @@ protected:
     RecordingAuthBloc auth;
     int closes = 0;
     QWidget window;
+    QWidget page{&window};
+    std::unique_ptr<CustomPopupMenu> opener;
 };
 
 AuthMenuStruct authItem(const char* key, DashEventPtr event = sharedEvent<OnLogoutEvent>()) {

@@ -592,7 +592,7 @@ TEST_F(WebPageTest, Screenshots) {
         LanguageTypes language;
         const char* code;
     } languages[] = {{LanguageTypes::italiano, "it"}, {LanguageTypes::english, "en"}};
-    const QSize sizes[] = {{1200, 800}, {900, 600}};
+    const QSize sizes[] = {{1200, 800}, {WindowService::kMinimumWidth, WindowService::kMinimumHeight}};
     for (const bool dark : {false, true}) {
         const StartUpLook look(dark);
         for (const auto& s : scenes) {

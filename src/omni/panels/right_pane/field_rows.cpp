@@ -38,6 +38,11 @@ FieldRowFrame::FieldRowFrame(std::shared_ptr<const PdfFieldHandle> field, std::f
 
 bool FieldRowFrame::selected() const { return field_ && field_->isSelected(); }
 
+void FieldRowFrame::showSelection() {
+    refresh();
+    update();
+}
+
 QRgb FieldRowFrame::fillColor() const {
     return selected() || hovered_ ? BrandColor::instance().selectionTint : 0x00000000;
 }
@@ -48,15 +53,13 @@ QRgb FieldRowFrame::borderColor() const {
 
 void FieldRowFrame::enterEvent(QEnterEvent* event) {
     hovered_ = true;
-    refresh();
-    update();
+    showSelection();
     QWidget::enterEvent(event);
 }
 
 void FieldRowFrame::leaveEvent(QEvent* event) {
     hovered_ = false;
-    refresh();
-    update();
+    showSelection();
     QWidget::leaveEvent(event);
 }
 

@@ -26,6 +26,8 @@ public:
     const std::shared_ptr<const PdfFieldHandle>& field() const { return field_; }
     bool hovered() const { return hovered_; }
     bool selected() const;
+    // Draws the field's selection as it is now: a new selection changes the rows in place.
+    void showSelection();
     // The frame's fill and border colours as painted now.
     QRgb fillColor() const;
     QRgb borderColor() const;

@@ -179,11 +179,10 @@ QString TabsComponent::primePagineKey(const OmniServices& services) {
 }
 
 QString TabsComponent::signingFieldsKey(const OmniServices& services) {
-    // The account's timestamps decide the rows' switches.
+    // The account's timestamps decide the rows' switches. The selection is not part of it: the
+    // rows show it in place, and a row kept across a tap keeps the popup that tap opened.
     SignerPerm perm = Signer::instance().perm;
-    QString key = services.selectedSigningKey().value_or(QString()) + QLatin1Char('/') +
-                  services.selectedSignedKey().value_or(QString()) + QLatin1Char('/') + perm.timestamp +
-                  QString::number(perm.availableTimestmap(1));
+    QString key = perm.timestamp + QString::number(perm.availableTimestmap(1));
     for (const auto& d : services.documentList()) {
         if (isActive(d))
             key += QLatin1Char('|') + d->key + QLatin1Char(':') + d->outputName();

@@ -3,6 +3,7 @@
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
+#include "omni/panels/right_pane/field_rows.h"
 #include "omni/panels/right_pane/tab_title.h"
 #include "omni/panels/right_pane/tabs_component.h"
 #include "omni/tour/tour_registry.h"
@@ -201,8 +202,11 @@ void WebRight::rebuild() {
                                  omni::TabsComponent::signingFieldsKey(services),
                                  omni::TabsComponent::thumbnailsKey(services)};
     for (int i = 0; i < kTabs; ++i) {
-        if (lists_[i] && keys[i] == keys_[i])
+        if (lists_[i] && keys[i] == keys_[i]) {
+            for (FieldRowFrame* row : lists_[i]->findChildren<FieldRowFrame*>())
+                row->showSelection();
             continue;
+        }
         keys_[i] = keys[i];
         QWidget* viewport = scrolls_[i]->viewport();
         QWidget* built = i == 0   ? tabs.buildPrimePagine(viewport)

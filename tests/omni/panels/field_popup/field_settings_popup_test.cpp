@@ -21,8 +21,8 @@ TEST(FieldSettingsPopup, Placement) {
         EXPECT_EQ(FieldSettingsPopup::placement(c.row, c.window), c.expected) << c.row.x() << "," << c.row.y();
 }
 
-// A tap on a timestamp row opens its popup beside the row; a choice sends its event, the popup
-// stays and shows the new value; a second popup replaces the first; a press outside closes it,
+// A tap on a timestamp row selects it and opens its popup beside the row; a choice sends its
+// event, the popup stays and shows the new value; a second popup replaces the first; a press outside closes it,
 // a wheel does not.
 TEST_F(RightPaneTest, PopupOpensChoosesAndCloses) {
     open();
@@ -40,9 +40,17 @@ TEST_F(RightPaneTest, PopupOpensChoosesAndCloses) {
     showTab(1);
     QCoreApplication::processEvents();
 
+    // One tap: the row's machine selects the field and emits, and the row and its popup stay.
+    const QPointer<ToSignItem> tapped(tsRow);
     QTest::mouseClick(tsRow, Qt::LeftButton);
+    ASSERT_EQ(bloc->of<OnFieldSelectEvent>().size(), 1u);
+    FieldsService::instance().selectField(*timestamp);
+    newState();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FieldSettingsPopup* popup = FieldSettingsPopup::open();
     ASSERT_TRUE(popup);
+    ASSERT_TRUE(tapped);
+    EXPECT_TRUE(tsRow->selected());
     const QPoint rowAt = tsRow->mapTo(page.get(), QPoint());
     EXPECT_EQ(popup->pos(), FieldSettingsPopup::placement(rowAt, page->size()));
     EXPECT_EQ(popup->width(), 300);
