@@ -37,6 +37,8 @@ public:
     std::vector<PdfFormField> signatureFields() const;
     // Every fully qualified field name in use, terminal or not.
     std::vector<std::string> fieldNames() const;
+    // How many entries of the form's field lists are no field: objects a damaged file lost.
+    std::size_t unreadableFields() const;
 
     bool encrypted() const;
     // True when qpdf had to rebuild the cross-reference data to read the file.

@@ -113,6 +113,12 @@ void DocumentPades::parse() {
         logger().severe(QStringLiteral("PADES.PARSE.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
         return;
     }
+    if (document->repaired())
+        damage = "the file's cross-reference data is damaged and reads only after repair";
+    else if (const std::size_t lost = document->unreadableFields())
+        damage = "the form lists " + std::to_string(lost) + " field" + (lost == 1 ? "" : "s") + " that cannot be read";
+    if (damage)
+        logger().warning(QStringLiteral("PADES.DAMAGED: ") + QString::fromStdString(*damage));
     // Every signed field is listed: one without a date or a page is still a signature, and one
     // that cannot be read fails its check instead of hiding those after it.
     for (const pdf::PdfFormField& field : *fields) {

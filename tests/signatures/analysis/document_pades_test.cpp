@@ -3,6 +3,7 @@
 #include "signatures/cms/signature_exception.h"
 
 #include "analysis_fixtures.h"
+#include "crafted_updates.h"
 #include "pdf_checks.h"
 
 #include <gtest/gtest.h>
@@ -416,4 +417,42 @@ TEST(DocumentPades, ASignedWidgetOnlyAPageListsIsFound) {
     EXPECT_EQ(document.signatures[0].page, 1);
     EXPECT_TRUE(document.signatures[0].valid);
     EXPECT_TRUE(document.signatures[0].coversWholeFile);
+}
+
+// An update whose cross-reference data lies about an object reads to qpdf (which repairs by
+// scanning) as the signed page and to a reader that follows the entries as another: the earlier
+// signature cannot stand, while a clean update beside them leaves it intact.
+TEST(DocumentPades, AnUpdateWhoseCrossReferenceLiesChangesTheEarlierSignatures) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto signedOnce = signWithWriter(pdfWithOverlay(), visibleField("Signature1", 1, 50, 60), signer);
+    keepTestOutput("analysis-shadow-signed.pdf", asQByteArray(signedOnce));
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;  // none: intact
+    };
+    const Case cases[] = {
+        {"entry at another object", withCraftedXref(signedOnce, CraftedXref::OtherObject), "points at object"},
+        {"entry into an object", withCraftedXref(signedOnce, CraftedXref::IntoAnObject), "bytes that start no object"},
+        {"unparsable section", withCraftedXref(signedOnce, CraftedXref::Unparsable), "cross-reference data"},
+        {"lying object stream", withCraftedXref(signedOnce, CraftedXref::LyingObjectStream), "object stream"},
+        {"clean second signature", signWithWriter(signedOnce, visibleField("Signature2", 1, 300, 500), signer),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keepTestOutput(QStringLiteral("analysis-shadow-%1.pdf").arg(QString(c.what).replace(' ', '-')),
+                       asQByteArray(c.bytes));
+        std::vector<CapturedLogRecord> records;
+        const DocumentPades document = analyse(c.bytes, &records);
+        ASSERT_FALSE(document.signatures.empty());
+        const SignaturePades& first = document.signatures[0];
+        EXPECT_EQ(first.name, "Signature1");
+        EXPECT_TRUE(first.valid);
+        EXPECT_EQ(first.changedAfterSigning, c.reason != nullptr) << first.changeReason;
+        if (c.reason) {
+            EXPECT_NE(first.changeReason.find(c.reason), std::string::npos) << first.changeReason;
+            EXPECT_TRUE(hasRecord(records, "PADES.CHANGED.AFTER.SIGNING: Signature1 | "));
+        }
+    }
 }
