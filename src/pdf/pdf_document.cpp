@@ -7,6 +7,9 @@
 
 #include <qpdf/QPDFExc.hh>
 
+#include <algorithm>
+#include <string_view>
+
 namespace pdf {
 
 struct PdfDocument::Impl {
@@ -67,6 +70,15 @@ PdfDocument PdfDocument::open(SharedBytes bytes) {
     return PdfDocument(std::move(impl));
 }
 
+PdfDocument PdfDocument::openByScanning(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+    static constexpr std::string_view keyword = "startxref";
+    for (auto at = copy.begin(); (at = std::search(at, copy.end(), keyword.begin(), keyword.end())) != copy.end();
+         at += keyword.size())
+        *at = 'S';
+    return open(SharedBytes(std::move(copy)));
+}
+
 PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
@@ -92,7 +104,21 @@ std::vector<PdfFormField> PdfDocument::signatureFields() const {
 
 std::vector<std::string> PdfDocument::fieldNames() const { return impl_->fieldWalk().names; }
 
-std::size_t PdfDocument::unreadableFields() const { return impl_->fieldWalk().unreadable; }
+std::optional<std::string> PdfDocument::damage() const {
+    std::size_t lost = 0;
+    try {
+        lost = impl_->fieldWalk().unreadable;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    if (impl_->reconstructed)
+        return std::string("the file's cross-reference data is damaged and reads only after repair");
+    if (lost > 0)
+        return "the form lists " + std::to_string(lost) + (lost == 1 ? " field" : " fields") + " that cannot be read";
+    if (!impl_->warnings.empty())
+        return std::string("the file reads only with warnings: ") + impl_->warnings.front().what();
+    return std::nullopt;
+}
 
 bool PdfDocument::encrypted() const { return impl_->qpdf->isEncrypted(); }
 

@@ -8,6 +8,7 @@
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/signature_exception.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <stdexcept>
@@ -106,19 +107,37 @@ void DocumentPades::parse() {
         logger().severe(QStringLiteral("PADES.OPEN.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
         return;
     }
+    // Said before the fields are read, so that a form that cannot be read is damage too.
+    damage = document->damage();
+    if (damage)
+        logger().warning(QStringLiteral("PADES.DAMAGED: ") + QString::fromStdString(*damage));
     const std::vector<pdf::PdfFormField>* fields = nullptr;
     try {
         fields = &document->formFields();
     } catch (const std::exception& e) {
         logger().severe(QStringLiteral("PADES.PARSE.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
-        return;
+        if (!damage)
+            return;
     }
-    if (document->repaired())
-        damage = "the file's cross-reference data is damaged and reads only after repair";
-    else if (const std::size_t lost = document->unreadableFields())
-        damage = "the form lists " + std::to_string(lost) + " field" + (lost == 1 ? "" : "s") + " that cannot be read";
-    if (damage)
-        logger().warning(QStringLiteral("PADES.DAMAGED: ") + QString::fromStdString(*damage));
+    // A damaged file is read as well as a reader that rebuilds it would, when that finds more
+    // signatures; their bytes are still checked in the file itself.
+    std::optional<pdf::PdfDocument> scanned;
+    if (damage) {
+        const auto signedCount = [](const std::vector<pdf::PdfFormField>& list) {
+            return std::count_if(list.begin(), list.end(), [](const pdf::PdfFormField& f) { return f.isSigned(); });
+        };
+        try {
+            scanned.emplace(pdf::PdfDocument::openByScanning(bytes()));
+            if (!fields || signedCount(scanned->formFields()) > signedCount(*fields)) {
+                fields = &scanned->formFields();
+                logger().warning(QStringLiteral("PADES.DAMAGED.SCANNED: ") + QString::number(signedCount(*fields)));
+            }
+        } catch (const std::exception& e) {
+            logger().warning(QStringLiteral("PADES.DAMAGED.SCAN.ERROR: ") + errorText(e));
+        }
+        if (!fields)
+            return;
+    }
     // Every signed field is listed: one without a date or a page is still a signature, and one
     // that cannot be read fails its check instead of hiding those after it.
     for (const pdf::PdfFormField& field : *fields) {

@@ -456,3 +456,62 @@ TEST(DocumentPades, AnUpdateWhoseCrossReferenceLiesChangesTheEarlierSignatures) 
         }
     }
 }
+
+// A file whose form a reader cannot wholly read says so, and lists every signature it finds as
+// pdfsig does: never fewer as if that were all.
+TEST(DocumentPades, ADamagedFormListsWhatItFindsAndSaysItIsDamaged) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto signedTwice =
+        signWithWriter(signWithWriter(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer),
+                       visibleField("Signature2", 1, 300, 500), signer);
+    // Validation data added after them, its trailer's /Prev made 0: qpdf reads the file only by
+    // scanning it.
+    auto prevZero = withValidationData(signedTwice, signer.certificateDer());
+    const std::string key = "/Prev ";
+    const auto at = std::find_end(prevZero.begin(), prevZero.end(), key.begin(), key.end()) +
+                    static_cast<std::ptrdiff_t>(key.size());
+    ASSERT_TRUE(std::isdigit(*at));
+    *at = '0';
+    for (auto digit = at + 1; std::isdigit(*digit); ++digit)
+        *digit = ' ';
+    // The form's field list names an object the file does not hold.
+    const auto lostField = withUpdate(signedTwice, [](QPDF& q, pdf::IncrementalWriter& w) {
+        QPDFObjectHandle form = q.getRoot().getKey("/AcroForm");
+        std::string fields = "[";
+        for (auto field : form.getKey("/Fields").aitems())
+            fields += field.unparse() + " ";
+        fields += "999 0 R]";
+        auto changed = form.shallowCopy();
+        changed.removeKey("/Fields");
+        const std::string body = withEntry(changed.unparseResolved(), "/Fields", fields);
+        if (form.isIndirect())
+            w.put(form.getObjectID(), form.getGeneration(), body);
+        else
+            w.put(q.getRoot().getObjectID(), q.getRoot().getGeneration(),
+                  withEntry(q.getRoot().shallowCopy().unparseResolved(), "/AcroForm", body));
+    });
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* damage;
+    };
+    const Case cases[] = {
+        {"trailer Prev 0", prevZero, "reads only with warnings"},
+        {"a lost field", lostField, "the form lists 1 field that cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString kept =
+            keepTestOutput(QStringLiteral("analysis-damaged-form-%1.pdf").arg(QString(c.what).replace(' ', '-')),
+                           asQByteArray(c.bytes));
+        std::vector<CapturedLogRecord> records;
+        const DocumentPades document = analyse(c.bytes, &records);
+        EXPECT_EQ(static_cast<int>(document.signatures.size()), pdfsig(kept).signatures)
+            << pdfsig(kept).text.toStdString();
+        ASSERT_TRUE(document.damage.has_value());
+        EXPECT_NE(document.damage->find(c.damage), std::string::npos) << *document.damage;
+        EXPECT_TRUE(hasRecord(records, "PADES.DAMAGED: "));
+        ASSERT_FALSE(document.signatures.empty());
+        EXPECT_TRUE(document.signatures[0].changedAfterSigning);
+    }
+}
