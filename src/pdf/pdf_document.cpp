@@ -24,6 +24,8 @@ struct PdfDocument::Impl {
     // failure kept instead.
     std::unique_ptr<QPDF> unrepaired;
     std::optional<std::string> unrepairedFailure;
+    // The first entry of a later update found not to name its object.
+    std::optional<std::string> misplaced;
 
     QPDF* readWithoutRepair() {
         if (!unrepaired && !unrepairedFailure) {
@@ -105,14 +107,14 @@ std::vector<PdfFormField> PdfDocument::signatureFields() const {
 std::vector<std::string> PdfDocument::fieldNames() const { return impl_->fieldWalk().names; }
 
 std::optional<std::string> PdfDocument::damage() const {
-    std::size_t lost = 0;
-    try {
-        lost = impl_->fieldWalk().unreadable;
-    } catch (const std::exception& e) {
-        return std::string(e.what());
-    }
+    // Only a form already read is judged: this reads nothing more.
+    const std::size_t lost = impl_->fields ? impl_->fields->unreadable : 0;
     if (impl_->reconstructed)
         return std::string("the file's cross-reference data is damaged and reads only after repair");
+    if (impl_->unrepairedFailure)
+        return "the cross-reference data does not parse: " + *impl_->unrepairedFailure;
+    if (impl_->misplaced)
+        return impl_->misplaced;
     if (lost > 0)
         return "the form lists " + std::to_string(lost) + (lost == 1 ? " field" : " fields") + " that cannot be read";
     if (!impl_->warnings.empty())
@@ -156,8 +158,11 @@ std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisi
         return std::string("the signed revision cannot be read: ") + e.what();
     }
     try {
-        if (auto wrong = detail::misplacedEntry(*unrepaired, *revision, all))
+        if (auto wrong = detail::misplacedEntry(*unrepaired, *revision, all)) {
+            if (!impl_->misplaced)
+                impl_->misplaced = wrong;
             return wrong;
+        }
     } catch (const std::exception& e) {
         return std::string("the cross-reference entries do not read: ") + e.what();
     }

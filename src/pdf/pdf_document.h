@@ -42,7 +42,9 @@ public:
     std::vector<std::string> fieldNames() const;
     // What makes the file damaged so that another reader may find more in it than this one: qpdf
     // read it only after repair, its catalog is no dictionary, its form lists objects that are no
-    // fields, or qpdf warned while reading its pages and form. None for a sound file.
+    // fields (once formFields has read it), or qpdf warned while reading; after
+    // changeAfterRevision also a later cross-reference entry that does not name its object. None
+    // for a sound file.
     std::optional<std::string> damage() const;
 
     bool encrypted() const;

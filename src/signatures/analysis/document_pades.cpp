@@ -107,18 +107,17 @@ void DocumentPades::parse() {
         logger().severe(QStringLiteral("PADES.OPEN.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
         return;
     }
-    // Said before the fields are read, so that a form that cannot be read is damage too.
-    damage = document->damage();
-    if (damage)
-        logger().warning(QStringLiteral("PADES.DAMAGED: ") + QString::fromStdString(*damage));
     const std::vector<pdf::PdfFormField>* fields = nullptr;
     try {
         fields = &document->formFields();
     } catch (const std::exception& e) {
         logger().severe(QStringLiteral("PADES.PARSE.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
-        if (!damage)
-            return;
+        damage = e.what();
     }
+    if (!damage)
+        damage = document->damage();
+    if (damage)
+        logger().warning(QStringLiteral("PADES.DAMAGED: ") + QString::fromStdString(*damage));
     // A damaged file is read as well as a reader that rebuilds it would, when that finds more
     // signatures; their bytes are still checked in the file itself.
     std::optional<pdf::PdfDocument> scanned;
@@ -236,6 +235,9 @@ void DocumentPades::checkLaterRevisions() {
         logger().warning(QStringLiteral("PADES.CHANGED.AFTER.SIGNING: ") + QString::fromStdString(signature.name) +
                          QStringLiteral(" | ") + QString::fromStdString(signature.changeReason));
     }
+    // The comparisons may have found what the first reading did not.
+    if (!damage && (damage = document->damage()))
+        logger().warning(QStringLiteral("PADES.DAMAGED: ") + QString::fromStdString(*damage));
 }
 
 void DocumentPades::validateSignature(SignaturePades& signature) const {

@@ -27,6 +27,29 @@ DocumentPades analyse(const std::vector<std::uint8_t>& pdf, std::vector<Captured
     return std::move(document);
 }
 
+// Analyses an updated file, kept under `kept`, and checks its first signature: its own bytes hold,
+// and it reads changed after signing exactly when a reason is given, which its change reason holds
+// and the trace names.
+DocumentPades expectFirstSignature(const QString& kept, const std::vector<std::uint8_t>& bytes, const char* reason) {
+    keepTestOutput(kept, asQByteArray(bytes));
+    std::vector<CapturedLogRecord> records;
+    DocumentPades document = analyse(bytes, &records);
+    if (document.signatures.empty()) {
+        ADD_FAILURE() << "no signatures";
+        return document;
+    }
+    const SignaturePades& first = document.signatures[0];
+    EXPECT_EQ(first.name, "Signature1");
+    EXPECT_TRUE(first.valid);
+    EXPECT_FALSE(first.coversWholeFile);
+    EXPECT_EQ(first.changedAfterSigning, reason != nullptr) << first.changeReason;
+    if (reason) {
+        EXPECT_NE(first.changeReason.find(reason), std::string::npos) << first.changeReason;
+        EXPECT_TRUE(hasRecord(records, "PADES.CHANGED.AFTER.SIGNING: Signature1 | "));
+    }
+    return document;
+}
+
 }  // namespace
 
 TEST(DocumentPades, FindsBothSignaturesAddedByPdfsig) {
@@ -256,20 +279,9 @@ TEST(DocumentPades, LaterUpdatesMayAddSignaturesAndValidationDataButNothingElse)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        keepTestOutput(QStringLiteral("analysis-update-%1.pdf").arg(QString(c.what).replace(' ', '-')),
-                       asQByteArray(c.bytes));
-        std::vector<CapturedLogRecord> records;
-        const DocumentPades document = analyse(c.bytes, &records);
-        ASSERT_FALSE(document.signatures.empty());
-        const SignaturePades& first = document.signatures[0];
         // The signed bytes are untouched either way.
-        EXPECT_TRUE(first.valid);
-        EXPECT_FALSE(first.coversWholeFile);
-        EXPECT_EQ(first.changedAfterSigning, c.reason != nullptr);
-        if (c.reason) {
-            EXPECT_NE(first.changeReason.find(c.reason), std::string::npos) << first.changeReason;
-            EXPECT_TRUE(hasRecord(records, "PADES.CHANGED.AFTER.SIGNING: Signature1 | "));
-        }
+        const DocumentPades document = expectFirstSignature(
+            QStringLiteral("analysis-update-%1.pdf").arg(QString(c.what).replace(' ', '-')), c.bytes, c.reason);
         for (std::size_t i = 1; i < document.signatures.size(); ++i) {
             EXPECT_TRUE(document.signatures[i].coversWholeFile);
             EXPECT_FALSE(document.signatures[i].changedAfterSigning);
@@ -441,19 +453,8 @@ TEST(DocumentPades, AnUpdateWhoseCrossReferenceLiesChangesTheEarlierSignatures) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        keepTestOutput(QStringLiteral("analysis-shadow-%1.pdf").arg(QString(c.what).replace(' ', '-')),
-                       asQByteArray(c.bytes));
-        std::vector<CapturedLogRecord> records;
-        const DocumentPades document = analyse(c.bytes, &records);
-        ASSERT_FALSE(document.signatures.empty());
-        const SignaturePades& first = document.signatures[0];
-        EXPECT_EQ(first.name, "Signature1");
-        EXPECT_TRUE(first.valid);
-        EXPECT_EQ(first.changedAfterSigning, c.reason != nullptr) << first.changeReason;
-        if (c.reason) {
-            EXPECT_NE(first.changeReason.find(c.reason), std::string::npos) << first.changeReason;
-            EXPECT_TRUE(hasRecord(records, "PADES.CHANGED.AFTER.SIGNING: Signature1 | "));
-        }
+        expectFirstSignature(QStringLiteral("analysis-shadow-%1.pdf").arg(QString(c.what).replace(' ', '-')), c.bytes,
+                             c.reason);
     }
 }
 
