@@ -3,8 +3,12 @@
 #include "pdf/pdf_error.h"
 #include "pdf/pdf_objects.h"
 #include "pdf/revision_changes.h"
+#include "pdf/xref_entries.h"
 
 #include <qpdf/QPDFExc.hh>
+
+#include <algorithm>
+#include <string_view>
 
 namespace pdf {
 
@@ -16,6 +20,23 @@ struct PdfDocument::Impl {
     std::optional<detail::FieldWalk> fields;
     std::vector<QPDFExc> warnings;
     bool reconstructed = false;
+    // The same bytes read without repair, opened on the first comparison of revisions; its
+    // failure kept instead.
+    std::unique_ptr<QPDF> unrepaired;
+    std::optional<std::string> unrepairedFailure;
+    // The first entry of a later update found not to name its object.
+    std::optional<std::string> misplaced;
+
+    QPDF* readWithoutRepair() {
+        if (!unrepaired && !unrepairedFailure) {
+            try {
+                unrepaired = detail::openQpdf(bytes.span(), true);
+            } catch (const std::exception& e) {
+                unrepairedFailure = e.what();
+            }
+        }
+        return unrepaired.get();
+    }
 
     void collectWarnings() {
         for (auto& w : qpdf->getWarnings())
@@ -51,6 +72,15 @@ PdfDocument PdfDocument::open(SharedBytes bytes) {
     return PdfDocument(std::move(impl));
 }
 
+PdfDocument PdfDocument::openByScanning(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+    static constexpr std::string_view keyword = "startxref";
+    for (auto at = copy.begin(); (at = std::search(at, copy.end(), keyword.begin(), keyword.end())) != copy.end();
+         at += keyword.size())
+        *at = 'S';
+    return open(SharedBytes(std::move(copy)));
+}
+
 PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
@@ -76,6 +106,22 @@ std::vector<PdfFormField> PdfDocument::signatureFields() const {
 
 std::vector<std::string> PdfDocument::fieldNames() const { return impl_->fieldWalk().names; }
 
+std::optional<std::string> PdfDocument::damage() const {
+    // Only a form already read is judged: this reads nothing more.
+    const std::size_t lost = impl_->fields ? impl_->fields->unreadable : 0;
+    if (impl_->reconstructed)
+        return std::string("the file's cross-reference data is damaged and reads only after repair");
+    if (impl_->unrepairedFailure)
+        return "the cross-reference data does not parse: " + *impl_->unrepairedFailure;
+    if (impl_->misplaced)
+        return impl_->misplaced;
+    if (lost > 0)
+        return "the form lists " + std::to_string(lost) + (lost == 1 ? " field" : " fields") + " that cannot be read";
+    if (!impl_->warnings.empty())
+        return std::string("the file reads only with warnings: ") + impl_->warnings.front().what();
+    return std::nullopt;
+}
+
 bool PdfDocument::encrypted() const { return impl_->qpdf->isEncrypted(); }
 
 bool PdfDocument::repaired() const { return impl_->reconstructed; }
@@ -92,17 +138,42 @@ std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisi
     const auto all = bytes();
     if (revisionEnd >= all.size())
         return std::nullopt;
-    if (impl_->reconstructed)
-        return std::string("the file's cross-reference data is damaged");
+    // What qpdf reads only after repair another reader may read otherwise: no comparison of
+    // objects can vouch for it.
+    const auto damaged = [this]() -> std::optional<std::string> {
+        impl_->collectWarnings();
+        if (impl_->reconstructed)
+            return std::string("the file's cross-reference data is damaged and reads only after repair");
+        return std::nullopt;
+    };
+    if (auto reason = damaged())
+        return reason;
+    QPDF* unrepaired = impl_->readWithoutRepair();
+    if (!unrepaired)
+        return "the cross-reference data does not parse: " + *impl_->unrepairedFailure;
+    std::unique_ptr<QPDF> revision;
     try {
-        const auto revision = detail::openQpdf(all.first(static_cast<std::size_t>(revisionEnd)), false);
-        std::set<QPDFObjGen> failingObjects;
-        for (const PdfObjectId& id : failing)
-            failingObjects.emplace(id.number, id.generation);
-        return detail::changeAfterRevision(*impl_->qpdf, *revision, revisionEnd, failingObjects);
+        revision = detail::openQpdf(all.first(static_cast<std::size_t>(revisionEnd)), false);
     } catch (const std::exception& e) {
         return std::string("the signed revision cannot be read: ") + e.what();
     }
+    try {
+        if (auto wrong = detail::misplacedEntry(*unrepaired, *revision, all)) {
+            if (!impl_->misplaced)
+                impl_->misplaced = wrong;
+            return wrong;
+        }
+    } catch (const std::exception& e) {
+        return std::string("the cross-reference entries do not read: ") + e.what();
+    }
+    std::set<QPDFObjGen> failingObjects;
+    for (const PdfObjectId& id : failing)
+        failingObjects.emplace(id.number, id.generation);
+    auto change = detail::changeAfterRevision(*impl_->qpdf, *revision, revisionEnd, failingObjects);
+    // An object the comparison followed may have sent qpdf to repair the file.
+    if (auto reason = damaged())
+        return reason;
+    return change;
 }
 
 std::optional<int> PdfDocument::certificationPermissions() const {

@@ -19,6 +19,9 @@ public:
     // Fails with PdfError (errors::open) when the bytes are not a PDF qpdf can read.
     static PdfDocument open(SharedBytes bytes);
     static PdfDocument open(std::vector<std::uint8_t> bytes) { return open(SharedBytes(std::move(bytes))); }
+    // The bytes read as a reader that rebuilds damaged cross-reference data reads them: qpdf
+    // scans a copy whose cross-reference sections it cannot find. Fails as open does.
+    static PdfDocument openByScanning(std::span<const std::uint8_t> bytes);
 
     PdfDocument(PdfDocument&&) noexcept;
     PdfDocument& operator=(PdfDocument&&) noexcept;
@@ -37,6 +40,12 @@ public:
     std::vector<PdfFormField> signatureFields() const;
     // Every fully qualified field name in use, terminal or not.
     std::vector<std::string> fieldNames() const;
+    // What makes the file damaged so that another reader may find more in it than this one: qpdf
+    // read it only after repair, its catalog is no dictionary, its form lists objects that are no
+    // fields (once formFields has read it), or qpdf warned while reading; after
+    // changeAfterRevision also a later cross-reference entry that does not name its object. None
+    // for a sound file.
+    std::optional<std::string> damage() const;
 
     bool encrypted() const;
     // True when qpdf had to rebuild the cross-reference data to read the file.

@@ -183,8 +183,10 @@ public:
         if (kids.isArray()) {
             bool widgetFound = false;
             for (auto kid : kids.aitems()) {
-                if (!kid.isDictionary())
+                if (!kid.isDictionary()) {
+                    ++result_.unreadable;
                     continue;
+                }
                 if (kid.hasKey("/T")) {
                     childFields.push_back(kid);
                 } else if (!widgetFound) {
@@ -251,6 +253,15 @@ public:
             walk(top, "", std::nullopt, QPDFObjectHandle::newNull(), 0);
     }
 
+    // Entries of the form's field list that are no fields: objects the file lost.
+    void countUnreadable(QPDFObjectHandle fields) {
+        if (!fields.isArray())
+            return;
+        for (auto field : fields.aitems())
+            if (!field.isDictionary())
+                ++result_.unreadable;
+    }
+
     FieldWalk take() { return std::move(result_); }
 
 private:
@@ -287,6 +298,7 @@ FieldWalk walkFields(QPDF& qpdf, const std::vector<PageInfo>& pages) {
         if (fields.isArray())
             for (auto field : fields.aitems())
                 walker.walk(field, "", std::nullopt, QPDFObjectHandle::newNull(), 0);
+        walker.countUnreadable(fields);
     }
     for (PageInfo page : pages) {
         auto annots = page.object.getKey("/Annots");

@@ -37,6 +37,7 @@ std::optional<PdfRect> readRect(QPDFObjectHandle value);
 struct FieldWalk {
     std::vector<PdfFormField> fields;
     std::vector<std::string> names;  // every fully qualified name, terminal or not
+    std::size_t unreadable = 0;      // entries of the field list or of a field's kids that are no dictionary
 };
 FieldWalk walkFields(QPDF& qpdf, const std::vector<PageInfo>& pages);
 

@@ -8,6 +8,7 @@
 #include "signatures/cms/pkcs7.h"
 #include "signatures/cms/signature_exception.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <stdexcept>
@@ -111,7 +112,30 @@ void DocumentPades::parse() {
         fields = &document->formFields();
     } catch (const std::exception& e) {
         logger().severe(QStringLiteral("PADES.PARSE.ERROR: ") + errorText(e), errorText(e), currentStackTrace());
-        return;
+        damage = e.what();
+    }
+    if (!damage)
+        damage = document->damage();
+    if (damage)
+        logger().warning(QStringLiteral("PADES.DAMAGED: ") + QString::fromStdString(*damage));
+    // A damaged file is read as well as a reader that rebuilds it would, when that finds more
+    // signatures; their bytes are still checked in the file itself.
+    std::optional<pdf::PdfDocument> scanned;
+    if (damage) {
+        const auto signedCount = [](const std::vector<pdf::PdfFormField>& list) {
+            return std::count_if(list.begin(), list.end(), [](const pdf::PdfFormField& f) { return f.isSigned(); });
+        };
+        try {
+            scanned.emplace(pdf::PdfDocument::openByScanning(bytes()));
+            if (!fields || signedCount(scanned->formFields()) > signedCount(*fields)) {
+                fields = &scanned->formFields();
+                logger().warning(QStringLiteral("PADES.DAMAGED.SCANNED: ") + QString::number(signedCount(*fields)));
+            }
+        } catch (const std::exception& e) {
+            logger().warning(QStringLiteral("PADES.DAMAGED.SCAN.ERROR: ") + errorText(e));
+        }
+        if (!fields)
+            return;
     }
     // Every signed field is listed: one without a date or a page is still a signature, and one
     // that cannot be read fails its check instead of hiding those after it.
@@ -211,6 +235,9 @@ void DocumentPades::checkLaterRevisions() {
         logger().warning(QStringLiteral("PADES.CHANGED.AFTER.SIGNING: ") + QString::fromStdString(signature.name) +
                          QStringLiteral(" | ") + QString::fromStdString(signature.changeReason));
     }
+    // The comparisons may have found what the first reading did not.
+    if (!damage && (damage = document->damage()))
+        logger().warning(QStringLiteral("PADES.DAMAGED: ") + QString::fromStdString(*damage));
 }
 
 void DocumentPades::validateSignature(SignaturePades& signature) const {

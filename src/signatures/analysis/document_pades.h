@@ -36,6 +36,9 @@ public:
     std::span<const std::uint8_t> bytes() const;
 
     std::vector<SignaturePades> signatures;
+    // Set when the file is damaged so that a reader may find signatures this analysis cannot:
+    // qpdf read it only after repair, or its form lists objects that are no fields. Says what.
+    std::optional<std::string> damage;
 
 private:
     // Whether the signature's own bytes hold, trust and time aside: its range is sound, its digest

@@ -75,6 +75,11 @@ struct DocumentSignature {
     // Envelope level (1 = outermost); -1 for a PDF signature.
     int level = -1;
     SignatureAppearance appearance;
+    // What a later update changed, when the verdict is "changed after signing"; empty otherwise.
+    QString changeReason;
+    // Why the file is damaged, so that another reader may show other content or signatures
+    // this analysis could not read; empty for a sound file.
+    QString damage;
 
     // The verdicts on the signer's and the timestamp authority's certificates from the
     // certificate-status cache; the empty element when there is none.

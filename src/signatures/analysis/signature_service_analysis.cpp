@@ -245,6 +245,8 @@ QCoro::Task<> SignatureService::analyzePAdES(std::shared_ptr<MultidocDocument> d
             record->signingDate = signature.signingDate ? isoUtc(*signature.signingDate) : signerSigningDate(signature);
             fillCommon(*record, signature, logger_);
             record->verification.changedAfterSigning = signature.changedAfterSigning;
+            record->changeReason = QString::fromStdString(signature.changeReason);
+            record->damage = QString::fromStdString(pades.damage.value_or(std::string()));
             record->coversWholeFile = signature.coversWholeFile;
             record->level = -1;
             // A field with no widget on a page is listed without a place on it.

@@ -360,7 +360,8 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
     column->setSpacing(0);
 
     // 1: the result, and when the certificate was checked.
-    auto* resultChip = chip(tr(r.text), r.color, c.surface, 16, report);
+    // White reads on the green and red chips but not on the orange of an unclear result.
+    auto* resultChip = chip(tr(r.text), r.color, ThemeRoles::textOn(r.color), 16, report);
     resultChip->setObjectName(QStringLiteral("details.result"));
     resultChip->setProperty("key", r.text);
     customTooltip(resultChip, r.tooltip);
@@ -374,6 +375,14 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
                             {verifiedLabel, QStringLiteral("xs-2")},
                             {verifiedChip, QStringLiteral("xs-4")}},
                            report));
+    // A damaged file may show another reader what this verdict did not check: said beside it.
+    if (!signature->damage.isEmpty()) {
+        auto* damaged = text(tr(QStringLiteral("verify.modal.damaged")), MyTextType::bodyMedium, report, 600,
+                             ThemeRoles::onCard(c.danger, ColorRole::error), 3);
+        damaged->setObjectName(QStringLiteral("details.damaged"));
+        column->addWidget(spacer(8, report));
+        column->addWidget(damaged);
+    }
     column->addWidget(spacer(12, report));
 
     // 3: integrity, reliability and validity.
@@ -467,7 +476,9 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
             .append(QStringLiteral("|LR:") + tr(r.text))
             .append(QStringLiteral("|LI:") + tr(i.text))
             .append(QStringLiteral("|LR:") + tr(l.text))
-            .append(QStringLiteral("|LV:") + tr(d.text));
+            .append(QStringLiteral("|LV:") + tr(d.text))
+            .append(QStringLiteral("|CHG:") + signature->changeReason)
+            .append(QStringLiteral("|DMG:") + signature->damage);
         logger().finest(trace.debug());
     }
     return report;

@@ -1,6 +1,9 @@
 #include "platform/pdfview/pdf_page_view.h"
 #include "platform/pdfview/pdf_viewer_controller.h"
+#include "signatures/analysis/document_pades.h"
 
+#include "../../signatures/analysis/analysis_fixtures.h"
+#include "../../signatures/analysis/crafted_updates.h"
 #include "page_view_checks.h"
 #include "pdf_samples.h"
 #include "run_loop.h"
@@ -423,5 +426,45 @@ TEST(PdfPageView, ShowsSignaturesAnotherProgramDrewAsPopplerDoes) {
                                QStringLiteral("page-view-other-signed-p%1").arg(page.number), 3, "pdftocairo");
         EXPECT_LT(d.mean, 3);
         EXPECT_LT(d.offShare, 0.03);
+    }
+}
+
+// Shadow attacks: each update lies about the overlay's cross-reference entry. Where the view
+// (PDFium) loses the overlay it shows the red square under it; where it repairs the file as qpdf
+// does it shows the signed page. The analysis cannot vouch for either: every case reads changed
+// after signing and says the file is damaged, which the details show beside the verdict.
+TEST(PdfPageView, ShowsWhatAShadowAttackLeavesWhileTheAnalysisSaysTheFileIsDamaged) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto signedOnce = signWithWriter(pdfWithOverlay(), visibleField("Signature1", 1, 300, 500), signer);
+    const QPointF redSquare(35, 35);
+    const auto before = shownView(asQByteArray(signedOnce), QSize(400, 300));
+    before->setZoom(1, before->pageRect(1).topLeft() + redSquare);
+    EXPECT_FALSE(showsRedAt(*before, redSquare, 2000));
+    const struct {
+        CraftedXref how;
+        const char* name;
+        bool overlayLost;  // by this QtPdf's PDFium and by poppler alike
+    } cases[] = {{CraftedXref::OtherObject, "entry-at-another-object", false},
+                 {CraftedXref::IntoAnObject, "entry-into-an-object", false},
+                 {CraftedXref::Unparsable, "unparsable-section", false},
+                 {CraftedXref::LyingObjectStream, "lying-object-stream", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto attack = withCraftedXref(signedOnce, c.how);
+        const QString name = QStringLiteral("page-view-shadow-%1").arg(QLatin1String(c.name));
+        const QString path = keepTestOutput(name + QStringLiteral(".pdf"), asQByteArray(attack));
+        const auto view = shownView(asQByteArray(attack), QSize(400, 300));
+        view->setZoom(1, view->pageRect(1).topLeft() + redSquare);
+        EXPECT_EQ(showsRedAt(*view, redSquare, c.overlayLost ? 10000 : 2000), c.overlayLost);
+        view->grab().save(testOutputPath(name + QStringLiteral(".png")));
+        const QImage poppler = popplerPage(path, 1, 72, testOutputPath(name + QStringLiteral("-pdftoppm")));
+        ASSERT_FALSE(poppler.isNull());
+        EXPECT_EQ(isRed(poppler.pixelColor(redSquare.toPoint())), c.overlayLost);
+
+        auto [analysed, records] = parseAndValidatePadesInIsolate(attack, LogLevel::ALL.value());
+        ASSERT_EQ(analysed.signatures.size(), 1u);
+        EXPECT_TRUE(analysed.signatures[0].valid);
+        EXPECT_TRUE(analysed.signatures[0].changedAfterSigning);
+        EXPECT_TRUE(analysed.damage.has_value());
     }
 }

@@ -3,6 +3,7 @@
 #include "signatures/cms/signature_exception.h"
 
 #include "analysis_fixtures.h"
+#include "crafted_updates.h"
 #include "pdf_checks.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,29 @@ DocumentPades analyse(const std::vector<std::uint8_t>& pdf, std::vector<Captured
     if (records)
         *records = std::move(captured);
     return std::move(document);
+}
+
+// Analyses an updated file, kept under `kept`, and checks its first signature: its own bytes hold,
+// and it reads changed after signing exactly when a reason is given, which its change reason holds
+// and the trace names.
+DocumentPades expectFirstSignature(const QString& kept, const std::vector<std::uint8_t>& bytes, const char* reason) {
+    keepTestOutput(kept, asQByteArray(bytes));
+    std::vector<CapturedLogRecord> records;
+    DocumentPades document = analyse(bytes, &records);
+    if (document.signatures.empty()) {
+        ADD_FAILURE() << "no signatures";
+        return document;
+    }
+    const SignaturePades& first = document.signatures[0];
+    EXPECT_EQ(first.name, "Signature1");
+    EXPECT_TRUE(first.valid);
+    EXPECT_FALSE(first.coversWholeFile);
+    EXPECT_EQ(first.changedAfterSigning, reason != nullptr) << first.changeReason;
+    if (reason) {
+        EXPECT_NE(first.changeReason.find(reason), std::string::npos) << first.changeReason;
+        EXPECT_TRUE(hasRecord(records, "PADES.CHANGED.AFTER.SIGNING: Signature1 | "));
+    }
+    return document;
 }
 
 }  // namespace
@@ -255,20 +279,9 @@ TEST(DocumentPades, LaterUpdatesMayAddSignaturesAndValidationDataButNothingElse)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        keepTestOutput(QStringLiteral("analysis-update-%1.pdf").arg(QString(c.what).replace(' ', '-')),
-                       asQByteArray(c.bytes));
-        std::vector<CapturedLogRecord> records;
-        const DocumentPades document = analyse(c.bytes, &records);
-        ASSERT_FALSE(document.signatures.empty());
-        const SignaturePades& first = document.signatures[0];
         // The signed bytes are untouched either way.
-        EXPECT_TRUE(first.valid);
-        EXPECT_FALSE(first.coversWholeFile);
-        EXPECT_EQ(first.changedAfterSigning, c.reason != nullptr);
-        if (c.reason) {
-            EXPECT_NE(first.changeReason.find(c.reason), std::string::npos) << first.changeReason;
-            EXPECT_TRUE(hasRecord(records, "PADES.CHANGED.AFTER.SIGNING: Signature1 | "));
-        }
+        const DocumentPades document = expectFirstSignature(
+            QStringLiteral("analysis-update-%1.pdf").arg(QString(c.what).replace(' ', '-')), c.bytes, c.reason);
         for (std::size_t i = 1; i < document.signatures.size(); ++i) {
             EXPECT_TRUE(document.signatures[i].coversWholeFile);
             EXPECT_FALSE(document.signatures[i].changedAfterSigning);
@@ -416,4 +429,90 @@ TEST(DocumentPades, ASignedWidgetOnlyAPageListsIsFound) {
     EXPECT_EQ(document.signatures[0].page, 1);
     EXPECT_TRUE(document.signatures[0].valid);
     EXPECT_TRUE(document.signatures[0].coversWholeFile);
+}
+
+// An update whose cross-reference data lies about an object reads to qpdf (which repairs by
+// scanning) as the signed page and to a reader that follows the entries as another: the earlier
+// signature cannot stand, while a clean update beside them leaves it intact.
+TEST(DocumentPades, AnUpdateWhoseCrossReferenceLiesChangesTheEarlierSignatures) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto signedOnce = signWithWriter(pdfWithOverlay(), visibleField("Signature1", 1, 50, 60), signer);
+    keepTestOutput("analysis-shadow-signed.pdf", asQByteArray(signedOnce));
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;  // none: intact
+    };
+    const Case cases[] = {
+        {"entry at another object", withCraftedXref(signedOnce, CraftedXref::OtherObject), "points at object"},
+        {"entry into an object", withCraftedXref(signedOnce, CraftedXref::IntoAnObject), "bytes that start no object"},
+        {"unparsable section", withCraftedXref(signedOnce, CraftedXref::Unparsable), "cross-reference data"},
+        {"lying object stream", withCraftedXref(signedOnce, CraftedXref::LyingObjectStream), "object stream"},
+        {"clean second signature", signWithWriter(signedOnce, visibleField("Signature2", 1, 300, 500), signer),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectFirstSignature(QStringLiteral("analysis-shadow-%1.pdf").arg(QString(c.what).replace(' ', '-')), c.bytes,
+                             c.reason);
+    }
+}
+
+// A file whose form a reader cannot wholly read says so, and lists every signature it finds as
+// pdfsig does: never fewer as if that were all.
+TEST(DocumentPades, ADamagedFormListsWhatItFindsAndSaysItIsDamaged) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto signedTwice =
+        signWithWriter(signWithWriter(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer),
+                       visibleField("Signature2", 1, 300, 500), signer);
+    // Validation data added after them, its trailer's /Prev made 0: qpdf reads the file only by
+    // scanning it.
+    auto prevZero = withValidationData(signedTwice, signer.certificateDer());
+    const std::string key = "/Prev ";
+    const auto at = std::find_end(prevZero.begin(), prevZero.end(), key.begin(), key.end()) +
+                    static_cast<std::ptrdiff_t>(key.size());
+    ASSERT_TRUE(std::isdigit(*at));
+    *at = '0';
+    for (auto digit = at + 1; std::isdigit(*digit); ++digit)
+        *digit = ' ';
+    // The form's field list names an object the file does not hold.
+    const auto lostField = withUpdate(signedTwice, [](QPDF& q, pdf::IncrementalWriter& w) {
+        QPDFObjectHandle form = q.getRoot().getKey("/AcroForm");
+        std::string fields = "[";
+        for (auto field : form.getKey("/Fields").aitems())
+            fields += field.unparse() + " ";
+        fields += "999 0 R]";
+        auto changed = form.shallowCopy();
+        changed.removeKey("/Fields");
+        const std::string body = withEntry(changed.unparseResolved(), "/Fields", fields);
+        if (form.isIndirect())
+            w.put(form.getObjectID(), form.getGeneration(), body);
+        else
+            w.put(q.getRoot().getObjectID(), q.getRoot().getGeneration(),
+                  withEntry(q.getRoot().shallowCopy().unparseResolved(), "/AcroForm", body));
+    });
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* damage;
+    };
+    const Case cases[] = {
+        {"trailer Prev 0", prevZero, "reads only with warnings"},
+        {"a lost field", lostField, "the form lists 1 field that cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString kept =
+            keepTestOutput(QStringLiteral("analysis-damaged-form-%1.pdf").arg(QString(c.what).replace(' ', '-')),
+                           asQByteArray(c.bytes));
+        std::vector<CapturedLogRecord> records;
+        const DocumentPades document = analyse(c.bytes, &records);
+        EXPECT_EQ(static_cast<int>(document.signatures.size()), pdfsig(kept).signatures)
+            << pdfsig(kept).text.toStdString();
+        ASSERT_TRUE(document.damage.has_value());
+        EXPECT_NE(document.damage->find(c.damage), std::string::npos) << *document.damage;
+        EXPECT_TRUE(hasRecord(records, "PADES.DAMAGED: "));
+        ASSERT_FALSE(document.signatures.empty());
+        EXPECT_TRUE(document.signatures[0].changedAfterSigning);
+    }
 }

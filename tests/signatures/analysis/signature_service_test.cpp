@@ -8,6 +8,7 @@
 
 #include "analysis_fixtures.h"
 #include "clean_state.h"
+#include "crafted_updates.h"
 #include "fake_file_dialogs.h"
 #include "run_loop.h"
 
@@ -131,6 +132,24 @@ TEST_F(SignatureAnalysis, ASignatureOfADocumentChangedLaterReadsUnclear) {
     EXPECT_EQ(c.verification.checkResult(c.getCert()), "U");
     EXPECT_TRUE(w.coversWholeFile);
     EXPECT_EQ(w.verification.checkResult(w.getCert()), "S");
+    EXPECT_FALSE(c.changeReason.isEmpty());
+    EXPECT_TRUE(c.damage.isEmpty());
+    EXPECT_TRUE(w.changeReason.isEmpty());
+}
+
+// A shadow attack: the overlay's cross-reference entry points at another object. The record says
+// what changed and that the file is damaged, for the details to show beside the verdict.
+TEST_F(SignatureAnalysis, AnUpdateWhoseCrossReferenceLiesReadsUnclearAndDamaged) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto once = signWithWriter(pdfWithOverlay(), visibleField("Signature1", 1, 50, 60), signer);
+    auto shadow = analysisDocument("shadow.pdf", withCraftedXref(once, CraftedXref::OtherObject));
+    runTask(SignatureService::instance().analyze(shadow));
+    const DocumentSignature& s = *results(shadow).signatures.at(0);
+    EXPECT_TRUE(s.verification.valid);
+    EXPECT_EQ(s.verification.checkResult(s.getCert()), "U");
+    EXPECT_TRUE(s.changeReason.contains(QStringLiteral("cross-reference entry of object")))
+        << s.changeReason.toStdString();
+    EXPECT_EQ(s.damage, s.changeReason);
 }
 
 TEST_F(SignatureAnalysis, ATimestampWithAMalformedCertificateFailsOnlyThatTimestamp) {

@@ -53,6 +53,17 @@ protected:
         ASSERT_TRUE(padesBox && first && second);
     }
 
+    // A PDF whose one signature a later update changed through cross-reference data that lies.
+    FieldsService::Handle damagedDocument() {
+        shadow = addPdf(QStringLiteral("shadow.pdf"));
+        auto record = signature(QStringLiteral("Signature1"), QStringLiteral("Mario Rossi"), QStringLiteral("PASSED"),
+                                QStringLiteral("GOOD"));
+        record->verification.changedAfterSigning = true;
+        record->changeReason = QStringLiteral("the cross-reference entry of object 5 0 points at object 9 0");
+        record->damage = record->changeReason;
+        return FieldsService::instance().addSignatureBox(*shadow, shadow->index, shadow->fileName, record);
+    }
+
     // A fresh page in the given language, showing the documents above.
     void openIn(LanguageTypes language) {
         LocaleService::instance().changeNow(language);
@@ -65,6 +76,7 @@ protected:
 
     DocumentsStack::Document pdf;
     DocumentsStack::Document p7m;
+    DocumentsStack::Document shadow;
     FieldsService::Handle padesBox;
     FieldsService::Handle first;
     FieldsService::Handle second;
@@ -173,6 +185,27 @@ TEST_F(DetailsTest, ReportWithoutTimestamp) {
     EXPECT_FALSE(report->findChild<QWidget*>(QStringLiteral("details.lock")));
 }
 
+// A damaged file is said beside the verdict, in the user's language; a sound one says nothing.
+TEST_F(DetailsTest, ADamagedFileIsSaidBesideTheVerdict) {
+    for (const LanguageTypes language : {LanguageTypes::italiano, LanguageTypes::english}) {
+        openIn(language);
+        if (HasFatalFailure())
+            return;
+        const FieldsService::Handle damaged = damagedDocument();
+        ASSERT_TRUE(damaged);
+        QWidget host;
+        std::unique_ptr<QWidget> report(
+            SiganturesDetailsState(damaged, shadow, OmniBloc::servicesOf(nullptr)).buildDetailSignaure(&host));
+        EXPECT_EQ(keyOf(report.get(), "details.result"), QStringLiteral("verify.modal.result.unclear"));
+        EXPECT_EQ(textOf(report.get(), "details.damaged"),
+                  LocaleService::instance().translate(QStringLiteral("verify.modal.damaged")));
+        EXPECT_NE(textOf(report.get(), "details.damaged"), QStringLiteral("verify.modal.damaged"));
+        std::unique_ptr<QWidget> sound(
+            SiganturesDetailsState(padesBox, pdf, OmniBloc::servicesOf(nullptr)).buildDetailSignaure(&host));
+        EXPECT_FALSE(sound->findChild<QWidget*>(QStringLiteral("details.damaged")));
+    }
+}
+
 // When the view opens, which layout its body takes, and the switch between siblings.
 TEST_F(DetailsTest, OpeningLayoutAndSiblings) {
     open();
@@ -262,7 +295,10 @@ TEST_F(DetailsTest, Screenshots) {
             const struct {
                 FieldsService::Handle field;
                 const char* name;
-            } shots[] = {{padesBox, "valid"}, {second, "broken"}, {first, "two_signatures"}};
+            } shots[] = {{padesBox, "valid"},
+                         {second, "broken"},
+                         {first, "two_signatures"},
+                         {damagedDocument(), "damaged_file"}};
             for (const auto& s : shots) {
                 showDetail(s.field);
                 ASSERT_TRUE(view().isOpen());

@@ -1,0 +1,162 @@
+#include "pdf/xref_entries.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <map>
+#include <vector>
+
+namespace pdf::detail {
+
+namespace {
+
+bool isSpace(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
+bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool isDelimiter(std::uint8_t c) {
+    return isSpace(c) || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '/' || c == '%' ||
+           c == '{' || c == '}';
+}
+
+// Reads unsigned integers and white space from a piece of bytes.
+class Digits {
+public:
+    Digits(std::span<const std::uint8_t> bytes, std::size_t at) : bytes_(bytes), at_(at) {}
+
+    bool spaces() {
+        const std::size_t start = at_;
+        while (at_ < bytes_.size() && isSpace(bytes_[at_]))
+            ++at_;
+        return at_ > start;
+    }
+    std::optional<long long> number() {
+        long long value = 0;
+        std::size_t digits = 0;
+        for (; at_ < bytes_.size() && isDigit(bytes_[at_]); ++at_, ++digits) {
+            if (digits == 12)
+                return std::nullopt;
+            value = value * 10 + (bytes_[at_] - '0');
+        }
+        if (digits == 0)
+            return std::nullopt;
+        return value;
+    }
+    bool keyword(std::string_view word) {
+        if (bytes_.size() - at_ < word.size() ||
+            std::string_view(reinterpret_cast<const char*>(bytes_.data() + at_), word.size()) != word)
+            return false;
+        at_ += word.size();
+        return at_ == bytes_.size() || isDelimiter(bytes_[at_]);
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_;
+};
+
+std::string objectName(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()); }
+
+// The object numbers an object stream's index lists, in order, when the index is sound: as many
+// pairs as /N says, each number once, the offsets rising and inside the stream's data.
+std::optional<std::vector<int>> streamIndex(QPDF& qpdf, int number) {
+    QPDFObjectHandle stream = qpdf.getObjectByID(number, 0);
+    if (!stream.isStream())
+        return std::nullopt;
+    QPDFObjectHandle dict = stream.getDict();
+    if (!dict.getKey("/N").isInteger() || !dict.getKey("/First").isInteger())
+        return std::nullopt;
+    const long long count = dict.getKey("/N").getIntValue();
+    const long long first = dict.getKey("/First").getIntValue();
+    const auto data = stream.getStreamData(qpdf_dl_generalized);
+    const auto size = static_cast<long long>(data->getSize());
+    if (count < 0 || first < 0 || first > size || count > size)
+        return std::nullopt;
+    const std::span<const std::uint8_t> header(data->getBuffer(), static_cast<std::size_t>(first));
+    Digits read(header, 0);
+    std::vector<int> numbers;
+    std::map<int, bool> seen;
+    long long previous = -1;
+    for (long long i = 0; i < count; ++i) {
+        read.spaces();
+        const auto object = read.number();
+        read.spaces();
+        const auto offset = read.number();
+        if (!object || !offset || *offset <= previous || first + *offset >= size || *object > INT32_MAX ||
+            seen[static_cast<int>(*object)])
+            return std::nullopt;
+        seen[static_cast<int>(*object)] = true;
+        previous = *offset;
+        numbers.push_back(static_cast<int>(*object));
+    }
+    return numbers;
+}
+
+}  // namespace
+
+std::optional<QPDFObjGen> objectHeaderAt(std::span<const std::uint8_t> bytes, std::int64_t offset) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes.size())
+        return std::nullopt;
+    Digits read(bytes, static_cast<std::size_t>(offset));
+    read.spaces();
+    const auto number = read.number();
+    if (!number || !read.spaces())
+        return std::nullopt;
+    const auto generation = read.number();
+    read.spaces();
+    if (!generation || !read.keyword("obj") || *number > INT32_MAX || *generation > INT32_MAX)
+        return std::nullopt;
+    return QPDFObjGen(static_cast<int>(*number), static_cast<int>(*generation));
+}
+
+std::optional<std::string> misplacedEntry(QPDF& latest, QPDF& revision, std::span<const std::uint8_t> bytes) {
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = latest.getXRefTable();
+    const std::map<QPDFObjGen, QPDFXRefEntry> signedTable = revision.getXRefTable();
+    const auto same = [](const QPDFXRefEntry& a, const QPDFXRefEntry& b) {
+        if (a.getType() != b.getType())
+            return false;
+        if (a.getType() == 1)
+            return a.getOffset() == b.getOffset();
+        return a.getType() != 2 ||
+               (a.getObjStreamNumber() == b.getObjStreamNumber() && a.getObjStreamIndex() == b.getObjStreamIndex());
+    };
+    const auto placed = [&](QPDFObjGen og, const QPDFXRefEntry& entry) -> std::optional<std::string> {
+        const auto found = objectHeaderAt(bytes, entry.getOffset());
+        if (found == og)
+            return std::nullopt;
+        return "the cross-reference entry of object " + objectName(og) + " points at " +
+               (found ? "object " + objectName(*found) : "bytes that start no object") + " (offset " +
+               std::to_string(entry.getOffset()) + ")";
+    };
+    std::map<int, std::optional<std::vector<int>>> indexes;
+    for (const auto& [og, entry] : table) {
+        if (entry.getType() == 0)
+            continue;
+        const auto then = signedTable.find(og);
+        if (then != signedTable.end() && same(entry, then->second))
+            continue;
+        if (entry.getType() == 1) {
+            if (auto wrong = placed(og, entry))
+                return wrong;
+            continue;
+        }
+        const int stream = entry.getObjStreamNumber();
+        const auto streamEntry = table.find(QPDFObjGen(stream, 0));
+        if (streamEntry == table.end() || streamEntry->second.getType() != 1)
+            return "object " + objectName(og) + " lies in object stream " + std::to_string(stream) +
+                   ", which is no object of its own";
+        if (auto wrong = placed(streamEntry->first, streamEntry->second))
+            return wrong;
+        auto index = indexes.find(stream);
+        if (index == indexes.end())
+            index = indexes.emplace(stream, streamIndex(latest, stream)).first;
+        const int at = entry.getObjStreamIndex();
+        if (!index->second)
+            return "the index of object stream " + std::to_string(stream) + " does not read";
+        if (og.getGen() != 0 || at < 0 || static_cast<std::size_t>(at) >= index->second->size() ||
+            (*index->second)[static_cast<std::size_t>(at)] != og.getObj())
+            return "the cross-reference entry of object " + objectName(og) + " names place " + std::to_string(at) +
+                   " of object stream " + std::to_string(stream) + ", which holds another object";
+    }
+    return std::nullopt;
+}
+
+}  // namespace pdf::detail
