@@ -1,10 +1,10 @@
 #include "documents/fields_service.h"
 
 #include "core/logger.h"
+#include "core/models/document_signature.h"
 #include "core/models/multidoc_document.h"
 #include "core/models/signature_preference.h"
 #include "documents/documents_stack.h"
-#include "signatures/analysis/document_signature.h"
 
 #include <QSet>
 #include <QUuid>
@@ -38,6 +38,14 @@ constexpr int kPlacementRestart = 5;
 
 FieldsService& FieldsService::instance() {
     static FieldsService service;
+    // The handles ask the registry whether they are the selected field or the one added last.
+    static const bool answering = [] {
+        PdfFieldHandle::setSelection(
+            {[](MySignState state, const QString& key) { return instance().isFieldSelected(state, key); },
+             [](const QString& key) { return instance().isFieldLastAdded(key); }});
+        return true;
+    }();
+    (void)answering;
     return service;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/models/field_settings.h"
+#include "core/models/pdf_field_handle.h"
 #include "core/models/pdf_page_handle.h"
 #include "documents/fields_viewer.h"
-#include "documents/pdf_field_handle.h"
 
 #include <QPointF>
 #include <QRectF>

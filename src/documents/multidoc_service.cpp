@@ -3,11 +3,11 @@
 
 #include "core/clock.h"
 #include "core/logger.h"
+#include "core/models/document_signature.h"
 #include "core/models/signer.h"
 #include "core/store_service.h"
 #include "core/trace_event.h"
 #include "documents/upload_service.h"
-#include "signatures/analysis/document_signature.h"
 #include "signatures/analysis/documents_signatures.h"
 
 #include <new>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/access_token.h"
+#include "core/models/cert_chain.h"
 #include "core/models/signer_certificate.h"
 #include "core/models/signer_perm.h"
 #include "core/models/signer_token.h"
@@ -99,28 +100,6 @@ public:
     std::optional<QString> accessToken;
     void fromJson(const nlohmann::ordered_json& json) override;
     QString toString() const override;
-};
-
-// One element of the trust chain of a verified certificate.
-struct CertChain {
-    QString status;
-    QString statusDetail;
-    std::optional<QString> serialNumber;
-    std::optional<QString> subjectSerialNumber;
-    std::optional<QString> subjectDN;
-    std::optional<QString> commonName;
-    std::optional<QString> givenName;
-    std::optional<QString> surName;
-    std::optional<QString> notAfter;
-    std::optional<QString> notBefore;
-    QString revocation;
-    QString revocationReason;
-    QString validity;
-    std::optional<QString> issuerDN;
-    std::optional<QString> issuerSN;
-
-    // An object, or null (every key missing).
-    static CertChain fromJson(const nlohmann::ordered_json& json);
 };
 
 class QLCVerifyCertificateResponse : public QLCResponse {

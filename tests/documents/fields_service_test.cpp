@@ -1,6 +1,6 @@
 #include "documents/fields_service.h"
+#include "core/models/document_signature.h"
 #include "core/models/signature_settings.h"
-#include "signatures/analysis/document_signature.h"
 
 #include "documents_fixture.h"
 

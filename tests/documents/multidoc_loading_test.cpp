@@ -1,8 +1,8 @@
 #include "documents_fixture.h"
 #include "signing_fixture.h"
 
+#include "core/models/document_signature.h"
 #include "documents/multidoc_service.h"
-#include "signatures/analysis/document_signature.h"
 #include "signatures/analysis/documents_signatures.h"
 
 #include <map>

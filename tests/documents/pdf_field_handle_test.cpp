@@ -1,4 +1,4 @@
-#include "documents/pdf_field_handle.h"
+#include "core/models/pdf_field_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,12 @@
 #include "core/biometric_credentials_service.h"
 #include "core/clock.h"
 #include "core/models/global_settings.h"
+#include "core/store_service.h"
 #include "documents/multidoc_service.h"
 #include "omni/bloc/method_channel_omni_bloc.h"
 #include "platform/url_launcher.h"
 #include "platform/web_sign_in.h"
+#include "qlc/proxy_configurator.h"
 
 #include <QStringList>
 
@@ -124,6 +126,9 @@ public:
     // How long an export takes, and how many were started.
     qint64 exportDelayMs = 0;
     int exports = 0;
+    // How many times the login tour was stored as seen.
+    int loginToursSeen = 0;
+    void markLoginTutorialSeen() override { ++loginToursSeen; }
     QCoro::Task<QString> zipCipherAndDownloadLog() override {
         ++exports;
         co_await Scheduler::instance().delay(exportDelayMs);
@@ -173,6 +178,11 @@ inline AuthServices realAuthServices() {
     AuthServices services;
     services.repository = std::make_shared<QlcRepository>();
     services.store = std::make_shared<StoreServiceAuthStore>();
+    services.proxySettings = [] { return StoreService::instance().getProxySettings(); };
+    services.storeProxySettings = [](ProxySettings settings) {
+        return StoreService::instance().storeProxySettings(std::move(settings));
+    };
+    services.configureProxy = [] { return ProxyConfigurator::instance().configure(); };
     services.webSignIn = []() -> WebSignIn& { return WebSignIn::instance(); };
     services.urlLauncher = []() -> UrlLauncher& { return UrlLauncher::instance(); };
     services.resetDocuments = [] {

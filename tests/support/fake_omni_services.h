@@ -127,6 +127,17 @@ public:
         co_return;
     }
 
+    void markTutorialSeen(Tutorial tutorial) override {
+        record(QStringLiteral("markTutorialSeen %1")
+                   .arg(tutorial == Tutorial::omniEmpty ? "omniEmpty"
+                        : tutorial == Tutorial::omniDoc ? "omniDoc"
+                                                        : "setting"));
+    }
+    QCoro::Task<> storeSignerSetting() override {
+        record("storeSignerSetting");
+        co_return;
+    }
+
     UserVerifier& userVerifier() const override { return verifier; }
 
     int count(const QString& call) const { return static_cast<int>(calls.count(call)); }

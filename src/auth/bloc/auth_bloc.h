@@ -37,6 +37,15 @@ public:
     // What the login form reads and writes through the machine's store.
     std::optional<bool> storedAnonymousAccess() const { return services_.store->getAnonymousAccess(); }
     void storeRealmInfo() { track(services_.store->storeRealmInfo()); }
+    void markLoginTutorialSeen() { services_.store->markLoginTutorialSeen(); }
+    // The proxy the settings page edits; see AuthServices.
+    ProxySettings storedProxySettings() const {
+        return services_.proxySettings ? services_.proxySettings() : ProxySettings{};
+    }
+    QCoro::Task<ProxyStoreResult> storeProxySettings(ProxySettings settings) {
+        return services_.storeProxySettings(std::move(settings));
+    }
+    QCoro::Task<> configureProxy() { return services_.configureProxy(); }
 
     // The "userid" and "password" fields the login form binds to, for the whole run.
     static MyFormValidator& basicValidator();

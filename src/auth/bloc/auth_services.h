@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/proxy_settings.h"
 #include "qlc/qlc_repository.h"
 
 #include <QString>
@@ -29,6 +30,8 @@ public:
     virtual QCoro::Task<> storeAnonymousAccess(bool flag) = 0;
     virtual std::optional<bool> getAnonymousAccess() const = 0;
     virtual QCoro::Task<QString> zipCipherAndDownloadLog() = 0;
+    // The login tour played: stored as seen.
+    virtual void markLoginTutorialSeen() = 0;
 };
 
 // The services of the login machine, injected as one; the program's own are wired in
@@ -36,6 +39,11 @@ public:
 struct AuthServices {
     std::shared_ptr<QlcRepository> repository;
     std::shared_ptr<AuthStore> store;
+    // The proxy the settings page edits: what is stored (answered at once), storing it, and the
+    // network set up again from what is stored.
+    std::function<ProxySettings()> proxySettings;
+    std::function<QCoro::Task<ProxyStoreResult>(ProxySettings)> storeProxySettings;
+    std::function<QCoro::Task<>()> configureProxy;
     // The loopback listener of the Entra ID redirect.
     std::function<WebSignIn&()> webSignIn;
     std::function<UrlLauncher&()> urlLauncher;

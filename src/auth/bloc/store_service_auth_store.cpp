@@ -24,3 +24,7 @@ QCoro::Task<QString> StoreServiceAuthStore::zipCipherAndDownloadLog() {
         return FileDialogs::instance().saveFile(std::move(title), std::move(proposedName));
     });
 }
+
+void StoreServiceAuthStore::markLoginTutorialSeen() {
+    store().markTutorialSeen(QString::fromLatin1(StoreService::kTutorialLogin));
+}

@@ -14,4 +14,5 @@ public:
     QCoro::Task<> storeAnonymousAccess(bool flag) override;
     std::optional<bool> getAnonymousAccess() const override;
     QCoro::Task<QString> zipCipherAndDownloadLog() override;
+    void markLoginTutorialSeen() override;
 };

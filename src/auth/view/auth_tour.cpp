@@ -6,7 +6,6 @@
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/models/signer.h"
-#include "core/store_service.h"
 #include "omni/tour/tour_controller.h"
 #include "platform/bloc/bloc.h"
 #include "widgets/my_switch.h"
@@ -181,7 +180,9 @@ const TourPtr& authTour() {
             if (!signer.loginTourPending)
                 return;
             signer.loginTourPending = false;
-            StoreService::instance().markTutorialSeen(QString::fromLatin1(StoreService::kTutorialLogin));
+            // The tour plays over the login page, below its machine.
+            if (AuthBloc* bloc = AuthBloc::of(AuthForm::current()))
+                bloc->markLoginTutorialSeen();
         };
         for (const char* id : {"auth.lang", "auth.sett", "auth.faq", "auth.recovery"})
             t->beforeTarget.insert(QLatin1String(id), &ensureMenuOpen);

@@ -105,6 +105,8 @@ OmniServices& OmniBloc::servicesOf(const QObject* object) {
 
 void OmniBloc::resizePage(int n) { LayoutPage::resizePage(n, flags_); }
 
+void OmniBloc::resetDocuments() { services_->multidoc().reset(); }
+
 MyFormValidator& OmniBloc::basicValidator() {
     static MyFormValidator validator;
     return validator;
@@ -239,7 +241,7 @@ QCoro::Task<> OmniBloc::_onInit(std::shared_ptr<const OnInitEvent>, Emit emit) {
             services_->multidoc().reset();
             logger().fine(QStringLiteral("OB.INIT.LOADING"));
             runDetached(services_->loading(), logger());
-            emit(updatedState<LoadingState>());
+            emitLoading(emit);
             services_->multidoc().uploadingStatus.init(services_->documents().numDoc());
             subscribeLoading();
         }
@@ -268,7 +270,7 @@ QCoro::Task<> OmniBloc::_doLoading(std::shared_ptr<const DoLoadingEvent> event, 
             state->update();
             emit(state);
         } else if (event->uploadStatus == UploadingStatusType::waiting) {
-            emit(updatedState<LoadingState>());
+            emitLoading(emit);
         }
     } catch (const std::exception& e) {
         trace.exception(errorText(e), currentStackTrace());

@@ -42,6 +42,8 @@ public:
     WorkspaceFlags& presetFlags() { return flags_; }
     // Lays the page out for a document list of n entries; see LayoutPage::resizePage.
     void resizePage(int n);
+    // A new workspace page starts from the placeholder: what an earlier sign-in left is dropped.
+    void resetDocuments();
 
     // Renders, analyses and loads every document not yet rendered; ends with LoadedState or
     // FailedState. Catches nothing.
@@ -81,6 +83,8 @@ private:
     // Every 30 ms until the selected viewer is ready, for at most a second.
     QCoro::Task<bool> _waitPdfControllerReady(Emit emit);
     void selectionEnding(const Emit& emit);
+    // The loading view covers the pages while it shows: no field gesture goes on under it.
+    void emitLoading(const Emit& emit);
 
     // Fields.
     QCoro::Task<> _onRemoveField(std::shared_ptr<const OnFieldRemoveEvent> event, Emit emit);

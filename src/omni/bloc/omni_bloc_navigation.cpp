@@ -26,6 +26,11 @@ void OmniBloc::selectionEnding(const Emit& emit) {
     emit(updatedState<LoadedState>());
 }
 
+void OmniBloc::emitLoading(const Emit& emit) {
+    services_->multidoc().fieldManipulating = false;
+    emit(updatedState<LoadingState>());
+}
+
 QCoro::Task<bool> OmniBloc::_waitPdfControllerReady(Emit emit) {
     WorkspaceViewer* viewer = services_->viewer();
     const qint64 deadline = Clock::instance().nowMs() + 1000;
@@ -49,7 +54,7 @@ QCoro::Task<> OmniBloc::_onSelectDocument(std::shared_ptr<const OnDocSelectEvent
         co_return;
     const auto document = multidoc.setDocSelected(*index);
     services_->fields().unselectField();
-    emit(updatedState<LoadingState>());
+    emitLoading(emit);
     const bool alive = co_await emit.delay(200);
     if (!alive)
         co_return;
@@ -89,7 +94,7 @@ QCoro::Task<> OmniBloc::_onJumpDocument(std::shared_ptr<const OnDocJumpEvent> ev
         co_return;
     multidoc.setDocSelected(*index);
     services_->fields().unselectField();
-    emit(updatedState<LoadingState>());
+    emitLoading(emit);
     const bool alive = co_await emit.delay(300);
     if (!alive)
         co_return;

@@ -1,6 +1,7 @@
 #include "omni/bloc/omni_services.h"
 
 #include "core/models/signer.h"
+#include "core/store_service.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/finder_service.h"
@@ -30,6 +31,9 @@ const std::vector<std::shared_ptr<MultidocDocument>>& OmniServices::documentList
 int OmniServices::documentCount() const { return documents().numDoc(); }
 int OmniServices::activeDocuments() const { return documents().numActiveDoc(); }
 int OmniServices::documentsToRender() const { return documents().numToRenderDoc(); }
+int OmniServices::renderedDocuments() const { return documents().numRenderedDoc(); }
+std::shared_ptr<MultidocDocument> OmniServices::documentAt(int index) const { return documents().get(index); }
+int OmniServices::selectedIndex() const { return multidoc().getDocSelected(); }
 int OmniServices::activePosition(int index) const { return documents().activePosition(index); }
 QString OmniServices::selectedDocKey() const { return multidoc().getDocSelectedKey(); }
 const std::vector<std::shared_ptr<PdfFieldHandle>>& OmniServices::fieldsToSign() const {
@@ -39,6 +43,10 @@ const std::vector<std::shared_ptr<PdfFieldHandle>>& OmniServices::signedFields()
     return fields().signedHandles();
 }
 bool OmniServices::isDocToSign(const QString& docKey) const { return fields().isDocToSign(docKey); }
+int OmniServices::documentsToSign() const { return fields().numDocSigning(); }
+std::shared_ptr<PdfFieldHandle> OmniServices::fieldByKey(const QString& key) const {
+    return fields().getHandleByKey(key);
+}
 int OmniServices::signingFieldCount() const { return fields().numSigningFields(); }
 int OmniServices::signedFieldCount() const { return fields().numSignedFields(); }
 std::shared_ptr<MultidocDocument> OmniServices::documentByKey(const QString& key) const {
@@ -84,6 +92,7 @@ QCoro::Task<> OmniServices::gotoFinder(QString fullPath) { co_await FinderServic
 QCoro::Task<> OmniServices::prepareAuthentication() { return SignatureService::instance().prepareAuthentication(); }
 QCoro::Task<> OmniServices::processing() { return MultidocService::instance().processing(); }
 bool OmniServices::runGoing() const { return MultidocService::instance().running; }
+double OmniServices::signProgressPercent() const { return multidoc().signProgress.percent; }
 QCoro::Task<> OmniServices::extractCadesContent(std::shared_ptr<MultidocDocument> document, int level) {
     return SignatureService::instance().extractCadesContent(std::move(document), level);
 }
@@ -97,5 +106,13 @@ QCoro::Task<bool> OmniServices::setSigner(QString settingsB64) {
 }
 
 QCoro::Task<> OmniServices::openSupportPage() { co_await QlcRepository().openSupportPage(); }
+
+void OmniServices::markTutorialSeen(Tutorial tutorial) {
+    const char* key = tutorial == Tutorial::omniEmpty ? StoreService::kTutorialOmniEmpty
+                      : tutorial == Tutorial::omniDoc ? StoreService::kTutorialOmniDoc
+                                                      : StoreService::kTutorialSetting;
+    StoreService::instance().markTutorialSeen(QString::fromLatin1(key));
+}
+QCoro::Task<> OmniServices::storeSignerSetting() { return StoreService::instance().storeSignerSetting(); }
 
 UserVerifier& OmniServices::userVerifier() const { return UserVerifier::platform(); }

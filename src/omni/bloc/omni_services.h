@@ -63,12 +63,21 @@ public:
     int activeDocuments() const;
     // Documents whose viewer has not drawn them yet.
     int documentsToRender() const;
+    // Documents drawn by their viewer (or that failed to be), the placeholder included.
+    int renderedDocuments() const;
+    // The document at that list index (removed ones too), none outside the list.
+    std::shared_ptr<MultidocDocument> documentAt(int index) const;
+    int selectedIndex() const;
     // The document's place among the active ones, as the title pill counts them.
     int activePosition(int index) const;
     QString selectedDocKey() const;
     const std::vector<std::shared_ptr<PdfFieldHandle>>& fieldsToSign() const;
     const std::vector<std::shared_ptr<PdfFieldHandle>>& signedFields() const;
     bool isDocToSign(const QString& docKey) const;
+    // Documents with a field to sign.
+    int documentsToSign() const;
+    // The field to sign or the existing signature with that key, as the registry holds it now.
+    std::shared_ptr<PdfFieldHandle> fieldByKey(const QString& key) const;
     int signingFieldCount() const;
     int signedFieldCount() const;
     std::shared_ptr<MultidocDocument> documentByKey(const QString& key) const;
@@ -101,6 +110,8 @@ public:
     virtual QCoro::Task<> prepareAuthentication();
     virtual QCoro::Task<> processing();
     virtual bool runGoing() const;
+    // How far the signing run is, 0 to 100.
+    double signProgressPercent() const;
     virtual QCoro::Task<> extractCadesContent(std::shared_ptr<MultidocDocument> document, int level);
     // Signed documents not saved yet.
     virtual bool isToSave() const;
@@ -112,6 +123,12 @@ public:
     virtual QCoro::Task<bool> setSigner(QString settingsB64);
 
     virtual QCoro::Task<> openSupportPage();
+
+    // The tours of the workspace and of the settings, each stored as seen once it has played.
+    enum class Tutorial { omniEmpty, omniDoc, setting };
+    virtual void markTutorialSeen(Tutorial tutorial);
+    // Stores the signer's settings: the tour bubble's switch of which tours play.
+    virtual QCoro::Task<> storeSignerSetting();
 
     // The operating system's user verification, which guards Confirm of the OAuth2 dialog.
     virtual UserVerifier& userVerifier() const;

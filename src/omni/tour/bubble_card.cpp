@@ -3,7 +3,7 @@
 #include "core/locale_service.h"
 #include "core/logger.h"
 #include "core/models/signer.h"
-#include "core/store_service.h"
+#include "omni/bloc/omni_bloc.h"
 #include "platform/bloc/bloc.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
@@ -122,7 +122,7 @@ void BubbleCard::toggleTutorial() {
     signer.showTutorial = signer.showTutorial == QLatin1String("0") ? QStringLiteral("1") : QStringLiteral("0");
     refreshSwitch();
     // The flags of this run stay; the setting decides which tours are due at the next start.
-    runDetached(StoreService::instance().storeSignerSetting(), Logger::padded(QStringLiteral("TourController")));
+    runDetached(OmniBloc::servicesOf(this).storeSignerSetting(), Logger::padded(QStringLiteral("TourController")));
 }
 
 bool BubbleCard::eventFilter(QObject* watched, QEvent* event) {

@@ -1,7 +1,6 @@
 #include "omni/tour/web_tours.h"
 
 #include "core/models/signer.h"
-#include "core/store_service.h"
 #include "omni/bloc/method_channel_omni_bloc.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
@@ -106,11 +105,11 @@ TourStepPtr sharedStep(const QString& text, Kind kind, int tab = -1) {
 // Clears the tour's flag and stores it as seen, once: a flag already clear was stored before
 // (in this run, or in an earlier one when "show.tutorial" is "0"). A store failure is logged
 // by the store and not shown.
-void markPlayed(bool& pending, const char* key) {
+void markPlayed(bool& pending, OmniServices::Tutorial tutorial) {
     if (!pending)
         return;
     pending = false;
-    StoreService::instance().markTutorialSeen(QString::fromLatin1(key));
+    OmniBloc::servicesOf(nullptr).markTutorialSeen(tutorial);
 }
 
 std::shared_ptr<Tour> makeTour(QStringList ids, std::function<bool()> shouldShow, std::function<void()> onStart) {
@@ -147,7 +146,7 @@ const TourPtr& emptyTour() {
                 return Signer::instance().emptyTourPending && OmniBloc::servicesOf(nullptr).activeDocuments() <= 1 &&
                        !openWithLoading;
             },
-            [] { markPlayed(Signer::instance().emptyTourPending, StoreService::kTutorialOmniEmpty); });
+            [] { markPlayed(Signer::instance().emptyTourPending, OmniServices::Tutorial::omniEmpty); });
         for (const char* id : {"web.settings", "web.graph", "web.faq", "web.login", "web.exit"})
             t->beforeTarget.insert(QLatin1String(id), &ensureGlobalMenuOpenForTour);
         // A tour that ends without leaving a menu step (the last rows missing) still closes the
@@ -173,7 +172,7 @@ const TourPtr& docTour() {
                 return Signer::instance().docTourPending && services.activeDocuments() > 1 &&
                        services.documentsToRender() < 1;
             },
-            [] { markPlayed(Signer::instance().docTourPending, StoreService::kTutorialOmniDoc); });
+            [] { markPlayed(Signer::instance().docTourPending, OmniServices::Tutorial::omniDoc); });
         t->beforeTarget.insert(QStringLiteral("web.doc.upload"), &ensureWebRightVisibleForDocTour);
         return TourPtr(t);
     }();
@@ -183,7 +182,7 @@ const TourPtr& docTour() {
 const TourPtr& settingTour() {
     static const TourPtr tour = makeTour(
         {}, [] { return Signer::instance().settingTourPending; },
-        [] { markPlayed(Signer::instance().settingTourPending, StoreService::kTutorialSetting); });
+        [] { markPlayed(Signer::instance().settingTourPending, OmniServices::Tutorial::setting); });
     return tour;
 }
 

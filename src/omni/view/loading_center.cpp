@@ -1,7 +1,6 @@
 #include "omni/view/loading_center.h"
 
-#include "documents/documents_stack.h"
-#include "documents/multidoc_service.h"
+#include "omni/bloc/omni_bloc.h"
 #include "theme/brand_color.h"
 #include "theme/text_style.h"
 #include "widgets/painted_texts.h"
@@ -85,12 +84,11 @@ void LoadingCenter::rebuild(bool loading) {
         update();
         return;
     }
-    MultidocService::instance().fieldManipulating = false;
-    DocumentsStack& stack = DocumentsStack::instance();
-    const int selected = MultidocService::instance().getDocSelected();
-    const auto doc = stack.get(selected);
+    const OmniServices& services = OmniBloc::servicesOf(this);
+    const int selected = services.selectedIndex();
+    const auto doc = services.documentAt(selected);
     name_ = doc && !doc->isRemoved ? doc->fileName : QString();
-    counter_ = counterText(stack.numRenderedDoc(), stack.numActiveDoc(), selected);
+    counter_ = counterText(services.renderedDocuments(), services.activeDocuments(), selected);
     // Loading states follow each other every poll: the ring and the bar keep running through them.
     if (!content_) {
         content_ = new QWidget(this);

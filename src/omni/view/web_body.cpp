@@ -1,7 +1,5 @@
 #include "omni/view/web_body.h"
 
-#include "documents/documents_stack.h"
-#include "documents/multidoc_service.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/panels/preview_card/doc_preview_unavailable_card.h"
@@ -73,13 +71,13 @@ void WebBody::sendInitOnce() {
 }
 
 void WebBody::rebuild() {
-    DocumentsStack& stack = DocumentsStack::instance();
-    const int i = MultidocService::instance().getDocSelected();
-    const auto doc = stack.get(i);
+    const OmniServices& services = OmniBloc::servicesOf(this);
+    const int i = services.selectedIndex();
+    const auto doc = services.documentAt(i);
     QWidget* viewer = nullptr;
     bool dropZone = false;
     if (!doc || !doc->isReal) {
-        dropZone = stack.isEmpty();
+        dropZone = services.activeDocuments() <= 1;
     } else if (const auto binding = MultidocViewers::instance().getHandle(i); binding && binding->_viewer) {
         viewer = binding->_viewer;
     }
@@ -100,7 +98,7 @@ void WebBody::rebuild() {
         viewer->lower();
         if (fade)
             startFade();
-        title_->setSettings(stack.activePosition(i), stack.numActiveDoc() - 1, doc->fileName);
+        title_->setSettings(services.activePosition(i), services.activeDocuments() - 1, doc->fileName);
     }
     // A document that is not a PDF shows its placeholder page under a card that offers to save it.
     const bool preview = viewer && !doc->isPdf;

@@ -1,8 +1,6 @@
 #include "omni/view/web_page.h"
 
 #include "core/app_engine.h"
-#include "documents/documents_stack.h"
-#include "documents/multidoc_service.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
@@ -72,7 +70,7 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     bloc_ = bloc ? bloc : new OmniBloc(nullptr, this);
     OmniBloc::provide(this, bloc_);
     // A page is made only for a new sign-in: the documents start again from the placeholder.
-    MultidocService::instance().reset();
+    bloc_->resetDocuments();
     runDetached(MultidocViewers::instance().createPdfHandles(), bloc_->logger());
 
     header_ = new WebHeader(this);
@@ -183,7 +181,7 @@ void WebPage::resizeEvent(QResizeEvent* event) {
 
 void WebPage::build(bool completeButton) {
     setLayoutContext(this);
-    const int n = DocumentsStack::instance().numDoc();
+    const int n = bloc_->services().documentCount();
     bloc_->resizePage(n);
     WebMenus::instance().globalMenuReset();
     // The layers take their new frames before they fill them, so the body shows a viewer at the

@@ -9,8 +9,6 @@
 #include "core/models/signer.h"
 #include "core/models/signer_settings.h"
 #include "core/platform_information.h"
-#include "core/store_service.h"
-#include "qlc/proxy_configurator.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
@@ -194,7 +192,8 @@ SettingsPage::SettingsPage(std::function<bool()> hasUnsavedSigned, QWidget* pare
         connect(tabs_[i], &QAbstractButton::clicked, this, [this, i] { selectTab(i); });
 
     // What is stored, read once for this opening.
-    const ProxySettings stored = StoreService::instance().getProxySettings();
+    const AuthBloc* machine = bloc();
+    const ProxySettings stored = machine ? machine->storedProxySettings() : ProxySettings{};
     proxyMode_ = stored.mode;
     host_->setText(stored.host);
     port_->setText(stored.port ? QString::number(*stored.port) : QString());
@@ -423,10 +422,12 @@ void SettingsPage::saveProxy() {
         return;
     showProblem(nullptr);
     runDetached(
-        [](QPointer<SettingsPage> self, ProxySettings chosen) -> QCoro::Task<> {
+        [](QPointer<SettingsPage> self, QPointer<AuthBloc> machine, ProxySettings chosen) -> QCoro::Task<> {
+            if (!machine)
+                co_return;
             // The store answers the new values at once, so the set-up started now reads them.
-            QCoro::Task<ProxyStoreResult> storing = StoreService::instance().storeProxySettings(std::move(chosen));
-            runDetached(ProxyConfigurator::instance().configure(), logger());
+            QCoro::Task<ProxyStoreResult> storing = machine->storeProxySettings(std::move(chosen));
+            runDetached(machine->configureProxy(), logger());
             const ProxyStoreResult result = co_await std::move(storing);
             if (!self)
                 co_return;
@@ -442,7 +443,7 @@ void SettingsPage::saveProxy() {
                     self->showProblem(l10nKey("modal.settings.proxy.secure.unavailable"));
                     break;
             }
-        }(this, *settings),
+        }(this, bloc(), *settings),
         logger());
 }
 

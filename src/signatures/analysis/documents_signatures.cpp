@@ -4,6 +4,12 @@
 
 DocumentsSignatures& DocumentsSignatures::instance() {
     static DocumentsSignatures store;
+    // The signatures' lookups search this cache.
+    static const bool finding = [] {
+        DocumentSignature::setCertFinder([](const QString& key) { return instance().findCert(key); });
+        return true;
+    }();
+    (void)finding;
     return store;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "qlc/qlc_responses.h"
-#include "signatures/analysis/document_signature.h"
+#include "core/models/document_signature.h"
 
 #include <QList>
 #include <QString>
@@ -14,19 +13,6 @@
 struct DocumentSignatures {
     QString documentKey;
     std::vector<std::shared_ptr<const DocumentSignature>> signatures;
-};
-
-// One verdict of the verification service on a certificate, kept for the whole run.
-struct Cert {
-    // The SHA-256 of the certificate's DER in hex: the cache key. Serial and issuer are not
-    // enough, since anyone can make a certificate that copies both.
-    QString key;
-    // The certificate's decimal serial number: its own element in the chain carries it.
-    QString serialNumber;
-    QList<CertChain> trustChain;
-    std::optional<QString> subjectSerialNumber;
-    // When the answer arrived, in milliseconds since the epoch (UTC); 0 when unknown.
-    qint64 checkedAtMs = 0;
 };
 
 // The signatures found in each open document, and the certificate-status cache shared by all of

@@ -70,6 +70,21 @@ TEST_F(AuthTourTest, StartsOnceWhenDueAndSpotlightsTheCredentialsBlock) {
     EXPECT_EQ(controller().overlay()->bubble()->text()->text(), text("onboard.auth.overview"));
 }
 
+// The tour is stored as seen through the login machine's store, once: a later tour finds the
+// flag clear.
+TEST_F(AuthTourTest, StartingStoresTheTourAsSeenThroughTheMachineOnce) {
+    Signer::instance().loginTourPending = true;
+    openPage();
+    run(360);
+    settleTour();
+    ASSERT_TRUE(controller().running());
+    EXPECT_EQ(store->loginToursSeen, 1);
+    controller().close();
+    settleTour();
+    playTo("auth.overview");
+    EXPECT_EQ(store->loginToursSeen, 1);
+}
+
 TEST_F(AuthTourTest, TheCredentialsStepTypesTheExampleAndLeavingPutsTheUserIdBack) {
     openPage();
     form()->userIdField()->setFocus();

@@ -1,6 +1,6 @@
 #include "omni_bloc_fixture.h"
 
-#include "signatures/analysis/document_signature.h"
+#include "core/models/document_signature.h"
 
 namespace {
 

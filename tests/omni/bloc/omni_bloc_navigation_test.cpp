@@ -52,6 +52,19 @@ TEST_F(NavigationTest, AJumpWaitsForTheViewerAtMostOneSecond) {
     EXPECT_EQ(viewer().calls, (QStringList{"goToPage 1 top", "zoomBy 0.8"}));
 }
 
+// The loading view covers the pages: a field gesture going on ends with the loading state, before
+// the selection ends.
+TEST_F(NavigationTest, ALoadingStateEndsAFieldGesture) {
+    addRendered(QStringLiteral("1.pdf"));
+    addRendered(QStringLiteral("2.pdf"));
+    MultidocService::instance().setDocSelected(1);
+    viewer().ready = false;
+    MultidocService::instance().fieldManipulating = true;
+    send(std::make_shared<const OnDocJumpEvent>(1), 300);
+    EXPECT_EQ(take(), Names{"LoadingState"});
+    EXPECT_FALSE(MultidocService::instance().fieldManipulating);
+}
+
 TEST_F(NavigationTest, SelectingADocument) {
     auto one = addRendered(QStringLiteral("1.pdf"));
     auto two = addRendered(QStringLiteral("2.pdf"));

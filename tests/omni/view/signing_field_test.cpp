@@ -1,10 +1,10 @@
 #include "omni_fixture.h"
 
 #include "core/locale_service.h"
+#include "core/models/document_signature.h"
 #include "core/models/signature_settings.h"
 #include "omni/view/binding/manipulating_draw.h"
 #include "omni/view/binding/signing_field.h"
-#include "signatures/analysis/document_signature.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 #include "omni_fixture.h"
 
+#include "core/models/document_signature.h"
 #include "omni/view/binding/signing_field.h"
-#include "signatures/analysis/document_signature.h"
 #include "virtual_time.h"
 
 #include <QTest>

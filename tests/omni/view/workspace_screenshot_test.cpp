@@ -1,11 +1,11 @@
 #include "omni_fixture.h"
 
 #include "core/locale_service.h"
+#include "core/models/document_signature.h"
 #include "core/models/signature_preference.h"
 #include "core/models/signature_settings.h"
 #include "omni/view/binding/signing_field.h"
 #include "screenshot.h"
-#include "signatures/analysis/document_signature.h"
 #include "test_output.h"
 #include "theme_fixture.h"
 #include "virtual_time.h"

@@ -1,4 +1,4 @@
-#include "signatures/analysis/document_signature.h"
+#include "core/models/document_signature.h"
 #include "signatures/analysis/documents_signatures.h"
 
 #include "clean_state.h"

@@ -2,9 +2,6 @@
 
 #include "core/locale_service.h"
 #include "core/models/signer.h"
-#include "documents/documents_stack.h"
-#include "documents/fields_service.h"
-#include "documents/multidoc_service.h"
 #include "omni/bloc/layout_page.h"
 #include "omni/bloc/omni_bloc.h"
 #include "platform/bloc/state_follower.h"
@@ -284,7 +281,8 @@ bool WebAuthenticationState::acceptsConfirm() const { return look_.confirmable &
 void WebAuthenticationState::process() {
     latched_ = true;
     // The run adds records of its own (timestamps): the texts keep the counts Confirm was pressed on.
-    counts_ = {DocumentsStack::instance().numActiveDoc(), FieldsService::instance().numDocSigning()};
+    const OmniServices& services = OmniBloc::servicesOf(this);
+    counts_ = {services.activeDocuments(), services.documentsToSign()};
     if (bloc_)
         bloc_->add(std::make_shared<const ProcessEvent>());
 }
@@ -334,8 +332,8 @@ void WebAuthenticationState::refresh() {
     look_ = confirmLook(*state, session, oauth2_);
 
     header_->setText(LocaleService::instance().translate(look_.headerKey));
-    const auto [active, signing] = counts_.value_or(
-        std::pair{DocumentsStack::instance().numActiveDoc(), FieldsService::instance().numDocSigning()});
+    const OmniServices& services = OmniBloc::servicesOf(this);
+    const auto [active, signing] = counts_.value_or(std::pair{services.activeDocuments(), services.documentsToSign()});
     result_->setText(richText(confirmResult(c, active, signing, session.errorCode), 18));
     refreshFooter();
     refreshButtons(blockReason());
@@ -375,7 +373,7 @@ void WebAuthenticationState::refreshFooter() {
     footer_->setVisible(look_.footer != ConfirmFooter::none);
     footerError_->setVisible(look_.footer == ConfirmFooter::error);
     progress_->set(look_.footer == ConfirmFooter::progress
-                       ? confirmProgress(MultidocService::instance().signProgress.percent)
+                       ? confirmProgress(OmniBloc::servicesOf(this).signProgressPercent())
                        : ConfirmProgress{});
 }
 

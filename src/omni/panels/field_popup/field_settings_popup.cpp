@@ -1,8 +1,7 @@
 #include "omni/panels/field_popup/field_settings_popup.h"
 
 #include "core/locale_service.h"
-#include "documents/fields_service.h"
-#include "documents/pdf_field_handle.h"
+#include "core/models/pdf_field_handle.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "platform/bloc/state_follower.h"
@@ -154,8 +153,8 @@ QWidget* popupCard(QWidget* parent, const char* titleKey, const std::vector<Opti
 }
 
 // The field's current settings, looked up again at each state: the row's handle may be replaced.
-FieldSettings currentSettings(const std::shared_ptr<const PdfFieldHandle>& field) {
-    if (auto now = FieldsService::instance().getHandleByKey(field->key))
+FieldSettings currentSettings(const std::shared_ptr<const PdfFieldHandle>& field, const QObject* popup) {
+    if (auto now = OmniBloc::servicesOf(popup).fieldByKey(field->key))
         return now->fieldSettings;
     return field->fieldSettings;
 }
@@ -250,7 +249,7 @@ QWidget* timestampModeSettingsContent(std::shared_ptr<const PdfFieldHandle> fiel
           "mdl.field.settings.timestampmode.attached.description"},
          {static_cast<int>(TimestampMode::detached), "mdl.field.settings.timestampmode.detached",
           "mdl.field.settings.timestampmode.detached.description"}},
-        [field] { return static_cast<int>(currentSettings(field).timestampMode); },
+        [field, parent] { return static_cast<int>(currentSettings(field, parent).timestampMode); },
         [key = field->key](OmniBloc& bloc, int value) {
             bloc.add(std::make_shared<const OnFieldTimestampModeChangeEvent>(key, static_cast<TimestampMode>(value)));
         },
@@ -265,7 +264,7 @@ QWidget* cadesTypeSettingsContent(std::shared_ptr<const PdfFieldHandle> field, s
           "mdl.field.settings.cadestype.matrioska.description"},
          {static_cast<int>(CadesTypeList::parallel), "mdl.field.settings.cadestype.parallel",
           "mdl.field.settings.cadestype.parallel.description"}},
-        [field] { return static_cast<int>(currentSettings(field).cadesType); },
+        [field, parent] { return static_cast<int>(currentSettings(field, parent).cadesType); },
         [key = field->key](OmniBloc& bloc, int value) {
             bloc.add(std::make_shared<const OnFieldCadesTypeChangeEvent>(key, static_cast<CadesTypeList>(value)));
         },

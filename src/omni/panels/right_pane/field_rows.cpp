@@ -1,11 +1,11 @@
 #include "omni/panels/right_pane/field_rows.h"
 
 #include "core/locale_service.h"
+#include "core/models/document_signature.h"
+#include "core/models/pdf_field_handle.h"
 #include "core/models/signer.h"
-#include "documents/pdf_field_handle.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
-#include "signatures/analysis/document_signature.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/pdf_field_handle.h"
+#include "core/models/pdf_field_handle.h"
 #include "omni/view/binding/field_hover_area.h"
 
 #include <QByteArray>

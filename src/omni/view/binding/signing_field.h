@@ -1,6 +1,6 @@
 #pragma once
 
-#include "documents/pdf_field_handle.h"
+#include "core/models/pdf_field_handle.h"
 #include "omni/view/binding/resizeble_field.h"
 
 #include <QString>

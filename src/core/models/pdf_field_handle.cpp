@@ -1,13 +1,18 @@
-#include "documents/pdf_field_handle.h"
+#include "core/models/pdf_field_handle.h"
 
 #include "core/models/signer.h"
-#include "documents/fields_service.h"
 
 #include <QUuid>
 
 namespace {
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// Without a registry nothing is selected or added.
+PdfFieldHandle::Selection& selection() {
+    static PdfFieldHandle::Selection s;
+    return s;
+}
 
 }  // namespace
 
@@ -60,9 +65,11 @@ std::shared_ptr<PdfFieldHandle> PdfFieldHandle::signed_(const QString& docKey, i
     return handle;
 }
 
-bool PdfFieldHandle::isSelected() const { return FieldsService::instance().isFieldSelected(state, key); }
+bool PdfFieldHandle::isSelected() const { return selection().isSelected && selection().isSelected(state, key); }
 
-bool PdfFieldHandle::isLastAdded() const { return FieldsService::instance().isFieldLastAdded(key); }
+bool PdfFieldHandle::isLastAdded() const { return selection().isLastAdded && selection().isLastAdded(key); }
+
+void PdfFieldHandle::setSelection(Selection s) { selection() = std::move(s); }
 
 void PdfFieldHandle::changePreference(const QString& prefKey) {
     fieldSettings = Signer::instance().fieldChange(prefKey);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/models/cert_chain.h"
 #include "core/models/field_settings.h"
-#include "qlc/qlc_responses.h"
 
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,6 +46,19 @@ struct SignatureSquare {
 
 struct SignatureAppearance {
     std::vector<SignatureSquare> squares;
+};
+
+// One verdict of the verification service on a certificate, kept for the whole run.
+struct Cert {
+    // The SHA-256 of the certificate's DER in hex: the cache key. Serial and issuer are not
+    // enough, since anyone can make a certificate that copies both.
+    QString key;
+    // The certificate's decimal serial number: its own element in the chain carries it.
+    QString serialNumber;
+    QList<CertChain> trustChain;
+    std::optional<QString> subjectSerialNumber;
+    // When the answer arrived, in milliseconds since the epoch (UTC); 0 when unknown.
+    qint64 checkedAtMs = 0;
 };
 
 struct DocumentSignature {
@@ -89,4 +104,8 @@ struct DocumentSignature {
     std::optional<CertChain> getIssuerCert(const QString& serialNumber) const;
     // Given name and surname, else common name, of the signer's element; empty without one.
     QString getSignerName() const;
+
+    // The certificate-status cache lives with the analysis, above the records: it tells the
+    // lookups how to find an entry by its key when it is made.
+    static void setCertFinder(std::function<const Cert*(const QString& key)> finder);
 };

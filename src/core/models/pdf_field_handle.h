@@ -1,11 +1,12 @@
 #pragma once
 
 #include "core/models/field_settings.h"
+#include "core/models/pdf_field_pos.h"
 #include "core/models/pdf_page_handle.h"
-#include "documents/pdf_field_pos.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,13 @@ public:
     PdfFieldToView getFieldToView() const { return PdfFieldToView::from(*this, zoomFactor.value_or(1.0)); }
     bool isSelected() const;
     bool isLastAdded() const;
+    // The field registry, which lives above the records, keeps the selection and the field added
+    // last; it tells the handles how to ask it when it is made.
+    struct Selection {
+        std::function<bool(MySignState state, const QString& key)> isSelected;
+        std::function<bool(const QString& key)> isLastAdded;
+    };
+    static void setSelection(Selection selection);
     // The options of another appearance.
     void changePreference(const QString& prefKey);
 

@@ -1,13 +1,17 @@
-#include "signatures/analysis/document_signature.h"
-
-#include "signatures/analysis/documents_signatures.h"
+#include "core/models/document_signature.h"
 
 namespace {
+
+// Without a cache no certificate was asked about.
+std::function<const Cert*(const QString&)>& certFinder() {
+    static std::function<const Cert*(const QString&)> finder;
+    return finder;
+}
 
 // The first element with `elementSerial` (the certificate's own serial when none is given) in the
 // chain cached for one certificate.
 std::optional<CertChain> findElement(const QString& key, const std::optional<QString>& elementSerial = {}) {
-    const Cert* cert = DocumentsSignatures::instance().findCert(key);
+    const Cert* cert = certFinder() ? certFinder()(key) : nullptr;
     if (!cert)
         return std::nullopt;
     const QString& serial = elementSerial.value_or(cert->serialNumber);
@@ -66,4 +70,8 @@ QString DocumentSignature::getSignerName() const {
     if (element->givenName && !element->givenName->isEmpty() && element->surName && !element->surName->isEmpty())
         return *element->givenName + QLatin1Char(' ') + *element->surName;
     return element->commonName.value_or(QString());
+}
+
+void DocumentSignature::setCertFinder(std::function<const Cert*(const QString& key)> finder) {
+    certFinder() = std::move(finder);
 }
