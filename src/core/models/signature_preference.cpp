@@ -367,14 +367,27 @@ QCoro::Task<QByteArray> SignaturePreference::createCompleteSignatureImage(Signat
     co_return completeSignatureImage(target);
 }
 
-QByteArray SignaturePreference::completeSignatureImage(SignatureLayout target) {
+std::optional<QImage> SignaturePreference::drawComplete(SignatureLayout target, QByteArray& picturePart,
+                                                        bool drawFull) {
     // EMPTY is never drawn by the program; it is drawn as LEFT, the layout it defaults to.
     if (target == SignatureLayout::EMPTY)
         target = SignatureLayout::LEFT;
-    QByteArray picturePart;
     try {
         picturePart = picturePartOf(target);
-        return target == SignatureLayout::FULL ? picturePart : encodePng(renderComplete(target, picturePart));
+        if (target == SignatureLayout::FULL && !drawFull)
+            return std::nullopt;
+        return renderComplete(target, picturePart);
+    } catch (const std::exception& e) {
+        logSevere(QStringLiteral("COMPLETE.IMAGE.ERROR: "), e);
+    }
+    return std::nullopt;
+}
+
+QByteArray SignaturePreference::completeSignatureImage(SignatureLayout target) {
+    QByteArray picturePart;
+    const std::optional<QImage> drawn = drawComplete(target, picturePart, false);
+    try {
+        return drawn ? encodePng(*drawn) : picturePart;
     } catch (const std::exception& e) {
         logSevere(QStringLiteral("COMPLETE.IMAGE.ERROR: "), e);
     }
@@ -382,14 +395,7 @@ QByteArray SignaturePreference::completeSignatureImage(SignatureLayout target) {
 }
 
 QImage SignaturePreference::completeSignatureRaster(SignatureLayout target) {
-    if (target == SignatureLayout::EMPTY)
-        target = SignatureLayout::LEFT;
     QByteArray picturePart;
-    try {
-        picturePart = picturePartOf(target);
-        return renderComplete(target, picturePart);
-    } catch (const std::exception& e) {
-        logSevere(QStringLiteral("COMPLETE.IMAGE.ERROR: "), e);
-    }
-    return QImage::fromData(picturePart);
+    const std::optional<QImage> drawn = drawComplete(target, picturePart, true);
+    return drawn ? *drawn : QImage::fromData(picturePart);
 }

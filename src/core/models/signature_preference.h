@@ -79,4 +79,7 @@ private:
     // The picture a layout shows beside its text (for FULL, the whole appearance), as a file.
     QByteArray picturePartOf(SignatureLayout layout);
     QImage renderComplete(SignatureLayout layout, const QByteArray& picturePart);
+    // The appearance of a layout drawn (FULL only with drawFull: it is the picture itself), with
+    // the picture part it was drawn from; a failure is logged and leaves that part alone.
+    std::optional<QImage> drawComplete(SignatureLayout layout, QByteArray& picturePart, bool drawFull);
 };
