@@ -34,18 +34,42 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
-// The temporary, open, when it holds exactly the bytes to save.
-int openTemporary(const QString& temporary, qint64 size) {
-    const int fd = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != size) {
-        ::close(fd);
-        return -1;
+// The temporary, open while a save takes it over, when it holds exactly the bytes to save. It
+// takes the saved file's mode before it gets that second name, and goes back to being readable by
+// the user alone when the save does not take it.
+class Temporary {
+public:
+    Temporary(const QString& path, qint64 size) {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != size)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
-    return fd;
-}
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() {
+        if (fd_ < 0)
+            return;
+        if (!taken_)
+            ::fchmod(fd_, S_IRUSR | S_IWUSR);
+        ::close(fd_);
+    }
+
+    // Its bytes on the disk, when asked, before a name points at them.
+    bool prepare(mode_t mode, bool sync) {
+        return fd_ >= 0 && ::fchmod(fd_, mode) == 0 && (!sync || ::fdatasync(fd_) == 0);
+    }
+    std::optional<QString> taken(const QString& path) {
+        taken_ = true;
+        return path;
+    }
+
+private:
+    int fd_ = -1;
+    bool taken_ = false;
+};
 
 // 0, or why the second name could not be made.
 int linkError(const QString& from, const QString& to) {
@@ -59,16 +83,11 @@ std::optional<QString> linkReplacing(const QString& temporary, qint64 size, cons
     const QFileInfo given(path);
     // A link is followed to the file it names, which is replaced; the link stays.
     const QString target = given.isSymLink() ? given.symLinkTarget() : given.absoluteFilePath();
-    const int fd = openTemporary(temporary, size);
-    if (fd < 0)
-        return std::nullopt;
+    Temporary file(temporary, size);
     struct stat existing {};
     const bool replaces = ::stat(QFile::encodeName(target).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
-    const mode_t mode = replaces ? existing.st_mode & 07777 : newFileMode();
     // On the disk before the name points at it, so a crash leaves the old file or the whole new one.
-    const bool ready = ::fchmod(fd, mode) == 0 && ::fdatasync(fd) == 0;
-    ::close(fd);
-    if (!ready)
+    if (!file.prepare(replaces ? existing.st_mode & 07777 : newFileMode(), true))
         return std::nullopt;
     const QFileInfo final(target);
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -83,24 +102,20 @@ std::optional<QString> linkReplacing(const QString& temporary, qint64 size, cons
             ::unlink(QFile::encodeName(staging).constData());
             return std::nullopt;
         }
-        return path;
+        return file.taken(path);
     }
     return std::nullopt;
 }
 
 std::optional<QString> linkNew(const QString& temporary, qint64 size, const QStringList& candidates) {
-    const int fd = openTemporary(temporary, size);
-    if (fd < 0)
-        return std::nullopt;
-    const bool ready = ::fchmod(fd, newFileMode()) == 0;
-    ::close(fd);
-    if (!ready)
+    Temporary file(temporary, size);
+    if (!file.prepare(newFileMode(), false))
         return std::nullopt;
     for (const QString& path : candidates) {
         // A new name only: the link is refused when anything, a dangling link too, has it.
         const int error = linkError(temporary, path);
         if (error == 0)
-            return path;
+            return file.taken(path);
         if (error != EEXIST)
             return std::nullopt;
     }

@@ -247,6 +247,7 @@ TEST_F(TakeOverTest, ATemporaryThatCannotBeTakenOverIsWrittenOrKept) {
     EXPECT_TRUE(other->isSignedUnsaved);
     EXPECT_EQ(readAll(other->temporaryPath), "signed b.pdf");
     EXPECT_EQ(statOf(other->temporaryPath).st_nlink, 1u);
+    EXPECT_EQ(statOf(other->temporaryPath).st_mode & 077, 0u) << "the kept temporary is readable by others";
 }
 
 using SeveralSaveTest = SaveTest;
