@@ -163,6 +163,11 @@ void BM_P7m100MB_ReadHashFloor(benchmark::State& state) {
         bufferedFloor(path("big.p7m"));
 }
 
+void BM_P7m100MB_WholeFileFloor(benchmark::State& state) {
+    for (auto _ : state)
+        wholeFileFloor(path("big.p7m"));
+}
+
 void BM_P7m100MB_StreamingFloor(benchmark::State& state) {
     for (auto _ : state)
         streamingFloor(path("big.p7m"));
@@ -173,6 +178,7 @@ BENCHMARK(BM_Pdf10_Pdfsig)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(BM_P7m100MB_Quillora)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_P7m100MB_OpensslCmsVerify)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_P7m100MB_ReadHashFloor)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_P7m100MB_WholeFileFloor)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_P7m100MB_StreamingFloor)->Apply(RatioReporter::fiveRunsThreeSets);
 
 }  // namespace
@@ -191,6 +197,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter(
         {{"PDF, 10 signatures: Quillora / pdfsig", "BM_Pdf10_Quillora", "BM_Pdf10_Pdfsig"},
          {".p7m, 100 MB: Quillora / openssl cms -verify", "BM_P7m100MB_Quillora", "BM_P7m100MB_OpensslCmsVerify"},
+         {".p7m, 100 MB: Quillora / whole-file floor", "BM_P7m100MB_Quillora", "BM_P7m100MB_WholeFileFloor"},
          {".p7m, 100 MB: Quillora / buffered floor", "BM_P7m100MB_Quillora", "BM_P7m100MB_ReadHashFloor"},
          {".p7m, 100 MB: Quillora / streaming floor", "BM_P7m100MB_Quillora", "BM_P7m100MB_StreamingFloor"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);

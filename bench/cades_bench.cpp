@@ -128,6 +128,12 @@ void BM_ReadHashWriteFloor(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kContentSize);
 }
 
+void BM_WholeFileFloor(benchmark::State& state) {
+    for (auto _ : state)
+        wholeFileFloor(path("content.pdf").toStdString(), path("whole.bin").toStdString());
+    state.SetBytesProcessed(state.iterations() * kContentSize);
+}
+
 void BM_StreamingFloor(benchmark::State& state) {
     for (auto _ : state)
         streamingFloor(path("content.pdf").toStdString(), path("streamed.bin").toStdString());
@@ -137,6 +143,7 @@ void BM_StreamingFloor(benchmark::State& state) {
 BENCHMARK(BM_CadesNested100MB_Quillora)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_CadesNested100MB_OpensslCmsSign)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_ReadHashWriteFloor)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_WholeFileFloor)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_StreamingFloor)->Apply(RatioReporter::fiveRunsThreeSets);
 
 }  // namespace
@@ -156,6 +163,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter(
         {{"nested CAdES, 100 MB: Quillora with the service round trip / openssl cms -sign",
           "BM_CadesNested100MB_Quillora", "BM_CadesNested100MB_OpensslCmsSign"},
+         {"nested CAdES, 100 MB / whole-file floor", "BM_CadesNested100MB_Quillora", "BM_WholeFileFloor"},
          {"nested CAdES, 100 MB / buffered floor", "BM_CadesNested100MB_Quillora", "BM_ReadHashWriteFloor"},
          {"nested CAdES, 100 MB / streaming floor", "BM_CadesNested100MB_Quillora", "BM_StreamingFloor"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,8 +1,9 @@
 // What a user waits for when a document opens in the page view: the file read, the document
 // loaded and the first page drawn at 150 dpi, side by side with QtPdf alone doing the same (read,
 // load from a buffer, the size of every page as any layout of the pages needs, render the first
-// page). Three documents: 200 small pages, 50 MB with 3 pages, and one page with five signatures
-// whose pictures the page view draws and QtPdf alone does not. Run: build/bench/page_view_bench.
+// page). Four documents: 200 and 2,000 small pages, 50 MB with 3 pages, and one page with five
+// signatures whose pictures the page view draws and QtPdf alone does not. Five sets of each, in
+// random order, so that both sides meet the same load. Run: build/bench/page_view_bench.
 
 #include "platform/pdfview/pdf_page_renderer.h"
 
@@ -81,17 +82,24 @@ void qtPdfAlone(benchmark::State& state, const char* name) {
 
 void BM_Pages200_PageView(benchmark::State& state) { pageView(state, "pages200.pdf"); }
 void BM_Pages200_QtPdf(benchmark::State& state) { qtPdfAlone(state, "pages200.pdf"); }
+void BM_Pages2000_PageView(benchmark::State& state) { pageView(state, "pages2000.pdf"); }
+void BM_Pages2000_QtPdf(benchmark::State& state) { qtPdfAlone(state, "pages2000.pdf"); }
 void BM_Bulky50MB_PageView(benchmark::State& state) { pageView(state, "bulky50.pdf"); }
 void BM_Bulky50MB_QtPdf(benchmark::State& state) { qtPdfAlone(state, "bulky50.pdf"); }
 void BM_FiveSigned_PageView(benchmark::State& state) { pageView(state, "signed5.pdf"); }
 void BM_FiveSigned_QtPdf(benchmark::State& state) { qtPdfAlone(state, "signed5.pdf"); }
 
-BENCHMARK(BM_Pages200_PageView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Pages200_QtPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Bulky50MB_PageView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Bulky50MB_QtPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_FiveSigned_PageView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_FiveSigned_QtPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+void sets(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(5);
+}
+BENCHMARK(BM_Pages200_PageView)->Apply(sets);
+BENCHMARK(BM_Pages200_QtPdf)->Apply(sets);
+BENCHMARK(BM_Pages2000_PageView)->Apply(sets);
+BENCHMARK(BM_Pages2000_QtPdf)->Apply(sets);
+BENCHMARK(BM_Bulky50MB_PageView)->Apply(sets);
+BENCHMARK(BM_Bulky50MB_QtPdf)->Apply(sets);
+BENCHMARK(BM_FiveSigned_PageView)->Apply(sets);
+BENCHMARK(BM_FiveSigned_QtPdf)->Apply(sets);
 
 }  // namespace
 
@@ -103,6 +111,7 @@ int main(int argc, char** argv) {
     g_dir = &dir;
     std::mt19937 random(7);
     writeBulkyPdf(path("pages200.pdf").toStdString(), 4096, 200, random);
+    writeBulkyPdf(path("pages2000.pdf").toStdString(), 4096, 2000, random);
     writeBulkyPdf(path("bulky50.pdf").toStdString(), 50u * 1024 * 1024, 3, random);
     {
         std::vector<ShownField> fields;
@@ -112,8 +121,11 @@ int main(int argc, char** argv) {
         if (!signed5.open(QIODevice::WriteOnly) || signed5.write(visiblySignedPdf({SamplePage{}}, fields)) < 0)
             return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    auto args = RatioReporter::interleaved(argc, argv);
+    argc = int(args.size()) - 1;
+    benchmark::Initialize(&argc, args.data());
     RatioReporter reporter({{"200 pages: page view / QtPdf", "BM_Pages200_PageView", "BM_Pages200_QtPdf"},
+                            {"2,000 pages: page view / QtPdf", "BM_Pages2000_PageView", "BM_Pages2000_QtPdf"},
                             {"50 MB: page view / QtPdf", "BM_Bulky50MB_PageView", "BM_Bulky50MB_QtPdf"},
                             {"5 signed widgets: page view / QtPdf", "BM_FiveSigned_PageView", "BM_FiveSigned_QtPdf"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -65,6 +65,15 @@ void BM_ReadHashWriteFloor(benchmark::State& state) {
     std::filesystem::remove(out);
 }
 
+void BM_WholeFileFloor(benchmark::State& state) {
+    const auto out = temporary("whole.pdf");
+    const auto& input = inputPath(state.range(0));
+    for (auto _ : state)
+        wholeFileFloor(input.string(), out.string());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(std::filesystem::file_size(input)));
+    std::filesystem::remove(out);
+}
+
 void BM_StreamingFloor(benchmark::State& state) {
     const auto out = temporary("streamed.pdf");
     const auto& input = inputPath(state.range(0));
@@ -122,6 +131,7 @@ static void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
 }
 BENCHMARK(BM_ReadHashWriteFloor)->Apply(sizes);
+BENCHMARK(BM_WholeFileFloor)->Apply(sizes);
 BENCHMARK(BM_StreamingFloor)->Apply(sizes);
 BENCHMARK(BM_SignOneField)->Apply(sizes);
 
@@ -133,6 +143,8 @@ int main(int argc, char** argv) {
     std::vector<RatioReporter::Pair> pairs;
     for (const std::string mb : {"50", "100"}) {
         inputPath(std::stoll(mb));
+        pairs.push_back(
+            {"signing " + mb + " MB / whole-file floor", "BM_SignOneField/" + mb, "BM_WholeFileFloor/" + mb});
         pairs.push_back(
             {"signing " + mb + " MB / buffered floor", "BM_SignOneField/" + mb, "BM_ReadHashWriteFloor/" + mb});
         pairs.push_back(

@@ -58,14 +58,33 @@ public:
             for (std::size_t i = 0; i < std::min(a->sets.size(), b->sets.size()); ++i)
                 if (b->sets[i] > 0)
                     ratios.push_back(a->sets[i] / b->sets[i]);
+            const std::string load = loadAverage();
             if (ratios.size() > 1) {
                 const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-                std::printf("%s = %.2f (sets %.2f-%.2f, %zu sets)\n", p.label.c_str(), a->median / b->median, *lo, *hi,
-                            ratios.size());
+                std::printf("%s = %.2f (sets %.2f-%.2f, %zu sets; load %s)\n", p.label.c_str(), a->median / b->median,
+                            *lo, *hi, ratios.size(), load.c_str());
             } else if (b->median > 0) {
-                std::printf("%s = %.2f (one set)\n", p.label.c_str(), a->median / b->median);
+                std::printf("%s = %.2f (one set; load %s)\n", p.label.c_str(), a->median / b->median, load.c_str());
             }
         }
+    }
+
+    // The machine's load as the kernel counts it (1, 5 and 15 minutes), beside each figure: on a
+    // shared machine a ratio means little without it.
+    static std::string loadAverage() {
+        std::FILE* f = std::fopen("/proc/loadavg", "r");
+        char line[128] = "?";
+        if (f) {
+            if (!std::fgets(line, sizeof line, f))
+                line[0] = '\0';
+            std::fclose(f);
+        }
+        std::string text(line);
+        // The first three figures only.
+        std::size_t end = 0;
+        for (int i = 0; i < 3 && end != std::string::npos; ++i)
+            end = text.find(' ', end + (i > 0 ? 1 : 0));
+        return text.substr(0, end);
     }
 
 private:

@@ -1,10 +1,12 @@
-// A whole signing run over 1, 20 or 50 PDFs of 10 MB with one visible field each (reading the
+// A whole signing run over 1, 20, 50 or 100 PDFs of 10 MB with one visible field each (reading the
 // files, session, PAdES step, temporaries, reload, saving into a folder), against the floor of
-// one plain read, SHA-256 and one write of the same files. Wall time and the peak resident memory
-// of each. The service is an in-process OpenSSL signer, so only the program's own work is
-// measured; the run's deliberate 200 ms wait before each document is skipped and reported apart.
-// Run: build/bench/signing_run_bench (the argument is the number of documents)
+// one read into the program's kind of buffer, SHA-256 and one write of the same files. One
+// document is saved as a replacement, which makes sure its bytes are on the disk: its floor syncs
+// its write too. Wall time and the peak resident memory of each. The service is an in-process OpenSSL signer, so only
+// the program's own work is measured; the run's deliberate 200 ms wait before each document is skipped and reported
+// apart. Run: build/bench/signing_run_bench (the argument is the number of documents)
 #include "fake_file_dialogs.h"
+#include "floors.h"
 #include "peak_memory.h"
 #include "run_bench_support.h"
 
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr int kMostDocuments = 50;
+constexpr int kMostDocuments = 100;
 constexpr std::size_t kDocumentBytes = 10u * 1024 * 1024;
 
 // The first `count` of the 50 source files, made once.
@@ -82,7 +84,7 @@ void runToEnd(QCoro::Task<> task) {
 }
 
 // Every document read, hashed and written once, all held until the end as a run holds them.
-void BM_ReadHashWriteFloor(benchmark::State& state) {
+void BM_WholeFileFloor(benchmark::State& state) {
     const int count = int(state.range(0));
     double peak = 0;
     for (auto _ : state) {
@@ -92,15 +94,11 @@ void BM_ReadHashWriteFloor(benchmark::State& state) {
         state.ResumeTiming();
         std::vector<QByteArray> held;
         for (const QString& path : sources(count)) {
-            held.push_back(readAll(path));
+            held.push_back(wholeFileRead(path.toStdString()));
             const QByteArray& bytes = held.back();
-            unsigned char digest[32];
-            unsigned int length = 0;
-            EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr);
-            benchmark::DoNotOptimize(digest);
-            QFile out(QDir(outFolder()).filePath(FileExtention::name(path)));
-            out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            out.write(bytes);
+            floors::writeOut(QDir(outFolder()).filePath(FileExtention::name(path)).toStdString(),
+                             reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()),
+                             count == 1);
         }
         state.PauseTiming();
         peak = std::max(peak, peakMiB());
@@ -149,16 +147,17 @@ void BM_SigningRun(benchmark::State& state) {
 
 // Each repetition is one run; the ratios are of the medians.
 static void runsOf(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+    b->Arg(1)->Arg(20)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 }
-BENCHMARK(BM_ReadHashWriteFloor)->Apply(runsOf);
+BENCHMARK(BM_WholeFileFloor)->Apply(runsOf);
 BENCHMARK(BM_SigningRun)->Apply(runsOf);
 
 int main(int argc, char** argv) {
     std::vector<RatioReporter::Pair> pairs;
-    for (const char* n : {"1", "20", "50"})
-        pairs.push_back({std::string("run of ") + n + " / floor", std::string("BM_SigningRun/") + n,
-                         std::string("BM_ReadHashWriteFloor/") + n});
+    pairs.push_back({"run of 1 / floor, both syncing the save", "BM_SigningRun/1", "BM_WholeFileFloor/1"});
+    for (const char* n : {"20", "50", "100"})
+        pairs.push_back({std::string("run of ") + n + " / whole-file floor", std::string("BM_SigningRun/") + n,
+                         std::string("BM_WholeFileFloor/") + n});
     return runBenchmarks(
         argc, argv, [] { sources(); }, pairs);
 }

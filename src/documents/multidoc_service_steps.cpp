@@ -215,9 +215,9 @@ QCoro::Task<> MultidocService::padesDocument(Document doc, FieldsService::Handle
         const bool withReason = settings.reason && !settings.reasonText.isEmpty();
         drawn.reasonText = withReason ? settings.reasonText : QStringLiteral("empty");
         // Drawn in a worker: the first drawing loads the signature fonts as well.
-        const auto draw = [](SignaturePreference copy) { return copy.completeSignatureImage(copy.layout); };
-        const QByteArray picture = co_await Worker::run(draw, std::move(drawn));
-        if (picture.isEmpty())
+        const auto draw = [](SignaturePreference copy) { return copy.completeSignatureRaster(copy.layout); };
+        const QImage picture = co_await Worker::run(draw, std::move(drawn));
+        if (picture.isNull())
             throw std::runtime_error("the appearance of the field " + field->key.toStdString() + " was not drawn");
         PAdESField request(field->position._page, page->_rotation.value_or(PageRotation::None),
                            QStringLiteral("Signature") + QString::number(requests.size() + 1), picture,

@@ -11,6 +11,7 @@
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/multidoc_service.h"
+#include "documents/save_by_link.h"
 #include "platform/file_dialogs.h"
 
 #include <QDir>
@@ -235,7 +236,14 @@ QCoro::Task<QString> StoreServiceSaving::saveFile(Document document, QString pat
             }
             held = std::move(bytes);
         }
-        outcome = overwrite ? writeReplacing(targets.value(0), *held) : writeNew(targets, *held);
+        // The temporary becomes the saved file where it can; else the bytes are written again.
+        const std::optional<QString> linked = temporaryFile.isEmpty() ? std::nullopt
+                                              : overwrite ? linkReplacing(temporaryFile, held->size(), targets.value(0))
+                                                          : linkNew(temporaryFile, held->size(), targets);
+        if (linked)
+            outcome.path = *linked;
+        else
+            outcome = overwrite ? writeReplacing(targets.value(0), *held) : writeNew(targets, *held);
         outcome.bytes = std::move(*held);
         return outcome;
     };

@@ -4,6 +4,7 @@
 
 #include <qpdf/Constants.h>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -79,21 +80,26 @@ bool flattenPage(QPDF& qpdf, QPDFObjectHandle pageObject) {
     return true;
 }
 
-// Leaves the document with the given pages only and nothing else that leads to the others, so
-// that the copy written stays small however large the document is.
-void keepOnly(QPDF& qpdf, const std::vector<QPDFObjectHandle>& pages) {
-    QPDFObjectHandle root = qpdf.getRoot();
-    QPDFObjectHandle tree = root.getKey("/Pages");
-    for (const std::string& key : root.getKeys()) {
-        if (key != "/Type" && key != "/Pages" && key != "/OCProperties")
-            root.removeKey(key);
-    }
-    tree.replaceKey("/Kids", QPDFObjectHandle::newArray(pages));
-    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
-    for (QPDFObjectHandle page : pages)
-        page.replaceKey("/Parent", tree);
-    qpdf.getTrailer().removeKey("/Info");
-    qpdf.updateAllPagesCache();
+// A new file of the given pages alone, with what they use; streams go over as they are, nothing
+// decoded or compressed again, so the copy stays small however large the document is.
+std::vector<std::uint8_t> copyOf(QPDF& qpdf, const std::vector<QPDFObjectHandle>& pages) {
+    QPDF copy;
+    copy.emptyPDF();
+    QPDFPageDocumentHelper helper(copy);
+    for (const QPDFObjectHandle& page : pages)
+        helper.addPage(page, false);
+    QPDFObjectHandle layers = qpdf.getRoot().getKey("/OCProperties");
+    if (layers.isDictionary())
+        copy.getRoot().replaceKey(
+            "/OCProperties", copy.copyForeignObject(layers.isIndirect() ? layers : qpdf.makeIndirectObject(layers)));
+    QPDFWriter writer(copy);
+    writer.setOutputMemory();
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setCompressStreams(false);
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return {buffer->getBuffer(), buffer->getBuffer() + buffer->getSize()};
 }
 
 }  // namespace
@@ -104,33 +110,61 @@ int FlattenedWidgets::indexOf(int page) const {
 }
 
 FlattenedWidgets FlattenedWidgets::of(std::span<const std::uint8_t> document, std::optional<int> only) {
+    return ViewReading(document).flatten(only);
+}
+
+struct ViewReading::Impl {
+    std::unique_ptr<QPDF> qpdf;
+    std::vector<QPDFObjectHandle> objects;
+    std::vector<PdfPage> pages;
+    std::vector<bool> looked;
+};
+
+ViewReading::ViewReading(std::span<const std::uint8_t> document) : impl_(std::make_unique<Impl>()) {
     try {
-        const auto qpdf = detail::openQpdf(document, false);
-        // Inherited resources and boxes move onto the pages, which then stand alone.
+        auto qpdf = detail::openQpdf(document, false);
+        // Inherited resources and boxes move onto the pages, which a copy then takes alone.
         qpdf->pushInheritedAttributesToPage();
-        const std::vector<QPDFObjectHandle> all = qpdf->getAllPages();
+        for (detail::PageInfo& info : detail::readPages(*qpdf)) {
+            impl_->pages.push_back(info.page);
+            impl_->objects.push_back(info.object);
+        }
+        impl_->looked.assign(impl_->pages.size(), false);
+        impl_->qpdf = std::move(qpdf);
+    } catch (const std::exception&) {
+        // The pages are then shown as the engine reads them.
+        impl_->pages.clear();
+        impl_->objects.clear();
+    }
+}
+
+ViewReading::~ViewReading() = default;
+
+const std::vector<PdfPage>& ViewReading::pages() const { return impl_->pages; }
+
+bool ViewReading::looked(int page) const {
+    return page >= 0 && page < static_cast<int>(impl_->looked.size()) && impl_->looked[std::size_t(page)];
+}
+
+FlattenedWidgets ViewReading::flatten(std::optional<int> only) {
+    if (!impl_->qpdf)
+        return {};
+    try {
         FlattenedWidgets result;
         std::vector<QPDFObjectHandle> drawn;
-        for (int i = 0; i < static_cast<int>(all.size()); ++i) {
-            if (only && *only != i)
+        for (int i = 0; i < static_cast<int>(impl_->objects.size()); ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            if ((only && *only != i) || impl_->looked[at])
                 continue;
-            if (flattenPage(*qpdf, all[static_cast<std::size_t>(i)])) {
+            impl_->looked[at] = true;
+            if (flattenPage(*impl_->qpdf, impl_->objects[at])) {
                 result.pages.push_back(i);
-                drawn.push_back(all[static_cast<std::size_t>(i)]);
+                drawn.push_back(impl_->objects[at]);
             }
         }
         if (drawn.empty())
             return {};
-        keepOnly(*qpdf, drawn);
-        QPDFWriter writer(*qpdf);
-        writer.setOutputMemory();
-        // Streams go over as they are: nothing is decoded or compressed again.
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.setCompressStreams(false);
-        writer.setObjectStreamMode(qpdf_o_disable);
-        writer.write();
-        const auto buffer = writer.getBufferSharedPointer();
-        result.bytes.assign(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+        result.bytes = copyOf(*impl_->qpdf, drawn);
         return result;
     } catch (const std::exception&) {
         // The pages are then shown as the engine draws them.

@@ -4,8 +4,10 @@
 #include "core/trace_event.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 
 namespace {
@@ -27,6 +29,36 @@ private:
 };
 
 QString name(const QString& path) { return QFileInfo(path).fileName(); }
+
+struct stat statOf(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info;
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// A document's temporary moved to another file system, where it cannot become the saved file: the
+// save writes its bytes again, and that write is what can fail.
+class TemporaryElsewhere {
+public:
+    bool move(const DocumentsStack::Document& doc) {
+        if (!dir_.isValid() || statOf(dir_.path()).st_dev == statOf(doc->temporaryPath).st_dev)
+            return false;
+        const QString moved = QDir(dir_.path()).filePath(name(doc->temporaryPath));
+        if (!QFile::copy(doc->temporaryPath, moved) || !QFile::remove(doc->temporaryPath))
+            return false;
+        doc->temporaryPath = moved;
+        return true;
+    }
+
+private:
+    QTemporaryDir dir_{QStringLiteral("/dev/shm/quillora-save-XXXXXX")};
+};
 
 }  // namespace
 
@@ -75,6 +107,9 @@ TEST_F(SingleSaveTest, ProposesTheOutputNameAndReplacesTheConfirmedFile) {
 TEST_F(SingleSaveTest, AFailedReplaceLeavesTheOldFileWhole) {
     const auto doc = open(docs, "a.pdf");
     sign(doc, QByteArray(64 * 1024, 'S'));
+    TemporaryElsewhere elsewhere;
+    if (!elsewhere.move(doc))
+        GTEST_SKIP() << "no second file system for the temporary";
     const QString target = QDir(out).filePath("a-signed.pdf");
     writeFile(target, "the file the user had");
     dialogs.choose(target);
@@ -129,6 +164,90 @@ TEST_F(SingleSaveTest, ADocumentWithoutBytesFailsInsteadOfCountingAsSaved) {
     EXPECT_FALSE(QFile::exists(QDir(out).filePath("a-signed.pdf")));
     EXPECT_TRUE(doc->isSignedUnsaved);
     EXPECT_EQ(progress().status, SignProgressStatusType::error);
+}
+
+using TakeOverTest = SaveTest;
+
+// The saved file is the run's temporary itself under a second name, its bytes not written again,
+// with the modes a save file gives: a replaced file's own, else those of a new file.
+TEST_F(TakeOverTest, TheTemporaryBecomesTheSavedFileWithTheModesOfASave) {
+    const mode_t fresh = 0666 & ~currentUmask();
+    struct Case {
+        const char* what;
+        const char* target;  // empty: several documents into the folder
+        std::optional<mode_t> existing;
+        bool behindALink;
+        mode_t expected;
+    } cases[] = {
+        {"a replaced file", "chosen.pdf", 0640, false, 0640},
+        {"a new name from the dialog", "chosen.pdf", std::nullopt, false, fresh},
+        {"a file behind a link", "link.pdf", 0600, true, 0600},
+        {"several into a folder", "", std::nullopt, false, fresh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocumentsStack::instance().reset();
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        const auto doc = open(docs, "a.pdf");
+        sign(doc);
+        const bool several = *c.target == '\0';
+        if (several)
+            sign(open(docs, "b.pdf"));
+        const QString temporary = doc->temporaryPath;
+        const ino_t inode = statOf(temporary).st_ino;
+        const QString real = QDir(out).filePath(c.behindALink ? "real.pdf" : c.target);
+        if (c.existing) {
+            writeFile(real, "the file the user had");
+            ::chmod(QFile::encodeName(real).constData(), *c.existing);
+        }
+        if (c.behindALink)
+            QFile::link(real, QDir(out).filePath(c.target));
+        dialogs.choose(several ? out : QDir(out).filePath(c.target));
+
+        const StoreResult result = saveSigned();
+        EXPECT_EQ(result.saved, several ? 2 : 1);
+        const QString saved = several ? QDir(out).filePath("a-signed.pdf") : real;
+        EXPECT_EQ(readAll(saved), "signed a.pdf");
+        const struct stat info = statOf(saved);
+        EXPECT_EQ(info.st_ino, inode) << "the bytes were written again";
+        EXPECT_EQ(info.st_nlink, 1u) << "the temporary's name outlived the save";
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        EXPECT_FALSE(QFile::exists(temporary));
+        if (c.behindALink) {
+            EXPECT_TRUE(S_ISLNK(statOf(QDir(out).filePath(c.target)).st_mode)) << "the link was replaced";
+        }
+        const QStringList expected = several         ? QStringList{"a-signed.pdf", "b-signed.pdf"}
+                                     : c.behindALink ? QStringList{"link.pdf", "real.pdf"}
+                                                     : QStringList{c.target};
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), expected);
+    }
+}
+
+// What cannot be taken over is written from the signed bytes in memory, and a replace refused
+// after the temporary got its second name leaves no trace of it and keeps the temporary.
+TEST_F(TakeOverTest, ATemporaryThatCannotBeTakenOverIsWrittenOrKept) {
+    const auto doc = open(docs, "a.pdf");
+    sign(doc);
+    doc->signedPieces = {QByteArray("signed a.pdf, as the run holds it")};
+    dialogs.choose(QDir(out).filePath("held.pdf"));
+    EXPECT_EQ(saveSigned().saved, 1);
+    EXPECT_EQ(readAll(QDir(out).filePath("held.pdf")), "signed a.pdf, as the run holds it");
+
+    const auto other = open(docs, "b.pdf");
+    sign(other);
+    const QString folder = QDir(out).filePath("b-signed.pdf");
+    writeFile(QDir(folder).filePath("inside.txt"), "kept");
+    dialogs.choose(folder);
+    const StoreResult result = saveSigned();
+    EXPECT_EQ(result.failedNames, QStringList{"b.pdf"});
+    EXPECT_EQ(readAll(QDir(folder).filePath("inside.txt")), "kept");
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{"b-signed.pdf", "held.pdf"}));
+    EXPECT_TRUE(other->isSignedUnsaved);
+    EXPECT_EQ(readAll(other->temporaryPath), "signed b.pdf");
+    EXPECT_EQ(statOf(other->temporaryPath).st_nlink, 1u);
+    EXPECT_EQ(statOf(other->temporaryPath).st_mode & 077, 0u) << "the kept temporary is readable by others";
 }
 
 using SeveralSaveTest = SaveTest;
@@ -324,6 +443,9 @@ TEST_F(ClashTest, AFailedWriteLeavesNothingBehindAndTheOthersAreSaved) {
     const auto b = open(docs, "b.pdf");
     sign(a, QByteArray(64 * 1024, 'S'));
     sign(b);
+    TemporaryElsewhere elsewhere;
+    if (!elsewhere.move(a))
+        GTEST_SKIP() << "no second file system for the temporary";
     dialogs.choose(out);
     StoreResult result;
     {

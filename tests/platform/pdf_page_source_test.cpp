@@ -206,6 +206,14 @@ TEST(PdfPageSource, CopiesOnlyPagesWithWidgetsToDraw) {
     EXPECT_GT(shareOf(all.render(1, size, withAnnotations), field, isGreen), 0.4);
     EXPECT_EQ(shareOf(all.render(1, size, {}), field, isGreen), 0.0);
     EXPECT_EQ(shareOf(all.render(0, size, withAnnotations), field, isGreen), 0.0);
+
+    // The view prepares its first page alone; another page is looked at when it is first drawn.
+    PdfPageSource firstOnly;
+    ASSERT_TRUE(firstOnly.load(bytes));
+    firstOnly.prepareWidgets(0);
+    EXPECT_FALSE(firstOnly.drawsWidgets(1));
+    EXPECT_GT(shareOf(firstOnly.render(1, size, withAnnotations), field, isGreen), 0.4);
+    EXPECT_TRUE(firstOnly.drawsWidgets(1));
 }
 
 // What qpdf cannot read is shown as the engine draws it, and what neither can read fails to load.

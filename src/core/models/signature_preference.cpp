@@ -291,19 +291,19 @@ QCoro::Task<> SignaturePreference::createBuiltSignatureImage() {
     co_return;
 }
 
-QByteArray SignaturePreference::renderComplete(SignatureLayout target, QByteArray& picturePart) {
-    if (target == SignatureLayout::TEXT) {
-        picturePart = blankPicture();
-    } else if (!image.isEmpty()) {
-        picturePart = image;
-    } else {
-        builtImage = renderBuilt();
-        picturePart = builtImage;
-    }
-    if (target == SignatureLayout::FULL)
-        return picturePart;
+QByteArray SignaturePreference::picturePartOf(SignatureLayout target) {
+    if (target == SignatureLayout::TEXT)
+        return blankPicture();
+    if (!image.isEmpty())
+        return image;
+    builtImage = renderBuilt();
+    return builtImage;
+}
 
+QImage SignaturePreference::renderComplete(SignatureLayout target, const QByteArray& picturePart) {
     const QImage picture = decodePicture(picturePart);
+    if (target == SignatureLayout::FULL)
+        return picture;
     const qreal pw = picture.width();
     const qreal ph = picture.height();
 
@@ -360,22 +360,42 @@ QByteArray SignaturePreference::renderComplete(SignatureLayout target, QByteArra
         for (size_t i = 0; i < lines.size(); ++i)
             lines[i].layout->draw(&painter, linePos[i]);
     }
-    return encodePng(canvas);
+    return canvas;
 }
 
 QCoro::Task<QByteArray> SignaturePreference::createCompleteSignatureImage(SignatureLayout target) {
     co_return completeSignatureImage(target);
 }
 
-QByteArray SignaturePreference::completeSignatureImage(SignatureLayout target) {
+std::optional<QImage> SignaturePreference::drawComplete(SignatureLayout target, QByteArray& picturePart,
+                                                        bool drawFull) {
     // EMPTY is never drawn by the program; it is drawn as LEFT, the layout it defaults to.
     if (target == SignatureLayout::EMPTY)
         target = SignatureLayout::LEFT;
-    QByteArray picturePart;
     try {
+        picturePart = picturePartOf(target);
+        if (target == SignatureLayout::FULL && !drawFull)
+            return std::nullopt;
         return renderComplete(target, picturePart);
     } catch (const std::exception& e) {
         logSevere(QStringLiteral("COMPLETE.IMAGE.ERROR: "), e);
     }
+    return std::nullopt;
+}
+
+QByteArray SignaturePreference::completeSignatureImage(SignatureLayout target) {
+    QByteArray picturePart;
+    const std::optional<QImage> drawn = drawComplete(target, picturePart, false);
+    try {
+        return drawn ? encodePng(*drawn) : picturePart;
+    } catch (const std::exception& e) {
+        logSevere(QStringLiteral("COMPLETE.IMAGE.ERROR: "), e);
+    }
     return picturePart;
+}
+
+QImage SignaturePreference::completeSignatureRaster(SignatureLayout target) {
+    QByteArray picturePart;
+    const std::optional<QImage> drawn = drawComplete(target, picturePart, true);
+    return drawn ? *drawn : QImage::fromData(picturePart);
 }

@@ -3,6 +3,7 @@
 #include "core/models/signature_layout.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -66,11 +67,19 @@ public:
     QCoro::Task<QByteArray> createCompleteSignatureImage(SignatureLayout layout);
     // The same drawing as a plain call, for a worker drawing on its own copy of the preference.
     QByteArray completeSignatureImage(SignatureLayout layout);
+    // The same appearance as pixels, for the PDF writer to encode once; null when not even the
+    // picture could be read.
+    QImage completeSignatureRaster(SignatureLayout layout);
 
     // Parses one colour text as setColor does.
     static quint32 parseColor(const std::optional<QString>& text);
 
 private:
     QByteArray renderBuilt() const;
-    QByteArray renderComplete(SignatureLayout layout, QByteArray& picturePart);
+    // The picture a layout shows beside its text (for FULL, the whole appearance), as a file.
+    QByteArray picturePartOf(SignatureLayout layout);
+    QImage renderComplete(SignatureLayout layout, const QByteArray& picturePart);
+    // The appearance of a layout drawn (FULL only with drawFull: it is the picture itself), with
+    // the picture part it was drawn from; a failure is logged and leaves that part alone.
+    std::optional<QImage> drawComplete(SignatureLayout layout, QByteArray& picturePart, bool drawFull);
 };

@@ -1,7 +1,5 @@
 #include "platform/pdfview/pdf_page_renderer.h"
 
-#include "core/byte_view.h"
-#include "pdf/pdf_document.h"
 #include "platform/pdf_page_source.h"
 
 #include <QCoreApplication>
@@ -59,22 +57,19 @@ QPdfDocumentRenderOptions::Rotation toRotation(int degrees) {
     }
 }
 
-// The engine reports no page rotation, so the pages are read with qpdf from the same bytes, in
-// place; their shown sizes come from that one reading too (the crop box within the media box, as
-// the engine draws it). A file qpdf cannot read still shows, with the engine's sizes and no rotation.
-std::vector<PdfViewPage> shownPages(const QByteArray& bytes, const QPdfDocument& document) {
+// The engine reports no page rotation, so the pages come from the source's one qpdf reading of
+// the same bytes; their shown sizes come from it too (the crop box within the media box, as the
+// engine draws it). A file qpdf cannot read still shows, with the engine's sizes and no rotation.
+std::vector<PdfViewPage> shownPages(const PdfPageSource& source) {
     std::vector<PdfViewPage> pages;
-    try {
-        const pdf::PdfDocument read = pdf::PdfDocument::open(sharedBytes(bytes));
-        if (read.pageCount() == document.pageCount()) {
-            for (const pdf::PdfPage& page : read.pages()) {
-                const bool across = page.rotation % 180 != 0;
-                pages.push_back({page.number, across ? page.height() : page.width(),
-                                 across ? page.width() : page.height(), toRotation(page.rotation)});
-            }
-            return pages;
+    const QPdfDocument& document = source.document();
+    if (static_cast<int>(source.pages().size()) == document.pageCount()) {
+        for (const pdf::PdfPage& page : source.pages()) {
+            const bool across = page.rotation % 180 != 0;
+            pages.push_back({page.number, across ? page.height() : page.width(), across ? page.width() : page.height(),
+                             toRotation(page.rotation)});
         }
-    } catch (const std::exception&) {
+        return pages;
     }
     for (int i = 0; i < document.pageCount(); ++i) {
         const QSizeF size = document.pagePointSize(i);
@@ -147,10 +142,10 @@ public:
             link_->post(serial_, [reason](PdfPageRenderer* o) { Q_EMIT o->failed(reason); });
             return;
         }
-        link_->post(serial_,
-                    [pages = shownPages(bytes, source_->document())](PdfPageRenderer* o) { Q_EMIT o->opened(pages); });
-        // While the view lays the pages out; its first requests come after this.
-        source_->prepareWidgets();
+        link_->post(serial_, [pages = shownPages(*source_)](PdfPageRenderer* o) { Q_EMIT o->opened(pages); });
+        // While the view lays the pages out; its first requests come after this. The other pages'
+        // widgets are looked at when one of them is drawn first, after the first page.
+        source_->prepareWidgets(0);
     }
 
     void render(const PdfRenderRequest& request) {

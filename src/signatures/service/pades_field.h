@@ -2,13 +2,13 @@
 
 #include "core/models/pdf_page_handle.h"
 
-#include <QByteArray>
+#include <QImage>
 #include <QString>
 
 // One visible signature to add to a PDF. x and y are the upper-left corner on the page as
 // displayed (its rotation applied), in points from the left and top edges.
 struct PAdESField {
-    PAdESField(int page, PageRotation rotation, QString name, QByteArray image, double x, double y, double width,
+    PAdESField(int page, PageRotation rotation, QString name, QImage image, double x, double y, double width,
                double height)
         : page(page),
           rotation(rotation),
@@ -22,7 +22,7 @@ struct PAdESField {
     int page;  // 1-based
     PageRotation rotation;
     QString name;
-    QByteArray image;  // the uploaded picture file: PNG, JPEG or another format Qt reads
+    QImage image;  // the appearance as drawn, handed to the PDF writer as pixels
     double x;
     double y;
     double width;

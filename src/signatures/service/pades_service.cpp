@@ -10,9 +10,9 @@
 #include "pdf/signature_writer.h"
 #include "signatures/service/byte_view.h"
 
-#include <QBuffer>
 #include <QImage>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -32,20 +32,16 @@ int degrees(PageRotation rotation) {
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-// A picture as PNG: a PNG as it is, any other format Qt reads converted. What Qt cannot read
-// stays as it is, for the PNG reader to refuse with its own error.
-QByteArray asPng(const QByteArray& picture) {
-    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    if (picture.isEmpty() || picture.startsWith(signature))
-        return picture;
-    QImage image;
-    if (!image.loadFromData(picture))
-        return picture;
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-        return picture;
-    return png;
+// The drawn appearance as the writer's samples: one conversion, no encoding on the way.
+pdf::RgbaImage samplesOf(const QImage& picture) {
+    if (picture.isNull())
+        throw pdf::PdfError(pdf::errors::image, "the appearance has no picture");
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    const auto row = std::size_t(rgba.width()) * 4;
+    std::vector<std::uint8_t> pixels(row * std::size_t(rgba.height()));
+    for (int y = 0; y < rgba.height(); ++y)
+        std::memcpy(pixels.data() + row * std::size_t(y), rgba.constScanLine(y), row);
+    return pdf::RgbaImage::fromRgba(rgba.width(), rgba.height(), std::move(pixels));
 }
 
 }  // namespace
@@ -97,8 +93,7 @@ Signing prepareField(Signing signing, PAdESField field, std::string signerName, 
     request.width = at.width;
     request.height = at.height;
     request.rotation = rotation;
-    // Pictures in another format than PNG (a JPEG upload) are converted here, in the worker.
-    request.image = pdf::RgbaImage::fromPng(byteSpan(asPng(field.image)));
+    request.image = samplesOf(field.image);
     request.signerName = std::move(signerName);
     request.reason = field.reason.toStdString();
     request.signingTimeMs = nowMs;

@@ -416,6 +416,11 @@ TEST(SignaturePreference, PicturesGoThroughOrFallBack) {
     ASSERT_TRUE(p.image.startsWith("\xFF\xD8"));
     EXPECT_EQ(render(p, SignatureLayout::FULL), p.image);
     EXPECT_FALSE(decoded(render(p, SignatureLayout::LEFT)).isNull());
+    // The pixels handed to the PDF writer are those of the picture file, never encoded on the way.
+    for (SignatureLayout l :
+         {SignatureLayout::LEFT, SignatureLayout::TOP, SignatureLayout::TEXT, SignatureLayout::FULL})
+        EXPECT_EQ(p.completeSignatureRaster(l).convertToFormat(QImage::Format_ARGB32), decoded(render(p, l)))
+            << signatureLayoutName(l).toStdString();
 
     // Without an upload, FULL is the name picture, drawn again on every call.
     p.image.clear();
@@ -431,6 +436,8 @@ TEST(SignaturePreference, PicturesGoThroughOrFallBack) {
     for (SignatureLayout l : {SignatureLayout::LEFT, SignatureLayout::TOP, SignatureLayout::FULL})
         EXPECT_EQ(render(p, l), p.image) << signatureLayoutName(l).toStdString();
     Logging::unlisten(id);
+    for (SignatureLayout l : {SignatureLayout::LEFT, SignatureLayout::FULL})
+        EXPECT_TRUE(p.completeSignatureRaster(l).isNull()) << signatureLayoutName(l).toStdString();
     ASSERT_EQ(records.size(), 2) << "FULL decodes nothing";
     EXPECT_EQ(records[0].level, LogLevel::SEVERE);
     EXPECT_EQ(records[0].loggerName, QStringLiteral("SignPreference "));

@@ -33,18 +33,15 @@ const TestCmsSigner& cmsSigner() {
     return signer;
 }
 
-QByteArray picturePng(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32);
+// The appearance as the preference draws it: premultiplied, partly transparent.
+QImage picture(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.fillRect(0, 0, width, height / 2, Qt::red);
     painter.fillRect(0, height / 2, width / 2, height - height / 2, Qt::blue);
     painter.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return image;
 }
 
 QByteArray toBytes(const std::vector<std::uint8_t>& v) {
@@ -100,7 +97,7 @@ protected:
     }
 
     PAdESField field(int page, PageRotation rotation, double x = 50, double y = 100) {
-        return PAdESField(page, rotation, QString(), picturePng(150, 45), x, y, 150, 45);
+        return PAdESField(page, rotation, QString(), picture(150, 45), x, y, 150, 45);
     }
 
     QList<PAdESField> named(QList<PAdESField> fields) {
@@ -207,16 +204,14 @@ TEST_F(PAdESServiceTest, ASourceChangedAfterItWasReadSignsTheBytesRead) {
     EXPECT_EQ(qpdfCheck(kept).exitCode, 0);
 }
 
-TEST_F(PAdESServiceTest, AJpegPictureSignsLikeAPng) {
+// An uploaded JPEG reaches the writer as opaque pixels.
+TEST_F(PAdESServiceTest, AnOpaquePictureSignsLikeATransparentOne) {
     auto doc = document(makeSamplePdf(1));
-    auto jpeg = field(1, PageRotation::None);
-    QImage picture(160, 48, QImage::Format_RGB32);
-    picture.fill(QColor(20, 90, 200));
-    QBuffer buffer(&jpeg.image);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "JPEG"));
+    auto opaque = field(1, PageRotation::None);
+    opaque.image = QImage(160, 48, QImage::Format_RGB32);
+    opaque.image.fill(QColor(20, 90, 200));
     PAdESService pades(service.call());
-    const QByteArray out = signedPdf(pades.signFields(doc, named({jpeg})));
+    const QByteArray out = signedPdf(pades.signFields(doc, named({opaque})));
     const QString path = keepTestOutput(QStringLiteral("pades-jpeg-picture.pdf"), out);
     EXPECT_EQ(pdfsig(path).valid, 1) << pdfsig(path).text.toStdString();
     EXPECT_EQ(qpdfCheck(path).exitCode, 0);
@@ -271,9 +266,9 @@ TEST_F(PAdESServiceTest, FailuresLeaveTheDocumentUnchanged) {
          [] { Signer::instance().certificate.certificates.clear(); },
          {field(1, PageRotation::None)},
          [](std::exception_ptr e) { EXPECT_TRUE(e); }},
-        {"not a PNG",
+        {"no picture",
          [] {},
-         {PAdESField(1, PageRotation::None, {}, "nope", 0, 0, 10, 10)},
+         {PAdESField(1, PageRotation::None, {}, QImage(), 0, 0, 10, 10)},
          expectPdfError(pdf::errors::image)},
     };
     for (const auto& c : cases) {
