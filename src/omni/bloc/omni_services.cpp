@@ -1,9 +1,11 @@
 #include "omni/bloc/omni_services.h"
 
 #include "core/models/signer.h"
+#include "core/worker.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/finder_service.h"
+#include "documents/intake_check.h"
 #include "documents/multidoc_service.h"
 #include "documents/page_images.h"
 #include "documents/store_service_saving.h"
@@ -87,7 +89,21 @@ bool OmniServices::runGoing() const { return MultidocService::instance().running
 QCoro::Task<> OmniServices::extractCadesContent(std::shared_ptr<MultidocDocument> document, int level) {
     return SignatureService::instance().extractCadesContent(std::move(document), level);
 }
+QCoro::Task<std::vector<RefusedFile>> OmniServices::padesRefusals(
+    std::vector<std::shared_ptr<MultidocDocument>> documents) const {
+    std::vector<RefusedFile> refused;
+    for (const auto& doc : documents) {
+        if (!doc || !doc->isPdf || !doc->content)
+            continue;
+        if (co_await Worker::run(&IntakeCheck::encryptedPdf, *doc->content))
+            refused.push_back({doc->fileName, QString::fromLatin1(RefusedFile::kPadesEncrypted)});
+    }
+    co_return refused;
+}
+
 bool OmniServices::isToSave() const { return StoreServiceSaving::instance().isToSave(); }
+
+bool OmniServices::lastSaveFailed() const { return StoreServiceSaving::instance().lastResult.failed > 0; }
 
 QCoro::Task<> OmniServices::initMapPreferences() { return Signer::instance().initMapPreferences(); }
 QCoro::Task<int> OmniServices::uploadSettingsImage() { return UploadService::instance().uploadSettingsImage(); }
