@@ -81,14 +81,6 @@ SignOutQuestion::SignOutQuestion(QWidget* window) : QWidget(window) {
     place();
 }
 
-SignOutQuestion::~SignOutQuestion() {
-    // Whoever waits for the answer is never left waiting.
-    if (!done_) {
-        done_ = true;
-        Q_EMIT answered(Answer::stay);
-    }
-}
-
 QCoro::Task<SignOutQuestion::Answer> SignOutQuestion::ask(QWidget* window) {
     if (!window)
         co_return Answer::stay;

@@ -17,10 +17,9 @@ public:
     static constexpr int kWidth = 460;
 
     explicit SignOutQuestion(QWidget* window);
-    ~SignOutQuestion() override;
 
-    // Shows the question over window and answers once the user chose. Escape, a forced logout
-    // or the window going away answer stay.
+    // Shows the question over window and answers once the user chose. Escape or a forced logout
+    // answer stay; a window that closes first (the program ends) leaves it unanswered.
     static QCoro::Task<Answer> ask(QWidget* window);
     void answer(Answer answer);
     QWidget* card() const { return card_; }

@@ -77,7 +77,6 @@ TEST_F(SignOutQuestionTest, EachWayOfAnswering) {
         {"escape", [](SignOutQuestion* q) { QTest::keyClick(q, Qt::Key_Escape); }, Answer::stay},
         {"forced logout", [](SignOutQuestion*) { LogoutService::instance().sendNotificationToListeners("T"); },
          Answer::stay},
-        {"gone", [](SignOutQuestion* q) { delete q; }, Answer::stay},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
