@@ -27,7 +27,7 @@ QCoro::Task<> askOpenedFile() {
 }  // namespace
 
 App::App(Options options, QWidget* parent) : QWidget(parent) {
-    bloc_ = options.createBloc ? options.createBloc(this) : new AuthBloc(programAuthServices(), this);
+    bloc_ = options.createBloc ? options.createBloc(this) : new AuthBloc(programAuthServices(this), this);
     AuthBloc::provide(this, bloc_);
     view_ = new AppView(bloc_, options.timeoutSessionSeconds, std::move(options.hooks), this);
     auto* layout = new QVBoxLayout(this);

@@ -132,13 +132,15 @@ DocumentsStack::Document DocumentsStack::addNativeFile(const QString& path, cons
     return append(std::move(document));
 }
 
-DocumentsStack::Document DocumentsStack::addGeneratedDocument(const QString& name, const QByteArray& bytes) {
+DocumentsStack::Document DocumentsStack::addGeneratedDocument(const QString& name, const QByteArray& bytes,
+                                                              const QString& sourceFolder) {
     logger().fine(QStringLiteral("SRV.STACK.ADD.GENERATED: ") + name);
     auto document = std::make_shared<MultidocDocument>();
     document->setFilePath(FileExtention::name(name));
     document->content = bytes;
     document->size = bytes.size();
     document->signedName = document->fileName;
+    document->sourceFolder = sourceFolder;
     if (!document->isPdf)
         document->overrideContentToView();
     return append(std::move(document));

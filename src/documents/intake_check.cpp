@@ -1,7 +1,9 @@
 #include "documents/intake_check.h"
 
+#include "core/byte_view.h"
 #include "core/models/multidoc_document.h"
 #include "core/worker.h"
+#include "pdf/pdf_document.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -27,6 +29,15 @@ std::optional<QString> IntakeCheck::refusalKey(const QString& name, const std::o
     if (error == QPdfDocument::Error::IncorrectPassword || error == QPdfDocument::Error::UnsupportedSecurityScheme)
         return QString::fromLatin1(RefusedFile::kPassword);
     return QString::fromLatin1(RefusedFile::kDamaged);
+}
+
+bool IntakeCheck::encryptedPdf(const QByteArray& bytes) {
+    try {
+        return pdf::PdfDocument::open(sharedBytes(bytes)).encrypted();
+    } catch (const std::exception&) {
+        // Not readable as a PDF: the signing step says why, as for any damaged file.
+        return false;
+    }
 }
 
 IntakeCheck::Read IntakeCheck::read(const QString& path) {

@@ -31,4 +31,8 @@ QCoro::Task<ReadBytes> readShowable(QString path);
 // Opens a PDF with the viewer's engine: call it on a worker.
 std::optional<QString> refusalKey(const QString& name, const std::optional<QByteArray>& bytes);
 
+// The PDF is encrypted, if only with an owner password that lets every reader open it: a PAdES
+// signature cannot be added to it. Parses the file: call it on a worker.
+bool encryptedPdf(const QByteArray& bytes);
+
 }  // namespace IntakeCheck

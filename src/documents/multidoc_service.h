@@ -150,6 +150,8 @@ private:
     // failure turned into the step's code.
     QCoro::Task<> forEachDocument(std::vector<Document> documents, QString failureCode, bool recordFirst,
                                   SignDocument sign);
+    // "TIMESTAMP", "PADES", "XADES" or "CADES": the step a failure is traced under.
+    static QString stepName(SignDocument sign);
     QCoro::Task<> timestampDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace);
     QCoro::Task<> padesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace);
     QCoro::Task<> xadesDocument(Document doc, FieldsService::Handles fields, TraceEvent* trace);

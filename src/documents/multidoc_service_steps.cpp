@@ -10,6 +10,7 @@
 #include "core/utils.h"
 #include "core/worker.h"
 #include "documents/multidoc_service.h"
+#include "documents/store_service_saving.h"
 #include "signatures/cms/timestamped_data_builder.h"
 #include "signatures/service/byte_view.h"
 #include "signatures/service/pades_service.h"
@@ -54,6 +55,16 @@ const F& required(const F& fn, const char* what) {
 
 }  // namespace
 
+QString MultidocService::stepName(SignDocument sign) {
+    if (sign == &MultidocService::timestampDocument)
+        return QStringLiteral("TIMESTAMP");
+    if (sign == &MultidocService::padesDocument)
+        return QStringLiteral("PADES");
+    if (sign == &MultidocService::xadesDocument)
+        return QStringLiteral("XADES");
+    return QStringLiteral("CADES");
+}
+
 void MultidocService::stopIfRequested() const {
     if (stopRequested)
         throw std::runtime_error("the signing run was stopped by a logout");
@@ -91,6 +102,8 @@ QCoro::Task<> MultidocService::forEachDocument(std::vector<Document> documents, 
             continue;
         }
         doc->signedName = previousName;
+        // The failure code alone does not tell PAdES from CAdES.
+        trace.append(QStringLiteral("|STEP:") + stepName(sign));
         try {
             std::rethrow_exception(failure);
         } catch (const AuthenticationException& e) {
@@ -176,7 +189,8 @@ QCoro::Task<> MultidocService::timestampDocument(Document doc, FieldsService::Ha
             bytes = co_await Worker::run(build, data, token);
             name = doc->fileName + QStringLiteral(".tsd");
         }
-        const Document created = documentsStack().addGeneratedDocument(name, bytes);
+        const Document created =
+            documentsStack().addGeneratedDocument(name, bytes, StoreServiceSaving::startFolder(*doc));
         created->isSignedUnsaved = true;
         field->inTemporary = true;
         SignerPerm& perm = Signer::instance().perm;

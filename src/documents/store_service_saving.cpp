@@ -55,12 +55,6 @@ bool isSource(const MultidocDocument& doc, const QString& target) {
     return source && sameFile(*source, target);
 }
 
-// A folder for a dialog to start in; a generated document's "./" means nothing there.
-QString dialogFolder(const MultidocDocument& doc) {
-    const QString folder = doc.filePath();
-    return QDir::isAbsolutePath(folder) ? folder : QString();
-}
-
 struct WriteOutcome {
     QString path;
     QString error;
@@ -177,6 +171,28 @@ void StoreServiceSaving::_rememberPickedFolder(const QString& folder, TraceEvent
     }
     pickedFolders.append(normal);
     trace.append(QStringLiteral("|STACK+:") + folder);
+}
+
+QString StoreServiceSaving::startFolder(const MultidocDocument& doc) {
+    // A generated document's "./" means nothing to a dialog: it starts where its source lies.
+    for (const QString& folder : {doc.filePath(), doc.sourceFolder}) {
+        if (QDir::isAbsolutePath(folder))
+            return folder;
+    }
+    return {};
+}
+
+QString StoreServiceSaving::proposedName(const MultidocDocument& doc, const QString& folder) {
+    const QString proposal = doc.outputName();
+    // Never point the user at the file the document came from.
+    if (folder.isEmpty() || !isSource(doc, QDir(folder).filePath(proposal)))
+        return proposal;
+    for (int i = 1; i <= kAlternatives; ++i) {
+        const QString alternative = alternativeName(QDir(folder).filePath(proposal), i);
+        if (!QFileInfo::exists(alternative))
+            return FileExtention::name(alternative);
+    }
+    return proposal;
 }
 
 QString StoreServiceSaving::alternativeName(const QString& path, int i) {
@@ -301,18 +317,8 @@ QCoro::Task<StoreResult> StoreServiceSaving::localStoreDocuments(std::vector<Doc
         if (marked.count == 1) {
             const Document doc = marked.first;
             trace.append(QStringLiteral("|PICKING..."));
-            const QString folder = dialogFolder(*doc);
-            QString proposal = doc->outputName();
-            // Never point the user at the file the document came from.
-            if (!folder.isEmpty() && isSource(*doc, QDir(folder).filePath(proposal))) {
-                for (int i = 1; i <= kAlternatives; ++i) {
-                    const QString alternative = alternativeName(QDir(folder).filePath(proposal), i);
-                    if (!QFileInfo::exists(alternative)) {
-                        proposal = FileExtention::name(alternative);
-                        break;
-                    }
-                }
-            }
+            const QString folder = startFolder(*doc);
+            const QString proposal = proposedName(*doc, folder);
             const QString title = LocaleService::instance().translate(QStringLiteral("modal.file.sign.file.saveas"));
             const std::optional<QString> chosen = co_await FileDialogs::instance().saveAs(title, folder, proposal);
             if (!chosen || chosen->isEmpty()) {
@@ -341,7 +347,7 @@ QCoro::Task<StoreResult> StoreServiceSaving::localStoreDocuments(std::vector<Doc
                 trace.append(QStringLiteral("|PICKING..."));
                 const QString title =
                     LocaleService::instance().translate(QStringLiteral("modal.file.sign.download.choose.folder"));
-                const QString start = dialogFolder(*marked.first);
+                const QString start = startFolder(*marked.first);
                 const std::optional<QString> picked = co_await FileDialogs::instance().chooseFolder(title, start);
                 if (!picked || picked->isEmpty()) {
                     trace.append(QStringLiteral("|RESET1"));
@@ -398,6 +404,7 @@ QCoro::Task<StoreResult> StoreServiceSaving::localStoreDocuments(std::vector<Doc
         trace.exception(e, currentStackTrace());
     }
     trace.traceCall(log());
+    lastResult = result;
     if (onTopMenusReset)
         onTopMenusReset();
     co_return result;

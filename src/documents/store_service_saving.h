@@ -55,11 +55,19 @@ public:
     static DocumentsToSave _inspectDocumentsToSave(const std::vector<Document>& list);
     bool _hasFolderPermission(const QString& folder) const;
     void _rememberPickedFolder(const QString& folder, TraceEvent& trace);
+    // Where the save dialogs of the document start: its folder, a generated document's source
+    // folder; empty when neither is a folder.
+    static QString startFolder(const MultidocDocument& doc);
+    // The name the save-as dialog proposes in folder: the output name, or the first free
+    // alternative when that would be the document's own source file.
+    static QString proposedName(const MultidocDocument& doc, const QString& folder);
     // The name number i (1..29) tried for path when it is taken.
     static QString alternativeName(const QString& path, int i);
 
     // Folders chosen in the folder chooser since start, normalised; kept across sign-outs.
     QStringList pickedFolders;
+    // The outcome of the last localStoreDocuments: a cancelled dialog saved and failed nothing.
+    StoreResult lastResult;
     // Rebuilds the toolbar model after every save; set by the user interface.
     std::function<void()> onTopMenusReset;
 

@@ -28,6 +28,7 @@
 #include "log_capture.h"
 #include "page_view_checks.h"
 #include "pdf_samples.h"
+#include "run_tool.h"
 #include "screenshot.h"
 #include "sign_in_support.h"
 #include "test_output.h"
@@ -512,6 +513,17 @@ protected:
                                QFileInfo(saved).dir().filePath(QFileInfo(saved).completeBaseName() + "-field"));
         EXPECT_LT(d.mean, 3);
         EXPECT_LT(d.offShare, 0.03);
+    }
+
+    // The CAdES envelope verifies against the simulator's CA and holds these bytes as they were.
+    void expectEnvelopeOf(const QString& envelope, const QByteArray& bytes) {
+        const QString content = QDir(out).filePath(QFileInfo(envelope).fileName() + QStringLiteral("-content"));
+        const ToolResult cms = runTool("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", envelope,
+                                                   "-CAfile", sim.caFile(), "-purpose", "any", "-out", content});
+        EXPECT_EQ(cms.exitCode, 0) << cms.output.toStdString();
+        QFile unwrapped(content);
+        ASSERT_TRUE(unwrapped.open(QIODevice::ReadOnly));
+        EXPECT_EQ(unwrapped.readAll(), bytes);
     }
 
     LogCapture log{LogCapture::Levels::asConfigured};

@@ -84,13 +84,7 @@ TEST_P(SigningRoad, CadesEnvelopeAndTimestampIntoAFolder) {
     shoot(QStringLiteral("14-saved"));
     EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("chooseFolder"));
 
-    const QString content = QDir(out).filePath(QStringLiteral("offerta-unwrapped.pdf"));
-    const ToolResult cms = runTool("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", envelope,
-                                               "-CAfile", sim.caFile(), "-purpose", "any", "-out", content});
-    EXPECT_EQ(cms.exitCode, 0) << cms.output.toStdString();
-    QFile unwrapped(content);
-    ASSERT_TRUE(unwrapped.open(QIODevice::ReadOnly));
-    EXPECT_EQ(unwrapped.readAll(), firstBytes);
+    expectEnvelopeOf(envelope, firstBytes);
     const ToolResult tsd = runTool("openssl", {"asn1parse", "-inform", "DER", "-in", stamped});
     EXPECT_EQ(tsd.exitCode, 0) << tsd.output.toStdString();
     EXPECT_TRUE(tsd.output.contains("timestampedData") || tsd.output.contains("1.2.840.113549.1.9.16.1.31"))
@@ -125,27 +119,6 @@ TEST_P(SigningRoad, AWrongOtpThenTheRightOne) {
     const PdfsigReport report = pdfsig(target);
     EXPECT_EQ(report.valid, 1) << report.text.toStdString();
     expectSignatureShownAsPopplerDrawsIt(target);
-}
-
-// A cancelled save writes nothing; the signed document waits, and its save is still offered.
-TEST_P(SigningRoad, ACancelledSaveWritesNothing) {
-    oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
-    if (HasFatalFailure())
-        return;
-    openConfirmation();
-    if (HasFatalFailure())
-        return;
-    QTest::keyClicks(otpField, sentOtp);
-    dialogs.cancel();
-    click(find<MyButton>("confirm"));
-    ASSERT_TRUE(until([&] { return !dialogs.calls.empty() && dialogs.answers.empty(); }, 60000)) << "no save dialog";
-    settle(3000);
-    shoot(QStringLiteral("30-save-cancelled"));
-    EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList()) << "something was written";
-    auto* save = find<WebCommandButton>("command.save");
-    ASSERT_TRUE(save);
-    EXPECT_TRUE(save->item().enabled);
-    EXPECT_TRUE(DocumentsStack::instance().getDocuments().back()->isSignedUnsaved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, FirstSigningRoad, ::testing::ValuesIn(kRoadLooks), lookName);

@@ -301,10 +301,13 @@ TEST_F(SigningRunTest, MissingPageHandleFailsThePadesStep) {
     const auto field = addField(doc, MySignType::pades);
     field->pageHandleKey = QStringLiteral("no such page");
 
+    LogCapture logs;
     run();
 
     EXPECT_EQ(session().errorCode, "C.CADES.SIGN");
     EXPECT_EQ(engine.count("pades"), 0);
+    // The code is shared with CAdES: the trace names the step.
+    EXPECT_EQ(logs.containing("|STEP:PADES").size(), 1u);
 }
 
 TEST_F(SigningRunTest, TimestampsMakeNewDocumentsFromTheOriginalBytes) {
@@ -327,6 +330,10 @@ TEST_F(SigningRunTest, TimestampsMakeNewDocumentsFromTheOriginalBytes) {
     ASSERT_EQ(DocumentsStack::instance().numDoc(), 4);
     EXPECT_EQ(DocumentsStack::instance().get(2)->fileName, "invoice.pdf.tsd");
     EXPECT_EQ(DocumentsStack::instance().get(3)->fileName, "invoice.pdf-detached.zip");
+    // Generated from the invoice, they are saved from where it lies.
+    ASSERT_FALSE(dialogs.calls.empty());
+    EXPECT_EQ(dialogs.calls.back().kind, "chooseFolder");
+    EXPECT_EQ(dialogs.calls.back().startFolder, doc->filePath());
     const QByteArray tsd = readAll(QDir(out).filePath("invoice.pdf.tsd"));
     EXPECT_TRUE(tsd.contains(original));
     EXPECT_EQ(readAll(QDir(out).filePath("invoice.pdf-detached.zip")), "ZIP[invoice.pdf|" + original + "|3003020105]");

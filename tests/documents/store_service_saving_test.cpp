@@ -12,22 +12,6 @@
 
 namespace {
 
-// Writes past limit bytes fail with EFBIG while it lives, for root too.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lower = old_;
-        lower.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
-private:
-    rlimit old_{};
-};
-
 QString name(const QString& path) { return QFileInfo(path).fileName(); }
 
 struct stat statOf(const QString& path) {
@@ -306,6 +290,14 @@ TEST_F(SeveralSaveTest, DifferentFoldersAndGeneratedDocumentsAlwaysAsk) {
     EXPECT_EQ(dialogs.calls.size(), 2u);
     EXPECT_EQ(readAll(QDir(out).filePath("c.pdf.tsd")), "timestamped");
 
+    // Alone, a generated document's save dialog starts in the folder of its source.
+    DocumentsStack::instance().reset();
+    DocumentsStack::instance().addGeneratedDocument("f.pdf.tsd", "t", docs + QDir::separator())->isSignedUnsaved = true;
+    dialogs.cancel();
+    saveSigned();
+    EXPECT_EQ(dialogs.calls.back().kind, "saveAs");
+    EXPECT_EQ(dialogs.calls.back().startFolder, docs + QDir::separator());
+
     // Only generated documents: "./" is no folder the user chose, even when the working folder is.
     DocumentsStack::instance().reset();
     StoreServiceSaving::instance().pickedFolders = {QDir::currentPath()};
@@ -313,8 +305,8 @@ TEST_F(SeveralSaveTest, DifferentFoldersAndGeneratedDocumentsAlwaysAsk) {
         DocumentsStack::instance().addGeneratedDocument(n, "t")->isSignedUnsaved = true;
     dialogs.choose(out);
     EXPECT_EQ(saveSigned().saved, 2);
-    EXPECT_EQ(dialogs.calls.size(), 3u);
-    EXPECT_EQ(dialogs.calls[2].startFolder, "");
+    EXPECT_EQ(dialogs.calls.size(), 4u);
+    EXPECT_EQ(dialogs.calls[3].startFolder, "");
 }
 
 TEST(FolderPermission, RememberedFolderMatching) {

@@ -109,6 +109,7 @@ public:
         co_return;
     }
     bool isToSave() const override { return toSave; }
+    bool lastSaveFailed() const override { return saveFailed; }
     QCoro::Task<> initMapPreferences() override {
         record("initMapPreferences");
         co_return;
@@ -155,6 +156,7 @@ public:
     // How long the preparation of the authentication takes, in virtual time (the OTP being sent).
     qint64 prepareMs = 0;
     bool toSave = false;
+    bool saveFailed = false;
     int imagesTaken = 0;
     bool signerAccepted = true;
     QString sentSettings;

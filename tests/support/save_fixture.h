@@ -18,6 +18,9 @@
 
 #include <optional>
 
+#include <sys/resource.h>
+#include <csignal>
+
 // Checksums of every file below a folder, by relative path.
 inline QMap<QString, QByteArray> checksums(const QString& folder) {
     QMap<QString, QByteArray> sums;
@@ -31,6 +34,22 @@ inline QMap<QString, QByteArray> checksums(const QString& folder) {
     }
     return sums;
 }
+
+// Writes past limit bytes fail with EFBIG while it lives, for root too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lower = old_;
+        lower.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
 
 inline void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());

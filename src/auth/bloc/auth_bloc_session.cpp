@@ -174,6 +174,13 @@ QCoro::Task<> AuthBloc::performFullReset() {
 
 QCoro::Task<> AuthBloc::onLogout(TraceEvent& trace, DashEventPtr) {
     auto life = life_;
+    // Signed documents not saved yet go with the session: the user decides first.
+    if (services_.confirmLogout && !co_await services_.confirmLogout()) {
+        trace.append(QStringLiteral("|STAYED"));
+        co_return;
+    }
+    if (life->closed)
+        co_return;
     setFieldText(kPasswordField, QString());
     endSession();
     track(services_.store->storeSignerLogout());
@@ -194,13 +201,22 @@ QCoro::Task<> AuthBloc::onLogout(TraceEvent& trace, DashEventPtr) {
 }
 
 QCoro::Task<> AuthBloc::onLogoutSession(TraceEvent& trace, DashEventPtr) {
+    auto life = life_;
+    // Nobody can be asked: the signed documents not saved yet are kept before they are dropped.
+    QStringList kept;
+    if (services_.keepSignedForLogout)
+        kept = co_await services_.keepSignedForLogout();
+    if (life->closed)
+        co_return;
+    if (!kept.isEmpty())
+        trace.append(QStringLiteral("|KEPT:") + QString::number(kept.size()));
     setFieldText(kPasswordField, QString());
     endSession();
     track(services_.store->storeSignerLogout());
     Signer::instance().session.callback(QStringLiteral("140"));
     auto state = updatedState<AuthStateEdit>();
     state->authType = AuthStateType::failure;
+    state->notices = kept;
     trace.append(kind(*state));
     emitState(state);
-    co_return;
 }

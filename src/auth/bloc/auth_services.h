@@ -4,6 +4,7 @@
 #include "qlc/qlc_repository.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -49,6 +50,12 @@ struct AuthServices {
     std::function<UrlLauncher&()> urlLauncher;
     // Drops every document and field, and the OTP typed for the next run.
     std::function<void()> resetDocuments;
+    // Before a logout the user asked for: false keeps the user signed in (signed documents are
+    // not saved yet and the user chose to stay, or their save did not happen).
+    std::function<QCoro::Task<bool>()> confirmLogout;
+    // Before a forced logout drops the documents: keeps the signed ones not saved yet and
+    // answers the lines that tell the user where each went.
+    std::function<QCoro::Task<QStringList>()> keepSignedForLogout;
     // Stops the file hand-over from the native host.
     std::function<void()> disposeHandOver;
     std::function<Scheduler&()> scheduler;

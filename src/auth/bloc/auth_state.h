@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     std::int64_t millis;
     AuthStateType authType = AuthStateType::initial;
     SettingsModalStatus settingsModal = SettingsModalStatus::hidden;
+    // Told after a failure's message: where a forced logout kept the signed documents.
+    QStringList notices;
 
     // Sets the values of the concrete kind and stamps the state again.
     virtual void update();

@@ -435,9 +435,10 @@ void AuthForm::onState() {
         // Shown once: the same state drawn again reads initial.
         state->authType = AuthStateType::initial;
         failureDrawn_ = true;
-        const QString text = MessageErrors::authentication(Signer::instance().session.errorCode);
+        const QString text = LoginParts::failureText(*state);
+        const qint64 ms = state->notices.isEmpty() ? kFailureMs : LoginParts::kNoticeMs;
         QMetaObject::invokeMethod(
-            this, [this, text] { failureBar_ = showFailure(text, kFailureMs); }, Qt::QueuedConnection);
+            this, [this, text, ms] { failureBar_ = showFailure(text, ms); }, Qt::QueuedConnection);
     } else if (state->authType == AuthStateType::recoveryUnavailable) {
         showFailure(translate("lnk.password.unavailable"), kRecoveryMs);
     } else if (state->authType == AuthStateType::biometricEnroll) {

@@ -4,6 +4,7 @@
 #include "auth/bloc/auth_menus.h"
 #include "core/client_environment.h"
 #include "core/locale_service.h"
+#include "core/message_errors.h"
 #include "core/models/signer.h"
 #include "dash/view/menu_views.h"
 #include "theme/app_theme.h"
@@ -48,6 +49,12 @@ AuthStatePtr Follow::next(const QWidget* view) {
 }
 
 QString translate(const char* key) { return LocaleService::instance().translate(QString::fromLatin1(key)); }
+
+QString failureText(const AuthState& state) {
+    QStringList lines{MessageErrors::authentication(Signer::instance().session.errorCode)};
+    lines.append(state.notices);
+    return lines.join(QLatin1Char('\n'));
+}
 
 const ThemeRecord& panelTheme() { return AppTheme::lightTheme(); }
 

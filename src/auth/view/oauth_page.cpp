@@ -154,11 +154,12 @@ void OauthPage::onState() {
         return;
     if (state->authType == AuthStateType::failure) {
         state->authType = AuthStateType::edit;
-        const QString text = MessageErrors::authentication(Signer::instance().session.errorCode);
+        const QString text = LoginParts::failureText(*state);
+        const qint64 ms = state->notices.isEmpty() ? kFailureMs : LoginParts::kNoticeMs;
         QMetaObject::invokeMethod(
             this,
-            [this, text] {
-                SnackBar::show(this, text, {400, kFailureMs, std::nullopt});
+            [this, text, ms] {
+                SnackBar::show(this, text, {400, ms, std::nullopt});
             },
             Qt::QueuedConnection);
     }

@@ -112,6 +112,9 @@ public:
     QList<QByteArray> signedPieces;
     QString viewName;
     QString folderPath;
+    // A generated document's source folder: its save dialogs start there, though it shares no
+    // folder with other documents.
+    QString sourceFolder;
     DocumentContent content;
     std::optional<QByteArray> contentToView;
     std::shared_ptr<const cms::Pkcs7> pkcs7;

@@ -17,6 +17,8 @@ struct RefusedFile {
     static constexpr const char* kDamaged = l10nKey("doc.refused.damaged");
     // It cannot be opened without the password of its user.
     static constexpr const char* kPassword = l10nKey("doc.refused.password");
+    // Taken and shown, but its encryption forbids a PAdES signature.
+    static constexpr const char* kPadesEncrypted = l10nKey("doc.refused.pades.encrypted");
 
     QString name;
     QString reasonKey;

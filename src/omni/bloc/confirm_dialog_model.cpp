@@ -41,7 +41,7 @@ ConfirmLook confirmLook(const SigningState& state, const SignerSession& session,
 }
 
 std::vector<RichPiece> confirmResult(CompletingState completing, int activeDocuments, int documentsSigning,
-                                     const QString& errorCode) {
+                                     const QString& errorCode, bool signedUnsaved) {
     const auto key = [](const char* k, Emphasis e = Emphasis::none) {
         return RichPiece{QString::fromLatin1(k), {}, e};
     };
@@ -51,6 +51,10 @@ std::vector<RichPiece> confirmResult(CompletingState completing, int activeDocum
                 key(l10nKey("form.complete.docs.signed.2"), Emphasis::green),
                 key(l10nKey("form.complete.docs.signed.3"))};
     if (completing == CompletingState::failed) {
+        if (errorCode.isEmpty() && signedUnsaved)
+            return {key(l10nKey("form.complete.docs.signed.1")),
+                    key(l10nKey("form.complete.docs.signed.2"), Emphasis::green),
+                    key(l10nKey("form.complete.docs.unsaved.3"))};
         if (errorCode == QStringLiteral("C.STORE"))
             return {RichPiece{{}, MessageErrors::signing(errorCode) + QStringLiteral(" [C.STORE]"), Emphasis::none}};
         return {key(l10nKey("form.complete.docs.failed.1")), key(l10nKey("form.complete.docs.failed.2")),

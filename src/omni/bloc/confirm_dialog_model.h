@@ -30,9 +30,10 @@ struct ConfirmLook {
 ConfirmLook confirmLook(const SigningState& state, const SignerSession& session, bool oauth2);
 
 // The centred result text: the documents to sign, or the outcome. activeDocuments counts the
-// placeholder; documentsSigning the documents with fields to sign.
+// placeholder; documentsSigning the documents with fields to sign. signedUnsaved: signed
+// documents wait to be saved (a run whose save dialog was cancelled ends failed with no code).
 std::vector<RichPiece> confirmResult(CompletingState completing, int activeDocuments, int documentsSigning,
-                                     const QString& errorCode);
+                                     const QString& errorCode, bool signedUnsaved = false);
 
 // The footer's progress bar: none when the fraction is not a number.
 struct ConfirmProgress {

@@ -16,6 +16,21 @@ void OmniBloc::refreshFields() {
 
 QCoro::Task<> OmniBloc::_onAddField(std::shared_ptr<const OnFieldAddEvent> event, Emit emit) {
     TraceEvent trace(QStringLiteral("BLC.OMN.ADD.FIELD: "));
+    if (event->signType == MySignType::pades) {
+        // Refused at once: the service would only fail after an OTP was spent on it.
+        std::vector<std::shared_ptr<MultidocDocument>> selected;
+        if (auto doc = services_->documentByKey(services_->selectedDocKey()))
+            selected.push_back(std::move(doc));
+        std::vector<RefusedFile> refused = co_await services_->padesRefusals(std::move(selected));
+        if (emit.isClosed())
+            co_return;
+        if (!refused.empty()) {
+            trace.append(QStringLiteral("|REFUSED: ") + refused.front().reasonKey);
+            trace.traceCall(logger());
+            emitRefused(std::move(refused), emit);
+            co_return;
+        }
+    }
     try {
         FieldsService& fields = services_->fields();
         std::shared_ptr<PdfFieldHandle> added;
@@ -51,7 +66,6 @@ QCoro::Task<> OmniBloc::_onAddField(std::shared_ptr<const OnFieldAddEvent> event
         trace.exception(errorText(e), currentStackTrace());
     }
     trace.traceCall(logger());
-    co_return;
 }
 
 QCoro::Task<> OmniBloc::_onSelectField(std::shared_ptr<const OnFieldSelectEvent> event, Emit emit) {

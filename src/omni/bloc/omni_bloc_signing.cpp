@@ -3,6 +3,7 @@
 #include "core/models/signer.h"
 #include "core/trace_event.h"
 #include "documents/multidoc_service.h"
+#include "documents/pdf_field_handle.h"
 
 #include <QScopeGuard>
 
@@ -36,6 +37,21 @@ QCoro::Task<> OmniBloc::_onAuthentication(std::shared_ptr<const AuthenticationEv
     const std::shared_ptr<bool> preparing = preparing_;
     *preparing = true;
     const auto done = qScopeGuard([preparing] { *preparing = false; });
+    // No OTP is sent for a PAdES signature the documents cannot take.
+    std::vector<std::shared_ptr<MultidocDocument>> padesDocuments;
+    for (const auto& field : services_->fieldsToSign()) {
+        const auto doc = field->type == MySignType::pades ? services_->documentByKey(field->getDocKey()) : nullptr;
+        if (doc && std::find(padesDocuments.begin(), padesDocuments.end(), doc) == padesDocuments.end())
+            padesDocuments.push_back(doc);
+    }
+    std::vector<RefusedFile> refused = co_await services_->padesRefusals(std::move(padesDocuments));
+    if (emit.isClosed())
+        co_return;
+    if (!refused.empty()) {
+        logger().warning(QStringLiteral("BLC.OMN.AUTHENTICATION: |REFUSED: PADES.ENCRYPTED ") + refused.front().name);
+        emitRefused(std::move(refused), emit);
+        co_return;
+    }
     if (event->resetTimestamps) {
         SubmissionParams& params = services_->multidoc().submissionParams;
         params.padesTimestamp = ConfirmTimestamp::empty;
@@ -120,10 +136,10 @@ QCoro::Task<> OmniBloc::_onProcessing(std::shared_ptr<const ProcessingEvent> eve
             case SignProgressStatusType::completed: {
                 noFieldsLeftCheck();
                 processingSubscription.cancel();
-                // Success only when every signed document was saved: a cancelled or partly failed
-                // save keeps the documents to save and reports the store error instead.
+                // Success only when every signed document was saved. A failed write reports the store
+                // error; a cancelled dialog only leaves them signed and not saved, with Save offered.
                 if (services_->isToSave()) {
-                    if (session.errorCode.isEmpty())
+                    if (session.errorCode.isEmpty() && services_->lastSaveFailed())
                         session.callback(QStringLiteral("C.STORE"), QString());
                     session.completing = CompletingState::failed;
                 } else {

@@ -2,9 +2,11 @@
 
 #include "core/models/signer.h"
 #include "core/store_service.h"
+#include "core/worker.h"
 #include "documents/documents_stack.h"
 #include "documents/fields_service.h"
 #include "documents/finder_service.h"
+#include "documents/intake_check.h"
 #include "documents/multidoc_service.h"
 #include "documents/page_images.h"
 #include "documents/store_service_saving.h"
@@ -96,7 +98,23 @@ double OmniServices::signProgressPercent() const { return multidoc().signProgres
 QCoro::Task<> OmniServices::extractCadesContent(std::shared_ptr<MultidocDocument> document, int level) {
     return SignatureService::instance().extractCadesContent(std::move(document), level);
 }
+QCoro::Task<std::vector<RefusedFile>> OmniServices::padesRefusals(
+    std::vector<std::shared_ptr<MultidocDocument>> documents) const {
+    std::vector<RefusedFile> refused;
+    for (const auto& doc : documents) {
+        // An encrypted PDF names its encryption in a dictionary never compressed: a file without
+        // the name needs no parsing, and the step waits for no worker.
+        if (!doc || !doc->isPdf || !doc->content || !doc->content->contains("/Encrypt"))
+            continue;
+        if (co_await Worker::run(&IntakeCheck::encryptedPdf, *doc->content))
+            refused.push_back({doc->fileName, QString::fromLatin1(RefusedFile::kPadesEncrypted)});
+    }
+    co_return refused;
+}
+
 bool OmniServices::isToSave() const { return StoreServiceSaving::instance().isToSave(); }
+
+bool OmniServices::lastSaveFailed() const { return StoreServiceSaving::instance().lastResult.failed > 0; }
 
 QCoro::Task<> OmniServices::initMapPreferences() { return Signer::instance().initMapPreferences(); }
 QCoro::Task<int> OmniServices::uploadSettingsImage() { return UploadService::instance().uploadSettingsImage(); }

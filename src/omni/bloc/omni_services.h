@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/multidoc_document.h"
+#include "core/models/refused_file.h"
 
 #include <QImage>
 #include <QSize>
@@ -113,8 +114,13 @@ public:
     // How far the signing run is, 0 to 100.
     double signProgressPercent() const;
     virtual QCoro::Task<> extractCadesContent(std::shared_ptr<MultidocDocument> document, int level);
+    // The documents of these that cannot take a PAdES signature (an encrypted PDF), with the
+    // reason; read in a worker.
+    QCoro::Task<std::vector<RefusedFile>> padesRefusals(std::vector<std::shared_ptr<MultidocDocument>> documents) const;
     // Signed documents not saved yet.
     virtual bool isToSave() const;
+    // The last save failed to write some document (a cancelled dialog wrote none and failed none).
+    virtual bool lastSaveFailed() const;
 
     // Preferences.
     virtual QCoro::Task<> initMapPreferences();

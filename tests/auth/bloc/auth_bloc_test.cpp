@@ -285,6 +285,54 @@ TEST_F(AuthBlocTest, SessionLogoutIsAFailure140ThatKeepsTheStoredLogin) {
     secrets << QStringLiteral("tok-mrossi-secret");
 }
 
+// Signed documents not saved yet: a sign-out the user asked for waits for the user's answer and
+// stays when told so; a forced one keeps them first and says where after its own message.
+TEST_F(AuthBlocTest, SignedDocumentsNotSavedYetAreAskedForOrKept) {
+    bool answer = false;
+    int asked = 0;
+    int kept = 0;
+    AuthServices services = fakeAuthServices(repo, store);
+    services.confirmLogout = [&]() -> QCoro::Task<bool> {
+        ++asked;
+        co_return answer;
+    };
+    services.keepSignedForLogout = [&]() -> QCoro::Task<QStringList> {
+        ++kept;
+        // Still signed in: the documents are kept before the session goes.
+        EXPECT_FALSE(AuthBloc::fieldText(QStringLiteral("password")).isEmpty());
+        co_return QStringList{QStringLiteral("kept a"), QStringLiteral("kept b")};
+    };
+    start(services);
+    typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
+    send<OnAuthenticationEvent>();
+    run(1000);
+    ASSERT_EQ(kinds.back(), T::success);
+
+    send<OnLogoutEvent>();
+    run(100);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(kinds.back(), T::success) << "signed out though the user stayed";
+    EXPECT_EQ(AuthBloc::fieldText(QStringLiteral("password")), QStringLiteral("secret1"));
+    EXPECT_EQ(log.containing(QStringLiteral("ON.LOGOUT: |STAYED")).size(), 1);
+
+    send<OnLogoutSessionEvent>();
+    run(100);
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(asked, 1) << "a forced logout asked";
+    ASSERT_EQ(kinds.back(), T::failure);
+    EXPECT_EQ(states.back()->notices, (QStringList{QStringLiteral("kept a"), QStringLiteral("kept b")}));
+
+    answer = true;
+    typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
+    send<OnAuthenticationEvent>();
+    run(1000);
+    send<OnLogoutEvent>();
+    run(100);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(kinds.back(), T::edit);
+    EXPECT_TRUE(states.back()->notices.isEmpty());
+}
+
 TEST_F(AuthBlocTest, LogoutAfterASignInFromTheAnonymousModalReturnsToAnonymousAccess) {
     start();
     typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));

@@ -135,6 +135,10 @@ TEST(ConfirmDialogModel, ResultByMode) {
     EXPECT_EQ(keys(confirmResult(CompletingState::success, 4, 2, {})), QStringLiteral("signed.1 signed.2 signed.3"));
     EXPECT_EQ(keys(confirmResult(CompletingState::failed, 4, 2, QStringLiteral("019"))),
               QStringLiteral("failed.1 failed.2 failed.3"));
+    EXPECT_EQ(keys(confirmResult(CompletingState::failed, 2, 1, {}, true)),
+              QStringLiteral("signed.1 signed.2 unsaved.3"));
+    EXPECT_EQ(keys(confirmResult(CompletingState::failed, 2, 1, QStringLiteral("C.STORE"), true)),
+              QStringLiteral("[The signed documents could not be saved. [C.STORE]]"));
     const auto store = confirmResult(CompletingState::failed, 2, 1, QStringLiteral("C.STORE"));
     ASSERT_EQ(store.size(), 1u);
     EXPECT_EQ(store[0].literal, QStringLiteral("The signed documents could not be saved. [C.STORE]"));

@@ -107,4 +107,36 @@ TEST_F(WorkspaceRoadTest, WithoutASignatureSessionNothingIsSignedAndTheRunFails)
     EXPECT_EQ(pdfsig(QDir(out).filePath("a-signed.pdf")).valid, 1);
 }
 
+// A cancelled save dialog is no failure: the run ends completed and the document waits, signed
+// and not saved, with its save offered. A write that fails is the store error.
+TEST_F(WorkspaceRoadTest, ACancelledSaveIsNoFailureButAFailedWriteIs) {
+    const auto first = openPdf("a.pdf");
+    addField(first, MySignType::pades);
+    dialogs.cancel();
+    LogCapture log;
+    bloc->add(sharedEvent<ProcessEvent>());
+    ASSERT_TRUE(until([this] { return session().completing == CompletingState::failed; }));
+    EXPECT_EQ(progress().status, SignProgressStatusType::completed);
+    EXPECT_EQ(session().errorCode, QString());
+    EXPECT_TRUE(first->isSignedUnsaved);
+    EXPECT_TRUE(QFile::exists(first->temporaryPath));
+    EXPECT_TRUE(StoreServiceSaving::instance().isToSave());
+    EXPECT_EQ(log.containing(QStringLiteral("|CANCEL|DONE|SAVED:0|FAILED:0")).size(), 1);
+    EXPECT_EQ(log.containing(QStringLiteral("C.STORE")), QStringList());
+
+    // The next run signs another document; both go to a folder that cannot be written.
+    const auto second = openPdf("b.pdf");
+    addField(second, MySignType::pades);
+    MultidocService::instance().submissionParams.otp = QStringLiteral("654321");
+    bloc->add(std::make_shared<const SigningClosingEvent>());
+    writeFile(QDir(out).filePath("blocker"), "not a folder");
+    dialogs.choose(QDir(out).filePath("blocker"));
+    bloc->add(sharedEvent<ProcessEvent>());
+    ASSERT_TRUE(reaches("FailedState"));
+    EXPECT_EQ(progress().status, SignProgressStatusType::error);
+    EXPECT_EQ(session().errorCode, QStringLiteral("C.STORE"));
+    EXPECT_TRUE(first->isSignedUnsaved);
+    EXPECT_TRUE(second->isSignedUnsaved);
+}
+
 }  // namespace

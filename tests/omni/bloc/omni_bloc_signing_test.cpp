@@ -115,12 +115,20 @@ TEST_F(SigningFlowTest, CompletingValuesAndProcessingTicksLogNothing) {
 }
 
 TEST_F(SigningFlowTest, SuccessOnlyWhenEverySignedDocumentWasSaved) {
-    send(sharedEvent<ProcessEvent>());
-    services->toSave = true;  // the run's save was cancelled
-    runReports(SignProgressStatusType::completed, 400);
-    EXPECT_EQ(take(), (Names{"ProcessingState", "SignedState", "LoadedState"}));
-    EXPECT_EQ(completing(), CompletingState::failed);
-    EXPECT_EQ(Signer::instance().session.errorCode, QStringLiteral("C.STORE"));
+    // A cancelled save dialog leaves the documents signed and unsaved without an error; a write
+    // that failed reports the store error.
+    for (const bool writeFailed : {false, true}) {
+        SCOPED_TRACE(writeFailed ? "write failed" : "dialog cancelled");
+        Signer::instance().session.init();
+        send(sharedEvent<ProcessEvent>());
+        services->toSave = true;
+        services->saveFailed = writeFailed;
+        runReports(SignProgressStatusType::completed, 400);
+        EXPECT_EQ(take(), (Names{"ProcessingState", "SignedState", "LoadedState"}));
+        EXPECT_EQ(completing(), CompletingState::failed);
+        EXPECT_EQ(Signer::instance().session.errorCode, writeFailed ? QStringLiteral("C.STORE") : QString());
+        services->running = false;
+    }
 }
 
 TEST_F(SigningFlowTest, LastFieldsSignedHideTheCompleteButton) {

@@ -334,7 +334,7 @@ void WebAuthenticationState::refresh() {
     header_->setText(LocaleService::instance().translate(look_.headerKey));
     const OmniServices& services = OmniBloc::servicesOf(this);
     const auto [active, signing] = counts_.value_or(std::pair{services.activeDocuments(), services.documentsToSign()});
-    result_->setText(richText(confirmResult(c, active, signing, session.errorCode), 18));
+    result_->setText(richText(confirmResult(c, active, signing, session.errorCode, services.isToSave()), 18));
     refreshFooter();
     refreshButtons(blockReason());
     waiting_->setVisible(look_.waiting);
@@ -359,6 +359,8 @@ void WebAuthenticationState::refreshButtons(std::optional<QString> reason) {
         LocaleService::instance().translate(QStringLiteral("menu.dash.complete.cancel.label")));
     confirm_->findChild<MyText*>()->setText(
         LocaleService::instance().translate(QStringLiteral("menu.dash.complete.label")));
+    close_->findChild<MyText*>()->setText(
+        LocaleService::instance().translate(QStringLiteral("menu.dash.complete.close.label")));
     const QRgb color = reason ? c.neutral : c.accent;
     confirm_->setBackgroundColor(color);
     // White does not read on the held-back grey.

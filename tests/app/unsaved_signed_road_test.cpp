@@ -1,0 +1,189 @@
+// Signed documents the user has not saved yet, on the program's own screens against the
+// simulator: a cancelled save leaves them signed with their save offered, a sign-out asks what to
+// do with them, and a forced logout saves them beside their sources and says where.
+
+#include "signing_road_fixture.h"
+
+#include "omni/view/sign_out_question.h"
+#include "widgets/snack_bar.h"
+
+#include "pdf_checks.h"
+#include "run_tool.h"
+
+#include <QLabel>
+
+namespace {
+
+class UnsavedRoad : public SigningRoad {
+protected:
+    // Complete, the OTP typed and Confirm, with the save dialog (or folder chooser) cancelled:
+    // the dialog stays with its Close button.
+    void confirmAndCancelTheSave() {
+        openConfirmation();
+        if (HasFatalFailure())
+            return;
+        QTest::keyClicks(otpField, sentOtp);
+        dialogs.cancel();
+        click(find<MyButton>("confirm"));
+        ASSERT_TRUE(until([&] { return !dialogs.calls.empty() && dialogs.answers.empty(); }, 60000))
+            << "no save dialog";
+        ASSERT_TRUE(waitFor<MyButton>("close", 10000)) << "the dialog does not stay to say what happened";
+        settle(1000);
+    }
+    // One PAdES field signed, the save dialog cancelled: nothing is written, the dialog says the
+    // document is signed and not saved, with no store error, and Save is still offered.
+    void signedAndCancelled() {
+        oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
+        if (HasFatalFailure())
+            return;
+        confirmAndCancelTheSave();
+        if (HasFatalFailure())
+            return;
+        shoot(QStringLiteral("30-save-cancelled"));
+        EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList())
+            << "something was written";
+        EXPECT_EQ(MultidocService::instance().signProgress.status, SignProgressStatusType::completed);
+        EXPECT_EQ(Signer::instance().session.errorCode, QString());
+        const QString result = find<QLabel>("result")->text();
+        EXPECT_TRUE(result.contains(
+            LocaleService::instance().translate(QStringLiteral("form.complete.docs.unsaved.3")).toHtmlEscaped()))
+            << result.toStdString();
+        EXPECT_FALSE(result.contains(QStringLiteral("C.STORE"))) << result.toStdString();
+        EXPECT_EQ(log.containing(QStringLiteral("C.STORE")), QStringList());
+        signedDoc = DocumentsStack::instance().getDocuments().back();
+        ASSERT_TRUE(signedDoc->isSignedUnsaved);
+        temporary = signedDoc->temporaryPath;
+        ASSERT_TRUE(QFile::exists(temporary));
+        click(find<MyButton>("close"));
+        settle(500);
+        auto* save = find<WebCommandButton>("command.save");
+        ASSERT_TRUE(save);
+        EXPECT_TRUE(save->item().enabled);
+    }
+    // Sign out through the global menu: the question comes up over the workspace.
+    SignOutQuestion* signOutAsked(const QString& step) {
+        // The menu may still be open from the last time.
+        QWidget* logout = find("menu.logout");
+        if (!logout) {
+            auto* menu = find<WebCommandButton>("command.setting");
+            EXPECT_TRUE(menu);
+            if (!menu)
+                return nullptr;
+            click(menu->button());
+            logout = waitFor("menu.logout", 5000);
+        }
+        EXPECT_TRUE(logout);
+        if (!logout)
+            return nullptr;
+        click(logout);
+        auto* question = waitFor<SignOutQuestion>("signOutQuestion", 5000);
+        EXPECT_TRUE(question) << "no question before the sign-out";
+        if (question)
+            shoot(step);
+        return question;
+    }
+    bool onLoginPage() {
+        return until([&] { return find<QLineEdit>("userid") != nullptr; }, 20000);
+    }
+
+    DocumentsStack::Document signedDoc;
+    QString temporary;
+};
+
+TEST_P(UnsavedRoad, SignOutAsksThenSavesTheSignedDocument) {
+    signedAndCancelled();
+    if (HasFatalFailure())
+        return;
+    // Staying keeps everything as it was.
+    SignOutQuestion* question = signOutAsked(QStringLiteral("31-sign-out-question"));
+    ASSERT_TRUE(question);
+    click(question->findChild<MyButton*>(QStringLiteral("signOut.stay")));
+    ASSERT_TRUE(until([&] { return !find("signOutQuestion"); }, 5000));
+    settle(500);
+    EXPECT_TRUE(workspace() && workspace()->isVisible());
+    EXPECT_TRUE(signedDoc->isSignedUnsaved);
+
+    // Saving through the save dialog, then signing out.
+    question = signOutAsked(QStringLiteral("32-sign-out-again"));
+    ASSERT_TRUE(question);
+    const QString target = QDir(out).filePath(QStringLiteral("contratto-signed.pdf"));
+    dialogs.choose(target);
+    click(question->findChild<MyButton*>(QStringLiteral("signOut.save")));
+    ASSERT_TRUE(onLoginPage()) << "no login page after the save";
+    shoot(QStringLiteral("33-signed-out"));
+    EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("saveAs"));
+    const PdfsigReport report = pdfsig(target);
+    EXPECT_EQ(report.valid, 1) << report.text.toStdString();
+    EXPECT_FALSE(QFile::exists(temporary));
+}
+
+TEST_P(UnsavedRoad, SignOutWithoutThemDropsTheSignedDocument) {
+    signedAndCancelled();
+    if (HasFatalFailure())
+        return;
+    SignOutQuestion* question = signOutAsked(QStringLiteral("31-sign-out-question"));
+    ASSERT_TRUE(question);
+    const std::size_t dialogsBefore = dialogs.calls.size();
+    click(question->findChild<MyButton*>(QStringLiteral("signOut.discard")));
+    ASSERT_TRUE(onLoginPage());
+    EXPECT_EQ(dialogs.calls.size(), dialogsBefore) << "a save dialog opened";
+    EXPECT_FALSE(QFile::exists(temporary)) << "the user chose to drop it";
+    EXPECT_TRUE(DocumentsStack::instance().isEmpty());
+}
+
+// Two CAdES envelopes signed and not saved when inactivity ends the session: each is saved
+// beside its source under the name its save dialog proposes, an existing file of that name is
+// left alone, and the login page says where each went.
+TEST_P(UnsavedRoad, InactivityKeepsSignedEnvelopesBesideTheirSources) {
+    useVirtualClock();
+    signedIn();
+    if (HasFatalFailure())
+        return;
+    const QString first = sourcePdf(QStringLiteral("offerta.pdf"), 1);
+    upload(first, 1, QStringLiteral("40-first"));
+    if (HasFatalFailure())
+        return;
+    command("cades");
+    const QString second = sourcePdf(QStringLiteral("verbale.pdf"), 1);
+    const QByteArray secondBytes = source;
+    upload(second, 2, QStringLiteral("41-second"));
+    if (HasFatalFailure())
+        return;
+    command("cades");
+    const QString taken = QFileInfo(second).dir().filePath(QStringLiteral("verbale.pdf.p7m"));
+    QFile existing(taken);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("the user's own file");
+    existing.close();
+
+    confirmAndCancelTheSave();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("chooseFolder"));
+
+    clock->advance(601'000);
+    ASSERT_TRUE(onLoginPage()) << "no login page";
+    EXPECT_TRUE(log.find(QStringLiteral("LOGOUT.FORCED: SESSION.INACTIVITY")));
+    SnackBar* bar = nullptr;
+    const bool shown = until([&] { return (bar = SnackBar::current(window.get())) != nullptr; }, 5000);
+    shoot(QStringLiteral("42-kept-on-logout"));
+    ASSERT_TRUE(shown) << "no message";
+
+    const QString keptFirst = QFileInfo(first).dir().filePath(QStringLiteral("offerta.pdf.p7m"));
+    const QString keptSecond = QFileInfo(second).dir().filePath(QStringLiteral("verbale.pdf-1.p7m"));
+    LocaleService& l10n = LocaleService::instance();
+    EXPECT_EQ(bar->text(),
+              QStringList({l10n.translate(QStringLiteral("code.error.session.expired")),
+                           l10n.translateParams(QStringLiteral("logout.kept.signed"), {"offerta.pdf.p7m", keptFirst}),
+                           l10n.translateParams(QStringLiteral("logout.kept.signed"), {"verbale.pdf.p7m", keptSecond})})
+                  .join('\n'));
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), "the user's own file");
+    expectEnvelopeOf(keptSecond, secondBytes);
+    EXPECT_TRUE(QFile::exists(keptFirst));
+    EXPECT_TRUE(DocumentsStack::instance().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, UnsavedRoad, ::testing::ValuesIn(kRoadLooks), lookName);
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "omni/view/sign_out_question.h"
+
+#include "core/logout_service.h"
+#include "widgets/my_button.h"
+
+#include "clean_state.h"
+#include "run_loop.h"
+#include "screenshot.h"
+#include "theme_fixture.h"
+
+#include <QKeyEvent>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+using Answer = SignOutQuestion::Answer;
+
+class SignOutQuestionTest : public CleanStateTest {
+protected:
+    SignOutQuestionTest() {
+        window.resize(1200, 800);
+        window.show();
+    }
+    // Asks over the window; the answer, once given, lands in answer.
+    void ask() {
+        answer.reset();
+        [](SignOutQuestionTest* self) -> QCoro::Task<> {
+            self->answer = co_await SignOutQuestion::ask(&self->window);
+        }(this);
+        question = window.findChild<SignOutQuestion*>(QStringLiteral("signOutQuestion"));
+    }
+    bool answered() {
+        return spinUntil([&] { return answer.has_value(); }, 2000);
+    }
+
+    QWidget window;
+    SignOutQuestion* question = nullptr;
+    std::optional<Answer> answer;
+};
+
+TEST_F(SignOutQuestionTest, ACardOverTheWindowInEveryLook) {
+    inEachLook([&](const Look& look) {
+        ask();
+        ASSERT_TRUE(question);
+        QApplication::processEvents();
+        EXPECT_EQ(question->geometry(), window.rect());
+        const QRect card = question->card()->geometry();
+        EXPECT_LE(card.width(), SignOutQuestion::kWidth);
+        EXPECT_TRUE(window.rect().contains(card));
+        EXPECT_NEAR(card.center().x(), window.rect().center().x(), 1);
+        for (const char* name : {"signOut.stay", "signOut.discard", "signOut.save"}) {
+            auto* button = question->findChild<MyButton*>(QString::fromLatin1(name));
+            ASSERT_TRUE(button) << name;
+            EXPECT_TRUE(card.contains(QRect(button->mapTo(question, QPoint()), button->size()))) << name;
+        }
+        keepScreenshot(window, QStringLiteral("sign-out-question/") + look.name() + QStringLiteral(".png"));
+        question->answer(Answer::stay);
+        ASSERT_TRUE(answered());
+    });
+}
+
+TEST_F(SignOutQuestionTest, EachWayOfAnswering) {
+    const struct {
+        const char* how;
+        std::function<void(SignOutQuestion*)> act;
+        Answer expected;
+    } cases[] = {
+        {"save", [](SignOutQuestion* q) { QTest::mouseClick(q->findChild<MyButton*>("signOut.save"), Qt::LeftButton); },
+         Answer::save},
+        {"discard",
+         [](SignOutQuestion* q) { QTest::mouseClick(q->findChild<MyButton*>("signOut.discard"), Qt::LeftButton); },
+         Answer::discard},
+        {"stay", [](SignOutQuestion* q) { QTest::mouseClick(q->findChild<MyButton*>("signOut.stay"), Qt::LeftButton); },
+         Answer::stay},
+        {"escape", [](SignOutQuestion* q) { QTest::keyClick(q, Qt::Key_Escape); }, Answer::stay},
+        {"forced logout", [](SignOutQuestion*) { LogoutService::instance().sendNotificationToListeners("T"); },
+         Answer::stay},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ask();
+        ASSERT_TRUE(question);
+        c.act(question);
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(*answer, c.expected);
+        // Gone once answered.
+        EXPECT_TRUE(spinUntil([&] { return !window.findChild<SignOutQuestion*>(); }, 2000));
+    }
+}
+
+}  // namespace
