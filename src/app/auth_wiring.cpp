@@ -3,8 +3,8 @@
 #include "auth/bloc/store_service_auth_store.h"
 #include "core/biometric_credentials_service.h"
 #include "core/clock.h"
-#include "core/store_service.h"
 #include "core/locale_service.h"
+#include "core/store_service.h"
 #include "documents/multidoc_service.h"
 #include "documents/signed_keeping.h"
 #include "documents/store_service_saving.h"
@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QWidget>
 
 namespace {
 

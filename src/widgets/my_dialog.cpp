@@ -58,7 +58,7 @@ MyDialog* MyDialog::current(const QWidget* anchor) {
 }
 
 MyDialog::MyDialog(QWidget* window, Options options) : QWidget(window), options_(std::move(options)) {
-    setObjectName(QStringLiteral("dialog"));
+    setObjectName(options_.objectName);
     setFocusPolicy(Qt::StrongFocus);
     const ThemeRecord& theme = AppTheme::theme();
     const BrandColor& brand = BrandColor::instance();
@@ -126,17 +126,26 @@ void MyDialog::answer(int index) {
     if (answered_)
         return;
     answered_ = true;
-    if (QWidget* window = parentWidget(); window && current(window) == this)
-        window->setProperty(kProperty, QVariant());
+    if (QWidget* window = parentWidget()) {
+        if (current(window) == this)
+            window->setProperty(kProperty, QVariant());
+        window->removeEventFilter(this);
+    }
     hide();
-    deleteLater();
+    // Nameless until its deletion, so that nothing looking for the question finds this one.
+    setObjectName(QString());
     if (options_.onAnswer)
         options_.onAnswer(index);
+    // Told before the deletion is posted: a coroutine awaiting the signal resumes through a call
+    // queued on this object, which must still be here to run it.
     Q_EMIT answered(index);
+    deleteLater();
 }
 
 QRect MyDialog::cardRect() const {
-    const int w = std::min(kWidth, std::max(0, width() - 2 * kMargin));
+    // Wider where the buttons need it, never wider than the window allows.
+    const int need = std::max(kWidth, card_->layout()->minimumSize().width());
+    const int w = std::min(need, std::max(0, width() - 2 * kMargin));
     const int h = std::min(card_->layout()->heightForWidth(w), std::max(0, height() - 2 * kMargin));
     return QRect((width() - w) / 2, std::max(0, (height() - h) / 2), w, h);
 }
@@ -181,10 +190,13 @@ void MyDialog::changeEvent(QEvent* event) {
         retranslate();
 }
 
+void MyDialog::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
 bool MyDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
-        place();
-    }
     return QWidget::eventFilter(watched, event);
 }

@@ -19,7 +19,7 @@ class MyDialog : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDismissed = -1;
-    static constexpr int kWidth = 420;
+    static constexpr int kWidth = 420;  // at least; wider where its buttons need it
     static constexpr qint64 kEntryMs = 250;
 
     struct Button {
@@ -28,6 +28,7 @@ public:
         QString objectName;
     };
     struct Options {
+        QString objectName = QStringLiteral("dialog");
         QString titleKey;
         QString bodyKey;
         QStringList bodyParams;  // put into the body's text in order
@@ -55,6 +56,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -244,7 +244,16 @@ protected:
                 return doc && doc->isRendered && drawnTile(doc);
             },
             30000))
-            << name << " was not drawn again";
+            << name << " was not drawn again" <<
+            [&] {
+                std::string out;
+                for (const auto& d : DocumentsStack::instance().getDocuments())
+                    out += " [" + d->fileName.toStdString() + " key=" + d->key.toStdString() +
+                           " rendered=" + std::to_string(d->isRendered) + " removed=" + std::to_string(d->isRemoved) +
+                           " tile=" + std::to_string(tileOf(d) != nullptr) +
+                           " drawn=" + std::to_string(drawnTile(d) != nullptr) + "]";
+                return out;
+            }();
         ASSERT_TRUE(workspaceSettled()) << "the workspace did not settle after drawing " << name;
     }
     QWidget* dialog() const { return workspace() ? workspace()->layer(WebPage::authentication) : nullptr; }

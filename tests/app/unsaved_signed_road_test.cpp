@@ -4,7 +4,7 @@
 
 #include "signing_road_fixture.h"
 
-#include "omni/view/sign_out_question.h"
+#include "widgets/my_dialog.h"
 #include "widgets/snack_bar.h"
 
 #include "pdf_checks.h"
@@ -61,7 +61,7 @@ protected:
         EXPECT_TRUE(save->item().enabled);
     }
     // Sign out through the global menu: the question comes up over the workspace.
-    SignOutQuestion* signOutAsked(const QString& step) {
+    MyDialog* signOutAsked(const QString& step) {
         // The menu may still be open from the last time.
         QWidget* logout = find("menu.logout");
         if (!logout) {
@@ -76,7 +76,7 @@ protected:
         if (!logout)
             return nullptr;
         click(logout);
-        auto* question = waitFor<SignOutQuestion>("signOutQuestion", 5000);
+        auto* question = waitFor<MyDialog>("signOutQuestion", 5000);
         EXPECT_TRUE(question) << "no question before the sign-out";
         if (question)
             shoot(step);
@@ -95,7 +95,7 @@ TEST_P(UnsavedRoad, SignOutAsksThenSavesTheSignedDocument) {
     if (HasFatalFailure())
         return;
     // Staying keeps everything as it was.
-    SignOutQuestion* question = signOutAsked(QStringLiteral("31-sign-out-question"));
+    MyDialog* question = signOutAsked(QStringLiteral("31-sign-out-question"));
     ASSERT_TRUE(question);
     click(question->findChild<MyButton*>(QStringLiteral("signOut.stay")));
     ASSERT_TRUE(until([&] { return !find("signOutQuestion"); }, 5000));
@@ -121,7 +121,7 @@ TEST_P(UnsavedRoad, SignOutWithoutThemDropsTheSignedDocument) {
     signedAndCancelled();
     if (HasFatalFailure())
         return;
-    SignOutQuestion* question = signOutAsked(QStringLiteral("31-sign-out-question"));
+    MyDialog* question = signOutAsked(QStringLiteral("31-sign-out-question"));
     ASSERT_TRUE(question);
     const std::size_t dialogsBefore = dialogs.calls.size();
     click(question->findChild<MyButton*>(QStringLiteral("signOut.discard")));

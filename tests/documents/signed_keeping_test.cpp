@@ -65,6 +65,10 @@ TEST_F(KeepForLogoutTest, BesideTheSourceNeverOverAFileElseInHome) {
 TEST_F(KeepForLogoutTest, WhereNothingCanBeWrittenTheTemporaryFileStays) {
     const auto doc = open(sources, "a.pdf");
     sign(doc);
+    // Where the temporary can become the saved file no write can fail: it lies elsewhere here.
+    TemporaryElsewhere elsewhere;
+    if (!elsewhere.move(doc))
+        GTEST_SKIP() << "no second file system for the temporary";
     const QString temporary = doc->temporaryPath;
     std::vector<KeptSigned> kept;
     {

@@ -14,35 +14,11 @@ namespace {
 
 QString name(const QString& path) { return QFileInfo(path).fileName(); }
 
-struct stat statOf(const QString& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
-    return info;
-}
-
 mode_t currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
 }
-
-// A document's temporary moved to another file system, where it cannot become the saved file: the
-// save writes its bytes again, and that write is what can fail.
-class TemporaryElsewhere {
-public:
-    bool move(const DocumentsStack::Document& doc) {
-        if (!dir_.isValid() || statOf(dir_.path()).st_dev == statOf(doc->temporaryPath).st_dev)
-            return false;
-        const QString moved = QDir(dir_.path()).filePath(name(doc->temporaryPath));
-        if (!QFile::copy(doc->temporaryPath, moved) || !QFile::remove(doc->temporaryPath))
-            return false;
-        doc->temporaryPath = moved;
-        return true;
-    }
-
-private:
-    QTemporaryDir dir_{QStringLiteral("/dev/shm/quillora-save-XXXXXX")};
-};
 
 }  // namespace
 

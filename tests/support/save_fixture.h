@@ -14,11 +14,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
+#include <QTemporaryDir>
 
 #include <optional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 
 // Checksums of every file below a folder, by relative path.
@@ -57,6 +60,31 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
     f.write(bytes);
 }
+
+// What lstat says of path.
+inline struct stat statOf(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info;
+}
+
+// A document's temporary moved to another file system, where it cannot become the saved file: the
+// save writes its bytes again, and that write is what can fail.
+class TemporaryElsewhere {
+public:
+    bool move(const DocumentsStack::Document& doc) {
+        if (!dir_.isValid() || statOf(dir_.path()).st_dev == statOf(doc->temporaryPath).st_dev)
+            return false;
+        const QString moved = QDir(dir_.path()).filePath(QFileInfo(doc->temporaryPath).fileName());
+        if (!QFile::copy(doc->temporaryPath, moved) || !QFile::remove(doc->temporaryPath))
+            return false;
+        doc->temporaryPath = moved;
+        return true;
+    }
+
+private:
+    QTemporaryDir dir_{QStringLiteral("/dev/shm/quillora-save-XXXXXX")};
+};
 
 // A temporary HOME with a "docs" folder of source files, scripted dialogs, and clean document,
 // store and progress state. The source files are checksummed at the start and must be unchanged

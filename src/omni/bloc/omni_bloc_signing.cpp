@@ -1,9 +1,9 @@
 #include "omni/bloc/omni_bloc.h"
 
+#include "core/models/pdf_field_handle.h"
 #include "core/models/signer.h"
 #include "core/trace_event.h"
 #include "documents/multidoc_service.h"
-#include "documents/pdf_field_handle.h"
 
 #include <QScopeGuard>
 

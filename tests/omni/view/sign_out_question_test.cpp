@@ -2,6 +2,7 @@
 
 #include "core/logout_service.h"
 #include "widgets/my_button.h"
+#include "widgets/my_dialog.h"
 
 #include "clean_state.h"
 #include "run_loop.h"
@@ -29,14 +30,14 @@ protected:
         [](SignOutQuestionTest* self) -> QCoro::Task<> {
             self->answer = co_await SignOutQuestion::ask(&self->window);
         }(this);
-        question = window.findChild<SignOutQuestion*>(QStringLiteral("signOutQuestion"));
+        question = window.findChild<MyDialog*>(QStringLiteral("signOutQuestion"));
     }
     bool answered() {
         return spinUntil([&] { return answer.has_value(); }, 2000);
     }
 
     QWidget window;
-    SignOutQuestion* question = nullptr;
+    MyDialog* question = nullptr;
     std::optional<Answer> answer;
 };
 
@@ -46,8 +47,7 @@ TEST_F(SignOutQuestionTest, ACardOverTheWindowInEveryLook) {
         ASSERT_TRUE(question);
         QApplication::processEvents();
         EXPECT_EQ(question->geometry(), window.rect());
-        const QRect card = question->card()->geometry();
-        EXPECT_LE(card.width(), SignOutQuestion::kWidth);
+        const QRect card = question->cardRect();
         EXPECT_TRUE(window.rect().contains(card));
         EXPECT_NEAR(card.center().x(), window.rect().center().x(), 1);
         for (const char* name : {"signOut.stay", "signOut.discard", "signOut.save"}) {
@@ -56,7 +56,7 @@ TEST_F(SignOutQuestionTest, ACardOverTheWindowInEveryLook) {
             EXPECT_TRUE(card.contains(QRect(button->mapTo(question, QPoint()), button->size()))) << name;
         }
         keepScreenshot(window, QStringLiteral("sign-out-question/") + look.name() + QStringLiteral(".png"));
-        question->answer(Answer::stay);
+        question->answer(MyDialog::kDismissed);
         ASSERT_TRUE(answered());
     });
 }
@@ -64,19 +64,19 @@ TEST_F(SignOutQuestionTest, ACardOverTheWindowInEveryLook) {
 TEST_F(SignOutQuestionTest, EachWayOfAnswering) {
     const struct {
         const char* how;
-        std::function<void(SignOutQuestion*)> act;
+        std::function<void(MyDialog*)> act;
         Answer expected;
     } cases[] = {
-        {"save", [](SignOutQuestion* q) { QTest::mouseClick(q->findChild<MyButton*>("signOut.save"), Qt::LeftButton); },
+        {"save", [](MyDialog* q) { QTest::mouseClick(q->findChild<MyButton*>("signOut.save"), Qt::LeftButton); },
          Answer::save},
-        {"discard",
-         [](SignOutQuestion* q) { QTest::mouseClick(q->findChild<MyButton*>("signOut.discard"), Qt::LeftButton); },
+        {"discard", [](MyDialog* q) { QTest::mouseClick(q->findChild<MyButton*>("signOut.discard"), Qt::LeftButton); },
          Answer::discard},
-        {"stay", [](SignOutQuestion* q) { QTest::mouseClick(q->findChild<MyButton*>("signOut.stay"), Qt::LeftButton); },
+        {"stay", [](MyDialog* q) { QTest::mouseClick(q->findChild<MyButton*>("signOut.stay"), Qt::LeftButton); },
          Answer::stay},
-        {"escape", [](SignOutQuestion* q) { QTest::keyClick(q, Qt::Key_Escape); }, Answer::stay},
-        {"forced logout", [](SignOutQuestion*) { LogoutService::instance().sendNotificationToListeners("T"); },
+        {"escape", [](MyDialog* q) { QTest::keyClick(q, Qt::Key_Escape); }, Answer::stay},
+        {"tap beside the card", [](MyDialog* q) { QTest::mouseClick(q, Qt::LeftButton, {}, QPoint(5, 5)); },
          Answer::stay},
+        {"forced logout", [](MyDialog*) { LogoutService::instance().sendNotificationToListeners("T"); }, Answer::stay},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -86,7 +86,8 @@ TEST_F(SignOutQuestionTest, EachWayOfAnswering) {
         ASSERT_TRUE(answered());
         EXPECT_EQ(*answer, c.expected);
         // Gone once answered.
-        EXPECT_TRUE(spinUntil([&] { return !window.findChild<SignOutQuestion*>(); }, 2000));
+        EXPECT_EQ(MyDialog::current(&window), nullptr);
+        EXPECT_FALSE(question->isVisible());
     }
 }
 
