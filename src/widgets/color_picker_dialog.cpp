@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kProperty = "quillora.colorPicker";
+constexpr const char* kKind = "quillora.colorPicker";
 constexpr int kPad = 16;
 constexpr int kSwatch = 40;
 constexpr int kGap = 8;
@@ -108,21 +108,17 @@ ColorPickerDialog* ColorPickerDialog::open(QWidget* anchor, QRgb color, Options 
     if (ColorPickerDialog* shown = current(window))
         shown->close(false);
     auto* dialog = new ColorPickerDialog(window, color, std::move(options));
-    window->setProperty(kProperty, QVariant::fromValue(static_cast<QObject*>(dialog)));
-    dialog->setGeometry(window->rect());
-    dialog->show();
-    dialog->raise();
-    dialog->setFocus(Qt::OtherFocusReason);
+    dialog->cover();
     dialog->entry_.go(true);
     return dialog;
 }
 
 ColorPickerDialog* ColorPickerDialog::current(const QWidget* anchor) {
-    return qobject_cast<ColorPickerDialog*>(anchor->window()->property(kProperty).value<QObject*>());
+    return qobject_cast<ColorPickerDialog*>(openOver(anchor, kKind));
 }
 
 ColorPickerDialog::ColorPickerDialog(QWidget* window, QRgb color, Options options)
-    : QWidget(window), options_(std::move(options)), color_(color) {
+    : WindowLayer(window, kKind), options_(std::move(options)), color_(color) {
     setObjectName(QStringLiteral("colorPicker"));
     setFocusPolicy(Qt::StrongFocus);
     if (const auto found = findInPalette(color)) {
@@ -131,7 +127,6 @@ ColorPickerDialog::ColorPickerDialog(QWidget* window, QRgb color, Options option
     } else {
         shown_ = nearest(color);
     }
-    window->installEventFilter(this);
 }
 
 void ColorPickerDialog::pickPrimary(int primary) {
@@ -159,8 +154,7 @@ void ColorPickerDialog::close(bool ok) {
     if (closed_)
         return;
     closed_ = true;
-    if (QWidget* window = parentWidget(); window && current(window) == this)
-        window->setProperty(kProperty, QVariant());
+    uncover();
     hide();
     deleteLater();
     if (options_.onClosed)
@@ -267,10 +261,4 @@ void ColorPickerDialog::keyPressEvent(QKeyEvent* event) {
         close(false);
     else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         close(true);
-}
-
-bool ColorPickerDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "widgets/web_overlay_animated.h"
+#include "widgets/window_layer.h"
 
 #include <QRgb>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -15,7 +15,7 @@ class PaintedTexts;
 // colour picked is told at once; closing tells whether it was OK. A tap on the veil closes it
 // as Cancel does. The card enters sliding down from 200 pixels above its place along an
 // ease-in-out-back curve while fading in.
-class ColorPickerDialog : public QWidget {
+class ColorPickerDialog : public WindowLayer {
     Q_OBJECT
 public:
     static constexpr int kWidth = 320;
@@ -60,7 +60,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ColorPickerDialog(QWidget* window, QRgb color, Options options);

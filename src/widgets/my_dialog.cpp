@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kProperty = "quillora.dialog";
+constexpr const char* kKind = "quillora.dialog";
 constexpr int kPad = 24;
 constexpr int kMargin = 16;  // the least room between the card and the window's edges
 constexpr int kRadius = 12;
@@ -42,22 +42,15 @@ protected:
 }  // namespace
 
 MyDialog* MyDialog::open(QWidget* anchor, Options options) {
-    QWidget* window = anchor->window();
-    auto* dialog = new MyDialog(window, std::move(options));
-    window->setProperty(kProperty, QVariant::fromValue(static_cast<QObject*>(dialog)));
-    dialog->setGeometry(window->rect());
-    dialog->show();
-    dialog->raise();
-    dialog->setFocus(Qt::OtherFocusReason);
+    auto* dialog = new MyDialog(anchor->window(), std::move(options));
+    dialog->cover();
     dialog->entry_.go(true);
     return dialog;
 }
 
-MyDialog* MyDialog::current(const QWidget* anchor) {
-    return qobject_cast<MyDialog*>(anchor->window()->property(kProperty).value<QObject*>());
-}
+MyDialog* MyDialog::current(const QWidget* anchor) { return qobject_cast<MyDialog*>(openOver(anchor, kKind)); }
 
-MyDialog::MyDialog(QWidget* window, Options options) : QWidget(window), options_(std::move(options)) {
+MyDialog::MyDialog(QWidget* window, Options options) : WindowLayer(window, kKind), options_(std::move(options)) {
     setObjectName(options_.objectName);
     setFocusPolicy(Qt::StrongFocus);
     const ThemeRecord& theme = AppTheme::theme();
@@ -109,7 +102,6 @@ MyDialog::MyDialog(QWidget* window, Options options) : QWidget(window), options_
     }
     column->addLayout(row);
     retranslate();
-    window->installEventFilter(this);
 }
 
 void MyDialog::retranslate() {
@@ -126,11 +118,7 @@ void MyDialog::answer(int index) {
     if (answered_)
         return;
     answered_ = true;
-    if (QWidget* window = parentWidget()) {
-        if (current(window) == this)
-            window->setProperty(kProperty, QVariant());
-        window->removeEventFilter(this);
-    }
+    uncover();
     hide();
     // Nameless until its deletion, so that nothing looking for the question finds this one.
     setObjectName(QString());
@@ -193,10 +181,4 @@ void MyDialog::changeEvent(QEvent* event) {
 void MyDialog::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place();
-}
-
-bool MyDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }

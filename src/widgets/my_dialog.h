@@ -1,9 +1,9 @@
 #pragma once
 
 #include "widgets/web_overlay_animated.h"
+#include "widgets/window_layer.h"
 
 #include <QList>
-#include <QWidget>
 
 #include <functional>
 
@@ -15,7 +15,7 @@ class MyText;
 // the index of the button pressed, or kDismissed when Escape or a tap on the veil closes it. The
 // veil fades in under the card. The texts are localisation keys, resolved now and again when the
 // language changes.
-class MyDialog : public QWidget {
+class MyDialog : public WindowLayer {
     Q_OBJECT
 public:
     static constexpr int kDismissed = -1;
@@ -57,7 +57,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MyDialog(QWidget* window, Options options);
