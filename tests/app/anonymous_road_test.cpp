@@ -38,7 +38,8 @@ TEST_P(AnonymousRoad, SignInFromTheWorkspaceKeepsItsDocuments) {
         return;
     auto* modal = static_cast<WebAnonymousLoginModal*>(page->layer(WebPage::anonymousLogin));
     ASSERT_TRUE(modal->isVisible());
-    EXPECT_FALSE(page->layer(WebPage::globalPref)->isVisible());
+    // The menu goes with the workspace's next state.
+    EXPECT_TRUE(until([&] { return !page->layer(WebPage::globalPref)->isVisible(); }, 5000));
     ASSERT_TRUE(modal->form());
     EXPECT_FALSE(modal->form()->anonymousSwitch()->isVisibleTo(modal));
     shoot(QStringLiteral("21-modal"));

@@ -13,6 +13,7 @@
 #include "foreign_texts.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QStackedWidget>
 
 namespace {
@@ -21,7 +22,8 @@ class MenusRoad : public SigningRoad {
 protected:
     // The popup button of that name opened, and the row of the entry key in it tapped.
     void tapEntry(const char* button, const QString& key) {
-        auto* opener = waitFor<CustomPopupMenu>(button, 10000);
+        // The tap may take the opener's page away (a logout): then the menu went with it.
+        QPointer<CustomPopupMenu> opener = waitFor<CustomPopupMenu>(button, 10000);
         ASSERT_TRUE(opener) << "no " << button;
         click(opener);
         settle();
@@ -30,7 +32,7 @@ protected:
         ASSERT_TRUE(row) << "no entry " << key.toStdString() << " in " << button;
         click(row);
         settle(300);
-        EXPECT_FALSE(opener->isOpen()) << "the tap on " << key.toStdString() << " left the menu open";
+        EXPECT_FALSE(opener && opener->isOpen()) << "the tap on " << key.toStdString() << " left the menu open";
     }
     // Every text of the page shown is in language once the tap has had its effect.
     void expectLanguage(LanguageTypes language, const QString& step) {

@@ -159,13 +159,22 @@ protected:
         click(button->button());
         settle(300);
     }
-    // The header's menu command opens the global menu, and its entry of that name is tapped.
+    // The header's menu command opens the global menu, and its entry of that name is tapped once
+    // it shows enabled: the rows follow the user's access, which a loaded machine may bring a
+    // moment after a sign-in, and a disabled entry takes no tap.
     void globalMenuEntry(const char* entry) {
         auto* command = find<WebCommandButton>("command.setting");
         ASSERT_TRUE(command);
         click(command->button());
-        QWidget* row = waitFor(entry, 5000);
+        QWidget* row = nullptr;
+        const bool enabled = until(
+            [&] {
+                row = find(entry);
+                return row && !row->findChild<QWidget*>(QStringLiteral("menu.disabled"));
+            },
+            10000);
         ASSERT_TRUE(row) << entry;
+        ASSERT_TRUE(enabled) << entry << " stayed disabled";
         click(row);
         settle();
     }
@@ -342,7 +351,9 @@ protected:
             },
             60000))
             << "the document did not load";
-        settle(500);
+        // The chips and frames of the loaded page fade in after the workspace's last state.
+        EXPECT_TRUE(workspaceSettled()) << "the workspace did not settle";
+        settle(300);
         expectSelectedInView();
         shoot(step);
     }

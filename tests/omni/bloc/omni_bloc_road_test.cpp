@@ -9,7 +9,9 @@
 #include "pdf_checks.h"
 #include "test_output.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,7 +20,7 @@ protected:
     void SetUp() override {
         SigningRunTest::SetUp();
         bloc = std::make_unique<OmniBloc>();
-        QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { last = bloc->state()->name(); });
+        QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] { seen.push_back(bloc->state()->name()); });
     }
     void TearDown() override {
         bloc.reset();
@@ -30,10 +32,10 @@ protected:
     bool until(const std::function<bool()>& done) {
         return spinUntil(done, 60000, [this] { time.idleTurn(); });
     }
-    // Until the machine has emitted a state of that class.
+    // Until the machine has emitted a state of that class, however soon another followed it.
     bool reaches(const std::string& stateName) {
-        last.clear();
-        return until([&] { return last == stateName; });
+        seen.clear();
+        return until([&] { return std::find(seen.begin(), seen.end(), stateName) != seen.end(); });
     }
 
     static std::exception_ptr refusal(const char* code) {
@@ -41,7 +43,7 @@ protected:
     }
 
     std::unique_ptr<OmniBloc> bloc;
-    std::string last;
+    std::vector<std::string> seen;
 };
 
 TEST_F(WorkspaceRoadTest, ARunThatFailsOnTheSecondDocumentLeavesTheFirstSignedForItsSave) {
@@ -137,6 +139,8 @@ TEST_F(WorkspaceRoadTest, ACancelledSaveIsNoFailureButAFailedWriteIs) {
     EXPECT_EQ(session().errorCode, QStringLiteral("C.STORE"));
     EXPECT_TRUE(first->isSignedUnsaved);
     EXPECT_TRUE(second->isSignedUnsaved);
+    // The failed run loads its documents again; the test ends once that is done.
+    ASSERT_TRUE(reaches("LoadedState"));
 }
 
 }  // namespace
