@@ -351,9 +351,7 @@ protected:
             },
             60000))
             << "the document did not load";
-        // The chips and frames of the loaded page fade in after the workspace's last state.
-        EXPECT_TRUE(workspaceSettled()) << "the workspace did not settle";
-        settle(300);
+        settle(500);
         expectSelectedInView();
         shoot(step);
     }

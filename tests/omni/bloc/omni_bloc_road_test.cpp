@@ -24,6 +24,13 @@ protected:
     }
     void TearDown() override {
         bloc.reset();
+        // A loading that a run started polls the clock until its documents render or time out:
+        // it ends on its own, given the time.
+        for (qint64 passed = 0; passed < 3 * MultidocService::kRenderLimitMs;
+             passed += MultidocService::kLoadingPollMs) {
+            time.advance(MultidocService::kLoadingPollMs);
+            QCoreApplication::processEvents();
+        }
         MethodChannelOmniBloc::resetInstance();
         SigningRunTest::TearDown();
     }
@@ -36,6 +43,18 @@ protected:
     bool reaches(const std::string& stateName) {
         seen.clear();
         return until([&] { return std::find(seen.begin(), seen.end(), stateName) != seen.end(); });
+    }
+
+    // Until the loadings are over and no state came for 5 virtual seconds: a run loads its
+    // documents again after it ends, and the next step or the test's end must not cut that short.
+    bool idle() {
+        std::size_t states = 0;
+        int quietTurns = 0;
+        return until([&] {
+            quietTurns = seen.size() == states ? quietTurns + 1 : 0;
+            states = seen.size();
+            return quietTurns >= 100 && (seen.empty() || seen.back() != "LoadingState");
+        });
     }
 
     static std::exception_ptr refusal(const char* code) {
@@ -125,6 +144,7 @@ TEST_F(WorkspaceRoadTest, ACancelledSaveIsNoFailureButAFailedWriteIs) {
     EXPECT_TRUE(StoreServiceSaving::instance().isToSave());
     EXPECT_EQ(log.containing(QStringLiteral("|CANCEL|DONE|SAVED:0|FAILED:0")).size(), 1);
     EXPECT_EQ(log.containing(QStringLiteral("C.STORE")), QStringList());
+    ASSERT_TRUE(idle());
 
     // The next run signs another document; both go to a folder that cannot be written.
     const auto second = openPdf("b.pdf");
@@ -139,8 +159,7 @@ TEST_F(WorkspaceRoadTest, ACancelledSaveIsNoFailureButAFailedWriteIs) {
     EXPECT_EQ(session().errorCode, QStringLiteral("C.STORE"));
     EXPECT_TRUE(first->isSignedUnsaved);
     EXPECT_TRUE(second->isSignedUnsaved);
-    // The failed run loads its documents again; the test ends once that is done.
-    ASSERT_TRUE(reaches("LoadedState"));
+    ASSERT_TRUE(idle());
 }
 
 }  // namespace
