@@ -74,6 +74,10 @@ protected:
         QDir().mkpath(out);
     }
     ~SigningRoad() override {
+        // What the last step started (a document's analysis asking the service, say) ends before
+        // the window goes, so that nothing is left waiting for a reply that can no longer come.
+        if (window && workspace())
+            workspaceSettled();
         window.reset();
         delete Startup::guard();
         QThreadPool::globalInstance()->waitForDone();
