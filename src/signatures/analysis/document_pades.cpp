@@ -171,6 +171,10 @@ void DocumentPades::parse() {
         }
         signatures.push_back(std::move(signature));
     }
+    // A reading without a fault is what a fresh one would be: the check of later revisions goes
+    // on from it, its objects parsed already.
+    if (!damage)
+        read_ = std::make_shared<pdf::PdfDocument>(std::move(*document));
 }
 
 bool DocumentPades::holdsOnItsOwn(const SignaturePades& signature) const {
@@ -202,11 +206,13 @@ bool DocumentPades::holdsOnItsOwn(const SignaturePades& signature) const {
 }
 
 void DocumentPades::checkLaterRevisions() {
-    std::optional<pdf::PdfDocument> document;
-    try {
-        document.emplace(pdf::PdfDocument::open(bytes_));
-    } catch (const std::exception&) {
-        return;  // parse logged it and found no signatures
+    std::shared_ptr<pdf::PdfDocument> document = std::move(read_);
+    if (!document) {
+        try {
+            document = std::make_shared<pdf::PdfDocument>(pdf::PdfDocument::open(bytes_));
+        } catch (const std::exception&) {
+            return;  // parse logged it and found no signatures
+        }
     }
     // A signature that does not verify is an annotation added after the signatures before it.
     std::vector<pdf::PdfObjectId> failing;

@@ -48,6 +48,9 @@ private:
 
     // The file, read in place by the PDF library too.
     pdf::SharedBytes bytes_;
+    // The file as parse read it, when that read it without a fault, for the check of later
+    // revisions to go on from.
+    std::shared_ptr<pdf::PdfDocument> read_;
 };
 
 // Where a well-formed byte range ends its signed bytes, and whether that is the end of the file.
