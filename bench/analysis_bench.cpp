@@ -1,5 +1,6 @@
 // Analysis of the signatures a document already carries, side by side with the independent tools
-// on the same files in the same run: a PDF with ten signatures against `pdfsig -nocert`, a 100 MB
+// on the same files in the same run: PDFs with 10 and 50 signatures against `pdfsig -nocert`, and
+// the 50 against the 10 (an analysis linear in signatures costs about five times as much), a 100 MB
 // ".p7m" against `openssl cms -verify -noverify`. Each side reads the file from disk and checks
 // every signature's digest and RSA signature; neither asks anybody about certificate trust (our
 // certificate check is answered at once). The .p7m is also set against the buffered floor (one
@@ -61,10 +62,11 @@ public:
     TestCmsSigner signer{"Bench Signer"};
 };
 
-void makeFixtures() {
+// A PDF of `count` pages with one signature on each, every one in its own incremental update.
+std::vector<std::uint8_t> signedPdf(int count) {
     Signer signer;
-    std::vector<std::uint8_t> pdf = makeSamplePdf(10);
-    for (int i = 0; i < 10; ++i) {
+    std::vector<std::uint8_t> pdf = makeSamplePdf(count);
+    for (int i = 0; i < count; ++i) {
         pdf::SignatureFieldRequest r;
         r.name = "Signature" + std::to_string(i + 1);
         r.page = i + 1;
@@ -76,7 +78,14 @@ void makeFixtures() {
         r.signingTimeMs = 1'767'225'600'000;
         pdf = pdf::SignatureWriter::sign(pdf::PdfDocument::open(pdf), r, signer);
     }
-    writeFile(path("ten.pdf"), pdf);
+    return pdf;
+}
+
+std::string signedName(std::int64_t count) { return "signed" + std::to_string(count) + ".pdf"; }
+
+void makeFixtures() {
+    for (const int count : {10, 50})
+        writeFile(path(signedName(count).c_str()), signedPdf(count));
 
     std::vector<std::uint8_t> content(100u * 1024 * 1024);
     std::mt19937_64 random(42);
@@ -111,15 +120,18 @@ int analyse(const char* name) {
     return valid;
 }
 
-void BM_Pdf10_Quillora(benchmark::State& state) {
+// The argument is the number of signatures.
+void BM_Pdf_Quillora(benchmark::State& state) {
+    const std::string name = signedName(state.range(0));
     for (auto _ : state)
-        if (analyse("ten.pdf") != 10)
+        if (analyse(name.c_str()) != state.range(0))
             state.SkipWithError("not every signature verified");
 }
 
-void BM_Pdf10_Pdfsig(benchmark::State& state) {
+void BM_Pdf_Pdfsig(benchmark::State& state) {
+    const std::string file = path(signedName(state.range(0)).c_str());
     for (auto _ : state)
-        run("pdfsig -nocert '" + path("ten.pdf") + "'");
+        run("pdfsig -nocert '" + file + "'");
 }
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
@@ -173,8 +185,8 @@ void BM_P7m100MB_StreamingFloor(benchmark::State& state) {
         streamingFloor(path("big.p7m"));
 }
 
-BENCHMARK(BM_Pdf10_Quillora)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(3);
-BENCHMARK(BM_Pdf10_Pdfsig)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(3);
+BENCHMARK(BM_Pdf_Quillora)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
+BENCHMARK(BM_Pdf_Pdfsig)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_P7m100MB_Quillora)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_P7m100MB_OpensslCmsVerify)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_P7m100MB_ReadHashFloor)->Apply(RatioReporter::fiveRunsThreeSets);
@@ -195,7 +207,10 @@ int main(int argc, char** argv) {
     argc = int(args.size()) - 1;
     benchmark::Initialize(&argc, args.data());
     RatioReporter reporter(
-        {{"PDF, 10 signatures: Quillora / pdfsig", "BM_Pdf10_Quillora", "BM_Pdf10_Pdfsig"},
+        {{"PDF, 10 signatures: Quillora / pdfsig", "BM_Pdf_Quillora/10", "BM_Pdf_Pdfsig/10"},
+         {"PDF, 50 signatures: Quillora / pdfsig", "BM_Pdf_Quillora/50", "BM_Pdf_Pdfsig/50"},
+         {"PDF, Quillora: 50 signatures / 10 signatures", "BM_Pdf_Quillora/50", "BM_Pdf_Quillora/10"},
+         {"PDF, pdfsig: 50 signatures / 10 signatures", "BM_Pdf_Pdfsig/50", "BM_Pdf_Pdfsig/10"},
          {".p7m, 100 MB: Quillora / openssl cms -verify", "BM_P7m100MB_Quillora", "BM_P7m100MB_OpensslCmsVerify"},
          {".p7m, 100 MB: Quillora / whole-file floor", "BM_P7m100MB_Quillora", "BM_P7m100MB_WholeFileFloor"},
          {".p7m, 100 MB: Quillora / buffered floor", "BM_P7m100MB_Quillora", "BM_P7m100MB_ReadHashFloor"},

@@ -24,18 +24,22 @@ struct PdfDocument::Impl {
     // failure kept instead.
     std::unique_ptr<QPDF> unrepaired;
     std::optional<std::string> unrepairedFailure;
+    // What every comparison of revisions shares, made at the first.
+    std::unique_ptr<detail::EntryPlaces> entryPlaces;
+    std::unique_ptr<detail::LatestRevision> latest;
     // The first entry of a later update found not to name its object.
     std::optional<std::string> misplaced;
 
-    QPDF* readWithoutRepair() {
+    detail::EntryPlaces* readWithoutRepair() {
         if (!unrepaired && !unrepairedFailure) {
             try {
                 unrepaired = detail::openQpdf(bytes.span(), true);
+                entryPlaces = std::make_unique<detail::EntryPlaces>(*unrepaired, bytes.span());
             } catch (const std::exception& e) {
                 unrepairedFailure = e.what();
             }
         }
-        return unrepaired.get();
+        return entryPlaces.get();
     }
 
     void collectWarnings() {
@@ -148,8 +152,8 @@ std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisi
     };
     if (auto reason = damaged())
         return reason;
-    QPDF* unrepaired = impl_->readWithoutRepair();
-    if (!unrepaired)
+    detail::EntryPlaces* entryPlaces = impl_->readWithoutRepair();
+    if (!entryPlaces)
         return "the cross-reference data does not parse: " + *impl_->unrepairedFailure;
     std::unique_ptr<QPDF> revision;
     try {
@@ -157,8 +161,9 @@ std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisi
     } catch (const std::exception& e) {
         return std::string("the signed revision cannot be read: ") + e.what();
     }
+    std::map<QPDFObjGen, QPDFXRefEntry> table = revision->getXRefTable();
     try {
-        if (auto wrong = detail::misplacedEntry(*unrepaired, *revision, all)) {
+        if (auto wrong = entryPlaces->misplacedAfter(table)) {
             if (!impl_->misplaced)
                 impl_->misplaced = wrong;
             return wrong;
@@ -169,7 +174,9 @@ std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisi
     std::set<QPDFObjGen> failingObjects;
     for (const PdfObjectId& id : failing)
         failingObjects.emplace(id.number, id.generation);
-    auto change = detail::changeAfterRevision(*impl_->qpdf, *revision, revisionEnd, failingObjects);
+    if (!impl_->latest)
+        impl_->latest = std::make_unique<detail::LatestRevision>(*impl_->qpdf);
+    auto change = impl_->latest->changeAfterRevision(*revision, std::move(table), revisionEnd, failingObjects);
     // An object the comparison followed may have sent qpdf to repair the file.
     if (auto reason = damaged())
         return reason;

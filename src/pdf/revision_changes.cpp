@@ -5,6 +5,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -159,27 +160,240 @@ std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle 
     return std::nullopt;
 }
 
+using XrefTable = std::map<QPDFObjGen, QPDFXRefEntry>;
+
+// Where a cross-reference table puts an object's body, as bytes of the file: two tables that give
+// an object the same place give it the same bytes. Type 0 for an object not in use.
+struct Place {
+    int type = 0;
+    long long offset = 0;  // of the body, or of the object stream that holds it
+    int stream = 0;
+    int index = 0;
+    auto operator<=>(const Place&) const = default;
+};
+
+Place placeIn(const XrefTable& table, QPDFObjGen og) {
+    const auto found = table.find(og);
+    if (found == table.end())
+        return {};
+    const QPDFXRefEntry& entry = found->second;
+    if (entry.getType() == 1)
+        return {1, entry.getOffset(), 0, 0};
+    if (entry.getType() != 2)
+        return {};
+    const auto stream = table.find(QPDFObjGen(entry.getObjStreamNumber(), 0));
+    if (stream == table.end() || stream->second.getType() != 1)
+        return {};
+    return {2, stream->second.getOffset(), entry.getObjStreamNumber(), entry.getObjStreamIndex()};
+}
+
+// Every object a body names, null or not, through its direct parts (and a stream's dictionary).
+std::vector<QPDFObjGen> namedIn(QPDFObjectHandle node) {
+    std::vector<QPDFObjGen> found;
+    std::vector<QPDFObjectHandle> parts{node.isStream() ? node.getDict() : node};
+    while (!parts.empty()) {
+        QPDFObjectHandle part = parts.back();
+        parts.pop_back();
+        const auto follow = [&](QPDFObjectHandle value) {
+            if (value.isIndirect())
+                found.push_back(value.getObjGen());
+            else if (value.isDictionary() || value.isArray())
+                parts.push_back(value);
+        };
+        if (part.isDictionary()) {
+            for (const auto& [key, value] : part.getDictAsMap())
+                follow(value);
+        } else if (part.isArray()) {
+            for (const auto& item : part.getArrayAsVector())
+                follow(item);
+        }
+    }
+    return found;
+}
+
+// The role an object plays in a revision, which says what a later update may do to it.
+enum class Role { catalog, form, fieldList, page, annotations, other };
+
+// What the walk takes from one dictionary or array: an object it refers to, or one of the body's
+// direct dictionaries and arrays (by index), and whether it is a body's own /DSS entry.
+struct Step {
+    QPDFObjGen og;
+    int part = -1;
+    bool dss = false;
+};
+
+// A body's dictionary or array, read when the walk first comes to it, as qpdf reads values then.
+struct Part {
+    QPDFObjectHandle node;
+    std::optional<std::vector<Step>> steps;
+};
+
+// As a node of the page tree: whether a dictionary, whether its /Type is /Page, the objects among
+// its /Kids when they are an array, its /Annots when they are an object of their own.
+struct TreeNode {
+    bool dictionary = false;
+    bool page = false;
+    std::optional<std::vector<QPDFObjGen>> kids;
+    std::optional<QPDFObjGen> annotations;
+};
+
+TreeNode treeNodeOf(QPDFObjectHandle node) {
+    TreeNode tree;
+    tree.dictionary = node.isDictionary();
+    if (!tree.dictionary)
+        return tree;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    tree.page = nameValue(node.getKey("/Type")) == "Page";
+    if (kids.isArray()) {
+        tree.kids.emplace();
+        for (auto kid : kids.aitems())
+            if (kid.isIndirect())
+                tree.kids->push_back(kid.getObjGen());
+    }
+    if (QPDFObjectHandle annots = node.getKey("/Annots"); annots.isIndirect())
+        tree.annotations = annots.getObjGen();
+    return tree;
+}
+
+// One body of an object, as what the comparisons ask of it; read as the walk and the page tree
+// come to it, in the order a walk of qpdf's objects would read them.
+struct Body {
+    explicit Body(QPDFObjectHandle object) : object(object) {
+        parts.push_back({object.isStream() ? object.getDict() : object, std::nullopt});
+    }
+
+    // What the walk takes from part `i`.
+    const std::vector<Step>& steps(std::size_t i) {
+        if (!parts[i].steps) {
+            std::vector<Step> steps;
+            QPDFObjectHandle node = parts[i].node;
+            // Numbers, names and strings lead nowhere; a dictionary's null entries are none.
+            const auto follow = [&](QPDFObjectHandle value, bool dss) {
+                if (value.isIndirect()) {
+                    steps.push_back({value.getObjGen(), -1, dss});
+                } else if (value.isDictionary() || value.isArray()) {
+                    steps.push_back({QPDFObjGen(), static_cast<int>(parts.size()), dss});
+                    parts.push_back({value, std::nullopt});
+                }
+            };
+            if (node.isDictionary()) {
+                for (auto [key, value] : node.ditems())
+                    follow(value, i == 0 && key == "/DSS");
+            } else if (node.isArray()) {
+                for (auto item : node.aitems())
+                    follow(item, false);
+            }
+            parts[i].steps = std::move(steps);
+        }
+        return *parts[i].steps;
+    }
+
+    const TreeNode& tree() {
+        if (!treeNode)
+            treeNode = treeNodeOf(object);
+        return *treeNode;
+    }
+
+    bool read() const {
+        return std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.steps.has_value(); });
+    }
+
+    // Sets what another revision needs to read the body as this one did, and lets go of this
+    // revision's objects.
+    void keep(QPDF& revision, const XrefTable& table, std::uint64_t end, Place place) {
+        readEnd = end;
+        tree();
+        // A field type, if any, of its own rather than its parent's.
+        ownFieldType =
+            !object.isDictionary() || nameValue(object.getKey("/FT")) || !object.getKey("/Parent").isDictionary();
+        if (!ownFieldType)
+            verdicts.erase(Role::other);
+        std::vector<QPDFObjGen> named = namedIn(object);
+        if (place.type == 2) {
+            // Read out of its object stream, which must read alike too.
+            named.emplace_back(place.stream, 0);
+            const auto fromStream = namedIn(revision.getObject(QPDFObjGen(place.stream, 0)));
+            named.insert(named.end(), fromStream.begin(), fromStream.end());
+        }
+        for (const QPDFObjGen og : named)
+            context.emplace_back(og, placeIn(table, og));
+        object = QPDFObjectHandle();
+        for (Part& part : parts)
+            part.node = QPDFObjectHandle();
+    }
+
+    QPDFObjectHandle object;
+    std::vector<Part> parts;
+    std::optional<TreeNode> treeNode;
+
+    // Kept for other revisions: the end of the revision that read it, where that revision put
+    // each object it names (which decides how its entries read), and the verdicts on it by role.
+    std::uint64_t readEnd = 0;
+    std::vector<std::pair<QPDFObjGen, Place>> context;
+    bool ownFieldType = true;
+    std::map<Role, std::optional<std::string>> verdicts;
+};
+
+}  // namespace
+
+struct LatestRevision::Impl {
+    explicit Impl(QPDF& latest) : qpdf(latest), table(latest.getXRefTable()) {}
+
+    // The file's own body of an object.
+    Body& body(QPDFObjGen og) {
+        auto found = bodies.find(og);
+        if (found == bodies.end())
+            found = bodies.emplace(og, Body(qpdf.getObject(og))).first;
+        return found->second;
+    }
+
+    QPDF& qpdf;
+    const XrefTable table;
+    std::map<QPDFObjGen, Body> bodies;
+    // Bodies that later updates replaced, by object and place, each as the shortest revision read
+    // it without a warning: any revision as long that gives the body and every object it names the
+    // same places reads it alike.
+    std::map<std::pair<QPDFObjGen, Place>, Body> kept;
+    // What the kept verdicts took for failing signatures.
+    std::set<QPDFObjGen> failing;
+};
+
+namespace {
+
 class Comparison {
 public:
-    Comparison(QPDF& latest, QPDF& revision, const std::set<QPDFObjGen>& failing)
-        : latest_(latest), revision_(revision), failing_(failing) {}
+    Comparison(LatestRevision::Impl& latest, QPDF& revision, XrefTable table, std::uint64_t revisionEnd,
+               const std::set<QPDFObjGen>& failing)
+        : latest_(latest),
+          latestTable_(latest.table),
+          revision_(revision),
+          revisionTable_(std::move(table)),
+          revisionEnd_(revisionEnd),
+          failing_(failing) {}
 
-    std::optional<std::string> run(std::uint64_t revisionEnd) {
-        latestTable_ = latest_.getXRefTable();
-        revisionTable_ = revision_.getXRefTable();
-        revisionEnd_ = revisionEnd;
+    std::optional<std::string> run() {
         walkRevision();
-        for (const auto& [og, entry] : revisionTable_) {
-            if (entry.getType() == 0 || !reachable_.contains(og))
+        auto change = firstChange();
+        keepBodies();
+        return change;
+    }
+
+private:
+    // The first reachable object, in the order of their numbers, that the revision holds and the
+    // file no longer does; else the first that a later update rewrote beyond what it may.
+    std::optional<std::string> firstChange() {
+        for (const QPDFObjGen og : reachable_) {
+            const auto then = revisionTable_.find(og);
+            if (then == revisionTable_.end() || then->second.getType() == 0)
                 continue;
             const auto found = latestTable_.find(og);
             if (found == latestTable_.end() || found->second.getType() == 0)
                 return "object " + objectName(og) + " was removed";
         }
-        for (const auto& [og, entry] : latestTable_) {
-            if (!(rewrittenAfter(entry, latestTable_, revisionEnd) ||
-                  movedSince(og, entry, latestTable_, revisionTable_)) ||
-                !reachable_.contains(og))
+        for (const QPDFObjGen og : reachable_) {
+            const auto now = latestTable_.find(og);
+            if (now == latestTable_.end() || !(rewrittenAfter(now->second, latestTable_, revisionEnd_) ||
+                                               movedSince(og, now->second, latestTable_, revisionTable_)))
                 continue;
             if (auto change = compare(og))
                 return change;
@@ -187,12 +401,10 @@ public:
         return std::nullopt;
     }
 
-private:
     // Whether the file's entry for an object now names another place than the revision's did:
     // a later cross-reference section may point an object back at an older body of it, which
     // lies before the revision's end and so was never rewritten after it.
-    static bool movedSince(QPDFObjGen og, const QPDFXRefEntry& a, const std::map<QPDFObjGen, QPDFXRefEntry>& latest,
-                           const std::map<QPDFObjGen, QPDFXRefEntry>& revision) {
+    static bool movedSince(QPDFObjGen og, const QPDFXRefEntry& a, const XrefTable& latest, const XrefTable& revision) {
         const auto then = revision.find(og);
         if (then == revision.end())
             return true;
@@ -212,8 +424,7 @@ private:
                streamThen->second.getType() != 1 || streamNow->second.getOffset() != streamThen->second.getOffset();
     }
 
-    static bool rewrittenAfter(const QPDFXRefEntry& entry, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
-                               std::uint64_t end) {
+    static bool rewrittenAfter(const QPDFXRefEntry& entry, const XrefTable& table, std::uint64_t end) {
         if (entry.getType() == 1)
             return static_cast<std::uint64_t>(entry.getOffset()) >= end;
         if (entry.getType() == 2) {
@@ -234,44 +445,90 @@ private:
                !movedSince(og, now->second, latestTable_, revisionTable_);
     }
 
+    // Whether the revision has read all so far without a warning: only then does a body another
+    // revision read stand for its own reading.
+    bool clean() const { return !revision_.anyWarnings(); }
+
     // An object as the signed revision reads it; a direct one as it is.
     QPDFObjectHandle inRevision(QPDFObjectHandle node) {
         if (!node.isIndirect())
             return node;
         const QPDFObjGen og = node.getObjGen();
-        return unchanged(og) ? latest_.getObject(og) : revision_.getObject(og);
+        return unchanged(og) ? latest_.qpdf.getObject(og) : revision_.getObject(og);
+    }
+
+    // An object's body as the signed revision reads it: the file's when unchanged, else one that
+    // a revision read alike, else the revision's own reading.
+    Body& body(QPDFObjGen og) {
+        if (unchanged(og))
+            return latest_.body(og);
+        if (const auto found = read_.find(og); found != read_.end())
+            return *found->second;
+        if (const Place place = placeIn(revisionTable_, og); place.type != 0 && clean()) {
+            const auto kept = latest_.kept.find({og, place});
+            if (kept != latest_.kept.end() && kept->second.readEnd <= revisionEnd_ && agrees(kept->second.context))
+                return *(read_[og] = &kept->second);
+        }
+        return *(read_[og] = &own_.emplace(og, Body(revision_.getObject(og))).first->second);
+    }
+
+    bool agrees(const std::vector<std::pair<QPDFObjGen, Place>>& context) const {
+        return std::all_of(context.begin(), context.end(),
+                           [this](const auto& named) { return placeIn(revisionTable_, named.first) == named.second; });
+    }
+
+    // The revision's own readings, for the revisions compared after it, when it read all without
+    // a warning.
+    void keepBodies() {
+        for (auto& [og, body] : own_) {
+            const Place place = placeIn(revisionTable_, og);
+            if (place.type == 0 || !body.read() || !clean())
+                continue;
+            try {
+                body.keep(revision_, revisionTable_, revisionEnd_, place);
+            } catch (const std::exception&) {
+                continue;  // what cannot be kept is read again
+            }
+            const auto kept = latest_.kept.find({og, place});
+            if (clean() && (kept == latest_.kept.end() || kept->second.readEnd > revisionEnd_))
+                latest_.kept.insert_or_assign({og, place}, std::move(body));
+        }
     }
 
     // Every object of the signed revision that its catalog reaches other than through /DSS: the
-    // document as shown. Others (validation data, unused objects) may change.
+    // document as shown. Others (validation data, unused objects) may change. The walk goes
+    // breadth first through objects and their direct parts alike.
     void walkRevision() {
         QPDFObjectHandle root = inRevision(revision_.getRoot());
         rootOg_ = root.getObjGen();
-        std::deque<QPDFObjectHandle> queue{root};
-        while (!queue.empty() && reachable_.size() < maxWalkedObjects) {
-            QPDFObjectHandle node = queue.front();
-            queue.pop_front();
-            if (node.isIndirect()) {
-                if (!reachable_.insert(node.getObjGen()).second)
+        struct Next {
+            QPDFObjGen og;
+            Body* body = nullptr;
+            std::size_t part = 0;
+        };
+        std::deque<Next> queue;
+        const auto follow = [&queue](Body& body, std::size_t part, bool atRoot) {
+            for (const Step& step : body.steps(part)) {
+                if (atRoot && step.dss)
                     continue;
-                node = inRevision(node);
+                if (step.part < 0)
+                    queue.push_back({step.og});
+                else
+                    queue.push_back({QPDFObjGen(), &body, static_cast<std::size_t>(step.part)});
             }
-            const bool atRoot = node.isIndirect() && node.getObjGen() == rootOg_;
-            if (node.isStream())
-                node = node.getDict();
-            // Numbers, names and strings lead nowhere.
-            const auto follow = [&queue](QPDFObjectHandle value) {
-                if (value.isIndirect() || value.isDictionary() || value.isArray())
-                    queue.push_back(value);
-            };
-            if (node.isDictionary()) {
-                for (auto [key, value] : node.ditems())
-                    if (!(atRoot && key == "/DSS"))
-                        follow(value);
-            } else if (node.isArray()) {
-                for (auto item : node.aitems())
-                    follow(item);
-            }
+        };
+        std::optional<Body> directRoot;
+        if (root.isIndirect())
+            queue.push_back({rootOg_});
+        else
+            follow(directRoot.emplace(root), 0, false);
+        while (!queue.empty() && reachable_.size() < maxWalkedObjects) {
+            const Next next = queue.front();
+            queue.pop_front();
+            if (next.body)
+                follow(*next.body, next.part, false);
+            else if (reachable_.insert(next.og).second)
+                follow(body(next.og), 0, next.og == rootOg_);
         }
         QPDFObjectHandle form = root.getKey("/AcroForm");
         if (form.isIndirect())
@@ -279,50 +536,79 @@ private:
         QPDFObjectHandle fields = inRevision(form).getKey("/Fields");
         if (fields.isIndirect())
             fieldsOg_ = fields.getObjGen();
-        collectPages(root.getKey("/Pages"), 0);
+        if (QPDFObjectHandle pages = root.getKey("/Pages"); pages.isIndirect())
+            collectPages(pages.getObjGen(), 0);
     }
 
     // The pages of the revision's page tree (its leaves), each with its annotation array when
     // that is an object of its own.
-    void collectPages(QPDFObjectHandle node, int depth) {
-        if (depth > 64 || !node.isIndirect() || !treeNodes_.insert(node.getObjGen()).second)
+    void collectPages(QPDFObjGen og, int depth) {
+        if (depth > 64 || !treeNodes_.insert(og).second)
             return;
-        const QPDFObjGen og = node.getObjGen();
-        node = inRevision(node);
-        if (!node.isDictionary())
+        const TreeNode& node = body(og).tree();
+        if (!node.dictionary)
             return;
-        QPDFObjectHandle kids = node.getKey("/Kids");
-        if (nameValue(node.getKey("/Type")) != "Page" && kids.isArray()) {
-            for (auto kid : kids.aitems())
+        if (!node.page && node.kids) {
+            for (const QPDFObjGen kid : *node.kids)
                 collectPages(kid, depth + 1);
             return;
         }
         pages_.insert(og);
-        auto annots = node.getKey("/Annots");
-        if (annots.isIndirect())
-            annots_.insert(annots.getObjGen());
+        if (node.annotations)
+            annots_.insert(*node.annotations);
     }
 
+    Role roleOf(QPDFObjGen og) const {
+        if (og == rootOg_)
+            return Role::catalog;
+        if (formOg_ && og == *formOg_)
+            return Role::form;
+        if (fieldsOg_ && og == *fieldsOg_)
+            return Role::fieldList;
+        if (pages_.contains(og))
+            return Role::page;
+        if (annots_.contains(og))
+            return Role::annotations;
+        return Role::other;
+    }
+
+    // What the updates did to an object they rewrote, once for all revisions that read its body
+    // alike. A field type from a parent depends on more than the body names: a verdict that looked
+    // at one is the revision's own.
     std::optional<std::string> compare(QPDFObjGen og) {
-        QPDFObjectHandle before = revision_.getObject(og);
-        QPDFObjectHandle after = latest_.getObject(og);
+        const Role role = roleOf(og);
+        Body& before = body(og);
+        if (const auto found = before.verdicts.find(role); found != before.verdicts.end() && clean())
+            return found->second;
+        auto verdict = compare(og, role, revision_.getObject(og), latest_.qpdf.getObject(og));
+        if (clean() && (role != Role::other || before.ownFieldType))
+            before.verdicts.insert_or_assign(role, verdict);
+        return verdict;
+    }
+
+    std::optional<std::string> compare(QPDFObjGen og, Role role, QPDFObjectHandle before, QPDFObjectHandle after) {
         const std::string what = "object " + objectName(og);
         if (before.unparseResolved() == after.unparseResolved() &&
             (!before.isStream() || sameStreamData(before, after)))
             return std::nullopt;
-        if (og == rootOg_)
-            return compareCatalog(before, after);
-        if (formOg_ && og == *formOg_)
-            return compareForm(before, after);
-        if (fieldsOg_ && og == *fieldsOg_)
-            return grownArray(before, after, "the form's field list", addedField());
-        if (pages_.contains(og)) {
-            if (!before.isDictionary() || !after.isDictionary() || !onlyKeys(changedKeys(before, after), {"/Annots"}))
-                return "a page (" + what + ") changed";
-            return grownArray(before.getKey("/Annots"), after.getKey("/Annots"), "a page's annotations", addedWidget());
+        switch (role) {
+            case Role::catalog:
+                return compareCatalog(before, after);
+            case Role::form:
+                return compareForm(before, after);
+            case Role::fieldList:
+                return grownArray(before, after, "the form's field list", addedField());
+            case Role::page:
+                if (!before.isDictionary() || !after.isDictionary() ||
+                    !onlyKeys(changedKeys(before, after), {"/Annots"}))
+                    return "a page (" + what + ") changed";
+                return grownArray(before.getKey("/Annots"), after.getKey("/Annots"), "a page's annotations",
+                                  addedWidget());
+            case Role::annotations:
+                return grownArray(before, after, "a page's annotations", addedWidget());
+            case Role::other:
+                break;
         }
-        if (annots_.contains(og))
-            return grownArray(before, after, "a page's annotations", addedWidget());
         if (!before.isStream() && before.isDictionary() && after.isDictionary() &&
             (isSignatureField(before) || isSignatureWidget(before))) {
             // An empty signature field signed later: its value and appearance only, by a
@@ -364,12 +650,15 @@ private:
         return [this](QPDFObjectHandle node) { return isSignatureWidget(node) && !reachesAny(node, failing_); };
     }
 
-    QPDF& latest_;
+    LatestRevision::Impl& latest_;
+    const XrefTable& latestTable_;
     QPDF& revision_;
+    const XrefTable revisionTable_;
+    const std::uint64_t revisionEnd_;
     const std::set<QPDFObjGen>& failing_;
-    std::map<QPDFObjGen, QPDFXRefEntry> latestTable_;
-    std::map<QPDFObjGen, QPDFXRefEntry> revisionTable_;
-    std::uint64_t revisionEnd_ = 0;
+    // The bodies read for this revision: kept ones, or its own.
+    std::map<QPDFObjGen, Body*> read_;
+    std::map<QPDFObjGen, Body> own_;
     std::set<QPDFObjGen> reachable_;
     std::set<QPDFObjGen> treeNodes_;
     QPDFObjGen rootOg_;
@@ -381,10 +670,21 @@ private:
 
 }  // namespace
 
-std::optional<std::string> changeAfterRevision(QPDF& latest, QPDF& revision, std::uint64_t revisionEnd,
-                                               const std::set<QPDFObjGen>& failing) {
+LatestRevision::LatestRevision(QPDF& latest) : impl_(std::make_unique<Impl>(latest)) {}
+LatestRevision::~LatestRevision() = default;
+
+std::optional<std::string> LatestRevision::changeAfterRevision(QPDF& revision,
+                                                               std::map<QPDFObjGen, QPDFXRefEntry> table,
+                                                               std::uint64_t revisionEnd,
+                                                               const std::set<QPDFObjGen>& failing) {
+    // Verdicts kept under other failing signatures do not hold.
+    if (failing != impl_->failing) {
+        impl_->failing = failing;
+        for (auto& [key, body] : impl_->kept)
+            body.verdicts.clear();
+    }
     try {
-        return Comparison(latest, revision, failing).run(revisionEnd);
+        return Comparison(*impl_, revision, std::move(table), revisionEnd, failing).run();
     } catch (const std::exception& e) {
         return std::string("the later updates cannot be read: ") + e.what();
     }

@@ -107,9 +107,10 @@ std::optional<QPDFObjGen> objectHeaderAt(std::span<const std::uint8_t> bytes, st
     return QPDFObjGen(static_cast<int>(*number), static_cast<int>(*generation));
 }
 
-std::optional<std::string> misplacedEntry(QPDF& latest, QPDF& revision, std::span<const std::uint8_t> bytes) {
-    const std::map<QPDFObjGen, QPDFXRefEntry> table = latest.getXRefTable();
-    const std::map<QPDFObjGen, QPDFXRefEntry> signedTable = revision.getXRefTable();
+EntryPlaces::EntryPlaces(QPDF& latest, std::span<const std::uint8_t> bytes)
+    : latest_(latest), bytes_(bytes), table_(latest.getXRefTable()) {}
+
+std::optional<std::string> EntryPlaces::misplacedAfter(const std::map<QPDFObjGen, QPDFXRefEntry>& signedTable) {
     const auto same = [](const QPDFXRefEntry& a, const QPDFXRefEntry& b) {
         if (a.getType() != b.getType())
             return false;
@@ -118,44 +119,49 @@ std::optional<std::string> misplacedEntry(QPDF& latest, QPDF& revision, std::spa
         return a.getType() != 2 ||
                (a.getObjStreamNumber() == b.getObjStreamNumber() && a.getObjStreamIndex() == b.getObjStreamIndex());
     };
-    const auto placed = [&](QPDFObjGen og, const QPDFXRefEntry& entry) -> std::optional<std::string> {
-        const auto found = objectHeaderAt(bytes, entry.getOffset());
-        if (found == og)
-            return std::nullopt;
-        return "the cross-reference entry of object " + objectName(og) + " points at " +
-               (found ? "object " + objectName(*found) : "bytes that start no object") + " (offset " +
-               std::to_string(entry.getOffset()) + ")";
-    };
-    std::map<int, std::optional<std::vector<int>>> indexes;
-    for (const auto& [og, entry] : table) {
+    for (const auto& [og, entry] : table_) {
         if (entry.getType() == 0)
             continue;
         const auto then = signedTable.find(og);
         if (then != signedTable.end() && same(entry, then->second))
             continue;
-        if (entry.getType() == 1) {
-            if (auto wrong = placed(og, entry))
-                return wrong;
-            continue;
-        }
-        const int stream = entry.getObjStreamNumber();
-        const auto streamEntry = table.find(QPDFObjGen(stream, 0));
-        if (streamEntry == table.end() || streamEntry->second.getType() != 1)
-            return "object " + objectName(og) + " lies in object stream " + std::to_string(stream) +
-                   ", which is no object of its own";
-        if (auto wrong = placed(streamEntry->first, streamEntry->second))
-            return wrong;
-        auto index = indexes.find(stream);
-        if (index == indexes.end())
-            index = indexes.emplace(stream, streamIndex(latest, stream)).first;
-        const int at = entry.getObjStreamIndex();
-        if (!index->second)
-            return "the index of object stream " + std::to_string(stream) + " does not read";
-        if (og.getGen() != 0 || at < 0 || static_cast<std::size_t>(at) >= index->second->size() ||
-            (*index->second)[static_cast<std::size_t>(at)] != og.getObj())
-            return "the cross-reference entry of object " + objectName(og) + " names place " + std::to_string(at) +
-                   " of object stream " + std::to_string(stream) + ", which holds another object";
+        auto found = verdicts_.find(og);
+        if (found == verdicts_.end())
+            found = verdicts_.emplace(og, check(og, entry)).first;
+        if (found->second)
+            return found->second;
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> EntryPlaces::check(QPDFObjGen og, const QPDFXRefEntry& entry) {
+    const auto placed = [this](QPDFObjGen object, const QPDFXRefEntry& place) -> std::optional<std::string> {
+        const auto found = objectHeaderAt(bytes_, place.getOffset());
+        if (found == object)
+            return std::nullopt;
+        return "the cross-reference entry of object " + objectName(object) + " points at " +
+               (found ? "object " + objectName(*found) : "bytes that start no object") + " (offset " +
+               std::to_string(place.getOffset()) + ")";
+    };
+    if (entry.getType() == 1)
+        return placed(og, entry);
+    const int stream = entry.getObjStreamNumber();
+    const auto streamEntry = table_.find(QPDFObjGen(stream, 0));
+    if (streamEntry == table_.end() || streamEntry->second.getType() != 1)
+        return "object " + objectName(og) + " lies in object stream " + std::to_string(stream) +
+               ", which is no object of its own";
+    if (auto wrong = placed(streamEntry->first, streamEntry->second))
+        return wrong;
+    auto index = indexes_.find(stream);
+    if (index == indexes_.end())
+        index = indexes_.emplace(stream, streamIndex(latest_, stream)).first;
+    const int at = entry.getObjStreamIndex();
+    if (!index->second)
+        return "the index of object stream " + std::to_string(stream) + " does not read";
+    if (og.getGen() != 0 || at < 0 || static_cast<std::size_t>(at) >= index->second->size() ||
+        (*index->second)[static_cast<std::size_t>(at)] != og.getObj())
+        return "the cross-reference entry of object " + objectName(og) + " names place " + std::to_string(at) +
+               " of object stream " + std::to_string(stream) + ", which holds another object";
     return std::nullopt;
 }
 

@@ -5,9 +5,11 @@
 #include <qpdf/QPDF.hh>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace pdf::detail {
 
@@ -15,11 +17,27 @@ namespace pdf::detail {
 // space), none when the bytes there start no object.
 std::optional<QPDFObjGen> objectHeaderAt(std::span<const std::uint8_t> bytes, std::int64_t offset);
 
-// Checks every entry of `latest` (the whole file `bytes`, read without repair) that the signed
-// revision `revision` does not hold as it is: an object at an offset must start there with its own
-// "N G obj", one in an object stream must be the one that stream's index lists at that place,
-// each in its own bytes. Another reader would show other objects than qpdf reads: describes the
-// first entry that fails, none when all hold.
-std::optional<std::string> misplacedEntry(QPDF& latest, QPDF& revision, std::span<const std::uint8_t> bytes);
+// The cross-reference entries of the whole file `bytes`, read without repair as `latest`: each
+// is checked once, for however many signed revisions.
+class EntryPlaces {
+public:
+    EntryPlaces(QPDF& latest, std::span<const std::uint8_t> bytes);
+
+    // Checks every entry that a signed revision, whose table is `signedTable`, does not hold as
+    // it is: an object at an offset must start there with its own "N G obj", one in an object
+    // stream must be the one that stream's index lists at that place, each in its own bytes.
+    // Another reader would show other objects than qpdf reads: describes the first entry that
+    // fails, none when all hold.
+    std::optional<std::string> misplacedAfter(const std::map<QPDFObjGen, QPDFXRefEntry>& signedTable);
+
+private:
+    std::optional<std::string> check(QPDFObjGen og, const QPDFXRefEntry& entry);
+
+    QPDF& latest_;
+    std::span<const std::uint8_t> bytes_;
+    const std::map<QPDFObjGen, QPDFXRefEntry> table_;
+    std::map<int, std::optional<std::vector<int>>> indexes_;
+    std::map<QPDFObjGen, std::optional<std::string>> verdicts_;
+};
 
 }  // namespace pdf::detail

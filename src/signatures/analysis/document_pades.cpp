@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -35,15 +36,6 @@ int hexDigit(std::uint8_t c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// The digest of the bytes a checked byte range covers, read in place.
-cms::Bytes rangeDigest(std::span<const std::uint8_t> file, const std::vector<std::int64_t>& byteRange,
-                       cms::HashAlgorithm algorithm) {
-    cms::Digest digest = cms::getDigest(algorithm);
-    for (std::size_t i = 0; i < byteRange.size(); i += 2)
-        digest.update(file.subspan(static_cast<std::size_t>(byteRange[i]), static_cast<std::size_t>(byteRange[i + 1])));
-    return digest.finish();
 }
 
 }  // namespace
@@ -95,7 +87,64 @@ ByteRangeCoverage checkByteRange(const std::vector<std::int64_t>& byteRange, std
     return ByteRangeCoverage{end, whole};
 }
 
+// Digests of checked byte ranges, [0, a) and [b, b + c) of the file. A later revision's range
+// starts with the first part of an earlier one's, so the digest's state after each first part is
+// kept: the file is hashed about once for all its signatures, each of them hashing on from the
+// nearest state below its own first part, then its own second part.
+class DocumentPades::RangeDigests {
+public:
+    RangeDigests(std::span<const std::uint8_t> file, std::vector<std::uint64_t> firstParts)
+        : file_(file), firstParts_(std::move(firstParts)) {
+        std::sort(firstParts_.begin(), firstParts_.end());
+    }
+
+    cms::Bytes of(const std::vector<std::int64_t>& byteRange, cms::HashAlgorithm algorithm) {
+        auto& states = states_[algorithm];
+        if (states.empty()) {
+            // The first use of an algorithm hashes through every signature's first part in order.
+            states.emplace(0, cms::Digest(algorithm));
+            for (const std::uint64_t end : firstParts_)
+                on(states, end);
+        }
+        cms::Digest digest = on(states, static_cast<std::uint64_t>(byteRange[1]));
+        digest.update(file_.subspan(static_cast<std::size_t>(byteRange[2]), static_cast<std::size_t>(byteRange[3])));
+        return digest.finish();
+    }
+
+private:
+    // The state after the file's first `end` bytes, kept for the next.
+    cms::Digest on(std::map<std::uint64_t, cms::Digest>& states, std::uint64_t end) {
+        auto below = std::prev(states.upper_bound(end));
+        if (below->first == end)
+            return below->second.copy();
+        cms::Digest digest = below->second.copy();
+        digest.update(
+            file_.subspan(static_cast<std::size_t>(below->first), static_cast<std::size_t>(end - below->first)));
+        states.emplace(end, digest.copy());
+        return digest;
+    }
+
+    std::span<const std::uint8_t> file_;
+    std::vector<std::uint64_t> firstParts_;
+    std::map<cms::HashAlgorithm, std::map<std::uint64_t, cms::Digest>> states_;
+};
+
 DocumentPades::DocumentPades(pdf::SharedBytes bytes) : bytes_(std::move(bytes)) {}
+
+cms::Bytes DocumentPades::rangeDigest(const std::vector<std::int64_t>& byteRange, cms::HashAlgorithm algorithm) const {
+    if (!digests_) {
+        // Where the signatures' first parts end, as far as they lie in the file: any such place
+        // serves as a state to go on from.
+        std::vector<std::uint64_t> firstParts;
+        for (const SignaturePades& signature : signatures) {
+            const auto& r = signature.byteRange;
+            if (r.size() == 4 && r[0] == 0 && r[1] >= 0 && static_cast<std::uint64_t>(r[1]) <= bytes().size())
+                firstParts.push_back(static_cast<std::uint64_t>(r[1]));
+        }
+        digests_ = std::make_shared<RangeDigests>(bytes(), std::move(firstParts));
+    }
+    return digests_->of(byteRange, algorithm);
+}
 
 std::span<const std::uint8_t> DocumentPades::bytes() const { return bytes_.span(); }
 
@@ -171,6 +220,10 @@ void DocumentPades::parse() {
         }
         signatures.push_back(std::move(signature));
     }
+    // A reading without a fault is what a fresh one would be: the check of later revisions goes
+    // on from it, its objects parsed already.
+    if (!damage)
+        read_ = std::make_shared<pdf::PdfDocument>(std::move(*document));
 }
 
 bool DocumentPades::holdsOnItsOwn(const SignaturePades& signature) const {
@@ -182,7 +235,7 @@ bool DocumentPades::holdsOnItsOwn(const SignaturePades& signature) const {
         if (signers.empty())
             return false;
         const cms::Pkcs7SignerInfo& signer = signers.front();
-        if (signer.messageDigest() != rangeDigest(file, signature.byteRange, signer.digestAlgorithm()))
+        if (signer.messageDigest() != rangeDigest(signature.byteRange, signer.digestAlgorithm()))
             return false;
         // An RSA signer's key must verify it; another kind of key this check cannot judge.
         bool rsa = false;
@@ -202,11 +255,13 @@ bool DocumentPades::holdsOnItsOwn(const SignaturePades& signature) const {
 }
 
 void DocumentPades::checkLaterRevisions() {
-    std::optional<pdf::PdfDocument> document;
-    try {
-        document.emplace(pdf::PdfDocument::open(bytes_));
-    } catch (const std::exception&) {
-        return;  // parse logged it and found no signatures
+    std::shared_ptr<pdf::PdfDocument> document = std::move(read_);
+    if (!document) {
+        try {
+            document = std::make_shared<pdf::PdfDocument>(pdf::PdfDocument::open(bytes_));
+        } catch (const std::exception&) {
+            return;  // parse logged it and found no signatures
+        }
     }
     // A signature that does not verify is an annotation added after the signatures before it.
     std::vector<pdf::PdfObjectId> failing;
@@ -263,7 +318,7 @@ void DocumentPades::validateSignature(SignaturePades& signature) const {
 
         const std::span<const std::uint8_t> file = bytes();
         checkByteRange(signature.byteRange, file, signature.contents);
-        const cms::Bytes computed = rangeDigest(file, signature.byteRange, signer.digestAlgorithm());
+        const cms::Bytes computed = rangeDigest(signature.byteRange, signer.digestAlgorithm());
         const auto signedDigest = signer.messageDigest();
         if (!signedDigest)
             throw std::runtime_error("Signer without message digest");

@@ -3,6 +3,7 @@
 #include "core/logger_manager.h"
 #include "pdf/shared_bytes.h"
 #include "signatures/analysis/signature_abstract.h"
+#include "signatures/cms/hash_algorithm.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,10 @@ public:
     std::optional<std::string> damage;
 
 private:
+    class RangeDigests;
+
+    // The digest of the bytes a checked byte range covers.
+    cms::Bytes rangeDigest(const std::vector<std::int64_t>& byteRange, cms::HashAlgorithm algorithm) const;
     // Whether the signature's own bytes hold, trust and time aside: its range is sound, its digest
     // matches, and an RSA signer's certificate verifies it. A certificate expired since or not
     // trusted leaves a signature a signature.
@@ -48,6 +53,11 @@ private:
 
     // The file, read in place by the PDF library too.
     pdf::SharedBytes bytes_;
+    // The file as parse read it, when that read it without a fault, for the check of later
+    // revisions to go on from.
+    std::shared_ptr<pdf::PdfDocument> read_;
+    // Made at the first digest.
+    mutable std::shared_ptr<RangeDigests> digests_;
 };
 
 // Where a well-formed byte range ends its signed bytes, and whether that is the end of the file.

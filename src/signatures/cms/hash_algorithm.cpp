@@ -84,6 +84,15 @@ Digest& Digest::update(std::span<const std::uint8_t> data) {
     return *this;
 }
 
+Digest Digest::copy() const {
+    if (!ctx_)
+        throw CmsError("Digest already finished");
+    Digest other(algorithm_);
+    if (EVP_MD_CTX_copy_ex(other.ctx_->md, ctx_->md) != 1)
+        throw CmsError("Digest copy failed");
+    return other;
+}
+
 Bytes Digest::finish() {
     if (!ctx_)
         throw CmsError("Digest already finished");

@@ -29,6 +29,8 @@ public:
 
     HashAlgorithm algorithm() const { return algorithm_; }
     Digest& update(std::span<const std::uint8_t> data);
+    // A digest that goes on from the bytes fed so far; this one is left as it is.
+    Digest copy() const;
     Bytes finish();
 
 private:

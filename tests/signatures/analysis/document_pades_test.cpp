@@ -289,6 +289,93 @@ TEST(DocumentPades, LaterUpdatesMayAddSignaturesAndValidationDataButNothingElse)
     }
 }
 
+namespace {
+
+// The page's dictionary written again with `key` set to `value`.
+std::vector<std::uint8_t> withPageEntry(const std::vector<std::uint8_t>& pdf, int page, const std::string& key,
+                                        const std::function<std::string(pdf::IncrementalWriter&)>& value) {
+    return withUpdate(pdf, [&](QPDF& q, pdf::IncrementalWriter& w) {
+        QPDFObjectHandle pageObject = q.getAllPages().at(static_cast<std::size_t>(page - 1));
+        auto changed = pageObject.shallowCopy();
+        changed.removeKey(key);
+        w.put(pageObject.getObjectID(), pageObject.getGeneration(),
+              withEntry(changed.unparseResolved(), key, value(w)));
+    });
+}
+
+// The named signature field written again with one more entry.
+std::vector<std::uint8_t> withFieldTooltip(const std::vector<std::uint8_t>& pdf, const std::string& name) {
+    return withUpdate(pdf, [&](QPDF& q, pdf::IncrementalWriter& w) {
+        for (auto field : q.getRoot().getKey("/AcroForm").getKey("/Fields").aitems())
+            if (field.getKey("/T").getUTF8Value() == name)
+                w.put(field.getObjectID(), field.getGeneration(), withEntry(field.unparseResolved(), "/TU", "(x)"));
+    });
+}
+
+}  // namespace
+
+// Every signature is judged against the whole file, whatever the updates between: what an update
+// changes counts for the signatures before it and not for those after, one undone before the end
+// is no change, and a later signature's own field changed counts for it but not for those before.
+// A body that two revisions share is read alike only when what it names reads alike in both.
+TEST(DocumentPades, EachSignatureReadsWhatChangedAfterItsOwnRevision) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto sign = [&](const std::vector<std::uint8_t>& pdf, int n, int page) {
+        return signWithWriter(pdf, visibleField("Signature" + std::to_string(n), page, 50, 60), signer);
+    };
+    const std::string square = "0 0 1 rg 100 100 200 200 re f";
+    const auto base = makeSamplePdf(3);
+    const auto blank = withPageContent(base, 2, "");
+    // Page 2 names a content stream that no revision holds until an update writes it; an object
+    // with a higher number keeps the table's size true.
+    const auto unfilled = withPageEntry(base, 2, "/Contents", [](pdf::IncrementalWriter& w) {
+        const int contents = w.newObject();
+        w.put(w.newObject(), 0, "<< >>");
+        return pdf::pdfReference(contents);
+    });
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        // By signature, in order; none where the case does not judge it.
+        std::vector<std::optional<bool>> changed;
+    };
+    const Case cases[] = {
+        {"a change between the first and second signatures",
+         sign(sign(withPageContent(sign(base, 1, 1), 3, square), 2, 2), 3, 3),
+         {true, false, false}},
+        {"a change after the last signature",
+         withPageContent(sign(sign(sign(base, 1, 1), 2, 2), 3, 3), 1, square),
+         {true, true, true}},
+        {"a change undone before the next signature",
+         sign(withPageContent(withPageContent(sign(blank, 1, 1), 2, square), 2, ""), 2, 2),
+         {false, false}},
+        {"a later signature's own field changed",
+         withFieldTooltip(sign(sign(sign(base, 1, 1), 2, 2), 3, 3), "Signature2"),
+         {false, true, true}},
+        // Page 2 is rewritten last, so both earlier revisions read its first body; the second
+        // reads the content stream it names, which then changes, and the first does not.
+        {"a content stream written after the first signature and changed after the second",
+         sign(withPageContent(sign(withPageContent(sign(unfilled, 1, 1), 2, square), 2, 3), 2, ""), 3, 2),
+         {std::nullopt, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keepTestOutput(QStringLiteral("analysis-revisions-%1.pdf").arg(QString(c.what).replace(' ', '-')),
+                       asQByteArray(c.bytes));
+        const DocumentPades document = analyse(c.bytes);
+        ASSERT_EQ(document.signatures.size(), c.changed.size());
+        for (std::size_t i = 0; i < c.changed.size(); ++i) {
+            const SignaturePades& s = document.signatures[i];
+            SCOPED_TRACE(s.name);
+            EXPECT_TRUE(s.valid);
+            if (!c.changed[i])
+                continue;
+            EXPECT_EQ(s.changedAfterSigning, *c.changed[i]) << s.changeReason;
+            EXPECT_EQ(s.changeReason.empty(), !*c.changed[i]);
+        }
+    }
+}
+
 TEST(DocumentPades, BadInputGivesNoSignaturesOrFailsOnlyThatSignature) {
     std::vector<CapturedLogRecord> records;
     const std::string text = "not a PDF at all";
