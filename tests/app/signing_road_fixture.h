@@ -355,7 +355,8 @@ protected:
             },
             60000))
             << "the document did not load";
-        settle(500);
+        // The page's chips fade in after the load; a loaded machine draws them late.
+        settle(1500);
         expectSelectedInView();
         shoot(step);
     }
