@@ -1,6 +1,7 @@
 #include "pdf/revision_changes.h"
 
 #include "pdf/pdf_objects.h"
+#include "pdf/shared_bodies.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -160,180 +161,6 @@ std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle 
     return std::nullopt;
 }
 
-using XrefTable = std::map<QPDFObjGen, QPDFXRefEntry>;
-
-// Where a cross-reference table puts an object's body, as bytes of the file: two tables that give
-// an object the same place give it the same bytes. Type 0 for an object not in use.
-struct Place {
-    int type = 0;
-    long long offset = 0;  // of the body, or of the object stream that holds it
-    int stream = 0;
-    int index = 0;
-    auto operator<=>(const Place&) const = default;
-};
-
-Place placeIn(const XrefTable& table, QPDFObjGen og) {
-    const auto found = table.find(og);
-    if (found == table.end())
-        return {};
-    const QPDFXRefEntry& entry = found->second;
-    if (entry.getType() == 1)
-        return {1, entry.getOffset(), 0, 0};
-    if (entry.getType() != 2)
-        return {};
-    const auto stream = table.find(QPDFObjGen(entry.getObjStreamNumber(), 0));
-    if (stream == table.end() || stream->second.getType() != 1)
-        return {};
-    return {2, stream->second.getOffset(), entry.getObjStreamNumber(), entry.getObjStreamIndex()};
-}
-
-// Every object a body names, null or not, through its direct parts (and a stream's dictionary).
-std::vector<QPDFObjGen> namedIn(QPDFObjectHandle node) {
-    std::vector<QPDFObjGen> found;
-    std::vector<QPDFObjectHandle> parts{node.isStream() ? node.getDict() : node};
-    while (!parts.empty()) {
-        QPDFObjectHandle part = parts.back();
-        parts.pop_back();
-        const auto follow = [&](QPDFObjectHandle value) {
-            if (value.isIndirect())
-                found.push_back(value.getObjGen());
-            else if (value.isDictionary() || value.isArray())
-                parts.push_back(value);
-        };
-        if (part.isDictionary()) {
-            for (const auto& [key, value] : part.getDictAsMap())
-                follow(value);
-        } else if (part.isArray()) {
-            for (const auto& item : part.getArrayAsVector())
-                follow(item);
-        }
-    }
-    return found;
-}
-
-// The role an object plays in a revision, which says what a later update may do to it.
-enum class Role { catalog, form, fieldList, page, annotations, other };
-
-// What the walk takes from one dictionary or array: an object it refers to, or one of the body's
-// direct dictionaries and arrays (by index), and whether it is a body's own /DSS entry.
-struct Step {
-    QPDFObjGen og;
-    int part = -1;
-    bool dss = false;
-};
-
-// A body's dictionary or array, read when the walk first comes to it, as qpdf reads values then.
-struct Part {
-    QPDFObjectHandle node;
-    std::optional<std::vector<Step>> steps;
-};
-
-// As a node of the page tree: whether a dictionary, whether its /Type is /Page, the objects among
-// its /Kids when they are an array, its /Annots when they are an object of their own.
-struct TreeNode {
-    bool dictionary = false;
-    bool page = false;
-    std::optional<std::vector<QPDFObjGen>> kids;
-    std::optional<QPDFObjGen> annotations;
-};
-
-TreeNode treeNodeOf(QPDFObjectHandle node) {
-    TreeNode tree;
-    tree.dictionary = node.isDictionary();
-    if (!tree.dictionary)
-        return tree;
-    QPDFObjectHandle kids = node.getKey("/Kids");
-    tree.page = nameValue(node.getKey("/Type")) == "Page";
-    if (kids.isArray()) {
-        tree.kids.emplace();
-        for (auto kid : kids.aitems())
-            if (kid.isIndirect())
-                tree.kids->push_back(kid.getObjGen());
-    }
-    if (QPDFObjectHandle annots = node.getKey("/Annots"); annots.isIndirect())
-        tree.annotations = annots.getObjGen();
-    return tree;
-}
-
-// One body of an object, as what the comparisons ask of it; read as the walk and the page tree
-// come to it, in the order a walk of qpdf's objects would read them.
-struct Body {
-    explicit Body(QPDFObjectHandle object) : object(object) {
-        parts.push_back({object.isStream() ? object.getDict() : object, std::nullopt});
-    }
-
-    // What the walk takes from part `i`.
-    const std::vector<Step>& steps(std::size_t i) {
-        if (!parts[i].steps) {
-            std::vector<Step> steps;
-            QPDFObjectHandle node = parts[i].node;
-            // Numbers, names and strings lead nowhere; a dictionary's null entries are none.
-            const auto follow = [&](QPDFObjectHandle value, bool dss) {
-                if (value.isIndirect()) {
-                    steps.push_back({value.getObjGen(), -1, dss});
-                } else if (value.isDictionary() || value.isArray()) {
-                    steps.push_back({QPDFObjGen(), static_cast<int>(parts.size()), dss});
-                    parts.push_back({value, std::nullopt});
-                }
-            };
-            if (node.isDictionary()) {
-                for (auto [key, value] : node.ditems())
-                    follow(value, i == 0 && key == "/DSS");
-            } else if (node.isArray()) {
-                for (auto item : node.aitems())
-                    follow(item, false);
-            }
-            parts[i].steps = std::move(steps);
-        }
-        return *parts[i].steps;
-    }
-
-    const TreeNode& tree() {
-        if (!treeNode)
-            treeNode = treeNodeOf(object);
-        return *treeNode;
-    }
-
-    bool read() const {
-        return std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.steps.has_value(); });
-    }
-
-    // Sets what another revision needs to read the body as this one did, and lets go of this
-    // revision's objects.
-    void keep(QPDF& revision, const XrefTable& table, std::uint64_t end, Place place) {
-        readEnd = end;
-        tree();
-        // A field type, if any, of its own rather than its parent's.
-        ownFieldType =
-            !object.isDictionary() || nameValue(object.getKey("/FT")) || !object.getKey("/Parent").isDictionary();
-        if (!ownFieldType)
-            verdicts.erase(Role::other);
-        std::vector<QPDFObjGen> named = namedIn(object);
-        if (place.type == 2) {
-            // Read out of its object stream, which must read alike too.
-            named.emplace_back(place.stream, 0);
-            const auto fromStream = namedIn(revision.getObject(QPDFObjGen(place.stream, 0)));
-            named.insert(named.end(), fromStream.begin(), fromStream.end());
-        }
-        for (const QPDFObjGen og : named)
-            context.emplace_back(og, placeIn(table, og));
-        object = QPDFObjectHandle();
-        for (Part& part : parts)
-            part.node = QPDFObjectHandle();
-    }
-
-    QPDFObjectHandle object;
-    std::vector<Part> parts;
-    std::optional<TreeNode> treeNode;
-
-    // Kept for other revisions: the end of the revision that read it, where that revision put
-    // each object it names (which decides how its entries read), and the verdicts on it by role.
-    std::uint64_t readEnd = 0;
-    std::vector<std::pair<QPDFObjGen, Place>> context;
-    bool ownFieldType = true;
-    std::map<Role, std::optional<std::string>> verdicts;
-};
-
 }  // namespace
 
 struct LatestRevision::Impl {
@@ -350,10 +177,7 @@ struct LatestRevision::Impl {
     QPDF& qpdf;
     const XrefTable table;
     std::map<QPDFObjGen, Body> bodies;
-    // Bodies that later updates replaced, by object and place, each as the shortest revision read
-    // it without a warning: any revision as long that gives the body and every object it names the
-    // same places reads it alike.
-    std::map<std::pair<QPDFObjGen, Place>, Body> kept;
+    SharedBodies kept;
     // What the kept verdicts took for failing signatures.
     std::set<QPDFObjGen> failing;
 };
@@ -374,7 +198,8 @@ public:
     std::optional<std::string> run() {
         walkRevision();
         auto change = firstChange();
-        keepBodies();
+        // The revision's own readings, for the revisions compared after it.
+        latest_.kept.keep(own_, revision_, revisionTable_, revisionEnd_);
         return change;
     }
 
@@ -392,13 +217,17 @@ private:
         }
         for (const QPDFObjGen og : reachable_) {
             const auto now = latestTable_.find(og);
-            if (now == latestTable_.end() || !(rewrittenAfter(now->second, latestTable_, revisionEnd_) ||
-                                               movedSince(og, now->second, latestTable_, revisionTable_)))
+            if (now == latestTable_.end() || !rewritten(og, now->second))
                 continue;
             if (auto change = compare(og))
                 return change;
         }
         return std::nullopt;
+    }
+
+    // Whether the file reads another body for the object than the revision does.
+    bool rewritten(QPDFObjGen og, const QPDFXRefEntry& now) const {
+        return rewrittenAfter(now, latestTable_, revisionEnd_) || movedSince(og, now, latestTable_, revisionTable_);
     }
 
     // Whether the file's entry for an object now names another place than the revision's did:
@@ -440,9 +269,7 @@ private:
     // compared, each object parsed once) then stands for the revision's.
     bool unchanged(QPDFObjGen og) const {
         const auto now = latestTable_.find(og);
-        return now != latestTable_.end() && now->second.getType() != 0 &&
-               !rewrittenAfter(now->second, latestTable_, revisionEnd_) &&
-               !movedSince(og, now->second, latestTable_, revisionTable_);
+        return now != latestTable_.end() && now->second.getType() != 0 && !rewritten(og, now->second);
     }
 
     // Whether the revision has read all so far without a warning: only then does a body another
@@ -464,35 +291,9 @@ private:
             return latest_.body(og);
         if (const auto found = read_.find(og); found != read_.end())
             return *found->second;
-        if (const Place place = placeIn(revisionTable_, og); place.type != 0 && clean()) {
-            const auto kept = latest_.kept.find({og, place});
-            if (kept != latest_.kept.end() && kept->second.readEnd <= revisionEnd_ && agrees(kept->second.context))
-                return *(read_[og] = &kept->second);
-        }
+        if (Body* kept = clean() ? latest_.kept.find(og, revisionTable_, revisionEnd_) : nullptr)
+            return *(read_[og] = kept);
         return *(read_[og] = &own_.emplace(og, Body(revision_.getObject(og))).first->second);
-    }
-
-    bool agrees(const std::vector<std::pair<QPDFObjGen, Place>>& context) const {
-        return std::all_of(context.begin(), context.end(),
-                           [this](const auto& named) { return placeIn(revisionTable_, named.first) == named.second; });
-    }
-
-    // The revision's own readings, for the revisions compared after it, when it read all without
-    // a warning.
-    void keepBodies() {
-        for (auto& [og, body] : own_) {
-            const Place place = placeIn(revisionTable_, og);
-            if (place.type == 0 || !body.read() || !clean())
-                continue;
-            try {
-                body.keep(revision_, revisionTable_, revisionEnd_, place);
-            } catch (const std::exception&) {
-                continue;  // what cannot be kept is read again
-            }
-            const auto kept = latest_.kept.find({og, place});
-            if (clean() && (kept == latest_.kept.end() || kept->second.readEnd > revisionEnd_))
-                latest_.kept.insert_or_assign({og, place}, std::move(body));
-        }
     }
 
     // Every object of the signed revision that its catalog reaches other than through /DSS: the
@@ -680,8 +481,7 @@ std::optional<std::string> LatestRevision::changeAfterRevision(QPDF& revision,
     // Verdicts kept under other failing signatures do not hold.
     if (failing != impl_->failing) {
         impl_->failing = failing;
-        for (auto& [key, body] : impl_->kept)
-            body.verdicts.clear();
+        impl_->kept.forgetVerdicts();
     }
     try {
         return Comparison(*impl_, revision, std::move(table), revisionEnd, failing).run();
