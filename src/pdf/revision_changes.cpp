@@ -205,14 +205,17 @@ public:
 
 private:
     // The first reachable object, in the order of their numbers, that the revision holds and the
-    // file no longer does; else the first that a later update rewrote beyond what it may.
+    // file no longer does (its entry free or gone, or its body written again as null); else the
+    // first that a later update rewrote beyond what it may.
     std::optional<std::string> firstChange() {
         for (const QPDFObjGen og : reachable_) {
             const auto then = revisionTable_.find(og);
             if (then == revisionTable_.end() || then->second.getType() == 0)
                 continue;
             const auto found = latestTable_.find(og);
-            if (found == latestTable_.end() || found->second.getType() == 0)
+            if (found == latestTable_.end() || found->second.getType() == 0 ||
+                (rewritten(og, found->second) && latest_.qpdf.getObject(og).isNull() &&
+                 !revision_.getObject(og).isNull()))
                 return "object " + objectName(og) + " was removed";
         }
         for (const QPDFObjGen og : reachable_) {
@@ -392,6 +395,10 @@ private:
         if (before.unparseResolved() == after.unparseResolved() &&
             (!before.isStream() || sameStreamData(before, after)))
             return std::nullopt;
+        // What the revision names without holding it shows nothing there; written later, it may
+        // show anything.
+        if (before.isNull())
+            return what + ", which the signed revision names but lacks, was written";
         switch (role) {
             case Role::catalog:
                 return compareCatalog(before, after);

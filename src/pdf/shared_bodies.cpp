@@ -76,7 +76,9 @@ const std::vector<Step>& Body::steps(std::size_t i) {
     if (!parts[i].steps) {
         std::vector<Step> steps;
         QPDFObjectHandle node = parts[i].node;
-        // Numbers, names and strings lead nowhere; a dictionary's null entries are none.
+        // Numbers, names and strings lead nowhere. qpdf's item iteration passes over an entry
+        // whose object reads as null, which is just where a later update may have taken away
+        // what the revision showed: the entries are read as the dictionary holds them.
         const auto follow = [&](QPDFObjectHandle value, bool dss) {
             if (value.isIndirect()) {
                 steps.push_back({value.getObjGen(), -1, dss});
@@ -86,10 +88,15 @@ const std::vector<Step>& Body::steps(std::size_t i) {
             }
         };
         if (node.isDictionary()) {
-            for (auto [key, value] : node.ditems())
+            for (auto& [key, value] : node.getDictAsMap()) {
+                // Resolved in the order of the keys, as qpdf's own iteration reads them, so that
+                // its warnings come in the same order.
+                if (value.isNull() && !value.isIndirect())
+                    continue;
                 follow(value, i == 0 && key == "/DSS");
+            }
         } else if (node.isArray()) {
-            for (auto item : node.aitems())
+            for (const auto& item : node.getArrayAsVector())
                 follow(item, false);
         }
         parts[i].steps = std::move(steps);

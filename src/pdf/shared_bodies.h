@@ -54,7 +54,8 @@ struct TreeNode {
 struct Body {
     explicit Body(QPDFObjectHandle object);
 
-    // What the walk takes from part `i`.
+    // What the walk takes from part `i`: every entry that names an object, whatever that object
+    // reads as (a name of an object the file lacks or holds as null counts too).
     const std::vector<Step>& steps(std::size_t i);
     const TreeNode& tree();
     bool read() const;

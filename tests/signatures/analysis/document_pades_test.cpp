@@ -353,10 +353,11 @@ TEST(DocumentPades, EachSignatureReadsWhatChangedAfterItsOwnRevision) {
          withFieldTooltip(sign(sign(sign(base, 1, 1), 2, 2), 3, 3), "Signature2"),
          {false, true, true}},
         // Page 2 is rewritten last, so both earlier revisions read its first body; the second
-        // reads the content stream it names, which then changes, and the first does not.
+        // reads the content stream it names, which then changes; the first names it without
+        // holding it, and it is written later.
         {"a content stream written after the first signature and changed after the second",
          sign(withPageContent(sign(withPageContent(sign(unfilled, 1, 1), 2, square), 2, 3), 2, ""), 3, 2),
-         {std::nullopt, true, false}},
+         {true, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -542,6 +543,47 @@ TEST(DocumentPades, AnUpdateWhoseCrossReferenceLiesChangesTheEarlierSignatures) 
         SCOPED_TRACE(c.what);
         expectFirstSignature(QStringLiteral("analysis-shadow-%1.pdf").arg(QString(c.what).replace(' ', '-')), c.bytes,
                              c.reason);
+    }
+}
+
+// An update that takes away what the signed page uses changes it, whatever the final file reads
+// there: an object made null or free was removed, and one the page named without holding it shows
+// once written. An object nothing uses changes nothing.
+TEST(DocumentPades, AnUpdateThatTakesAwayOrFillsInWhatThePageUsesChangesIt) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const PageUses uses = pdfWhosePageUsesObjects();
+    const auto signedOnce = signWithWriter(uses.pdf, visibleField("Signature1", 1, 50, 60), signer);
+    keepTestOutput("analysis-page-uses-signed.pdf", asQByteArray(signedOnce));
+    const auto written = [&](int number, const std::string& body) {
+        return withUpdate(signedOnce, [&](QPDF&, pdf::IncrementalWriter& w) { w.put(number, 0, body); });
+    };
+    const auto removed = [](int number) { return "object " + std::to_string(number) + " 0 was removed"; };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::string> reason;  // none: intact
+    };
+    const Case cases[] = {
+        {"overlay made null", written(uses.overlay, "null"), removed(uses.overlay)},
+        {"content stream made null", written(uses.content, "null"), removed(uses.content)},
+        {"font made null", written(uses.font, "null"), removed(uses.font)},
+        {"overlay freed", withObjectFreed(signedOnce, uses.overlay), removed(uses.overlay)},
+        {"missing XObject written",
+         written(uses.missing,
+                 streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 0 0 rg 60 600 400 40 re f")),
+         "object " + std::to_string(uses.missing) + " 0, which the signed revision names but lacks, was written"},
+        {"an object nothing uses",
+         withUpdate(signedOnce,
+                    [](QPDF&, pdf::IncrementalWriter& w) { w.put(w.newObject(), 0, "<< /Unused true >>"); }),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DocumentPades document =
+            expectFirstSignature(QStringLiteral("analysis-page-uses-%1.pdf").arg(QString(c.what).replace(' ', '-')),
+                                 c.bytes, c.reason ? c.reason->c_str() : nullptr);
+        // Each update is sound: nothing but the change tells.
+        EXPECT_FALSE(document.damage) << *document.damage;
     }
 }
 
