@@ -8,9 +8,25 @@
 #include <qpdf/QPDFExc.hh>
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 namespace pdf {
+
+namespace {
+
+// A warning of what no reader reads otherwise: a trailer's /Size beyond the highest object
+// number. One too small is kept, since a reader may then leave out the last objects.
+bool changesNothingRead(const QPDFExc& warning) {
+    int reported = 0;
+    int highest = 0;
+    return std::sscanf(warning.getMessageDetail().c_str(),
+                       "reported number of objects (%d) is not one plus the highest object number (%d)", &reported,
+                       &highest) == 2 &&
+           reported > highest + 1;
+}
+
+}  // namespace
 
 struct PdfDocument::Impl {
     SharedBytes bytes;
@@ -44,7 +60,8 @@ struct PdfDocument::Impl {
 
     void collectWarnings() {
         for (auto& w : qpdf->getWarnings())
-            warnings.push_back(std::move(w));
+            if (!changesNothingRead(w))
+                warnings.push_back(std::move(w));
         reconstructed = reconstructed || detail::mentionsReconstruction(warnings);
     }
 

@@ -195,6 +195,18 @@ TEST(PdfDocument, DamagedXrefIsReportedAsRepaired) {
     EXPECT_FALSE(doc.lastXrefKind());
 }
 
+// A trailer /Size larger than the objects need changes nothing a reader reads; one too small may
+// leave the last object out, which stays damage.
+TEST(PdfDocument, OnlyATrailerSizeThatLeavesObjectsOutIsDamage) {
+    const auto pdf = makeSamplePdf(1);
+    EXPECT_FALSE(PdfDocument::open(pdf).damage());
+    for (const int larger : {1, 10})
+        EXPECT_FALSE(PdfDocument::open(withTrailerSize(pdf, larger)).damage()) << larger;
+    const auto smaller = PdfDocument::open(withTrailerSize(pdf, -1)).damage();
+    ASSERT_TRUE(smaller);
+    EXPECT_NE(smaller->find("reported number of objects"), std::string::npos) << *smaller;
+}
+
 TEST(PdfDate, FormatsAndParses) {
     EXPECT_EQ(formatPdfDate(1'767'225'600'000), "D:20260101000000+00'00'");
     struct Case {

@@ -7,6 +7,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -76,4 +77,19 @@ inline std::vector<std::uint8_t> makeSamplePdf(const std::vector<SamplePage>& pa
 
 inline std::vector<std::uint8_t> makeSamplePdf(int pageCount = 1, const SampleOptions& options = {}) {
     return makeSamplePdf(std::vector<SamplePage>(static_cast<std::size_t>(pageCount)), options);
+}
+
+// The PDF with its last trailer's /Size moved by `by`; the trailer follows its cross-reference
+// table, so no offset moves.
+inline std::vector<std::uint8_t> withTrailerSize(std::vector<std::uint8_t> pdf, int by) {
+    static const std::string key = "/Size ";
+    const auto at =
+        std::find_end(pdf.begin(), pdf.end(), key.begin(), key.end()) + static_cast<std::ptrdiff_t>(key.size());
+    auto end = at;
+    while (end != pdf.end() && *end >= '0' && *end <= '9')
+        ++end;
+    const std::string size = std::to_string(std::stoi(std::string(at, end)) + by);
+    const auto from = pdf.erase(at, end);
+    pdf.insert(from, size.begin(), size.end());
+    return pdf;
 }

@@ -587,6 +587,27 @@ TEST(DocumentPades, AnUpdateThatTakesAwayOrFillsInWhatThePageUsesChangesIt) {
     }
 }
 
+// A whole-file signature of a PDF whose trailer /Size is one larger than its objects need: qpdf
+// warns, but no reader reads anything else, so the file is no damaged one.
+TEST(DocumentPades, ATrailerSizeLargerThanNeededIsNoDamage) {
+    const TestCmsSigner signer("Anna Bianchi");
+    // The writer's own trailer made larger before the digest is taken, its digits as many.
+    const auto bytes = signEdited(makeSamplePdf(2), visibleField("Signature1", 1, 50, 60), signer,
+                                  [](std::vector<std::uint8_t>& edited, auto&) {
+                                      auto larger = withTrailerSize(edited, 1);
+                                      ASSERT_EQ(larger.size(), edited.size());
+                                      edited = std::move(larger);
+                                  });
+    const QString kept = keepTestOutput("analysis-size-one-too-large.pdf", asQByteArray(bytes));
+    EXPECT_TRUE(qpdfCheck(kept).output.contains("reported number of objects")) << qpdfCheck(kept).output.toStdString();
+    EXPECT_EQ(pdfsig(kept).valid, 1);
+    const DocumentPades document = analyse(bytes);
+    ASSERT_EQ(document.signatures.size(), 1u);
+    EXPECT_TRUE(document.signatures[0].valid);
+    EXPECT_TRUE(document.signatures[0].coversWholeFile);
+    EXPECT_FALSE(document.damage) << *document.damage;
+}
+
 // A file whose form a reader cannot wholly read says so, and lists every signature it finds as
 // pdfsig does: never fewer as if that were all.
 TEST(DocumentPades, ADamagedFormListsWhatItFindsAndSaysItIsDamaged) {
