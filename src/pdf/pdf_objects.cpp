@@ -174,8 +174,10 @@ public:
             name = parentName.empty() ? *partial : parentName + "." + *partial;
         if (auto ownKind = nameValue(node.getKey("/FT")))
             kind = ownKind;
-        if (node.hasKey("/V"))
-            value = node.getKey("/V");
+        // An entry naming an object that reads as null is still a value, one that cannot be read
+        // (qpdf reads an object it cannot parse as null).
+        if (QPDFObjectHandle own = node.getKey("/V"); !own.isNull() || own.isIndirect())
+            value = own;
 
         std::vector<QPDFObjectHandle> childFields;
         QPDFObjectHandle widget = node;
@@ -222,6 +224,8 @@ public:
             try {
                 if (value.isDictionary())
                     field.signature = readSignatureValue(value);
+                else if (value.isIndirect() && value.isNull())
+                    field.signature = PdfSignatureValue{};  // its check fails, as below
             } catch (const std::exception&) {
                 // Kept as a signature with nothing read, so that its check fails instead of the
                 // signature vanishing.

@@ -38,6 +38,8 @@ int hexDigit(std::uint8_t c) {
     return -1;
 }
 
+bool pdfWhiteSpace(std::uint8_t c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
 }  // namespace
 
 std::string SignaturePades::toString() const {
@@ -68,14 +70,28 @@ ByteRangeCoverage checkByteRange(const std::vector<std::int64_t>& byteRange, std
     if (b > size || c > size - b)
         throw std::runtime_error("Byte range outside the file (" + std::to_string(b) + " + " + std::to_string(c) +
                                  " > " + std::to_string(size) + ")");
-    // The gap holds this signature's own /Contents as a hex string, and nothing else.
+    // The gap holds this signature's own /Contents as a hex string, and nothing else. As in any
+    // hex string, white space between the digits counts for nothing and a last digit alone is
+    // followed by 0.
     const auto gap = file.subspan(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
-    bool ownContents = gap.size() == 2 * contents.size() + 2 && gap.front() == '<' && gap.back() == '>';
-    for (std::size_t i = 0; ownContents && i < contents.size(); ++i) {
-        const int high = hexDigit(gap[1 + 2 * i]);
-        const int low = hexDigit(gap[2 + 2 * i]);
-        ownContents = high >= 0 && low >= 0 && high * 16 + low == contents[i];
+    bool ownContents = gap.size() >= 2 && gap.front() == '<' && gap.back() == '>';
+    std::size_t matched = 0;
+    int high = -1;
+    for (std::size_t i = 1; ownContents && i + 1 < gap.size(); ++i) {
+        if (pdfWhiteSpace(gap[i]))
+            continue;
+        const int digit = hexDigit(gap[i]);
+        if (digit < 0 || high < 0) {
+            ownContents = digit >= 0;
+            high = digit;
+            continue;
+        }
+        ownContents = matched < contents.size() && high * 16 + digit == contents[matched++];
+        high = -1;
     }
+    if (ownContents && high >= 0)
+        ownContents = matched < contents.size() && high * 16 == contents[matched++];
+    ownContents = ownContents && matched == contents.size();
     if (!ownContents)
         throw std::runtime_error("Byte range whose gap is not the signature's Contents");
     const std::uint64_t end = b + c;

@@ -435,25 +435,91 @@ std::vector<std::uint8_t> signEdited(
     return bytes;
 }
 
+// Writes `text` as the byte range in the slot of the signature whose Contents start at `contents`.
+void writeRangeText(std::vector<std::uint8_t>& bytes, std::int64_t contents, const std::string& text) {
+    const std::string key = "/ByteRange [";
+    const auto at = bytes.begin() + contents;
+    const auto open = std::find_end(bytes.begin(), at, key.begin(), key.end()) + (key.size() - 1);
+    const std::string slotEnd = "/Contents";
+    const auto end = std::search(open, at, slotEnd.begin(), slotEnd.end());
+    ASSERT_LT(text.size(), static_cast<std::size_t>(end - open));
+    std::fill(open, end, ' ');
+    std::copy(text.begin(), text.end(), open);
+}
+
 // Writes another byte range into the slot of the signature being prepared.
 void rewriteRange(std::vector<std::uint8_t>& bytes, std::array<std::int64_t, 4>& own,
                   const std::array<std::int64_t, 4>& range) {
-    const std::string key = "/ByteRange [";
-    const auto contents = bytes.begin() + own[1];
-    const auto open = std::find_end(bytes.begin(), contents, key.begin(), key.end()) + (key.size() - 1);
-    const std::string slotEnd = "/Contents";
-    const auto end = std::search(open, contents, slotEnd.begin(), slotEnd.end());
     std::string text = "[";
     for (std::int64_t n : range)
         text += std::to_string(n) + " ";
     text.back() = ']';
-    ASSERT_LT(text.size(), static_cast<std::size_t>(end - open));
-    std::fill(open, end, ' ');
-    std::copy(text.begin(), text.end(), open);
+    writeRangeText(bytes, own[1], text);
     own = range;
 }
 
+// The signed file with the text between its signature's "<" and ">" written again, as long as
+// before: those bytes lie outside the signed ones, so only how they read decides.
+std::vector<std::uint8_t> withContentsText(std::vector<std::uint8_t> bytes, const std::vector<std::int64_t>& range,
+                                           const std::function<void(std::string&)>& rewrite) {
+    const auto from = bytes.begin() + range[1] + 1;
+    const auto to = bytes.begin() + range[2] - 1;
+    std::string text(from, to);
+    const std::size_t size = text.size();
+    rewrite(text);
+    EXPECT_EQ(text.size(), size);
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(size, text.size())), from);
+    return bytes;
+}
+
+// The CMS's digits in lines of 64, then the padding zeros.
+void wrapped(std::string& text) {
+    std::size_t used = text.find_last_not_of('0') + 1;
+    used += used % 2;
+    std::string lines;
+    for (std::size_t at = 0; at < used; at += 64)
+        lines += text.substr(at, std::min<std::size_t>(64, used - at)) + "\r\n";
+    lines.resize(text.size(), '0');
+    text = lines;
+}
+
 }  // namespace
+
+// A signature's Contents read as any hex string reads: white space between the digits and an odd
+// last digit change nothing. A byte range whose number does not fit 64 bits lists the signature,
+// failed.
+TEST(DocumentPades, ContentsAndByteRangeReadAsAnyReaderReadsThem) {
+    const TestCmsSigner signer("Anna Bianchi");
+    const auto signedOnce = signWithWriter(makeSamplePdf(1), visibleField("Signature1", 1, 50, 60), signer);
+    const std::vector<std::int64_t> range = analyse(signedOnce).signatures.at(0).byteRange;
+    // The signed bytes change too: the signature fails whatever else.
+    auto hugeRange = signedOnce;
+    writeRangeText(hugeRange, range[1],
+                   "[0 99999999999999999999 " + std::to_string(range[2]) + " " + std::to_string(range[3]) + "]");
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"wrapped every 64 digits", withContentsText(signedOnce, range, wrapped), true},
+        {"an odd number of digits", withContentsText(signedOnce, range, [](std::string& text) { text.back() = ' '; }),
+         true},
+        {"a byte range beyond 64 bits", hugeRange, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString kept = keepTestOutput(
+            QStringLiteral("analysis-contents-%1.pdf").arg(QString(c.what).replace(' ', '-')), asQByteArray(c.bytes));
+        const PdfsigReport report = pdfsig(kept);
+        EXPECT_EQ(report.valid, c.valid ? 1 : 0) << report.text.toStdString();
+        const DocumentPades document = analyse(c.bytes);
+        ASSERT_EQ(document.signatures.size(), 1u);
+        EXPECT_EQ(document.signatures[0].name, "Signature1");
+        EXPECT_EQ(document.signatures[0].valid, c.valid);
+        EXPECT_EQ(document.signatures[0].coversWholeFile, c.valid);
+    }
+}
 
 // A later "signature" whose own bytes do not hold is an annotation added after the first one.
 TEST(DocumentPades, AnAddedSignatureThatDoesNotVerifyChangesTheEarlierOnes) {
