@@ -33,7 +33,7 @@ std::optional<QString> IntakeCheck::refusalKey(const QString& name, const std::o
 
 bool IntakeCheck::encryptedPdf(const QByteArray& bytes) {
     try {
-        return pdf::PdfDocument::open(sharedBytes(bytes)).encrypted();
+        return pdf::PdfDocument::encrypted(byteSpan(bytes));
     } catch (const std::exception&) {
         // Not readable as a PDF: the signing step says why, as for any damaged file.
         return false;

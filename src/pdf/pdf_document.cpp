@@ -145,6 +145,10 @@ std::optional<std::string> PdfDocument::damage() const {
 
 bool PdfDocument::encrypted() const { return impl_->qpdf->isEncrypted(); }
 
+bool PdfDocument::encrypted(std::span<const std::uint8_t> bytes) {
+    return detail::openQpdf(bytes, false)->isEncrypted();
+}
+
 bool PdfDocument::repaired() const { return impl_->reconstructed; }
 
 std::optional<XrefKind> PdfDocument::lastXrefKind() const {

@@ -48,6 +48,9 @@ public:
     std::optional<std::string> damage() const;
 
     bool encrypted() const;
+    // Whether the bytes' trailer names an encryption dictionary (an owner password alone too),
+    // read as open reads it but without the pages. Fails as open does.
+    static bool encrypted(std::span<const std::uint8_t> bytes);
     // True when qpdf had to rebuild the cross-reference data to read the file.
     bool repaired() const;
     // Kind of the file's last cross-reference section, absent when it cannot be found.

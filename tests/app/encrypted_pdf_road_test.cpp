@@ -13,15 +13,22 @@ protected:
     // The OTPs the simulator has sent the user so far.
     std::size_t otpsSent() { return sim.control("/otps", {{"user", "mrossi"}})["otps"].size(); }
     // A PDF of the user's, encrypted by qpdf with these passwords (an empty user password lets
-    // every reader open it).
-    QString encryptedPdf(const QString& name, const QString& userPassword) {
+    // every reader open it); `escaped` writes the trailer's key as "/Encr#79pt", the same name.
+    QString encryptedPdf(const QString& name, const QString& userPassword, bool escaped) {
         const QString plain = sourcePdf(QStringLiteral("plain-") + name, 1);
         const QString path = QFileInfo(plain).dir().filePath(name);
         const ToolResult made = runTool("qpdf", {"--encrypt", userPassword, "owner", "256", "--", plain, path});
         EXPECT_EQ(made.exitCode, 0) << made.output.toStdString();
         QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
         source = file.readAll();
+        if (escaped) {
+            // The trailer follows the cross-reference table: no offset moves.
+            EXPECT_EQ(source.count("/Encrypt"), 1);
+            source.replace("/Encrypt", "/Encr#79pt");
+            file.seek(0);
+            file.write(source);
+        }
         return path;
     }
     // Until the snack bar shows that text.
@@ -45,14 +52,16 @@ TEST_P(EncryptedPdfRoad, WhatCannotBeSignedIsRefusedBeforeAnyOtp) {
         const char* userPassword;
         const char* reasonKey;  // shown on upload (the file is refused) or on PAdES
         bool taken;
+        bool escaped;
     } cases[] = {
-        {"owner-only.pdf", "", RefusedFile::kPadesEncrypted, true},
-        {"user-password.pdf", "user", RefusedFile::kPassword, false},
+        {"escaped-name.pdf", "", RefusedFile::kPadesEncrypted, true, true},
+        {"owner-only.pdf", "", RefusedFile::kPadesEncrypted, true, false},
+        {"user-password.pdf", "user", RefusedFile::kPassword, false, false},
     };
     int documents = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = encryptedPdf(QString::fromLatin1(c.name), QString::fromLatin1(c.userPassword));
+        const QString path = encryptedPdf(QString::fromLatin1(c.name), QString::fromLatin1(c.userPassword), c.escaped);
         const QString reason = l10n.translateParams(QString::fromLatin1(c.reasonKey), {QString::fromLatin1(c.name)});
         if (c.taken) {
             upload(path, ++documents, QStringLiteral("60-") + QString::fromLatin1(c.name));

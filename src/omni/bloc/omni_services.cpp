@@ -102,9 +102,8 @@ QCoro::Task<std::vector<RefusedFile>> OmniServices::padesRefusals(
     std::vector<std::shared_ptr<MultidocDocument>> documents) const {
     std::vector<RefusedFile> refused;
     for (const auto& doc : documents) {
-        // An encrypted PDF names its encryption in a dictionary never compressed: a file without
-        // the name needs no parsing, and the step waits for no worker.
-        if (!doc || !doc->isPdf || !doc->content || !doc->content->contains("/Encrypt"))
+        // Only the parsed trailer tells: a name may be written with # escapes.
+        if (!doc || !doc->isPdf || !doc->content)
             continue;
         if (co_await Worker::run(&IntakeCheck::encryptedPdf, *doc->content))
             refused.push_back({doc->fileName, QString::fromLatin1(RefusedFile::kPadesEncrypted)});
