@@ -2,9 +2,16 @@
 
 #include "signatures/cms/der.h"
 
+#include <algorithm>
+
 namespace cms {
 
 Pkcs7Builder::Pkcs7Builder() : encapContentInfo(der::sequence({der::oid(kOidData)})) {}
+
+void Pkcs7Builder::addCertificate(const X509& certificate) {
+    if (std::find(certificates.begin(), certificates.end(), certificate) == certificates.end())
+        certificates.push_back(certificate);
+}
 
 void Pkcs7Builder::addSignerInfoSet(const Asn1Element& set) {
     set.expect(Asn1Kind::Set);

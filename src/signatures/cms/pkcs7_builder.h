@@ -24,6 +24,9 @@ public:
     std::vector<CertificateRevocationList> crls;
     std::vector<Asn1Element> signerInfos;
 
+    // Appends the certificate unless the set holds it already (one certificate once, however
+    // many signers it serves).
+    void addCertificate(const X509& certificate);
     // Appends every SignerInfo of the SET and one digest algorithm entry for each.
     void addSignerInfoSet(const Asn1Element& set);
     // The message around a content of contentLength bytes, encapsulated as

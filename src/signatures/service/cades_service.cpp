@@ -69,14 +69,14 @@ Pieces buildEnvelope(Pieces covered, std::shared_ptr<const cms::Pkcs7> envelope,
     cms::Pkcs7Builder builder;
     if (envelope) {
         for (const auto& certificate : envelope->certificates())
-            builder.certificates.push_back(certificate);
+            builder.addCertificate(certificate);
         for (const auto& crl : envelope->crls())
             builder.crls.push_back(crl);
         if (envelope->signerInfoSet())
             builder.addSignerInfoSet(*envelope->signerInfoSet());
     }
     for (const auto& certificate : signature.certificates())
-        builder.certificates.push_back(certificate);
+        builder.addCertificate(certificate);
     for (const auto& crl : signature.crls())
         builder.crls.push_back(crl);
     builder.addSignerInfoSet(*signature.signerInfoSet());

@@ -139,6 +139,21 @@ TEST_F(CAdESServiceTest, ParallelAddsASignerBesideTheExistingOnes) {
     EXPECT_EQ(print.output.count("d.issuerAndSerialNumber"), 2) << print.output.toStdString();
     // openssl checks every signer of the message.
     EXPECT_EQ(unwrap(path), pdf);
+
+    // A signer the envelope holds already signs beside the others again: the envelope holds each
+    // certificate once, however many signers it serves.
+    auto again = document("a-signed.pdf.p7m", both, true);
+    const QByteArray three =
+        MultidocDocument::joinPieces(runTask(CAdESService(inProcess(signerB)).signCAdES(again, field)));
+    EXPECT_EQ(cms::Pkcs7::fromDer(byteSpan(three)).signersInfo().size(), 3u);
+    const QString threePath = keepTestOutput("cades-parallel-same-signer-again.pdf.p7m", three);
+    for (const QString& envelope : {path, threePath}) {
+        SCOPED_TRACE(envelope.toStdString());
+        const auto certificates =
+            runTool("openssl", {"pkcs7", "-print_certs", "-noout", "-inform", "DER", "-in", envelope});
+        EXPECT_EQ(certificates.output.count("subject="), 2) << certificates.output.toStdString();
+    }
+    EXPECT_EQ(unwrap(threePath), pdf);
 }
 
 TEST_F(CAdESServiceTest, AnEnvelopeSavedAsBase64IsSignedAsItsDer) {
