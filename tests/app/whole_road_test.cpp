@@ -11,6 +11,8 @@
 #include "core/models/signer.h"
 #include "documents/multidoc_service.h"
 #include "omni/bloc/omni_bloc.h"
+#include "platform/pdfview/pdf_page_view.h"
+#include "platform/window_service.h"
 #include "verify/view/signatures_details_responsive.h"
 #include "widgets/my_card.h"
 #include "widgets/my_text.h"
@@ -430,6 +432,22 @@ TEST_P(EnvelopeRoad, AnEnvelopeShowsItsPreviewCardAlone) {
     if (HasFatalFailure())
         return;
     expectCardAlone(QStringLiteral("54-opened"));
+
+    // At the window's smallest size the page fits beside the right pane, so the viewer offers no
+    // sideways scrolling.
+    window->resize(WindowService::kMinimumWidth, WindowService::kMinimumHeight);
+    PdfPageView* view = nullptr;
+    for (PdfPageView* v : window->findChildren<PdfPageView*>())
+        if (v->isVisibleTo(window.get()))
+            view = v;
+    ASSERT_TRUE(view);
+    const auto pageFits = [&] {
+        const QRectF seen = view->visibleRect(), page = view->pageRect(1);
+        return page.left() >= seen.left() && page.right() <= seen.right();
+    };
+    EXPECT_TRUE(until(pageFits, 5000)) << "the page runs past the view, " << view->width() << " wide";
+    settle(500);
+    keepScreenshot(*window, QDir(out).filePath(QStringLiteral("55-smallest.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WholeRoad, ::testing::ValuesIn(kRoadLanguages), lookName);
