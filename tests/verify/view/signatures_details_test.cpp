@@ -56,25 +56,27 @@ protected:
         ASSERT_TRUE(padesBox && first && second);
     }
 
-    // A PDF whose one signature a later update changed through cross-reference data that lies.
-    FieldsService::Handle damagedDocument() {
-        shadow = addPdf(QStringLiteral("shadow.pdf"));
+    // A PDF whose one signature matches what it covers, with a later update that changed it (the
+    // reason); one the file's damage shows, when damaged.
+    FieldsService::Handle changedDocument(DocumentsStack::Document& doc, const QString& name, const QString& reason,
+                                          bool damaged) {
+        doc = addPdf(name);
         auto record = signature(QStringLiteral("Signature1"), QStringLiteral("Mario Rossi"), QStringLiteral("PASSED"),
                                 QStringLiteral("GOOD"));
         record->verification.changedAfterSigning = true;
-        record->changeReason = QStringLiteral("the cross-reference entry of object 5 0 points at object 9 0");
-        record->damage = record->changeReason;
-        return FieldsService::instance().addSignatureBox(*shadow, shadow->index, shadow->fileName, record);
+        record->changeReason = reason;
+        if (damaged)
+            record->damage = reason;
+        return FieldsService::instance().addSignatureBox(*doc, doc->index, doc->fileName, record);
     }
-
-    // A PDF whose one signature matches what it covers, with a later update that changed a page.
+    // Changed through cross-reference data that lies.
+    FieldsService::Handle damagedDocument() {
+        return changedDocument(shadow, QStringLiteral("shadow.pdf"),
+                               QStringLiteral("the cross-reference entry of object 5 0 points at object 9 0"), true);
+    }
+    // A page changed by an ordinary update.
     FieldsService::Handle changedDocument() {
-        changed = addPdf(QStringLiteral("amended.pdf"));
-        auto record = signature(QStringLiteral("Signature1"), QStringLiteral("Mario Rossi"), QStringLiteral("PASSED"),
-                                QStringLiteral("GOOD"));
-        record->verification.changedAfterSigning = true;
-        record->changeReason = QStringLiteral("object 4 0 was changed");
-        return FieldsService::instance().addSignatureBox(*changed, changed->index, changed->fileName, record);
+        return changedDocument(changed, QStringLiteral("amended.pdf"), QStringLiteral("object 4 0 was changed"), false);
     }
 
     // A fresh page in the given language, showing the documents above.
