@@ -205,9 +205,10 @@ void CustomTooltip::showNow() {
     QWidget* window = parentWidget();
     const QPoint centre = target_->mapTo(window, target_->rect().center());
     const QSize outer = box.grownBy(margin_);
-    QPoint topLeft(centre.x() - outer.width() / 2, centre.y() + kVerticalOffset);
-    if (topLeft.y() + outer.height() > window->height() - kEdge)
-        topLeft.setY(centre.y() - kVerticalOffset - outer.height());
+    const int below = centre.y() + kVerticalOffset;
+    const int above = centre.y() - kVerticalOffset - outer.height();
+    const bool roomBelow = below + outer.height() <= window->height() - kEdge;
+    QPoint topLeft(centre.x() - outer.width() / 2, (above_ && above >= kEdge) || !roomBelow ? above : below);
     topLeft.setX(std::clamp(topLeft.x(), kEdge, std::max(kEdge, window->width() - kEdge - outer.width())));
     setGeometry(QRect(topLeft + QPoint(margin_.left(), margin_.top()), box).adjusted(0, 0, room, room));
     raise();

@@ -49,6 +49,9 @@ public:
     void setRichText(const QString& richText);
     // The colour of a gradient tooltip.
     void setColor(QRgb color);
+    // Above its target rather than below, for a target with something to read under it; below
+    // all the same where the window has no room above.
+    void setAbove(bool above) { above_ = above; }
     // The lines of the text as laid out in the tooltip.
     QStringList lines();
     QMargins margin() const { return margin_; }
@@ -89,6 +92,7 @@ private:
     QLabel* rich_ = nullptr;
     QWidget* content_ = nullptr;
     Scheduler::TaskId pending_ = 0;
+    bool above_ = false;
 };
 
 // A white text on a gradient of color, 200 wide unless width is given.

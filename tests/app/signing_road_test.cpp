@@ -6,7 +6,11 @@
 
 #include "signing_road_fixture.h"
 
+#include "core/message_errors.h"
+#include "omni/panels/confirm/otp_field.h"
 #include "widgets/my_text.h"
+
+#include <QLabel>
 
 #include "pdf_checks.h"
 
@@ -121,7 +125,75 @@ TEST_P(SigningRoad, AWrongOtpThenTheRightOne) {
     expectSignatureShownAsPopplerDrawsIt(target);
 }
 
+// The service opens the signing session after the run has stopped waiting for it ("C001"): the
+// OTP is spent. Confirm again, with the OTP or with an empty field, gets "019", whose text says
+// how to get a new OTP; the field keeps the OTP's label before the digits after every failure,
+// and Cancel, then Complete, does send a new OTP.
+// The confirmation's failures in every look.
+class LateAnswerRoad : public SigningRoad {};
+
+TEST_P(LateAnswerRoad, ALateAnswerSpendsTheOtpAndTheFieldKeepsItsLabel) {
+    useVirtualClock();
+    oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
+    if (HasFatalFailure())
+        return;
+    typeSentOtp(QStringLiteral("30-otp"));
+    if (HasFatalFailure())
+        return;
+    const QLabel* label = static_cast<OtpField*>(otpField->parentWidget())->prefix();
+    const QString sentLabel = label->text();
+    ASSERT_TRUE(sentLabel.endsWith(QStringLiteral(" - "))) << sentLabel.toStdString();
+    OmniBloc* bloc = OmniBloc::of(dialog());
+    // Confirm, then the footer's line once the run that follows has failed.
+    const auto confirmFails = [&](const std::function<void()>& meanwhile = {}) {
+        const SigningStatePtr before = bloc->state();
+        click(find<MyButton>("confirm"));
+        if (meanwhile)
+            meanwhile();
+        MyText* error = nullptr;
+        const bool failed = until([&] {
+            const SigningStatePtr now = bloc->state();
+            return now != before && now->stateType == OmniStateType::failed &&
+                   (error = find<MyText>("footerError")) != nullptr;
+        });
+        EXPECT_TRUE(failed) << "the run did not fail";
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), sentLabel);
+        return failed ? error->text() : QString();
+    };
+
+    const QString open = QStringLiteral("/svc/QUILLORA/v1/sign/authentication/openSignatureSession");
+    sim.injectFault({{"path", open.toStdString()}, {"delayMs", 4000}, {"times", 1}});
+    // The run gives up on the session's opening while the service still holds its answer.
+    const QString late = confirmFails([&] {
+        EXPECT_TRUE(until([&] { return !sim.requests(open).empty(); })) << "no session opened";
+        clock->advance(61'000);
+    });
+    EXPECT_TRUE(late.endsWith(QStringLiteral(" [C001]"))) << late.toStdString();
+    shoot(QStringLiteral("31-late-answer"));
+
+    // The whole text on its one line, for the OTP typed and for none.
+    const QString spent = MessageErrors::signing(QStringLiteral("019")) + QStringLiteral(" [019]");
+    EXPECT_EQ(confirmFails(), spent);
+    shoot(QStringLiteral("32-spent-otp"));
+    otpField->clear();
+    EXPECT_EQ(confirmFails(), spent);
+    shoot(QStringLiteral("33-no-otp"));
+
+    const QString sendPath = QStringLiteral("/svc/QUILLORA/v1/sign/authentication/sendMeOTP");
+    const std::size_t sends = sim.requests(sendPath).size();
+    const QString spentOtp = sentOtp;
+    click(find<MyButton>("cancel"));
+    ASSERT_TRUE(until([&] { return !dialog()->isVisible(); })) << "the dialog stays";
+    openConfirmation();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(until([&] { return sim.requests(sendPath).size() == sends + 1; })) << "no new OTP";
+    EXPECT_NE(lastOtp("mrossi"), spentOtp);
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, FirstSigningRoad, ::testing::ValuesIn(kRoadLooks), lookName);
 INSTANTIATE_TEST_SUITE_P(Languages, SigningRoad, ::testing::ValuesIn(kRoadLanguages), lookName);
+INSTANTIATE_TEST_SUITE_P(Looks, LateAnswerRoad, ::testing::ValuesIn(kEveryLook), lookName);
 
 }  // namespace

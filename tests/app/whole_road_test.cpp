@@ -11,7 +11,10 @@
 #include "core/models/signer.h"
 #include "documents/multidoc_service.h"
 #include "omni/bloc/omni_bloc.h"
+#include "platform/pdfview/pdf_page_view.h"
+#include "platform/window_service.h"
 #include "verify/view/signatures_details_responsive.h"
+#include "widgets/my_card.h"
 #include "widgets/my_text.h"
 #include "widgets/snack_bar.h"
 
@@ -378,6 +381,76 @@ TEST_P(WholeRoad, InactivityEndsTheSession) {
     EXPECT_TRUE(DocumentsStack::instance().isEmpty());
 }
 
+// The road of a file that is not a PDF, in every look.
+class EnvelopeRoad : public WholeRoad {
+protected:
+    // The selected document's preview card shows alone: around it, beyond its shadow, the page
+    // is one colour, with no picture of the file's kind sticking out.
+    void expectCardAlone(const QString& step) {
+        MyCard* card = nullptr;
+        ASSERT_TRUE(until([&] { return (card = find<MyCard>("preview.card")) != nullptr; })) << "no preview card";
+        ASSERT_TRUE(workspaceSettled());
+        shoot(step);
+        const QImage shot = window->grab().toImage();
+        const QRect box = card->boxRect().translated(card->mapTo(window.get(), QPoint())).toAlignedRect();
+        QSet<QRgb> around;
+        const QRect outer = box.adjusted(-50, -50, 50, 50), inner = box.adjusted(-30, -30, 30, 30);
+        for (int y = outer.top(); y <= outer.bottom(); ++y)
+            for (int x = outer.left(); x <= outer.right(); ++x)
+                if (!inner.contains(x, y))
+                    around.insert(shot.pixel(x, y));
+        EXPECT_EQ(around.size(), 1) << step.toStdString() << ": " << around.size() << " colours around the card";
+    }
+};
+
+// A text file signed into an envelope, and the envelope opened again: each time the body shows
+// the preview card alone over the envelope's page.
+TEST_P(EnvelopeRoad, AnEnvelopeShowsItsPreviewCardAlone) {
+    signedIn();
+    if (HasFatalFailure())
+        return;
+    const QString note = sourceFile(QStringLiteral("note.txt"), "Una nota da firmare.\n");
+    upload(note, 1, QStringLiteral("50-note"));
+    if (HasFatalFailure())
+        return;
+    command("cades");
+    typeSentOtp(QStringLiteral("51-otp"));
+    if (HasFatalFailure())
+        return;
+    const QString envelope = QDir(out).filePath(QStringLiteral("note.txt.p7m"));
+    confirmAndSave(envelope, {envelope});
+    if (HasFatalFailure())
+        return;
+    expectAllSignedAndDrawn(QStringLiteral("note.txt.p7m"));
+    expectCardAlone(QStringLiteral("52-signed"));
+    if (HasFatalFailure())
+        return;
+
+    const QString copy = QDir(saveFolder()).filePath(QStringLiteral("note.txt.p7m"));
+    ASSERT_TRUE(QFile::copy(envelope, copy));
+    upload(copy, 2, QStringLiteral("53-opened"));
+    if (HasFatalFailure())
+        return;
+    expectCardAlone(QStringLiteral("54-opened"));
+
+    // At the window's smallest size the page fits beside the right pane, so the viewer offers no
+    // sideways scrolling.
+    window->resize(WindowService::kMinimumWidth, WindowService::kMinimumHeight);
+    PdfPageView* view = nullptr;
+    for (PdfPageView* v : window->findChildren<PdfPageView*>())
+        if (v->isVisibleTo(window.get()))
+            view = v;
+    ASSERT_TRUE(view);
+    const auto pageFits = [&] {
+        const QRectF seen = view->visibleRect(), page = view->pageRect(1);
+        return page.left() >= seen.left() && page.right() <= seen.right();
+    };
+    EXPECT_TRUE(until(pageFits, 5000)) << "the page runs past the view, " << view->width() << " wide";
+    settle(500);
+    keepScreenshot(*window, QDir(out).filePath(QStringLiteral("55-smallest.png")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, WholeRoad, ::testing::ValuesIn(kRoadLanguages), lookName);
+INSTANTIATE_TEST_SUITE_P(Looks, EnvelopeRoad, ::testing::ValuesIn(kEveryLook), lookName);
 
 }  // namespace

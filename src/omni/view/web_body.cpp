@@ -102,7 +102,9 @@ void WebBody::rebuild() {
     }
     // A document that is not a PDF shows its placeholder page under a card that offers to save it.
     const bool preview = viewer && !doc->isPdf;
-    if (preview_ && (!preview || preview_->property("docKey").toString() != doc->key))
+    // A document signed again keeps its key under a new name: the card names it anew.
+    if (preview_ && (!preview || preview_->property("docKey").toString() != doc->key ||
+                     preview_->property("fileName").toString() != doc->fileName))
         delete preview_;
     if (preview && !preview_) {
         const QString key = doc->key;
@@ -114,6 +116,7 @@ void WebBody::rebuild() {
             },
             this);
         preview_->setProperty("docKey", key);
+        preview_->setProperty("fileName", doc->fileName);
         preview_->show();
     }
     title_->setVisible(viewer != nullptr);

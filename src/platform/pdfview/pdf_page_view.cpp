@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -509,12 +510,17 @@ void PdfPageView::paintEvent(QPaintEvent*) {
     }
 }
 
-void PdfPageView::resizeEvent(QResizeEvent*) {
+void PdfPageView::resizeEvent(QResizeEvent* event) {
     if (!ready_) {
         becomeReadyIfShown();
         return;
     }
-    // Keep the zoom within limits that depend on the view's size.
+    // The pages keep their share of the view's width: in a narrower window they show smaller
+    // rather than run past the view's edge. The zoom stays within limits that depend on the
+    // view's size.
+    const int before = event ? event->oldSize().width() : 0;
+    if (before > 0 && width() > 0)
+        zoom_ *= static_cast<double>(width()) / before;
     zoom_ = std::clamp(zoom_, minZoom(), maxZoom());
     origin_ = clampOrigin(origin_);
     viewChanged(true);

@@ -243,8 +243,8 @@ QWidget* SettingsPage::buildInformation() {
     confirm_ = new QWidget;
     auto* ask = new QVBoxLayout(confirm_);
     ask->setContentsMargins(0, 0, 0, 0);
-    ask->addWidget(
-        keyLine(l10nKey("modal.settings.reset.confirm"), 14, Qt::AlignCenter, BrandColor::instance().caution));
+    ask->addWidget(keyLine(l10nKey("modal.settings.reset.confirm"), 14, Qt::AlignCenter,
+                           ThemeRoles::onCard(BrandColor::instance().caution, ColorRole::error)));
     auto* answers = new QHBoxLayout;
     answers->addStretch(1);
     MyButtonOptions no;

@@ -80,6 +80,15 @@ Status flagStatus(const QString& item, bool ok) {
     return status(item, ok ? QStringLiteral("success") : QStringLiteral("failed"), ok ? c.accent : c.danger);
 }
 
+// A signature that matches the bytes it covers, on a document changed after it, is not intact:
+// the change reads in the orange of a check that could not settle the verdict.
+Status integrityStatus(const SignatureVerification& v) {
+    const QString item = QStringLiteral("integrity");
+    if (v.valid && v.changedAfterSigning)
+        return status(item, QStringLiteral("changed"), BrandColor::instance().warning);
+    return flagStatus(item, v.valid);
+}
+
 // The brand blue of titles, labels and the close mark, on the theme's card; in dark the dark
 // theme's primary, as the blue does not read there.
 QRgb primaryInk() { return ThemeRoles::onCard(BrandColor::instance().primary, ColorRole::primary); }
@@ -338,7 +347,7 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
     const bool tsaPositive = signature->timestampVerification.checkResult(tsa) == QLatin1String("S") &&
                              SignatureVerification::checkReliability(tsa);
     const Status r = resultStatus(result);
-    const Status i = flagStatus(QStringLiteral("integrity"), integrity);
+    const Status i = integrityStatus(v);
     const Status l = flagStatus(QStringLiteral("reliability"), reliability);
     const Status d = validityStatus(validity);
 
@@ -368,7 +377,10 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
     auto* verifiedLabel = text(tr(QStringLiteral("verify.modal.verified.at")), MyTextType::bodyMedium, report,
                                std::nullopt, std::nullopt, 2);
     customTooltip(verifiedLabel, QStringLiteral("verify.modal.verified.at.tooltip"));
-    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(*signature, services_), c.surface, c.ink, 13, report, 2);
+    // White in light; in dark the page's colour, so that no white box glares from the dark card.
+    const QRgb verifiedBox = ThemeRoles::page(c.surface);
+    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(*signature, services_), verifiedBox,
+                              ThemeRoles::readable(c.ink, ColorRole::ink, verifiedBox), 13, report, 2);
     verifiedChip->setObjectName(QStringLiteral("details.verified"));
     customTooltip(verifiedChip, QStringLiteral("verify.modal.verified.at.tooltip"));
     column->addWidget(flex({{resultChip, QStringLiteral("xs-6")},

@@ -147,7 +147,7 @@ TEST(ConfirmDialogModel, ResultByMode) {
     EXPECT_EQ(mn[1].emphasis, Emphasis::green);
     EXPECT_EQ(mn[3].emphasis, Emphasis::blue);
     EXPECT_EQ(confirmErrorLine(QStringLiteral("019")),
-              QStringLiteral("The one-time password is wrong or has expired. [019]"));
+              QStringLiteral("No valid OTP: Cancel, then Complete, sends a new one. [019]"));
 }
 
 }  // namespace

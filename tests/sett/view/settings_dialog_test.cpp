@@ -110,6 +110,26 @@ TEST_F(SettingsDialogTest, AResetWithSignedUnsavedDocumentsAsksFirst) {
     EXPECT_TRUE(store->done.contains(QStringLiteral("resetAll")));
 }
 
+// The question a Reset with signed unsaved documents asks, as it reads in every look.
+TEST_F(SettingsDialogTest, TheResetQuestionInEveryLook) {
+    Globals::instance().realmKey = QStringLiteral("ACME");
+    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
+        delete page;
+        page = show(new AuthPage);
+        SettingsModal::Host host;
+        host.hasUnsavedSigned = [] { return true; };
+        host.onClose = [] {};
+        auto* modal = new SettingsModal(host, page);
+        modal->setGeometry(page->rect());
+        modal->setShown(true);
+        settle();
+        modal->page()->resetButton()->click();
+        settle();
+        ASSERT_TRUE(modal->page()->resetConfirmShown());
+        saveShot(QStringLiteral("settings-reset-question") + suffix);
+    });
+}
+
 TEST_F(SettingsDialogTest, ThePortIsReadAsDecimalOrHexadecimal) {
     const struct {
         const char* text;

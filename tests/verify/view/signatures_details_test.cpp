@@ -2,7 +2,10 @@
 
 #include "omni/bloc/omni_bloc.h"
 #include "omni/panels/right_pane/field_rows.h"
+#include "theme/brand_color.h"
 #include "verify/view/signatures_details_responsive.h"
+#include "widgets/custom_tooltip.h"
+#include "widgets/my_icon.h"
 #include "widgets/my_text.h"
 
 namespace {
@@ -53,15 +56,27 @@ protected:
         ASSERT_TRUE(padesBox && first && second);
     }
 
-    // A PDF whose one signature a later update changed through cross-reference data that lies.
-    FieldsService::Handle damagedDocument() {
-        shadow = addPdf(QStringLiteral("shadow.pdf"));
+    // A PDF whose one signature matches what it covers, with a later update that changed it (the
+    // reason); one the file's damage shows, when damaged.
+    FieldsService::Handle changedDocument(DocumentsStack::Document& doc, const QString& name, const QString& reason,
+                                          bool damaged) {
+        doc = addPdf(name);
         auto record = signature(QStringLiteral("Signature1"), QStringLiteral("Mario Rossi"), QStringLiteral("PASSED"),
                                 QStringLiteral("GOOD"));
         record->verification.changedAfterSigning = true;
-        record->changeReason = QStringLiteral("the cross-reference entry of object 5 0 points at object 9 0");
-        record->damage = record->changeReason;
-        return FieldsService::instance().addSignatureBox(*shadow, shadow->index, shadow->fileName, record);
+        record->changeReason = reason;
+        if (damaged)
+            record->damage = reason;
+        return FieldsService::instance().addSignatureBox(*doc, doc->index, doc->fileName, record);
+    }
+    // Changed through cross-reference data that lies.
+    FieldsService::Handle damagedDocument() {
+        return changedDocument(shadow, QStringLiteral("shadow.pdf"),
+                               QStringLiteral("the cross-reference entry of object 5 0 points at object 9 0"), true);
+    }
+    // A page changed by an ordinary update.
+    FieldsService::Handle changedDocument() {
+        return changedDocument(changed, QStringLiteral("amended.pdf"), QStringLiteral("object 4 0 was changed"), false);
     }
 
     // A fresh page in the given language, showing the documents above.
@@ -77,6 +92,7 @@ protected:
     DocumentsStack::Document pdf;
     DocumentsStack::Document p7m;
     DocumentsStack::Document shadow;
+    DocumentsStack::Document changed;
     FieldsService::Handle padesBox;
     FieldsService::Handle first;
     FieldsService::Handle second;
@@ -298,10 +314,22 @@ TEST_F(DetailsTest, Screenshots) {
             } shots[] = {{padesBox, "valid"},
                          {second, "broken"},
                          {first, "two_signatures"},
-                         {damagedDocument(), "damaged_file"}};
+                         {damagedDocument(), "damaged_file"},
+                         {changedDocument(), "changed_after_signing"}};
             for (const auto& s : shots) {
                 showDetail(s.field);
                 ASSERT_TRUE(view().isOpen());
+                // A change after signing is never read as an intact document.
+                if (s.field->documentSignature->verification.changedAfterSigning) {
+                    const auto* integrity = view().findChild<QWidget*>(QStringLiteral("status.text"));
+                    const auto* icon = view().findChild<MyIcon*>(QStringLiteral("status.icon"));
+                    ASSERT_TRUE(integrity && icon);
+                    EXPECT_EQ(integrity->property("key").toString(), QStringLiteral("verify.modal.integrity.changed"));
+                    EXPECT_EQ(icon->drawnColor(), BrandColor::instance().warning);
+                    EXPECT_EQ(
+                        CustomTooltip::of(icon)->text(),
+                        LocaleService::instance().translate(QStringLiteral("verify.modal.integrity.changed.tooltip")));
+                }
                 shoot(*page,
                       QStringLiteral("signature_details_%1_%2_%3")
                           .arg(QLatin1String(s.name), QLatin1String(code), QLatin1String(dark ? "dark" : "light")));

@@ -92,7 +92,8 @@ OtpField::OtpField(QWidget* parent) : QWidget(parent) {
     hint_->setTextFormat(Qt::PlainText);
     hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
     const TextStyle hintStyle = MyTextStyle::bodyMedium(onBackground, std::nullopt, true);
-    hint_->setFont(hintStyle.font());
+    hintFont_ = hintStyle.font();
+    hint_->setFont(hintFont_);
     QPalette hintPalette = hint_->palette();
     hintPalette.setColor(QPalette::WindowText, hintStyle.qcolor());
     hint_->setPalette(hintPalette);
@@ -141,7 +142,6 @@ OtpField::OtpField(QWidget* parent) : QWidget(parent) {
 void OtpField::setDevice(const QString& device, const QString& otpLabel) {
     kind_ = otpDeviceKind(device);
     label_->setText(LocaleService::instance().translate(QStringLiteral("form.complete.extauth.decoration")));
-    hint_->setText(LocaleService::instance().translate(QStringLiteral("form.complete.extauth.title")));
     hint_->setVisible(edit_->text().isEmpty());
     // Digits only, and an empty text too, so Enter works on an empty field.
     validator_->setRegularExpression(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kind_.maxDigits)));
@@ -207,11 +207,26 @@ void OtpField::resizeEvent(QResizeEvent*) {
     edit_->setGeometry(x, box.top() + 1, editWidth, box.height() - 2);
     // Where the edit draws its first character.
     const int textLeft = x + edit_->textMargins().left() + 2;
-    hint_->setGeometry(textLeft, box.top(), x + editWidth - textLeft, box.height());
+    const int hintWidth = x + editWidth - textLeft;
+    hint_->setGeometry(textLeft, box.top(), hintWidth, box.height());
+    fitHint(hintWidth);
     if (!eye_->isHidden())
         eye_->setGeometry(box.right() - 4 - eyeWidth, box.top() + (box.height() - eye_->sizeHint().height()) / 2,
                           eyeWidth, eye_->sizeHint().height());
     icon_->setGeometry(box.right() + 1 + 16, box.top() + (box.height() - kIconHeight) / 2, kIconWidth, kIconHeight);
+}
+
+// A wide OTP label leaves the hint less room: it gets smaller down to a size still read, and only
+// below that is it cut with an ellipsis.
+void OtpField::fitHint(int width) {
+    constexpr double kSmallest = 10;
+    const QString text = LocaleService::instance().translate(QStringLiteral("form.complete.extauth.title"));
+    QFont font = hintFont_;
+    const auto fits = [&] { return QFontMetricsF(font).horizontalAdvance(text) <= width; };
+    while (!fits() && font.pixelSize() > kSmallest)
+        font.setPixelSize(font.pixelSize() - 1);
+    hint_->setFont(font);
+    hint_->setText(fits() ? text : QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
 }
 
 void OtpField::paintEvent(QPaintEvent*) {

@@ -2,6 +2,7 @@
 
 #include "omni/bloc/confirm_dialog_model.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <functional>
@@ -47,6 +48,7 @@ protected:
 
 private:
     QRect fieldBox() const;
+    void fitHint(int width);
 
     OtpDeviceKind kind_;
     bool revealed_ = false;
@@ -54,6 +56,7 @@ private:
     MyText* label_;
     QLabel* prefix_;
     QLabel* hint_;
+    QFont hintFont_;
     QLineEdit* edit_;
     QRegularExpressionValidator* validator_;
     MyButton* eye_;

@@ -32,9 +32,12 @@ void WebAuthenticationOtp::refreshBody(const SigningState&, double height) {
     const bool wasHidden = !otp_->isVisible();
     otp_->setVisible(look().otpRow);
     // The run clears the session's OTP label as it starts: under the veil the field keeps what
-    // the user confirmed.
+    // the user confirmed, and after a failure the label of the OTP typed last, which the field
+    // still holds.
+    if (!signer.session.otpLabel.isEmpty())
+        otpLabel_ = signer.session.otpLabel;
     if (!look().waiting)
-        otp_->setDevice(signer.token.device, signer.session.otpLabel);
+        otp_->setDevice(signer.token.device, otpLabel_);
     otp_->setError(look().otpError);
     const int otpHeight = 64;
     otp_->setGeometry(24, static_cast<int>(height) - 2 - 100 - otpHeight, std::max(0, w - 48), otpHeight);
@@ -49,7 +52,10 @@ void WebAuthenticationOtp::refreshBody(const SigningState&, double height) {
 
 void WebAuthenticationOtp::opened() { clearOtp(); }
 
-void WebAuthenticationOtp::closed() { clearOtp(); }
+void WebAuthenticationOtp::closed() {
+    otpLabel_.clear();
+    clearOtp();
+}
 
 void WebAuthenticationOtp::clearOtp() {
     otp_->clear();

@@ -34,6 +34,8 @@ private:
     void sendOtp(const QString& otp);
 
     TimestampChoiceModel model_;
+    // The label sent with the OTP, kept from the session until the dialog closes.
+    QString otpLabel_;
     OtpField* otp_;
     TimestampChoicesView* choices_;
 };

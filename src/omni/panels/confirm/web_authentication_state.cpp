@@ -234,7 +234,8 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     confirmOptions.onPressed = [this] { confirm(); };
     confirm_ = new MyButton(buttonLabel(QString()), confirmOptions, buttons_);
     confirm_->setObjectName(QStringLiteral("confirm"));
-    customTooltipNew(confirm_, QString(), c.accent, std::nullopt, 250);
+    // Above Confirm: below it would cover the footer's line on the outcome of the run.
+    customTooltipNew(confirm_, QString(), c.accent, std::nullopt, 250)->setAbove(true);
     row->addWidget(confirm_);
     MyButtonOptions closeOptions;
     closeOptions.backgroundColor = c.accent;

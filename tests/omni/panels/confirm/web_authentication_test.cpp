@@ -247,6 +247,14 @@ TEST_P(ConfirmDialogTest, FailedKeepsConfirmAndAnErrorLeavesChiudi) {
     EXPECT_TRUE(shown(button(dialog, "confirm")));
     EXPECT_FALSE(shown(dialog->findChild<QWidget*>(QStringLiteral("waiting"))));
     screenshot(QStringLiteral("failed"));
+    // Confirm's tooltip, while the pointer rests on it, leaves the failure line readable.
+    CustomTooltip* tip = CustomTooltip::of(button(dialog, "confirm"));
+    tip->showNow();
+    ASSERT_TRUE(tip->isVisible());
+    const QWidget* line = dialog->findChild<MyText*>(QStringLiteral("footerError"));
+    EXPECT_FALSE(tip->geometry().intersects(QRect(line->mapTo(tip->parentWidget(), QPoint()), line->size())));
+    screenshot(QStringLiteral("failed-confirm-tooltip"));
+    tip->hide();
     // A new OTP, a new run.
     dialog->otpField()->edit()->setText(QStringLiteral("222222"));
     click(button(dialog, "confirm"));
@@ -340,7 +348,8 @@ TEST_P(ConfirmDialogTest, OpeningTwiceGivesAnEmptyMaskedField) {
 TEST_P(ConfirmDialogTest, DeviceKindsInTheField) {
     auto* dialog = open<WebAuthenticationOtp>();
     field(MySignType::pades);
-    Signer::instance().session.otpLabel = QStringLiteral("XYZ - ");
+    // The widest letters leave the hint the least room.
+    Signer::instance().session.otpLabel = QStringLiteral("WMN - ");
     struct Case {
         const char* device;
         int digits;
