@@ -58,7 +58,8 @@ Startup::Services Startup::desktopServices(QWidget* window, WindowService* windo
 
 void Startup::onForwardedArguments(const QStringList& arguments, WindowService& window) {
     // The browser's Entra ID redirect, started as a later instance: the response goes to the
-    // waiting sign-in, and its code is never logged.
+    // waiting sign-in, one that answers no pending request is dropped before it changes anything,
+    // and its code is never logged.
     QMap<QString, QString> params;
     for (const QString& argument : DesktopNativeHost::parameters(arguments)) {
         const QStringList parts = argument.split(QLatin1Char('='));

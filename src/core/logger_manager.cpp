@@ -138,10 +138,32 @@ void LogLineWriter::detach() {
     g_writerId = 0;
 }
 
+QString LogLineWriter::escapeControls(const QString& text) {
+    // Outside text (a forwarded path, a service message) must not start a line of its own.
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category != QChar::Other_Control && category != QChar::Separator_Line &&
+            category != QChar::Separator_Paragraph) {
+            out += c;
+        } else if (c == QLatin1Char('\n')) {
+            out += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\r')) {
+            out += QStringLiteral("\\r");
+        } else if (c == QLatin1Char('\t')) {
+            out += QStringLiteral("\\t");
+        } else {
+            out += QStringLiteral("\\u") + QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
 QString LogLineWriter::format(const LogRecord& record) {
     QString line = record.level.name() + QLatin1Char(' ') +
                    record.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")).left(23) +
-                   QLatin1Char(' ') + record.loggerName + QStringLiteral(": ") + record.message;
+                   QLatin1Char(' ') + record.loggerName + QStringLiteral(": ") + escapeControls(record.message);
     if (record.error)
         line += QStringLiteral("\n    ERROR: ") + trimStack(*record.error);
     if (record.stack)
@@ -153,7 +175,13 @@ QString LogLineWriter::trimStack(const QString& text) {
     qsizetype end = text.size();
     while (end > 0 && text.at(end - 1).isSpace())
         --end;
-    const QStringList lines = text.left(end).split(QLatin1Char('\n'));
+    // Each line of the text is a continuation line of the record, and nothing else is.
+    QStringList lines = text.left(end).split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        line = escapeControls(line);
+    }
     const QString joint = QStringLiteral("\n    ");
     if (lines.size() < 16)
         return lines.join(joint);

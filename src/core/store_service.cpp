@@ -99,12 +99,13 @@ StoreService& StoreService::instance() {
 
 void StoreService::resetInstance() { holder().reset(); }
 
+QString StoreService::userDataFolder() { return QDir(homeFolder()).filePath(QStringLiteral(".quillora")); }
+
 QCoro::Task<> StoreService::init() {
     try {
-        const QString home = homeFolder();
-        pathTmp_ = QDir(home).filePath(QStringLiteral(".quillora/tmp"));
+        pathDoc_ = userDataFolder();
+        pathTmp_ = QDir(pathDoc_).filePath(QStringLiteral("tmp"));
         log().fine(QStringLiteral("STORE.SERVICE.INIT.TMP: ") + pathTmp_);
-        pathDoc_ = QDir(home).filePath(QStringLiteral(".quillora"));
         if (!makePrivateFolder(pathDoc_) || !makePrivateFolder(pathTmp_))
             throw StoreException("cannot create " + pathTmp_.toStdString());
         log().fine(QStringLiteral("STORE.SERVICE.INIT.DOC: ") + pathDoc_);

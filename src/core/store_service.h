@@ -93,6 +93,8 @@ public:
     QCoro::Task<ProxyStoreResult> storeProxySettings(ProxySettings settings);
 
     QString dataFolder() const { return pathDoc_; }
+    // Where init() puts the data folder: ".quillora" in the user's home.
+    static QString userDataFolder();
     QString sandboxTemporaries() const;
     QString sandboxLogs() const;
     // The path of name inside the temporary folder; nothing is created.

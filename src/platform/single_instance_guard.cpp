@@ -1,19 +1,24 @@
 #include "platform/single_instance_guard.h"
 
 #include "core/clock.h"
+#include "core/store_service.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QtEndian>
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -44,6 +49,16 @@ bool peerIsSameUser(QLocalSocket* socket) {
 #endif
 }
 
+#ifdef Q_OS_UNIX
+// A folder of this user's alone: a folder itself (not a link to one), owned by this user, that
+// nobody else may enter or write.
+bool isPrivateFolder(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+#endif
+
 }  // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(QString instanceId, QObject* parent)
@@ -54,15 +69,43 @@ SingleInstanceGuard::~SingleInstanceGuard() {
         server_->close();
 }
 
+QString SingleInstanceGuard::socketFolder() {
+#ifdef Q_OS_UNIX
+    // Never a shared folder such as the temporary one: whoever made the name first there would
+    // receive every later start's arguments, or block every start with a lock of its own.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
+        return QDir::cleanPath(runtime);
+    return QDir(StoreService::userDataFolder()).filePath(QStringLiteral("run"));
+#else
+    return QString();
+#endif
+}
+
 QString SingleInstanceGuard::serverName(const QString& instanceId) {
 #ifdef Q_OS_UNIX
-    // The runtime folder belongs to this user alone (mode 0700), so no other user can take the name.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return QDir(dir).filePath(instanceId + QStringLiteral(".sock"));
+    return QDir(socketFolder()).filePath(instanceId + QStringLiteral(".sock"));
 #else
     return instanceId;
+#endif
+}
+
+void SingleInstanceGuard::makeSocketFolder() {
+#ifdef Q_OS_UNIX
+    const QString folder = socketFolder();
+    const QByteArray path = QFile::encodeName(folder);
+    // The data folder may not be made yet at this point of a start: it is this user's alone too.
+    const QString parent = QFileInfo(folder).path();
+    if (!QFileInfo::exists(parent) && QDir().mkpath(parent))
+        QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        throw SingleInstanceException("cannot create " + path.toStdString());
+    // A folder of this user's own that others may enter is closed; anything else is refused.
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        ::chmod(path.constData(), 0700);
+    if (!isPrivateFolder(folder))
+        throw SingleInstanceException(path.toStdString() + " is not a folder of this user's alone");
 #endif
 }
 
@@ -99,6 +142,7 @@ std::optional<QStringList> SingleInstanceGuard::parseArguments(const QByteArray&
 bool SingleInstanceGuard::isFirstInstance(const QStringList& arguments) {
     const QByteArray message = encodeMessage(arguments);  // fail before touching anything
 
+    makeSocketFolder();
     // One start at a time decides; a lock left by a killed process is recognised by its pid.
     QLockFile lock(name_ + QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
@@ -117,10 +161,14 @@ bool SingleInstanceGuard::isFirstInstance(const QStringList& arguments) {
 
 bool SingleInstanceGuard::handOver(const QStringList& arguments) {
     const QByteArray message = encodeMessage(arguments);
+    makeSocketFolder();
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(kConnectTimeoutMs))
         return false;
+    // The arguments name this user's files and may carry a sign-in's answer: for this user only.
+    if (!peerIsSameUser(&socket))
+        throw SingleInstanceException("the instance listening at " + name_.toStdString() + " belongs to another user");
     QString error;
     if (!forward(socket, message, &error))
         throw SingleInstanceException(error.toStdString());

@@ -18,8 +18,9 @@ public:
 };
 
 // One instance per user. The first start listens on a local socket named after the instance id,
-// reachable by the same user only; a later start hands its arguments to it as a JSON list of
-// strings and exits. Messages are length-prefixed, bounded in size and validated before use.
+// in a folder of the user's own and reachable by the same user only; a later start hands its
+// arguments to it, once the kernel says the listener is the same user, as a JSON list of strings
+// and exits. Messages are length-prefixed, bounded in size and validated before use.
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +40,10 @@ public:
     // listens. Throws SingleInstanceException when one listens and refuses or does not answer.
     bool handOver(const QStringList& arguments);
 
-    // The local socket's name: on Unix a path in the user's private runtime folder.
+    // The folder of the socket and its lock on Unix: the runtime folder when it is this user's
+    // alone, else "run" in the user's data folder.
+    static QString socketFolder();
+    // The local socket's name: on Unix a path in socketFolder().
     static QString serverName(const QString& instanceId);
 
     // The wire form: a 4-byte big-endian length, then the UTF-8 JSON list. Throws when too large.
@@ -59,6 +63,8 @@ private:
     void refuse(QLocalSocket* socket, const QString& reason);
     bool forward(QLocalSocket& socket, const QByteArray& message, QString* error);
     bool listen(QString* error);
+    // Creates socketFolder() (mode 0700) when missing; throws when it is not this user's alone.
+    static void makeSocketFolder();
 
     QString instanceId_;
     QString name_;

@@ -6,15 +6,19 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 
 // The end of a web sign-in: the browser comes back to the redirect address with the
-// authorization response. For a loopback redirect address (http on localhost, 127.0.0.1 or
-// [::1] with a port) a small listener on the loopback interface takes the one redirect; a
-// response that arrives on the command line is handed over through deliver() as well.
+// authorization response. Only the response to the pending request counts: its "state" is the one
+// sent with the authorize address. For a loopback redirect address (http on localhost, 127.0.0.1
+// or [::1] with a port) a small listener on the loopback interface waits for it, answering any
+// other request and refusing connections of other users of the machine; a response that arrives
+// on the command line is handed over through deliver().
 class WebSignIn : public QObject {
     Q_OBJECT
 public:
@@ -29,15 +33,24 @@ public:
     // Whether the address names this machine's loopback interface over http, with a port.
     static bool isLoopbackRedirect(const QUrl& redirectUri);
 
-    // Listens for the redirect to redirectUri, replacing an earlier listener. False when the
-    // address is not a loopback one or its port cannot be taken.
-    bool listen(const QUrl& redirectUri);
+    // Waits for the response to the authorize request sent with `state`, replacing an earlier
+    // wait; a loopback redirectUri gets its listener. False when a loopback address's port cannot
+    // be taken.
+    bool expect(const QUrl& redirectUri, const QString& state);
+    // Ends the wait: stops listening and forgets the pending state.
     void stop();
     bool isListening() const { return !servers_.empty(); }
+    bool isExpecting() const { return !pendingState_.isEmpty(); }
 
-    // An authorization response ("state", "code", or "error"), handed to the login through
-    // redirected(); the login keeps it in the signer's OAuth2 state to be exchanged.
-    void deliver(const QMap<QString, QString>& params);
+    // An authorization response ("state", "code", or "error"): when its state is the pending one,
+    // the wait ends and the response goes to the login through redirected(), which keeps it in the
+    // signer's OAuth2 state to be exchanged. Any other is dropped and logged; false then.
+    bool deliver(const QMap<QString, QString>& params);
+
+    // The uid owning the TCP socket bound to peer:peerPort and connected to local:localPort, as a
+    // /proc/net/tcp or /proc/net/tcp6 text lists it; nothing when none is listed.
+    static std::optional<uint> socketOwner(const QByteArray& procNetTcp, const QHostAddress& peer, quint16 peerPort,
+                                           const QHostAddress& local, quint16 localPort);
     // "error" and "error_description" of the last response delivered (empty when it had a code).
     QString lastError() const { return lastError_; }
     QString lastErrorDescription() const { return lastErrorDescription_; }
@@ -48,10 +61,12 @@ signals:
 private:
     WebSignIn() = default;
     void onConnection(QTcpServer* server);
+    static bool peerIsThisUser(const QTcpSocket& socket);
     void onReadyRead(QTcpSocket* socket);
     static void answer(QTcpSocket* socket, int status, const QByteArray& reason, const QString& text);
 
     QString path_;
+    QString pendingState_;
     QString lastError_;
     QString lastErrorDescription_;
     std::vector<std::unique_ptr<QTcpServer>> servers_;

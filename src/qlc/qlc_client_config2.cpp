@@ -44,6 +44,9 @@ QCoro::Task<QlcHttpAnswer> QlcClientConfig2::post(QString path, int timeoutSecon
         }
         if (!out.success()) {
             trace.append(QStringLiteral("|FAILED"));
+            // Without an answer only the network layer can say why (a refused certificate, a reset).
+            if (out.answer.status <= 0 && !out.errorText.isEmpty())
+                trace.append(QStringLiteral(": ") + out.errorText);
             const QString status = out.answer.status > 0 ? QString::number(out.answer.status).rightJustified(3, '0')
                                                          : QStringLiteral("000");
             const QString reason = out.answer.reason.trimmed().isEmpty()

@@ -297,8 +297,7 @@ QCoro::Task<> QlcRepository::openEntraIdAuth() {
         const QUrl url(signer.oauth.urlAuthorizeLogon(signer.auth.entraIdId));
         logger().fine(QStringLiteral("ON.ENTRAID.AUTH "));
         const QUrl redirect(signer.oauth.redirectUri);
-        if (UrlLauncher::isBrowsable(url) && WebSignIn::isLoopbackRedirect(redirect) &&
-            !WebSignIn::instance().listen(redirect))
+        if (UrlLauncher::isBrowsable(url) && !WebSignIn::instance().expect(redirect, signer.oauth.authorizeState))
             trace.append(QStringLiteral("|REDIRECT.LISTEN.FAILED"));
         if (!UrlLauncher::instance().open(url)) {
             WebSignIn::instance().stop();

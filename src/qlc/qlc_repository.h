@@ -39,8 +39,8 @@ public:
     virtual QCoro::Task<QLCGetSignerResponse> tokenAvailable(QString realm, QString clientId, QString code,
                                                              QString state, QString codeVerifier);
 
-    // Opens the Entra ID authorize address in the browser, with a new PKCE pair and state; a
-    // loopback redirect address gets its listener first (WebSignIn).
+    // Opens the Entra ID authorize address in the browser, with a new PKCE pair and state, which
+    // the web sign-in then waits for (a loopback redirect address gets its listener first).
     QCoro::Task<> openEntraIdAuth();
     // False when no recovery address is known; throws CodedException "RECOVERY.OPEN" when the
     // address is known but the page could not be opened.

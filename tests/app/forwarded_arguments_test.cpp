@@ -48,13 +48,23 @@ TEST(ForwardedArguments, AnEntraIdRedirectGoesToTheSignInAndItsCodeIsNotLogged) 
         response = params;
     });
 
+    // Nobody waits for it: dropped, and said so.
+    Startup::onForwardedArguments({"state=xyz", "code=secret-code"}, window);
+    EXPECT_EQ(redirected, 0);
+    EXPECT_TRUE(logged.contains("WEB.SIGNIN.REDIRECT.DROPPED: NOT.EXPECTED")) << logged.join('\n').toStdString();
+
+    // A sign-in waits for the browser's answer to its request "xyz".
+    ASSERT_TRUE(WebSignIn::instance().expect(QUrl(QStringLiteral("it.norvant.quvo://auth")), QStringLiteral("xyz")));
+    Startup::onForwardedArguments({"state=xyz1", "code=secret-code"}, window);
+    EXPECT_EQ(redirected, 0);
+    EXPECT_TRUE(logged.contains("WEB.SIGNIN.REDIRECT.DROPPED: STATE.MISMATCH"));
     Startup::onForwardedArguments({"state=xyz", "code=secret-code"}, window);
     EXPECT_EQ(redirected, 1);
     EXPECT_EQ(response.value("state"), "xyz");
     EXPECT_EQ(response.value("code"), "secret-code");
     EXPECT_TRUE(Globals::instance().openWithPath.isEmpty());
     EXPECT_FALSE(logged.join("\n").contains("secret-code"));
-    EXPECT_EQ(window.calls, QStringList({"front"}));
+    EXPECT_EQ(window.calls, QStringList({"front", "front", "front"}));
 
     // An empty state is no redirect, and a parameter is no file either.
     Startup::onForwardedArguments({"state=", "code=1"}, window);

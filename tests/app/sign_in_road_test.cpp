@@ -152,25 +152,26 @@ TEST_F(SignInRoad, EntraIdByTheLoopbackAndByTheCommandLine) {
         Json::parse(sim.requests("/svc/ACME2/ql/v2/signature/identity/token")[0]["body"].get<std::string>());
     EXPECT_EQ(exchanged["code_verifier"], oauth.codeVerifier.toStdString());
 
-    // Command line: the browser's answer, its state changed, reaches the running program as the
-    // arguments a later start forwards, and is refused before any code is sent.
+    // Command line: the browser's answer reaches the running program as the arguments a later
+    // start forwards. With its state changed it is dropped before anything is kept or sent.
     sim.clearRequests();
     oauth.codeReceived = false;
-    WebSignIn::instance().stop();
     runTask(repository.openEntraIdAuth());
     ASSERT_EQ(browser.opened.size(), 1);
-    WebSignIn::instance().stop();  // the redirect goes elsewhere: no listener takes it
     const QUrlQuery back(authorizeRedirect(browser.opened.takeFirst()));
     FakeWindowService window;
     Startup::onForwardedArguments(
         {"state=" + back.queryItemValue("state") + "x", "code=" + back.queryItemValue("code")}, window);
-    ASSERT_TRUE(oauth.codeReceived);
-    const QLCGetSignerResponse refused =
-        runTask(repository.tokenAvailable(oauth.realm, oauth.clientId, oauth.code, oauth.state, oauth.codeVerifier));
-    EXPECT_FALSE(refused.success);
-    EXPECT_EQ(refused.errorCode, "028A");
+    EXPECT_FALSE(oauth.codeReceived);
     EXPECT_TRUE(sim.requests("/svc/ACME1/ql/v2/signature/identity/token").empty());
     EXPECT_TRUE(sim.requests("/svc/ACME2/ql/v2/signature/identity/token").empty());
+    // As it came, it is exchanged.
+    Startup::onForwardedArguments({"state=" + back.queryItemValue("state"), "code=" + back.queryItemValue("code")},
+                                  window);
+    ASSERT_TRUE(oauth.codeReceived);
+    const QLCGetSignerResponse second =
+        runTask(repository.tokenAvailable(oauth.realm, oauth.clientId, oauth.code, oauth.state, oauth.codeVerifier));
+    EXPECT_TRUE(second.success) << second.toString().toStdString();
 }
 
 }  // namespace

@@ -79,6 +79,45 @@ TEST(LogLineWriter, FormatsLevelTimeNameMessageErrorAndStack) {
     EXPECT_EQ(LogLineWriter::format(empty), QStringLiteral("LEVEL950 2024-01-04T09:05:07.042 X: m\n    ERROR: "));
 }
 
+// Outside text (a forwarded path, a service message, a file name) cannot forge a line: each
+// control character or line separator is written as an escape, and only the record's own error
+// and stack lines continue it.
+TEST(LogLineWriter, ControlCharactersInTextsAreEscapedOnTheirLine) {
+    const QDateTime time(QDate(2024, 1, 4), QTime(9, 5, 7, 42));
+    const QString forged = QStringLiteral("SEVERE 2024-01-04T09:05:08.000 AuthBloc       : forged");
+    const struct {
+        QString character;
+        const char* written;
+    } cases[] = {
+        {QStringLiteral("\n"), "\\n"},       {QStringLiteral("\r"), "\\r"},
+        {QStringLiteral("\r\n"), "\\r\\n"},  {QStringLiteral("\t"), "\\t"},
+        {QStringLiteral("\v"), "\\u000b"},   {QStringLiteral("\f"), "\\u000c"},
+        {QString(QChar(0)), "\\u0000"},      {QStringLiteral("\x1b[2K"), "\\u001b[2K"},
+        {QString(QChar(0x7f)), "\\u007f"},   {QString(QChar(0x85)), "\\u0085"},
+        {QString(QChar(0x2028)), "\\u2028"}, {QString(QChar(0x2029)), "\\u2029"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const QString text = QStringLiteral("/data/a.pdf") + c.character + forged;
+        const LogRecord message{LogLevel::FINE, text, QStringLiteral("AppEngine.init"), time, {}, {}};
+        EXPECT_EQ(LogLineWriter::format(message), QStringLiteral("FINE 2024-01-04T09:05:07.042 AppEngine.init: ") +
+                                                      QStringLiteral("/data/a.pdf") + QString::fromLatin1(c.written) +
+                                                      forged);
+
+        // In an error or a stack a line end (bare or after a carriage return) starts a
+        // continuation line; every line of the record but the first is one.
+        const LogRecord failed{LogLevel::SEVERE, QStringLiteral("m"), QStringLiteral("X"), time, text, text};
+        const QStringList lines = LogLineWriter::format(failed).split(QLatin1Char('\n'));
+        const bool lineEnd = c.character.contains(QLatin1Char('\n'));
+        EXPECT_EQ(lines.size(), lineEnd ? 5 : 3);
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("    "))) << lines[i].toStdString();
+        EXPECT_EQ(lines.last(),
+                  lineEnd ? QStringLiteral("    ") + forged
+                          : QStringLiteral("    STACK: /data/a.pdf") + QString::fromLatin1(c.written) + forged);
+    }
+}
+
 TEST(LogLevel, NamesAndSettings) {
     EXPECT_EQ(LogLevel::FINEST.name(), QStringLiteral("FINEST"));
     EXPECT_EQ(LogLevel::SHOUT.name(), QStringLiteral("SHOUT"));

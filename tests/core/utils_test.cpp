@@ -119,10 +119,11 @@ protected:
     QString rs256(const QByteArray& payload, const char* key = "key.pem") {
         return token("RS256", payload, {"dgst", "-sha256", "-binary", "-sign", path(key)});
     }
-    QString hs256(const QByteArray& payload, const char* secret) {
-        return token(
-            "HS256", payload,
-            {"dgst", "-sha256", "-binary", "-mac", "HMAC", "-macopt", QStringLiteral("key:") + QLatin1String(secret)});
+    // The secret goes as hex, so that any text (a PEM key's line ends too) is the HMAC key as it stands.
+    QString hs256(const QByteArray& payload, const QString& secret) {
+        return token("HS256", payload,
+                     {"dgst", "-sha256", "-binary", "-mac", "HMAC", "-macopt",
+                      QStringLiteral("hexkey:") + QString::fromLatin1(secret.toUtf8().toHex())});
     }
 
     QTemporaryDir dir;
@@ -159,7 +160,9 @@ TEST_F(JwtTest, OutcomesOfTokensMadeWithOpenssl) {
         {"wrong secret", hs256(live, "guess"), QStringLiteral("s3cret"), "invalid"},
         {"alg none", token("none", live, {}), QStringLiteral("s3cret"), "invalid"},
         {"empty key", hs256(live, "s3cret"), QString(), "invalid"},
-        {"public key as HMAC secret", hs256(live, "x"), publicKey, "invalid"},
+        // The configured public key is no secret: a token signed with its text must not pass.
+        {"public key as HMAC secret", hs256(live, publicKey), publicKey, "invalid"},
+        {"public key as HMAC secret, trimmed", hs256(live, publicKey.trimmed()), publicKey, "invalid"},
         {"expired and wrong key", rs256(past, "other.pem"), publicKey, "invalid"},
         {"not yet valid", rs256(R"({"nbf":1800000000})"), publicKey, "invalid"},
         {"exp not a number", rs256(R"({"exp":"soon"})"), publicKey, "invalid"},

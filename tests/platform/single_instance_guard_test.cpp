@@ -1,10 +1,13 @@
 #include "platform/single_instance_guard.h"
 
 #include "run_loop.h"
+#include "test_home.h"
 #include "virtual_time.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -13,13 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// A private runtime folder per test, so parallel tests never meet, and a fresh instance id.
+// A private runtime folder and home per test, so parallel tests never meet, and a fresh instance id.
 class GuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,10 +73,23 @@ protected:
         return m + json;
     }
 
+    TestHome home_;
     QTemporaryDir runtime_;
     QByteArray oldRuntime_;
     QString id_;
 };
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+QString modeAndOwner(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("%1 %2 %3")
+        .arg(S_ISDIR(st.st_mode) ? "folder" : "other")
+        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+        .arg(st.st_uid == geteuid() ? "mine" : "foreign");
+}
 
 TEST_F(GuardTest, SecondStartHandsItsArgumentsToTheFirst) {
     SingleInstanceGuard first(id_);
@@ -175,6 +195,143 @@ TEST_F(GuardTest, ASilentPeerIsDroppedAndDoesNotBlockOthers) {
     time.advance(SingleInstanceGuard::kMessageTimeoutMs);
     ASSERT_TRUE(spinUntil([&] { return refused.count() == 1; }));
     EXPECT_EQ(refused.at(0).at(0).toString(), "incomplete message");
+}
+
+// Without a runtime folder of the user's own (as under su, sudo, cron and many ssh sessions), the
+// socket and its lock go to a private folder in the user's data folder, never to a shared one.
+TEST_F(GuardTest, WithoutAPrivateRuntimeFolderTheSocketIsInTheDataFolder) {
+    QTemporaryDir open;
+    QFile::setPermissions(open.path(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const struct {
+        const char* name;
+        std::optional<QString> runtime;
+    } cases[] = {
+        {"unset", std::nullopt},
+        {"empty", QString()},
+        {"the temporary folder", QDir::tempPath()},
+        {"a relative path", QStringLiteral("run")},
+        {"a folder others may enter", open.path()},
+    };
+    const QString run = home_.file(QStringLiteral(".quillora/run"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.runtime)
+            qputenv("XDG_RUNTIME_DIR", c.runtime->toLocal8Bit());
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        id_ = QStringLiteral("test.quillora.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        SingleInstanceGuard first(id_);
+        QSignalSpy received(&first, &SingleInstanceGuard::argumentsReceived);
+        ASSERT_TRUE(first.isFirstInstance({}));
+        EXPECT_EQ(SingleInstanceGuard::serverName(id_), run + QLatin1Char('/') + id_ + QStringLiteral(".sock"));
+        EXPECT_EQ(modeAndOwner(run), "folder 0700 mine");
+        EXPECT_EQ(modeAndOwner(home_.file(QStringLiteral(".quillora"))), "folder 0700 mine");
+        EXPECT_TRUE(QFileInfo::exists(SingleInstanceGuard::serverName(id_)));
+        EXPECT_FALSE(secondStart({"/x.pdf"}));
+        ASSERT_TRUE(spinUntil([&] { return received.count() == 1; }));
+        for (const QString& shared : {QDir::tempPath(), open.path()})
+            EXPECT_TRUE(QDir(shared).entryList({id_ + QLatin1Char('*')}, QDir::AllEntries | QDir::System).isEmpty());
+    }
+}
+
+TEST_F(GuardTest, ASocketFolderThatIsNotTheUsersAloneIsRefused) {
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString run = home_.file(QStringLiteral(".quillora/run"));
+    ASSERT_TRUE(QDir().mkpath(home_.file(QStringLiteral(".quillora"))));
+    QTemporaryDir elsewhere;
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        bool usable;
+        bool needsRoot;
+    } cases[] = {
+        {"a link to a folder", [&] { ASSERT_TRUE(QFile::link(elsewhere.path(), run)); }, false, false},
+        {"a file", [&] { ASSERT_TRUE(QFile(run).open(QIODevice::WriteOnly)); }, false, false},
+        {"a folder of another user",
+         [&] {
+             ASSERT_TRUE(QDir().mkdir(run));
+             ASSERT_EQ(::chown(QFile::encodeName(run).constData(), kOtherUser, kOtherUser), 0);
+         },
+         false, true},
+        // The user's own folder, left open: closed, then used.
+        {"an open folder of the user's",
+         [&] {
+             ASSERT_TRUE(QDir().mkdir(run));
+             QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther);
+         },
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        QFile::remove(run);
+        QDir(run).removeRecursively();
+        c.plant();
+        SingleInstanceGuard first(id_);
+        if (c.usable) {
+            EXPECT_TRUE(first.isFirstInstance({}));
+            EXPECT_EQ(modeAndOwner(run), "folder 0700 mine");
+        } else {
+            EXPECT_THROW(first.isFirstInstance({}), SingleInstanceException);
+            EXPECT_THROW(first.handOver({"/x.pdf"}), SingleInstanceException);
+        }
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    }
+}
+
+// A listener of another user where this user's socket should be: it gets no argument. Another
+// user can only be played as root: a listener started with setpriv under nobody's uid, its socket
+// then moved where this user's instance listens.
+TEST_F(GuardTest, AHandOverToAListenerOfAnotherUserIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "playing another user needs root";
+    QTemporaryDir theirs;
+    ASSERT_EQ(::chown(QFile::encodeName(theirs.path()).constData(), kOtherUser, kOtherUser), 0);
+    const QString planted = QDir(theirs.path()).filePath(QStringLiteral("s"));
+    // Accepts one connection, answers "1" to whatever comes, and says how many bytes came.
+    const char* listener = R"(
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+s.listen(1)
+print("ready", flush=True)
+s.settimeout(30)
+c, _ = s.accept()
+c.settimeout(10)
+got = b""
+try:
+    while len(got) < 4:
+        part = c.recv(65536)
+        if not part:
+            break
+        got += part
+    c.sendall(b"1")
+except OSError:
+    pass
+print(len(got), flush=True)
+)";
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
+                                            "-c", QString::fromLatin1(listener), planted});
+    ASSERT_TRUE(spinUntil([&] { return other.canReadLine() || other.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_EQ(other.readLine().trimmed(), "ready");
+    ASSERT_EQ(::rename(QFile::encodeName(planted).constData(),
+                       QFile::encodeName(SingleInstanceGuard::serverName(id_)).constData()),
+              0);
+
+    SingleInstanceGuard second(id_);
+    try {
+        second.handOver({"/data/secret.pdf"});
+        ADD_FAILURE() << "handed over to another user";
+    } catch (const SingleInstanceException& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("another user")) << e.what();
+    }
+    ASSERT_TRUE(spinUntil([&] { return other.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(other.readAll().trimmed(), "0");
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include "qlc/qlc_network.h"
 
 #include "clean_state.h"
+#include "log_capture.h"
+#include "openssl_tool.h"
 #include "run_loop.h"
 #include "simulator.h"
 #include "virtual_time.h"
 
 #include <QFile>
+#include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
 
@@ -75,6 +78,107 @@ QList<QSslCertificate> presentedChain(const TestSimulator& s) {
     socket.connectToHostEncrypted(QUrl(s.baseAddress()).host(), s.port());
     return socket.waitForEncrypted(20000) ? socket.peerCertificateChain() : QList<QSslCertificate>();
 }
+
+// A TLS server on the loopback interface presenting a chain the test made; it answers every
+// request that gets through the handshake with an empty JSON object, and counts them.
+class LocalTlsServer : public QTcpServer {
+public:
+    LocalTlsServer(QList<QSslCertificate> chain, QSslKey key) : chain_(std::move(chain)), key_(std::move(key)) {
+        listen(QHostAddress::LocalHost, 0);
+    }
+    QString address() const { return QStringLiteral("https://127.0.0.1:%1/ZizovAdozev").arg(serverPort()); }
+    int requests = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificateChain(chain_);
+        socket->setPrivateKey(key_);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+            QByteArray seen = socket->property("seen").toByteArray() + socket->readAll();
+            socket->setProperty("seen", seen);
+            if (!seen.contains("\r\n\r\n") || socket->property("answered").toBool())
+                return;
+            socket->setProperty("answered", true);
+            ++requests;
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                "Connection: close\r\n\r\n{}");
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+
+private:
+    QList<QSslCertificate> chain_;
+    QSslKey key_;
+};
+
+// Certificates for 127.0.0.1 made with openssl: a CA, and leaves it issued for each case.
+class TestCertificates {
+public:
+    TestCertificates() {
+        tool_.write(QStringLiteral("ca.cnf"), QByteArray("[ca]\ndefault_ca = test\n"
+                                                         "[test]\ndatabase = index.txt\nnew_certs_dir = .\n"
+                                                         "serial = serial.txt\ndefault_md = sha256\n"
+                                                         "policy = any\nunique_subject = no\n"
+                                                         "[any]\ncommonName = supplied\n"
+                                                         "[leaf]\nbasicConstraints = critical,CA:FALSE\n"
+                                                         "subjectAltName = IP:127.0.0.1\n"
+                                                         "extendedKeyUsage = serverAuth\n"));
+        tool_.write(QStringLiteral("index.txt"), QByteArray());
+        tool_.write(QStringLiteral("serial.txt"), QByteArray("01\n"));
+        tool_.run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                   "ca.key", "-out", "ca.pem", "-subj", "/CN=Test TLS CA", "-days", "3650", "-addext",
+                   "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+    }
+    QString caFile() const { return tool_.path(QStringLiteral("ca.pem")); }
+
+    // A leaf for 127.0.0.1 issued by the CA, valid between the two UTC times (YYMMDDHHMMSSZ).
+    QString issue(const QString& name, const char* from, const char* until) {
+        request(name);
+        tool_.run({"ca", "-batch", "-notext", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-in",
+                   name + ".csr", "-out", name + ".pem", "-extensions", "leaf", "-startdate", from, "-enddate", until});
+        return name;
+    }
+    QString selfSigned(const QString& name) {
+        tool_.run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                   name + ".key", "-out", name + ".pem", "-subj", "/CN=127.0.0.1", "-days", "30", "-addext",
+                   "subjectAltName=IP:127.0.0.1"});
+        return name;
+    }
+    // A certificate for 127.0.0.1 whose issuer is a leaf, not a CA.
+    QString issuedByLeaf(const QString& name, const QString& leaf) {
+        request(name);
+        tool_.run({"x509", "-req", "-in", name + ".csr", "-CA", leaf + ".pem", "-CAkey", leaf + ".key", "-set_serial",
+                   "77", "-days", "30", "-extfile", "ca.cnf", "-extensions", "leaf", "-out", name + ".pem"});
+        return name;
+    }
+
+    QList<QSslCertificate> chain(const QStringList& names) const {
+        QList<QSslCertificate> out;
+        for (const QString& n : names)
+            out += QSslCertificate::fromPath(tool_.path(n + ".pem"));
+        return out;
+    }
+    QSslKey key(const QString& name) const {
+        QFile f(tool_.path(name + ".key"));
+        return f.open(QIODevice::ReadOnly) ? QSslKey(f.readAll(), QSsl::Ec) : QSslKey();
+    }
+
+private:
+    void request(const QString& name) {
+        tool_.run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", name + ".key",
+                   "-out", name + ".csr", "-subj", "/CN=127.0.0.1"});
+    }
+    OpensslTool tool_;
+};
 
 }  // namespace
 
@@ -145,6 +249,46 @@ TEST_F(QlcTransport, UnverifiedPeersGiveNoResponse) {
     probe.close();
     EXPECT_EQ(failureOf(endpoint(QStringLiteral("https://127.0.0.1:%1/ZizovAdozev").arg(port)), kInfo).second,
               "000 - NO.RESPONSE");
+}
+
+// Real handshakes against chains the test made, the CA configured as the extra one: only the
+// CA's valid leaf gets a request through; each refusal's log line has the handshake's error text
+// beside "000 - NO.RESPONSE".
+TEST_F(QlcTransport, CertificatesOutOfDateSelfSignedOrIssuedByALeafAreRefused) {
+    TestCertificates certs;
+    ASSERT_TRUE(QlcNetwork::instance().setExtraCaFile(certs.caFile()));
+    const QString valid = certs.issue(QStringLiteral("valid"), "240101000000Z", "450101000000Z");
+    const struct {
+        const char* name;
+        QStringList chain;
+        bool accepted;
+    } cases[] = {
+        {"valid", {valid}, true},
+        {"expired", {certs.issue(QStringLiteral("expired"), "200101000000Z", "210101000000Z")}, false},
+        {"not yet valid", {certs.issue(QStringLiteral("future"), "450101000000Z", "490101000000Z")}, false},
+        {"self-signed", {certs.selfSigned(QStringLiteral("self"))}, false},
+        {"issued by a leaf", {certs.issuedByLeaf(QStringLiteral("grandchild"), valid), valid}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalTlsServer server(certs.chain(c.chain), certs.key(c.chain.first()));
+        ASSERT_TRUE(server.isListening());
+        LogCapture log;
+        const auto [code, message] = failureOf(endpoint(server.address()), kInfo);
+        if (c.accepted) {
+            EXPECT_EQ(code, "");
+            EXPECT_EQ(server.requests, 1);
+            continue;
+        }
+        EXPECT_EQ(code, "C002");
+        EXPECT_EQ(message, "000 - NO.RESPONSE");
+        EXPECT_EQ(server.requests, 0);
+        const QStringList lines =
+            log.containing(QStringLiteral("|EXC.QLE: C002 - 000 - NO.RESPONSE"), LogLevel::SEVERE);
+        ASSERT_EQ(lines.size(), 1) << log.containing(QString()).join('\n').toStdString();
+        // In the network layer's words ("... The certificate is self-signed, and untrusted").
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("|FAILED: SSL handshake failed: "))) << lines[0].toStdString();
+    }
 }
 
 TEST_F(QlcTransport, AnExtraCaVouchesOnlyForChainsToItForTheirHostWhenTheIssuerIsTheOnlyFault) {

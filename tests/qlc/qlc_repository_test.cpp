@@ -344,14 +344,20 @@ TEST_F(EntraIdTest, TheCodeIsExchangedWithItsVerifierAndTheSignedTokenOpensTheSe
 }
 
 TEST_F(EntraIdTest, AChangedStateIsRefusedBeforeAnyCodeIsSent) {
-    signInInBrowser([](QUrl back) {
-        QUrlQuery q(back);
-        q.removeQueryItem("state");
-        q.addQueryItem("state", "forged");
-        back.setQuery(q);
-        return back;
-    });
-    EXPECT_EQ(Signer::instance().oauth.state, "forged");
+    // The listener does not take it.
+    runTask(QlcRepository().openEntraIdAuth());
+    ASSERT_EQ(browser.opened.size(), 1);
+    QUrl back = authorizeRedirect(browser.opened.takeFirst());
+    QUrlQuery q(back);
+    q.removeQueryItem("state");
+    q.addQueryItem("state", "forged");
+    back.setQuery(q);
+    EXPECT_EQ(land(back), 400);
+    EXPECT_FALSE(Signer::instance().oauth.codeReceived);
+    EXPECT_TRUE(WebSignIn::instance().isListening());
+
+    // Nor does the exchange, when it comes another way (the command line of a first start).
+    Signer::instance().oauth.receive({{"state", "forged"}, {"code", q.queryItemValue("code")}});
     const QLCGetSignerResponse answer = exchange();
     EXPECT_FALSE(answer.success);
     EXPECT_EQ(answer.errorCode, "028A");

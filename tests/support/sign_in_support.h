@@ -96,9 +96,14 @@ protected:
         ASSERT_TRUE(back.isValid());
         if (tamper)
             back = tamper(back);
+        EXPECT_EQ(land(back), 200);
+    }
+
+    // Follows a redirect to the program's loopback listener: the status of its answer.
+    int land(const QUrl& back) {
         std::unique_ptr<QNetworkReply> landing(browserNetwork.get(QNetworkRequest(back)));
-        ASSERT_TRUE(spinUntil([&] { return landing->isFinished(); }, 30000));
-        EXPECT_EQ(landing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        EXPECT_TRUE(spinUntil([&] { return landing->isFinished(); }, 30000));
+        return landing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
 
     // A loopback redirect address on a port nobody uses now.

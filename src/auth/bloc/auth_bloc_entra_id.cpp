@@ -40,7 +40,7 @@ QCoro::Task<> AuthBloc::onShowEntraID(TraceEvent& trace, DashEventPtr) {
         emitState(updatedState<AuthStateTokenProgress>());
 
         oauth.codeReceived = false;
-        if (WebSignIn::isLoopbackRedirect(redirect) && !web.listen(redirect)) {
+        if (!web.expect(redirect, oauth.authorizeState)) {
             failureCode = QStringLiteral("LISTEN");
             failureMessage = QStringLiteral("The redirect address cannot be listened on");
         } else if (!services_.urlLauncher().open(address)) {

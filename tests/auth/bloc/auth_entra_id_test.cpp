@@ -13,6 +13,7 @@
 #include "virtual_time.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QUrlQuery>
 
 namespace {
@@ -103,22 +104,12 @@ TEST_F(AuthEntraId, EveryOtherEndOfTheWaitIsAFailure028A) {
         bool exchangeTried;
     };
     const Case cases[] = {
-        {"changed state",
-         [this](const QUrl& a) {
-             browse(a, [](QUrl back) {
-                 QUrlQuery q(back);
-                 const QString state = q.queryItemValue(QStringLiteral("state"));
-                 q.removeQueryItem(QStringLiteral("state"));
-                 q.addQueryItem(QStringLiteral("state"), state + QStringLiteral("x"));
-                 back.setQuery(q);
-                 return back;
-             });
-         },
-         "|RES.KO: 028A|OAuth2 state mismatch", false},
         {"platform failure",
          [this](const QUrl& a) {
              browse(a, [](QUrl back) {
-                 back.setQuery(QStringLiteral("error=access_denied&error_description=The%20user%20said%20no"));
+                 const QString state = QUrlQuery(back).queryItemValue(QStringLiteral("state"));
+                 back.setQuery(QStringLiteral("error=access_denied&error_description=The%20user%20said%20no&state=") +
+                               state);
                  return back;
              });
          },
@@ -155,27 +146,52 @@ TEST_F(AuthEntraId, EveryOtherEndOfTheWaitIsAFailure028A) {
     }
 }
 
-TEST_F(AuthEntraId, AResponseForwardedByASecondStartReachesTheMachine) {
+// Another user can reach the loopback port and read the state on the browser's command line: an
+// answer to anything but the pending request leaves the sign-in waiting, and sends no code.
+TEST_F(AuthEntraId, AnswersToAnotherRequestLeaveTheSignInWaiting) {
+    const QUrl authorize = show();
+    const QUrl genuine = authorizeRedirect(authorize);
+    const QString state = QUrlQuery(genuine).queryItemValue(QStringLiteral("state"));
+    for (const QString& query : {QStringLiteral("code=theirs"), QStringLiteral("code=theirs&state=") + state + "x",
+                                 QStringLiteral("error=access_denied&state=") + state + "x"}) {
+        SCOPED_TRACE(query.toStdString());
+        QUrl forged = genuine;
+        forged.setQuery(query);
+        EXPECT_EQ(land(forged), 400);
+        EXPECT_EQ(kinds, Kinds{T::tokenProgress});
+        EXPECT_TRUE(WebSignIn::instance().isListening());
+        EXPECT_TRUE(bloc->signInRunning());
+    }
+    EXPECT_EQ(tokenRequests(), 0u);
+    EXPECT_EQ(land(genuine), 200);
+    ASSERT_TRUE(settledIn(T::success));
+    EXPECT_EQ(kinds, (Kinds{T::tokenProgress, T::tokenProgress, T::success}));
+}
+
+TEST_F(AuthEntraId, AResponseForwardedByASecondStartReachesOnlyTheWaitingSignIn) {
     // While the sign-in waits: the forwarded response ends the wait like the loopback would.
     const QUrl authorize = show();
-    WebSignIn::instance().stop();
     const QUrlQuery back(authorizeRedirect(authorize));
     // What a later start hands over with its arguments.
     const QMap<QString, QString> forwarded{{"state", back.queryItemValue("state")},
                                            {"code", back.queryItemValue("code")}};
-    WebSignIn::instance().deliver(forwarded);
+    EXPECT_TRUE(WebSignIn::instance().deliver(forwarded));
     ASSERT_TRUE(settledIn(T::success));
     EXPECT_EQ(kinds, (Kinds{T::tokenProgress, T::tokenProgress, T::success}));
 
-    // With nobody waiting it arrives as a code exchange of its own, refused here: the response
-    // was used already.
-    bloc->add(sharedEvent<OnLogoutEvent>());
-    ASSERT_TRUE(settledIn(T::edit));
+    // Signed in, nothing waits: a forwarded response, this one or another, changes nothing.
     kinds.clear();
-    WebSignIn::instance().deliver(forwarded);
-    ASSERT_TRUE(settledIn(T::failure));
-    EXPECT_EQ(kinds, (Kinds{T::tokenProgress, T::failure}));
-    EXPECT_EQ(Signer::instance().session.errorCode, "028A");
+    log.records.clear();
+    QSignalSpy redirected(&WebSignIn::instance(), &WebSignIn::redirected);
+    for (const auto& response : {forwarded, QMap<QString, QString>{{"state", "s"}, {"code", "theirs"}}})
+        EXPECT_FALSE(WebSignIn::instance().deliver(response));
+    // Dropped before the machine hears of it.
+    EXPECT_EQ(redirected.count(), 0);
+    EXPECT_TRUE(kinds.empty());
+    EXPECT_TRUE(Signer::instance().loggedIn);
+    EXPECT_EQ(Signer::instance().auth.userId, "lbianchi");
+    EXPECT_TRUE(Signer::instance().session.errorCode.isEmpty());
+    EXPECT_EQ(log.containing(QStringLiteral("WEB.SIGNIN.REDIRECT.DROPPED: NOT.EXPECTED"), LogLevel::WARNING).size(), 2);
 }
 
 }  // namespace
