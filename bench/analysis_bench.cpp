@@ -1,11 +1,13 @@
 // Analysis of the signatures a document already carries, side by side with the independent tools
 // on the same files in the same run: PDFs with 10 and 50 signatures against `pdfsig -nocert`, and
 // the 50 against the 10 (an analysis linear in signatures costs about five times as much), a 100 MB
-// ".p7m" against `openssl cms -verify -noverify`. Each side reads the file from disk and checks
+// ".p7m" against `openssl cms -verify -noverify`. The PDFs pdfsig itself signed 10, 50 and 100
+// times are analysed as whole processes on both sides: this program with "--analyse FILE" runs the
+// analysis once in a fresh process. Each side reads the file from disk and checks
 // every signature's digest and RSA signature; neither asks anybody about certificate trust (our
 // certificate check is answered at once). The .p7m is also set against the buffered floor (one
 // plain read of the whole file, SHA-256) and the streaming one (read and SHA-256 through one 1 MiB
-// buffer). Run: build/bench/analysis_bench (needs pdfsig, openssl).
+// buffer). Run: build/bench/analysis_bench (needs pdfsig, openssl, certutil and pk12util).
 
 #include "core/models/document_content.h"
 #include "core/models/multidoc_document.h"
@@ -82,10 +84,27 @@ std::vector<std::uint8_t> signedPdf(int count) {
 }
 
 std::string signedName(std::int64_t count) { return "signed" + std::to_string(count) + ".pdf"; }
+std::string pdfsigName(std::int64_t count) { return "pdfsig" + std::to_string(count) + ".pdf"; }
+
+// A one-page PDF signed 100 times by `pdfsig -add-signature`, each signature its own update, with
+// a key of its own in an NSS database; the files after 10 and 50 signatures kept beside it.
+void makePdfsigFixtures() {
+    const std::string dir = g_dir->path().toStdString();
+    run("cd '" + dir +
+        "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout nss.key -out nss.pem -subj /CN=Bench -days 30"
+        " && openssl pkcs12 -export -inkey nss.key -in nss.pem -name signer -passout pass:nss -out nss.p12"
+        " && mkdir nss && certutil -N -d sql:nss --empty-password && pk12util -i nss.p12 -d sql:nss -W nss");
+    writeFile(path(pdfsigName(0).c_str()), makeSamplePdf(1));
+    for (int i = 1; i <= 100; ++i)
+        run("cd '" + dir + "' && pdfsig -nssdir sql:nss -add-signature -nick signer -new-signature-field-name Sig" +
+            std::to_string(i) + " " + pdfsigName(i - 1) + " " + pdfsigName(i) +
+            (i - 1 == 10 || i - 1 == 50 ? "" : " && rm " + pdfsigName(i - 1)));
+}
 
 void makeFixtures() {
     for (const int count : {10, 50})
         writeFile(path(signedName(count).c_str()), signedPdf(count));
+    makePdfsigFixtures();
 
     std::vector<std::uint8_t> content(100u * 1024 * 1024);
     std::mt19937_64 random(42);
@@ -102,13 +121,14 @@ void makeFixtures() {
         "-outform DER -out big.p7m");
 }
 
-// Opens the file as the program does and analyses it; the number of valid signatures found.
-int analyse(const char* name) {
+// Opens the file as the program does and analyses it; the number of valid signatures found, and
+// in `listed` how many it lists.
+int analyseFile(const std::string& file, int* listed = nullptr) {
     auto document = std::make_shared<MultidocDocument>();
-    document->setFilePath(QString::fromStdString(path(name)));
+    document->setFilePath(QString::fromStdString(file));
     auto read = readHashed(document->fullPath);
     if (!read)
-        throw std::runtime_error(std::string("cannot read ") + name);
+        throw std::runtime_error("cannot read " + file);
     document->content.assign(std::move(*read));
     QCoro::waitFor(SignatureService::instance().analyze(document));
     const DocumentSignatures* found = DocumentsSignatures::instance().find(document->key);
@@ -116,9 +136,13 @@ int analyse(const char* name) {
     if (found)
         for (const auto& s : found->signatures)
             valid += s->verification.valid ? 1 : 0;
+    if (listed)
+        *listed = found ? static_cast<int>(found->signatures.size()) : 0;
     DocumentsSignatures::instance().removeDocumentSignatures(document->key);
     return valid;
 }
+
+int analyse(const char* name) { return analyseFile(path(name)); }
 
 // The argument is the number of signatures.
 void BM_Pdf_Quillora(benchmark::State& state) {
@@ -130,6 +154,21 @@ void BM_Pdf_Quillora(benchmark::State& state) {
 
 void BM_Pdf_Pdfsig(benchmark::State& state) {
     const std::string file = path(signedName(state.range(0)).c_str());
+    for (auto _ : state)
+        run("pdfsig -nocert '" + file + "'");
+}
+
+// Whole processes: this program analysing the file once, and pdfsig checking it.
+void BM_PdfsigFile_QuilloraProcess(benchmark::State& state) {
+    const std::string file = path(pdfsigName(state.range(0)).c_str());
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    for (auto _ : state)
+        if (std::system(("'" + self + "' --analyse '" + file + "' >/dev/null 2>&1").c_str()) != 0)
+            state.SkipWithError("not every signature verified");
+}
+
+void BM_PdfsigFile_PdfsigProcess(benchmark::State& state) {
+    const std::string file = path(pdfsigName(state.range(0)).c_str());
     for (auto _ : state)
         run("pdfsig -nocert '" + file + "'");
 }
@@ -187,6 +226,8 @@ void BM_P7m100MB_StreamingFloor(benchmark::State& state) {
 
 BENCHMARK(BM_Pdf_Quillora)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_Pdf_Pdfsig)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
+BENCHMARK(BM_PdfsigFile_QuilloraProcess)->Arg(10)->Arg(50)->Arg(100)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_PdfsigFile_PdfsigProcess)->Arg(10)->Arg(50)->Arg(100)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_P7m100MB_Quillora)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_P7m100MB_OpensslCmsVerify)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_P7m100MB_ReadHashFloor)->Apply(RatioReporter::fiveRunsThreeSets);
@@ -197,12 +238,19 @@ BENCHMARK(BM_P7m100MB_StreamingFloor)->Apply(RatioReporter::fiveRunsThreeSets);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    g_dir = &dir;
-    makeFixtures();
     // The service's verdict is not what is measured: every certificate is answered at once.
     SignatureService::instance().setCertificateVerifier(
         [](QString) -> QCoro::Task<QLCVerifyCertificateResponse> { co_return QLCVerifyCertificateResponse(); });
+    // One analysis in this fresh process; fails unless every signature verifies.
+    if (argc == 3 && std::strcmp(argv[1], "--analyse") == 0) {
+        int listed = 0;
+        const int valid = analyseFile(argv[2], &listed);
+        std::printf("%d of %d signatures valid\n", valid, listed);
+        return valid == listed && listed > 0 ? 0 : 1;
+    }
+    QTemporaryDir dir;
+    g_dir = &dir;
+    makeFixtures();
     auto args = RatioReporter::interleaved(argc, argv);
     argc = int(args.size()) - 1;
     benchmark::Initialize(&argc, args.data());
@@ -211,6 +259,14 @@ int main(int argc, char** argv) {
          {"PDF, 50 signatures: Quillora / pdfsig", "BM_Pdf_Quillora/50", "BM_Pdf_Pdfsig/50"},
          {"PDF, Quillora: 50 signatures / 10 signatures", "BM_Pdf_Quillora/50", "BM_Pdf_Quillora/10"},
          {"PDF, pdfsig: 50 signatures / 10 signatures", "BM_Pdf_Pdfsig/50", "BM_Pdf_Pdfsig/10"},
+         {"PDF signed by pdfsig, 10 signatures, whole processes: Quillora / pdfsig -nocert",
+          "BM_PdfsigFile_QuilloraProcess/10", "BM_PdfsigFile_PdfsigProcess/10"},
+         {"PDF signed by pdfsig, 100 signatures, whole processes: Quillora / pdfsig -nocert",
+          "BM_PdfsigFile_QuilloraProcess/100", "BM_PdfsigFile_PdfsigProcess/100"},
+         {"PDF signed by pdfsig, whole processes, Quillora: 50 signatures / 10 signatures",
+          "BM_PdfsigFile_QuilloraProcess/50", "BM_PdfsigFile_QuilloraProcess/10"},
+         {"PDF signed by pdfsig, whole processes, pdfsig: 50 signatures / 10 signatures",
+          "BM_PdfsigFile_PdfsigProcess/50", "BM_PdfsigFile_PdfsigProcess/10"},
          {".p7m, 100 MB: Quillora / openssl cms -verify", "BM_P7m100MB_Quillora", "BM_P7m100MB_OpensslCmsVerify"},
          {".p7m, 100 MB: Quillora / whole-file floor", "BM_P7m100MB_Quillora", "BM_P7m100MB_WholeFileFloor"},
          {".p7m, 100 MB: Quillora / buffered floor", "BM_P7m100MB_Quillora", "BM_P7m100MB_ReadHashFloor"},

@@ -61,15 +61,66 @@ constexpr std::size_t maxWalkedObjects = 1'000'000;
 
 std::string objectName(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()); }
 
+void appendBody(std::string& text, QPDFObjectHandle node);
+
+// A value as text that resolves no reference in it (a reference reads "N G R"), so that comparing
+// two values parses no object they name: a revision's form names fonts of tens of thousands of
+// entries. A direct null in a dictionary is no entry, as in PDF.
+void appendValue(std::string& text, QPDFObjectHandle value) {
+    if (value.isIndirect())
+        text += objectName(value.getObjGen()) + " R";
+    else
+        appendBody(text, value);
+}
+
+std::string valueText(QPDFObjectHandle value) {
+    std::string text;
+    appendValue(text, value);
+    return text;
+}
+
+// An object's own body as text, as `appendValue` writes values: a stream's is its dictionary's.
+void appendBody(std::string& text, QPDFObjectHandle node) {
+    if (node.isStream()) {
+        text += "stream ";
+        node = node.getDict();
+    }
+    if (node.isDictionary()) {
+        text += "<<";
+        for (auto [key, value] : node.getDictAsMap()) {
+            if (value.isIndirect() || !value.isNull()) {
+                // Escaped as in a file, so that no key's text runs into the next entry's.
+                text += QPDFObjectHandle::newName(key).unparse() + " ";
+                appendValue(text, value);
+                text += " ";
+            }
+        }
+        text += ">>";
+    } else if (node.isArray()) {
+        text += "[";
+        for (const auto& item : node.getArrayAsVector()) {
+            appendValue(text, item);
+            text += " ";
+        }
+        text += "]";
+    } else {
+        text += node.unparseResolved();
+    }
+}
+
+std::string bodyText(QPDFObjectHandle object) {
+    std::string text;
+    appendBody(text, object);
+    return text;
+}
+
 // Keys whose values differ between two dictionaries (references compare by object number).
 std::set<std::string> changedKeys(QPDFObjectHandle before, QPDFObjectHandle after) {
-    std::set<std::string> keys = before.getKeys();
-    const std::set<std::string> more = after.getKeys();
-    keys.insert(more.begin(), more.end());
     std::set<std::string> changed;
-    for (const std::string& key : keys)
-        if (before.getKey(key).unparse() != after.getKey(key).unparse())
-            changed.insert(key);
+    for (QPDFObjectHandle side : {before, after})
+        for (const auto& [key, value] : side.getDictAsMap())
+            if (!changed.contains(key) && valueText(before.getKey(key)) != valueText(after.getKey(key)))
+                changed.insert(key);
     return changed;
 }
 
@@ -153,7 +204,7 @@ std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle 
     if (after.getArrayNItems() < old)
         return what + " lost entries";
     for (int i = 0; i < old; ++i)
-        if (before.getArrayItem(i).unparse() != after.getArrayItem(i).unparse())
+        if (valueText(before.getArrayItem(i)) != valueText(after.getArrayItem(i)))
             return what + " changed an entry";
     for (int i = old; i < after.getArrayNItems(); ++i)
         if (!added(after.getArrayItem(i)))
@@ -392,8 +443,7 @@ private:
 
     std::optional<std::string> compare(QPDFObjGen og, Role role, QPDFObjectHandle before, QPDFObjectHandle after) {
         const std::string what = "object " + objectName(og);
-        if (before.unparseResolved() == after.unparseResolved() &&
-            (!before.isStream() || sameStreamData(before, after)))
+        if (bodyText(before) == bodyText(after) && (!before.isStream() || sameStreamData(before, after)))
             return std::nullopt;
         // What the revision names without holding it shows nothing there; written later, it may
         // show anything.
@@ -435,7 +485,7 @@ private:
             return "the document catalog changed";
         QPDFObjectHandle formBefore = before.getKey("/AcroForm");
         QPDFObjectHandle formAfter = after.getKey("/AcroForm");
-        if (formBefore.unparse() == formAfter.unparse())
+        if (valueText(formBefore) == valueText(formAfter))
             return std::nullopt;
         // A form that is another object now: compared whole, as the form.
         if (formBefore.isNull())

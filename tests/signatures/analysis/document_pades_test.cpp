@@ -614,7 +614,8 @@ TEST(DocumentPades, AnUpdateWhoseCrossReferenceLiesChangesTheEarlierSignatures) 
 
 // An update that takes away what the signed page uses changes it, whatever the final file reads
 // there: an object made null or free was removed, and one the page named without holding it shows
-// once written. An object nothing uses changes nothing.
+// once written. A stream written again with the same data under another dictionary changes it
+// too. An object nothing uses changes nothing.
 TEST(DocumentPades, AnUpdateThatTakesAwayOrFillsInWhatThePageUsesChangesIt) {
     const TestCmsSigner signer("Anna Bianchi");
     const PageUses uses = pdfWhosePageUsesObjects();
@@ -624,6 +625,14 @@ TEST(DocumentPades, AnUpdateThatTakesAwayOrFillsInWhatThePageUsesChangesIt) {
         return withUpdate(signedOnce, [&](QPDF&, pdf::IncrementalWriter& w) { w.put(number, 0, body); });
     };
     const auto removed = [](int number) { return "object " + std::to_string(number) + " 0 was removed"; };
+    // The overlay's own bytes again under a matrix that moves and scales what it paints.
+    const auto overlayMoved = withUpdate(signedOnce, [&](QPDF& q, pdf::IncrementalWriter& w) {
+        QPDFObjectHandle overlay = q.getObject(uses.overlay, 0);
+        const auto data = overlay.getRawStreamData();
+        w.put(uses.overlay, 0,
+              withEntry(overlay.getDict().unparse(), "/Matrix", "[3 0 0 3 200 300]") + "\nstream\n" +
+                  std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()) + "\nendstream");
+    });
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -634,6 +643,7 @@ TEST(DocumentPades, AnUpdateThatTakesAwayOrFillsInWhatThePageUsesChangesIt) {
         {"content stream made null", written(uses.content, "null"), removed(uses.content)},
         {"font made null", written(uses.font, "null"), removed(uses.font)},
         {"overlay freed", withObjectFreed(signedOnce, uses.overlay), removed(uses.overlay)},
+        {"overlay moved with its data the same", overlayMoved, "object " + std::to_string(uses.overlay) + " 0 changed"},
         {"missing XObject written",
          written(uses.missing,
                  streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "1 0 0 rg 60 600 400 40 re f")),
