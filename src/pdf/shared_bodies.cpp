@@ -91,7 +91,7 @@ const std::vector<Step>& Body::steps(std::size_t i) {
             for (auto& [key, value] : node.getDictAsMap()) {
                 // Resolved in the order of the keys, as qpdf's own iteration reads them, so that
                 // its warnings come in the same order.
-                if (value.isNull() && !value.isIndirect())
+                if (!value.isIndirect() && value.isNull())
                     continue;
                 follow(value, i == 0 && key == "/DSS");
             }
