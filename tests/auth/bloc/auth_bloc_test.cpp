@@ -644,4 +644,53 @@ TEST_F(AuthBlocTest, WhereBiometricsExistASignInAsksToEnrolAndTheAnswerDecides) 
     }
 }
 
+// A biometric store that never answers holds neither the sign-in nor the enrolment's answers
+// longer than the secure store's time: each call gives up and the user is signed in.
+TEST_F(AuthBlocTest, ABiometricStoreThatNeverAnswersHoldsNoSignIn) {
+    struct Case {
+        const char* name;
+        bool hangsAtSignIn;
+        bool enrol;  // the answer given once the question came
+        const char* traced;
+    };
+    for (const Case& c : {Case{"sign-in", true, false, "|RES.OK"}, Case{"enable", false, true, "|SAVE.FAILED"},
+                          Case{"decline", false, false, "|DECLINED.NOT.PERSISTED"}}) {
+        SCOPED_TRACE(c.name);
+        resetSingletons();
+        kinds.clear();
+        log.records.clear();
+        auto biometric = std::make_shared<FakeBiometricCredentials>();
+        biometric->hanging = c.hangsAtSignIn;
+        AuthServices services = fakeAuthServices(repo, store);
+        services.biometric = [biometric]() -> BiometricCredentialsService& { return *biometric; };
+        start(services);
+        typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
+        send<OnAuthenticationEvent>();
+        run(1000);
+        if (c.hangsAtSignIn) {
+            // Whether it holds credentials, then whether to ask: each waits its time.
+            EXPECT_EQ(kinds, Kinds{T::inProgress});
+            run(4 * StoreService::kSecureStoreTimeoutMs, 100);
+            EXPECT_EQ(kinds, (Kinds{T::inProgress, T::success}));
+            EXPECT_EQ(biometric->asked, 4);
+        } else {
+            ASSERT_EQ(kinds, (Kinds{T::inProgress, T::biometricEnroll}));
+            biometric->hanging = true;
+            if (c.enrol)
+                send<OnBiometricEnableEvent>();
+            else
+                send<OnBiometricDeclineEvent>();
+            run(StoreService::kSecureStoreTimeoutMs - 100, 100);
+            EXPECT_EQ(kinds.back(), T::biometricEnroll);
+            run(200);
+            EXPECT_EQ(kinds.back(), T::success);
+            EXPECT_EQ(biometric->asked, 1);
+        }
+        EXPECT_EQ(log.containing(QString::fromLatin1(c.traced)).size(), 1);
+        EXPECT_FALSE(log.containing(QStringLiteral(": no answer"), LogLevel::WARNING).isEmpty());
+        bloc.reset();
+        biometric->release();
+    }
+}
+
 }  // namespace
