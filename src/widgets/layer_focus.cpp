@@ -26,12 +26,11 @@ LayerFocus::LayerFocus(QWidget* layer, Options options) : QObject(layer), layer_
 LayerFocus::~LayerFocus() {
     if (!engaged_)
         return;
-    // The layer is going while it shows: its widgets are being taken down, so only the focus
-    // it took is handed back.
+    // The layer goes while it shows: the focus it held goes back.
     leave();
     QWidget* focus = QApplication::focusWidget();
-    if (before_ && (!focus || focus == layer_ || layer_->isAncestorOf(focus)))
-        before_->setFocus(Qt::OtherFocusReason);
+    if (!focus || focus == layer_ || layer_->isAncestorOf(focus))
+        giveBack(before_, layer_->window());
 }
 
 void LayerFocus::engage() {
@@ -68,24 +67,41 @@ void LayerFocus::release() {
     if (!engaged_)
         return;
     leave();
-    // Layers inside this one go with it.
+    // Layers inside this one go with it; one opened over it that came from one of its controls
+    // goes back where this one came from.
     for (LayerFocus* other : QList<LayerFocus*>(open_))
         if (inside(other->layer_))
             other->leave();
+    for (LayerFocus* other : std::as_const(open_))
+        if (other->before_ && inside(other->before_))
+            other->before_ = before_;
     QWidget* window = layer_->window();
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != window)
         focus = window->focusWidget();
-    if (focus && !inside(focus))
-        return;  // something else has taken it since
-    LayerFocus* below = nullptr;
-    for (auto it = open_.crbegin(); it != open_.crend() && !below; ++it)
-        if ((*it)->layer_->window() == window)
-            below = *it;
-    if (before_ && before_->isVisible() && before_->isEnabled() && (!below || below->inside(before_)))
-        before_->setFocus(Qt::OtherFocusReason);
-    else if (below)
-        below->takeFocus();
+    if (!focus || inside(focus))
+        giveBack(before_, window);
+}
+
+void LayerFocus::giveBack(QPointer<QWidget> control, QPointer<QWidget> window) {
+    // Once the events of the going are over: a layer may go while the page beneath is being
+    // taken down, and none of its widgets may take the focus then.
+    QMetaObject::invokeMethod(
+        qApp,
+        [control, window] {
+            if (!window)
+                return;
+            LayerFocus* top = nullptr;
+            for (auto it = open_.crbegin(); it != open_.crend() && !top; ++it)
+                if ((*it)->layer_->window() == window)
+                    top = *it;
+            const bool usable = control && control->window() == window && control->isVisible() && control->isEnabled();
+            if (top && !(usable && top->inside(control)))
+                top->takeFocus();
+            else if (usable)
+                control->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void LayerFocus::takeFocus() {

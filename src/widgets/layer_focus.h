@@ -39,6 +39,7 @@ private:
     void engage();
     void release();
     void leave();
+    static void giveBack(QPointer<QWidget> control, QPointer<QWidget> window);
     bool holdsKeys() const;
     bool inside(const QWidget* widget) const;
     bool takesTab(const QWidget* widget) const;

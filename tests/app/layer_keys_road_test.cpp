@@ -7,6 +7,7 @@
 #include "signing_road_fixture.h"
 
 #include "omni/view/web_anonymous_login_modal.h"
+#include "widgets/custom_popup_menu.h"
 #include "widgets/my_dialog.h"
 
 #include "fake_auth_services.h"
@@ -44,13 +45,22 @@ protected:
 
     // What a layer is and how it behaves at the keyboard.
     struct Layer {
+        Layer(const char* name, const char* layer, std::function<void()> open, const char* first = nullptr,
+              bool escapeCloses = true, std::function<void()> leave = {}, bool focusBack = true)
+            : name(name),
+              layer(layer),
+              open(std::move(open)),
+              first(first),
+              escapeCloses(escapeCloses),
+              leave(std::move(leave)),
+              focusBack(focusBack) {}
         const char* name;
         const char* layer;            // its object name
         std::function<void()> open;   // from the screen the road is on
-        const char* first = nullptr;  // the control focused on opening; none: any of its own
-        bool escapeCloses = true;     // else Escape leaves it as it is
+        const char* first;            // the control focused on opening; none: any of its own
+        bool escapeCloses;            // else Escape leaves it as it is
         std::function<void()> leave;  // how it goes when Escape leaves it there
-        bool focusBack = true;        // the widget focused before is there to take it again
+        bool focusBack;               // the widget focused before is there to take it again
     };
 
     static QWidget* focus() { return QApplication::focusWidget(); }
@@ -79,7 +89,7 @@ protected:
     // comes back to where it started.
     void walkAround(const QWidget* layer, Qt::KeyboardModifiers modifiers) {
         QWidget* start = focus();
-        ASSERT_TRUE(inside(layer, start)) << nameOf(start);
+        ASSERT_TRUE(inside(layer, start)) << nameOf(start).toStdString();
         QStringList stops;
         for (int i = 0; i < 60; ++i) {
             press(Qt::Key_Tab, modifiers);
@@ -233,6 +243,8 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
                  << "Enter did not confirm";
              auto* close = waitFor<MyButton>("close", 10000);
              ASSERT_TRUE(close);
+             qWarning() << "POS close" << close->mapTo(window.get(), close->rect().center()) << "focus"
+                        << nameOf(focus());
              click(close);
          },
          false},
@@ -243,6 +255,8 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
              click(menu->button());
              QWidget* logout = waitFor("menu.logout", 5000);
              ASSERT_TRUE(logout);
+             qWarning() << "POS menu" << menu->button()->mapTo(window.get(), menu->button()->rect().center())
+                        << "logout" << logout->mapTo(window.get(), logout->rect().center());
              click(logout);
          },
          "signOut.save"},
