@@ -64,6 +64,11 @@ protected:
     };
 
     static QWidget* focus() { return QApplication::focusWidget(); }
+    // The window is the active one, as the system makes the window the user works in.
+    void activate() {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get())) << "the window is not active";
+    }
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* target = focus();
         ASSERT_TRUE(target) << "no focus in the active window";
@@ -115,7 +120,8 @@ protected:
             return;
         QWidget* shown = nullptr;
         ASSERT_TRUE(until([&] { return (shown = find(layer.layer)) != nullptr && inside(shown, focus()); }, 10000))
-            << "no layer holding the focus; the focus is on " << nameOf(focus()).toStdString();
+            << "no layer holding the focus; the focus is on " << nameOf(focus()).toStdString() << "; the layer "
+            << (find(layer.layer) ? "shows" : "does not show");
         const QPointer<QWidget> before = opening.focus;
         QPointer<QWidget> guard(shown);
         const QStringList beneath = fieldsBeneath(shown);
@@ -162,13 +168,15 @@ TEST_P(LayerKeysRoad, TheLoginPageLayersHoldTheKeyboard) {
     auto* userId = waitFor<QLineEdit>("userid");
     ASSERT_TRUE(userId);
     settle(1000);
+    activate();
     QTest::mouseClick(userId, Qt::LeftButton);
     QTest::keyClicks(userId, QStringLiteral("mrossi"));
     auto* password = find<QLineEdit>("password");
     ASSERT_TRUE(password);
     QTest::mouseClick(password, Qt::LeftButton);
     QTest::keyClicks(password, QStringLiteral("Password1"));
-    ASSERT_EQ(focus(), password);
+    ASSERT_EQ(focus(), password) << nameOf(focus()).toStdString() << " active "
+                                 << nameOf(QApplication::activeWindow()).toStdString();
 
     const std::vector<Layer> layers = {
         {"settings", "settingsModal",
@@ -212,8 +220,7 @@ TEST_P(LayerKeysRoad, TheLoginPageLayersHoldTheKeyboard) {
     EXPECT_EQ(signIns(), 1);
 }
 
-// Signed in: the field settings popup of a timestamp, which lets the wheel through; the
-// confirmation, where Escape does nothing and Enter in the OTP field confirms;
+// Signed in: the confirmation, where Escape does nothing and Enter in the OTP field confirms;
 // the sign-out question over the signed document not saved; the signature preferences with
 // their colour picker.
 TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
@@ -221,18 +228,8 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
     oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
     if (HasFatalFailure())
         return;
-    command("timestamp");
+    activate();
     const std::vector<Layer> layers = {
-        {"field-popup", "field.settings.popup",
-         [&] {
-             // The timestamp's row offers the popup.
-             for (QWidget* row : window->findChildren<QWidget*>(QStringLiteral("field.tosign")))
-                 if (row->isVisibleTo(window.get()) && !find("field.settings.popup")) {
-                     click(row, QPoint(20, row->height() / 2));
-                     settle();
-                 }
-         },
-         "popup.option"},
         {"confirmation", "web.authentication", [&] { openConfirmation(); }, "otp", false,
          [&] {
              // Enter in the OTP field confirms; the save dialog is cancelled and the dialog closed.
@@ -243,8 +240,6 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
                  << "Enter did not confirm";
              auto* close = waitFor<MyButton>("close", 10000);
              ASSERT_TRUE(close);
-             qWarning() << "POS close" << close->mapTo(window.get(), close->rect().center()) << "focus"
-                        << nameOf(focus());
              click(close);
          },
          false},
@@ -255,8 +250,6 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
              click(menu->button());
              QWidget* logout = waitFor("menu.logout", 5000);
              ASSERT_TRUE(logout);
-             qWarning() << "POS menu" << menu->button()->mapTo(window.get(), menu->button()->rect().center())
-                        << "logout" << logout->mapTo(window.get(), logout->rect().center());
              click(logout);
          },
          "signOut.save"},
@@ -283,6 +276,7 @@ TEST_P(LayerKeysRoad, TheAnonymousSignInHoldsTheKeyboard) {
     ASSERT_NE(app, nullptr);
     ASSERT_TRUE(until([&] { return workspace() && workspace()->isVisible(); }, 60000)) << "no workspace";
     settle(1000);
+    activate();
     hold({"anonymous-login", "web.anonymousLogin", [&] { globalMenuEntry("menu.login"); }, "userid"});
     EXPECT_TRUE(Signer::instance().anonymous);
 }

@@ -378,7 +378,7 @@ USER_ID_AGAIN, PASSWORD_AGAIN = (600, 345), (600, 427)
 
 
 # The header's menu button and the global menu's Sign out entry, in the 1200 x 800 window.
-GLOBAL_MENU, SIGN_OUT = (1170, 30), (1000, 400)
+GLOBAL_MENU, SIGN_OUT = (31, 28), (98, 336)
 
 
 def sign_out_question(screen, window, pid, simulator_log, out, logged):
