@@ -266,15 +266,9 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
 
 // An anonymous user's sign-in modal over the workspace.
 TEST_P(LayerKeysRoad, TheAnonymousSignInHoldsTheKeyboard) {
-    writeStores(R"("anonymous.access": true, )");
+    startAnonymous();
     if (HasFatalFailure())
         return;
-    window = std::make_unique<QWidget>();
-    window->resize(1200, 800);
-    window->show();
-    app = runTask(Startup::run({}, Startup::desktopServices(window.get(), &windowService)));
-    ASSERT_NE(app, nullptr);
-    ASSERT_TRUE(until([&] { return workspace() && workspace()->isVisible(); }, 60000)) << "no workspace";
     settle(1000);
     activate();
     hold({"anonymous-login", "web.anonymousLogin", [&] { globalMenuEntry("menu.login"); }, "userid"});

@@ -14,7 +14,21 @@ namespace {
 
 using T = AuthStateType;
 
-class AuthBlocTest : public AuthBlocFixture {};
+class AuthBlocTest : public AuthBlocFixture {
+protected:
+    // A new machine on that biometric store, signing in as "mrossi" from a fresh start.
+    void signInWith(const std::shared_ptr<FakeBiometricCredentials>& biometric) {
+        resetSingletons();
+        kinds.clear();
+        log.records.clear();
+        AuthServices services = fakeAuthServices(repo, store);
+        services.biometric = [biometric]() -> BiometricCredentialsService& { return *biometric; };
+        start(services);
+        typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
+        send<OnAuthenticationEvent>();
+        run(1000);
+    }
+};
 
 // ---- the login form's fields
 
@@ -612,16 +626,8 @@ TEST_F(AuthBlocTest, DesktopBiometricsNeverPromptAndTheAnswersEndInSuccess) {
 TEST_F(AuthBlocTest, WhereBiometricsExistASignInAsksToEnrolAndTheAnswerDecides) {
     for (const bool yes : {true, false}) {
         SCOPED_TRACE(yes ? "yes" : "no");
-        resetSingletons();
-        kinds.clear();
-        log.records.clear();
         auto biometric = std::make_shared<FakeBiometricCredentials>();
-        AuthServices services = fakeAuthServices(repo, store);
-        services.biometric = [biometric]() -> BiometricCredentialsService& { return *biometric; };
-        start(services);
-        typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
-        send<OnAuthenticationEvent>();
-        run(1000);
+        signInWith(biometric);
         EXPECT_EQ(kinds, (Kinds{T::inProgress, T::biometricEnroll}));
         EXPECT_EQ(log.containing(QStringLiteral("|BIO.PROMPT")).size(), 1);
         if (yes)
@@ -656,17 +662,9 @@ TEST_F(AuthBlocTest, ABiometricStoreThatNeverAnswersHoldsNoSignIn) {
     for (const Case& c : {Case{"sign-in", true, false, "|RES.OK"}, Case{"enable", false, true, "|SAVE.FAILED"},
                           Case{"decline", false, false, "|DECLINED.NOT.PERSISTED"}}) {
         SCOPED_TRACE(c.name);
-        resetSingletons();
-        kinds.clear();
-        log.records.clear();
         auto biometric = std::make_shared<FakeBiometricCredentials>();
         biometric->hanging = c.hangsAtSignIn;
-        AuthServices services = fakeAuthServices(repo, store);
-        services.biometric = [biometric]() -> BiometricCredentialsService& { return *biometric; };
-        start(services);
-        typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
-        send<OnAuthenticationEvent>();
-        run(1000);
+        signInWith(biometric);
         if (c.hangsAtSignIn) {
             // Whether it holds credentials, then whether to ask: each waits its time.
             EXPECT_EQ(kinds, Kinds{T::inProgress});
