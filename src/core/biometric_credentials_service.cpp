@@ -3,10 +3,18 @@
 #include "core/logger.h"
 #include "core/secure_store.h"
 
+namespace {
+
+BiometricCredentialsService* installed = nullptr;
+
+}  // namespace
+
 BiometricCredentialsService& BiometricCredentialsService::instance() {
     static BiometricCredentialsService service;
-    return service;
+    return installed ? *installed : service;
 }
+
+void BiometricCredentialsService::setInstance(BiometricCredentialsService* service) { installed = service; }
 
 QCoro::Task<> BiometricCredentialsService::clear() {
     try {

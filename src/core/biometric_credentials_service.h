@@ -19,6 +19,9 @@ struct BiometricCredentials {
 class BiometricCredentialsService {
 public:
     static BiometricCredentialsService& instance();
+    // Another store in its place (a platform's, a test's); nullptr: the desktop's again.
+    static void setInstance(BiometricCredentialsService* service);
+    static void resetInstance() { setInstance(nullptr); }
     virtual ~BiometricCredentialsService() = default;
 
     virtual QCoro::Task<BiometricSupport> support() { co_return BiometricSupport::notSupported; }

@@ -118,9 +118,8 @@ ColorPickerDialog* ColorPickerDialog::current(const QWidget* anchor) {
 }
 
 ColorPickerDialog::ColorPickerDialog(QWidget* window, QRgb color, Options options)
-    : WindowLayer(window, kKind), options_(std::move(options)), color_(color) {
+    : WindowLayer(window, kKind, {[this] { close(false); }, {}}), options_(std::move(options)), color_(color) {
     setObjectName(QStringLiteral("colorPicker"));
-    setFocusPolicy(Qt::StrongFocus);
     if (const auto found = findInPalette(color)) {
         primary_ = found->first;
         shown_ = found->first;
@@ -257,8 +256,6 @@ void ColorPickerDialog::mouseReleaseEvent(QMouseEvent* event) {
 
 void ColorPickerDialog::keyPressEvent(QKeyEvent* event) {
     event->accept();
-    if (event->key() == Qt::Key_Escape)
-        close(false);
-    else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         close(true);
 }

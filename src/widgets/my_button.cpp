@@ -9,6 +9,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -186,4 +187,20 @@ void MyButton::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(argb(*options_.borderColor), w));
         painter.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), r, r);
     }
+    if (ring_.shown(this))
+        FocusRing::paint(painter, QRectF(rect()), r + room);
+}
+
+void MyButton::focusInEvent(QFocusEvent* event) {
+    ring_.focusIn(event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void MyButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }

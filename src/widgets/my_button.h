@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/focus_ring.h"
+
 #include <QAbstractButton>
 #include <QMargins>
 #include <QRgb>
@@ -57,6 +59,9 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    // Enter presses a focused button, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QRgb base() const;
@@ -66,5 +71,6 @@ private:
     QWidget* child_;
     MyButtonOptions options_;
     bool hovered_ = false;
+    FocusRing ring_;
     std::optional<QRgb> enabledLabel_;  // the label's own colour while a disabled fill shows another
 };

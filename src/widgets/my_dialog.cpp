@@ -50,9 +50,10 @@ MyDialog* MyDialog::open(QWidget* anchor, Options options) {
 
 MyDialog* MyDialog::current(const QWidget* anchor) { return qobject_cast<MyDialog*>(openOver(anchor, kKind)); }
 
-MyDialog::MyDialog(QWidget* window, Options options) : WindowLayer(window, kKind), options_(std::move(options)) {
+MyDialog::MyDialog(QWidget* window, Options options)
+    : WindowLayer(window, kKind, {[this] { answer(kDismissed); }, [this] { return button(confirming()); }}),
+      options_(std::move(options)) {
     setObjectName(options_.objectName);
-    setFocusPolicy(Qt::StrongFocus);
     const ThemeRecord& theme = AppTheme::theme();
     const BrandColor& brand = BrandColor::instance();
 
@@ -158,18 +159,17 @@ void MyDialog::mouseReleaseEvent(QMouseEvent* event) {
         answer(kDismissed);
 }
 
+int MyDialog::confirming() const {
+    const auto confirms =
+        std::find_if(options_.buttons.cbegin(), options_.buttons.cend(), [](const Button& b) { return b.confirms; });
+    return confirms == options_.buttons.cend() ? -1 : static_cast<int>(confirms - options_.buttons.cbegin());
+}
+
 void MyDialog::keyPressEvent(QKeyEvent* event) {
+    // Enter on a focused button presses that one; elsewhere in the question it confirms.
     event->accept();
-    if (event->key() == Qt::Key_Escape) {
-        answer(kDismissed);
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        const auto confirms = std::find_if(options_.buttons.cbegin(), options_.buttons.cend(),
-                                           [](const Button& b) { return b.confirms; });
-        if (confirms != options_.buttons.cend())
-            answer(static_cast<int>(confirms - options_.buttons.cbegin()));
-    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && confirming() >= 0)
+        answer(confirming());
 }
 
 void MyDialog::changeEvent(QEvent* event) {

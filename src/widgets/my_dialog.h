@@ -12,9 +12,9 @@ class MyText;
 
 // A question of the kit, a layer over the whole window: a veil and a card with a title, a body
 // and a row of buttons, the confirming one green, the others outlined. It answers once, with
-// the index of the button pressed, or kDismissed when Escape or a tap on the veil closes it. The
-// veil fades in under the card. The texts are localisation keys, resolved now and again when the
-// language changes.
+// the index of the button pressed, or kDismissed when Escape or a tap on the veil closes it. It
+// opens with the confirming button focused. The veil fades in under the card. The texts are
+// localisation keys, resolved now and again when the language changes.
 class MyDialog : public WindowLayer {
     Q_OBJECT
 public:
@@ -62,6 +62,7 @@ private:
     MyDialog(QWidget* window, Options options);
     void retranslate();
     void place();
+    int confirming() const;  // the confirming button's index, or -1
 
     Options options_;
     QWidget* card_;

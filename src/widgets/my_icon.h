@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/icons.h"
+#include "widgets/focus_ring.h"
 
 #include <QRgb>
 #include <QWidget>
@@ -22,9 +23,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     IconGlyph glyph_;
     int size_;
     std::optional<QRgb> color_;
+    FocusRing ring_;  // where an icon is a control that takes the focus
 };

@@ -3,7 +3,9 @@
 #include <QEvent>
 #include <QVariant>
 
-WindowLayer::WindowLayer(QWidget* window, const char* kind) : QWidget(window), kind_(kind) {
+WindowLayer::WindowLayer(QWidget* window, const char* kind, LayerFocus::Options keys) : QWidget(window), kind_(kind) {
+    setFocusPolicy(Qt::StrongFocus);
+    LayerFocus::hold(this, std::move(keys));
     window->installEventFilter(this);
 }
 
@@ -11,9 +13,8 @@ void WindowLayer::cover() {
     QWidget* window = parentWidget();
     window->setProperty(kind_, QVariant::fromValue(static_cast<QObject*>(this)));
     setGeometry(window->rect());
-    show();
     raise();
-    setFocus(Qt::OtherFocusReason);
+    show();
 }
 
 void WindowLayer::uncover() {

@@ -13,15 +13,9 @@ class AnonymousRoad : public SigningRoad {};
 // password leaves the anonymous session as it was, the right one keeps the same workspace page
 // and its documents, and the logout that follows returns to anonymous access.
 TEST_P(AnonymousRoad, SignInFromTheWorkspaceKeepsItsDocuments) {
-    writeStores(R"("anonymous.access": true, )");
+    startAnonymous();
     if (HasFatalFailure())
         return;
-    window = std::make_unique<QWidget>();
-    window->resize(1200, 800);
-    window->show();
-    app = runTask(Startup::run({}, Startup::desktopServices(window.get(), &windowService)));
-    ASSERT_NE(app, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return workspace() && workspace()->isVisible(); }, 60000)) << "no workspace";
     ASSERT_TRUE(Signer::instance().anonymous);
     upload(sourcePdf(QStringLiteral("verbale.pdf"), 1), 1, QStringLiteral("20-anonymous"));
     if (HasFatalFailure())

@@ -140,6 +140,19 @@ protected:
         ASSERT_NE(app, nullptr);
     }
 
+    // A start of a user who chose anonymous access: the workspace comes up at once.
+    void startAnonymous() {
+        writeStores(R"("anonymous.access": true, )");
+        if (HasFatalFailure())
+            return;
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 800);
+        window->show();
+        app = runTask(Startup::run({}, Startup::desktopServices(window.get(), &windowService)));
+        ASSERT_NE(app, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return workspace() && workspace()->isVisible(); }, 60000)) << "no workspace";
+    }
+
     template <typename W = QWidget>
     W* find(const char* name) const {
         for (W* w : window->findChildren<W*>(QString::fromLatin1(name)))

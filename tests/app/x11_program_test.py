@@ -377,6 +377,79 @@ MENU_ENTRY = {"English": (760, 491), "Italiano": (762, 541)}
 USER_ID_AGAIN, PASSWORD_AGAIN = (600, 345), (600, 427)
 
 
+# The header's menu button and the global menu's Sign out entry, in the 1200 x 800 window.
+GLOBAL_MENU, SIGN_OUT = (31, 28), (98, 336)
+
+
+def sign_out_question(screen, window, pid, simulator_log, out, logged):
+    """Signs the open document with the save cancelled, then asks to sign out: the question that
+    comes up holds the keyboard. Tab and Shift+Tab go round its three answers only, each marked in
+    turn; Escape is Stay."""
+    fields = logged("BLC.OMN.ADD.FIELD")
+    screen.click(window, 159, 28)  # PAdES
+    wait_for("the PAdES field", lambda: logged("BLC.OMN.ADD.FIELD") > fields, 30)
+    wait_for("the Complete button", lambda: pixel(screen.grab(window), *COMPLETE_GREEN) == ACCENT, 30)
+    before = last_otp(simulator_log, "mrossi")
+    screen.click(window, *COMPLETE)
+    otp = wait_for("a new OTP", lambda: (last_otp(simulator_log, "mrossi") or before) != before and
+                   last_otp(simulator_log, "mrossi"), 30)
+    wait_for("the confirmation dialog", lambda: pixel(screen.grab(window), *CONFIRM_GREEN) == ACCENT, 30)
+    time.sleep(0.5)
+    # The OTP field has the keyboard; Enter in it confirms.
+    screen.type(otp)
+    screen.key("Return")
+    dialog = wait_for("the save dialog", lambda: screen.dialog_of(pid, window), 60)
+    time.sleep(0.5)
+    dialog.set_input_focus(screen.X.RevertToParent, screen.X.CurrentTime)
+    screen.display.sync()
+    time.sleep(0.3)
+    screen.key("Escape")
+    wait_for("the save dialog to go", lambda: screen.dialog_of(pid, window) is None, 30)
+    window.set_input_focus(screen.X.RevertToParent, screen.X.CurrentTime)
+    screen.display.sync()
+    # The dialog stays to say the document is signed and not saved; its Close has the keyboard.
+    time.sleep(1.5)
+    closing = screen.grab(window)
+    save_png(os.path.join(out, "x11-signed-not-saved.png"), closing)
+    screen.key("Return")
+    wait_for("the dialog to close", lambda: screen.grab(window) != closing, 10)
+    time.sleep(1)
+
+    screen.click(window, *GLOBAL_MENU)
+    time.sleep(1)
+    menu = screen.grab(window)
+    screen.click(window, *SIGN_OUT)
+    # Away from the answers: no hover, no tooltip in the pictures.
+    at = window.translate_coords(screen.root, 0, 0)
+    screen.xtest.fake_input(screen.display, screen.X.MotionNotify, x=5 - at.x, y=790 - at.y)
+    screen.display.sync()
+    wait_for("the sign-out question", lambda: screen.grab(window) != menu, 10)
+    time.sleep(0.5)
+    first = screen.settled(window, "the question")
+    save_png(os.path.join(out, "x11-sign-out-question.png"), first)
+    shots = [first]
+    for step in range(3):
+        screen.key("Tab")
+        time.sleep(0.4)
+        shots.append(screen.settled(window, "the question after Tab %d" % (step + 1), 10))
+        save_png(os.path.join(out, "x11-sign-out-tab-%d.png" % (step + 1)), shots[-1])
+    if len({shot[2] for shot in shots[:3]}) != 3:
+        fail("Tab did not move the mark from answer to answer")
+    if shots[3] != shots[0]:
+        fail("three Tabs did not come back to the first answer (x11-sign-out-tab-3.png)")
+    shift = screen.display.keysym_to_keycode(screen.XK.XK_Shift_L)
+    screen.xtest.fake_input(screen.display, screen.X.KeyPress, shift)
+    screen.key("Tab")
+    screen.xtest.fake_input(screen.display, screen.X.KeyRelease, shift)
+    screen.display.sync()
+    time.sleep(0.4)
+    if screen.settled(window, "the question after Shift+Tab", 10) != shots[2]:
+        fail("Shift+Tab did not go back one answer")
+    stayed = logged("|STAYED")
+    screen.key("Escape")
+    wait_for("Escape to answer Stay", lambda: logged("|STAYED") > stayed, 10)
+
+
 class Run:
     """One start of the program through scripts/run-built, with the test's home and simulator state."""
 
@@ -521,6 +594,14 @@ def inside(args):
         sign_in(screen, window, logged, 1)
         save_png(os.path.join(args.out, "x11-workspace-again.png"),
                  screen.settled(window, "the workspace of the second run", 60))
+        loaded = logged("BLC.OMN.INITIALISE.DOCS.LOADED")
+        handed = subprocess.run([args.program, document], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, timeout=60)
+        output.write(handed.stdout)
+        output.flush()
+        wait_for("the document again", lambda: logged("BLC.OMN.INITIALISE.DOCS.LOADED") > loaded, 60)
+        screen.settled(window, "the workspace with the document again", 60)
+        sign_out_question(screen, window, run.pid, os.path.join(state, "simulator.log"), args.out, logged)
         run.end(screen)
     except Failure as failure:
         if run is not None:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_engine.h"
+#include "core/biometric_credentials_service.h"
 #include "core/client_environment.h"
 #include "core/clock.h"
 #include "core/environment_properties.h"
@@ -125,6 +126,7 @@ inline void resetAllSingletons() {
     NativeHost::resetInstance();
     FileDialogs::resetInstance();
     SecureStore::resetInstance();
+    BiometricCredentialsService::resetInstance();
     Scheduler::resetInstance();
     Clock::resetInstance();
     Logging::resetInstance();

@@ -14,7 +14,10 @@
 
 #include <QStringList>
 
+#include <coroutine>
 #include <functional>
+#include <utility>
+#include <vector>
 
 // A repository that answers from the test's script after a pause in virtual time, and counts
 // what it was asked.
@@ -145,24 +148,49 @@ private:
 };
 
 // A biometric store of a platform that has biometrics: it reports the support the test sets,
-// keeps what it is given and counts the questions.
+// keeps what it is given and counts the questions. Hanging, it answers no question until
+// released (at the latest when it goes).
 class FakeBiometricCredentials final : public BiometricCredentialsService {
 public:
+    ~FakeBiometricCredentials() override { release(); }
+
     BiometricSupport supported = BiometricSupport::available;
     std::optional<BiometricCredentials> stored;
     bool declined = false;
     int clears = 0;
+    bool hanging = false;
+    int asked = 0;  // questions asked while hanging
 
-    QCoro::Task<BiometricSupport> support() override { co_return supported; }
-    QCoro::Task<bool> hasStored() override { co_return stored.has_value(); }
-    QCoro::Task<bool> isDeclined() override { co_return declined; }
+    QCoro::Task<BiometricSupport> support() override {
+        Answer waiting{this};
+        co_await waiting;
+        co_return supported;
+    }
+    QCoro::Task<bool> hasStored() override {
+        Answer waiting{this};
+        co_await waiting;
+        co_return stored.has_value();
+    }
+    QCoro::Task<bool> isDeclined() override {
+        Answer waiting{this};
+        co_await waiting;
+        co_return declined;
+    }
     QCoro::Task<> setDeclined(bool flag) override {
+        Answer waiting{this};
+        co_await waiting;
         declined = flag;
-        co_return;
     }
     QCoro::Task<bool> store(BiometricCredentials credentials) override {
+        Answer waiting{this};
+        co_await waiting;
         stored = std::move(credentials);
         co_return true;
+    }
+    // Answers every question left waiting.
+    void release() {
+        for (auto h : std::exchange(pending_, {}))
+            h.resume();
     }
     QCoro::Task<std::optional<BiometricCredentials>> authenticateAndLoad() override { co_return stored; }
     QCoro::Task<> clear() override {
@@ -170,6 +198,18 @@ public:
         stored.reset();
         co_return;
     }
+
+private:
+    struct Answer {
+        FakeBiometricCredentials* store;
+        bool await_ready() const noexcept { return !store->hanging; }
+        void await_suspend(std::coroutine_handle<> h) const {
+            ++store->asked;
+            store->pending_.push_back(h);
+        }
+        void await_resume() const noexcept {}
+    };
+    std::vector<std::coroutine_handle<>> pending_;
 };
 
 // The program's own login services, as the tests of the machines' layer build them (the

@@ -8,11 +8,28 @@
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "core/models/signer_settings.h"
+#include "core/store_service.h"
 #include "core/trace_event.h"
+#include "core/within.h"
 #include "dash/bloc/dash_menus.h"
 #include "qlc/bind_models.h"
 
 using namespace auth_bloc;
+
+namespace {
+
+// The biometric store's answer, or otherwise when it gives none in the secure store's time: a
+// store that does not answer holds a sign-in no longer than the secure store may.
+template <typename T>
+QCoro::Task<T> biometricAnswer(QCoro::Task<T> call, T otherwise, Logger logger, QString what) {
+    auto bounded = within(std::move(call), StoreService::kSecureStoreTimeoutMs);
+    const std::optional<T> answer = co_await std::move(bounded);
+    if (!answer)
+        logger.warning(what + QStringLiteral(": no answer"));
+    co_return answer.value_or(otherwise);
+}
+
+}  // namespace
 QCoro::Task<> AuthBloc::onDiscovery(TraceEvent& trace, DashEventPtr event) {
     const auto* discovery = static_cast<const OnDiscoveryEvent*>(event.get());
     if (!co_await delay(200))
@@ -139,10 +156,13 @@ QCoro::Task<> AuthBloc::onAuthentication(TraceEvent& trace, DashEventPtr) {
                 runDetached(services_.repository->scan(used), logger());
                 trace.append(QStringLiteral("|RES.OK"));
                 BiometricCredentialsService& biometric = services_.biometric();
-                const bool holdsCredentials = co_await biometric.hasStored();
+                auto holding = biometricAnswer(biometric.hasStored(), false, logger(), QStringLiteral("BIO.STORED"));
+                const bool holdsCredentials = co_await std::move(holding);
                 if (holdsCredentials) {
                     BiometricCredentials credentials{used.userId, used.password};
-                    const bool stored = co_await biometric.store(std::move(credentials));
+                    auto storing = biometricAnswer(biometric.store(std::move(credentials)), false, logger(),
+                                                   QStringLiteral("BIO.UPDATE"));
+                    const bool stored = co_await std::move(storing);
                     trace.append(stored ? QStringLiteral("|BIO.UPDATED") : QStringLiteral("|BIO.UPDATE.FAILED"));
                 }
                 const bool prompt = co_await shouldPromptBiometricEnrollment();
@@ -183,9 +203,13 @@ QCoro::Task<bool> AuthBloc::shouldPromptBiometricEnrollment() {
     try {
         // One await after the other: g++ 12 mishandles an await inside a condition.
         BiometricCredentialsService& biometric = services_.biometric();
-        const BiometricSupport support = co_await biometric.support();
-        const bool stored = co_await biometric.hasStored();
-        const bool declined = co_await biometric.isDeclined();
+        auto asking = biometricAnswer(biometric.support(), BiometricSupport::unavailable, logger(),
+                                      QStringLiteral("BIO.SUPPORT"));
+        const BiometricSupport support = co_await std::move(asking);
+        auto holding = biometricAnswer(biometric.hasStored(), false, logger(), QStringLiteral("BIO.STORED"));
+        const bool stored = co_await std::move(holding);
+        auto declining = biometricAnswer(biometric.isDeclined(), true, logger(), QStringLiteral("BIO.DECLINED"));
+        const bool declined = co_await std::move(declining);
         co_return support == BiometricSupport::available && !stored && !declined;
     } catch (const std::exception&) {
         co_return false;
@@ -200,7 +224,9 @@ QCoro::Task<> AuthBloc::onBiometricEnable(TraceEvent& trace, DashEventPtr) {
         trace.append(QStringLiteral("|NO.PENDING.CREDS"));
     } else {
         BiometricCredentials credentials{*userId, *password};
-        const bool saved = co_await services_.biometric().store(std::move(credentials));
+        auto storing = biometricAnswer(services_.biometric().store(std::move(credentials)), false, logger(),
+                                       QStringLiteral("BIO.SAVE"));
+        const bool saved = co_await std::move(storing);
         trace.append(saved ? QStringLiteral("|SAVED") : QStringLiteral("|SAVE.FAILED"));
     }
     if (!life->closed)
@@ -211,8 +237,10 @@ QCoro::Task<> AuthBloc::onBiometricDecline(TraceEvent& trace, DashEventPtr) {
     auto life = life_;
     pendingUserId_.reset();
     pendingPassword_.reset();
-    co_await services_.biometric().setDeclined(true);
-    trace.append(QStringLiteral("|DECLINED.PERSISTED"));
+    auto declining = biometricAnswer(finished(services_.biometric().setDeclined(true)), false, logger(),
+                                     QStringLiteral("BIO.DECLINE"));
+    const bool persisted = co_await std::move(declining);
+    trace.append(persisted ? QStringLiteral("|DECLINED.PERSISTED") : QStringLiteral("|DECLINED.NOT.PERSISTED"));
     if (!life->closed)
         emitState(updatedState<AuthStateSuccess>());
 }

@@ -2,8 +2,8 @@
 
 #include "auth/bloc/auth_bloc.h"
 #include "theme/brand_color.h"
+#include "widgets/layer_focus.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -11,6 +11,8 @@ AuthWaiting::AuthWaiting(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("authWaiting"));
     setFocusPolicy(Qt::StrongFocus);
     hide();
+    // While a sign-in runs nothing under it takes a key.
+    LayerFocus::hold(this, {});
     if (parent)
         parent->installEventFilter(this);
 }
@@ -41,10 +43,8 @@ void AuthWaiting::setCovering(bool on) {
     if (on) {
         if (parentWidget())
             setGeometry(parentWidget()->rect());
-        previousFocus_ = QApplication::focusWidget();
-        show();
         raise();
-        setFocus(Qt::OtherFocusReason);
+        show();
         start_ = Clock::instance().nowMs();
         ticks_ = scheduler.repeat(16, [this] { update(); });
     } else {
@@ -52,8 +52,6 @@ void AuthWaiting::setCovering(bool on) {
             scheduler.cancel(ticks_);
         ticks_ = 0;
         hide();
-        if (previousFocus_)
-            previousFocus_->setFocus(Qt::OtherFocusReason);
     }
 }
 

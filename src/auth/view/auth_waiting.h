@@ -42,5 +42,4 @@ private:
     Scheduler::TaskId ticks_ = 0;
     qint64 start_ = 0;
     // The focus before the veil came, given back when it goes.
-    QPointer<QWidget> previousFocus_;
 };

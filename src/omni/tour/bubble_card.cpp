@@ -13,6 +13,7 @@
 #include "widgets/my_text.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -91,6 +92,7 @@ BubbleCard::BubbleCard(QWidget* parent) : MyCard(new QWidget, cardOptions(), par
 
     for (MyIcon* button : {previous_, next_, switch_, close_}) {
         button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::StrongFocus);
         button->installEventFilter(this);
     }
 }
@@ -128,7 +130,14 @@ void BubbleCard::toggleTutorial() {
 bool BubbleCard::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress)
         return true;
-    if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+    // A focused button is pressed with Space or Enter, as a tap presses it.
+    const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+    const bool pressedByKey =
+        key && !key->isAutoRepeat() &&
+        (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
+    const bool tapped =
+        event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    if (!pressedByKey && !tapped)
         return MyCard::eventFilter(watched, event);
     // Copies: a callback may replace the actions.
     if (watched == switch_) {

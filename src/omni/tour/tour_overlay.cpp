@@ -3,8 +3,9 @@
 #include "omni/tour/bubble_card.h"
 #include "omni/tour/tour_controller.h"
 #include "theme/brand_color.h"
+#include "widgets/layer_focus.h"
+#include "widgets/my_icon.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,18 +18,6 @@ namespace {
 
 // The low bound wins in a window too small for the range.
 double bounded(double low, double value, double high) { return std::max(low, std::min(value, high)); }
-
-bool isKeyEvent(QEvent::Type type) {
-    switch (type) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::InputMethod:
-            return true;
-        default:
-            return false;
-    }
-}
 
 }  // namespace
 
@@ -109,21 +98,21 @@ TourOverlay::TourOverlay(TourController* controller, QWidget* window)
     setFocusPolicy(Qt::StrongFocus);
     bubble_ = new BubbleCard(this);
     bubble_->hide();
+    // Escape does what the bubble's close button does; the keyboard stays with the tour.
+    keys_ = LayerFocus::hold(this, {[controller] { controller->close(); },
+                                    [this]() -> QWidget* {
+                                        return bubble_->nextButton()->isVisible() ? bubble_->nextButton()
+                                                                                  : bubble_->closeButton();
+                                    }});
     window->installEventFilter(this);
-    qApp->installEventFilter(this);
     setGeometry(window->rect());
     bringToFront();
     show();
 }
 
-TourOverlay::~TourOverlay() {
-    if (qApp)
-        qApp->removeEventFilter(this);
-}
-
 void TourOverlay::bringToFront() {
     raise();
-    setFocus(Qt::OtherFocusReason);
+    keys_->takeFocus();
 }
 
 void TourOverlay::watchTarget(QWidget* target) {
@@ -167,8 +156,7 @@ void TourOverlay::refresh() {
     bubble_->place(box_.left, box_.top, box_.width);
     bubble_->show();
     bubble_->raise();
-    if (!hasFocus())
-        setFocus(Qt::OtherFocusReason);
+    keys_->takeFocus();
     update();
 }
 
@@ -179,13 +167,6 @@ bool TourOverlay::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == watched_ && watched_ &&
                (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide)) {
         QMetaObject::invokeMethod(this, &TourOverlay::refresh, Qt::QueuedConnection);
-    } else if (isKeyEvent(type)) {
-        // The keyboard stays with the tour: nothing under it (a field, a shortcut) gets a key.
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget != this && widget->window() == window() && !isAncestorOf(widget)) {
-            event->accept();
-            return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -209,5 +190,3 @@ void TourOverlay::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TourOverlay::keyPressEvent(QKeyEvent* event) { event->accept(); }
-
-bool TourOverlay::focusNextPrevChild(bool) { return true; }

@@ -11,6 +11,7 @@
 #include <optional>
 
 class BubbleCard;
+class LayerFocus;
 class TourController;
 
 // Where the bubble goes, in window coordinates; its height follows its content.
@@ -47,7 +48,6 @@ public:
                                const SpotlightShape* shape, const QColor& scrim);
 
     TourOverlay(TourController* controller, QWidget* window);
-    ~TourOverlay() override;
 
     // Follows the controller's current step.
     void refresh();
@@ -64,7 +64,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     void watchTarget(QWidget* target);
@@ -78,4 +77,5 @@ private:
     BubblePlacement placement_ = BubblePlacement::center;
     BubbleBox box_;
     bool shown_ = false;
+    LayerFocus* keys_;
 };

@@ -13,6 +13,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "widgets/layer_focus.h"
 #include "widgets/my_box.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_scroll_bar.h"
@@ -69,6 +70,7 @@ WebAnonymousLoginModal::WebAnonymousLoginModal(std::function<void()> onClose, QW
     auto* inside = new Inside;
     scroll_ = new QScrollArea(inside);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MyScrollBar::apply(scroll_);
@@ -86,6 +88,8 @@ WebAnonymousLoginModal::WebAnonymousLoginModal(std::function<void()> onClose, QW
     card_ = new MyBox(inside, o, QMargins(), this);
     card_->setObjectName(QStringLiteral("anonymousLogin.card"));
     hide();
+    keys_ = LayerFocus::hold(
+        this, {[this] { onClose_(); }, [this]() -> QWidget* { return form_ ? form_->userIdField() : nullptr; }});
 }
 
 QRect WebAnonymousLoginModal::cardRect(QSize page, int contentHeight) {
@@ -105,8 +109,6 @@ void WebAnonymousLoginModal::setShown(bool visible) {
     show();
     raise();
     place();
-    if (form_)
-        form_->userIdField()->setFocus();
 }
 
 void WebAnonymousLoginModal::onState() {
@@ -124,6 +126,7 @@ void WebAnonymousLoginModal::onState() {
     chooseContent();
     // A failure line or another content changes the card's height.
     place();
+    keys_->takeFocus();
 }
 
 void WebAnonymousLoginModal::chooseContent() {

@@ -8,6 +8,7 @@
 
 class AuthBloc;
 class AuthForm;
+class LayerFocus;
 class OauthPage;
 
 // The anonymous user's sign-in inside the workspace: a veil over the page and a card holding the
@@ -20,7 +21,7 @@ public:
     static constexpr int kMaxWidth = 600;
     static constexpr int kMaxHeight = 700;
 
-    // onClose: the close icon and the veil.
+    // onClose: the close icon, the veil and Escape.
     explicit WebAnonymousLoginModal(std::function<void()> onClose, QWidget* parent = nullptr);
 
     void setShown(bool visible);
@@ -52,4 +53,5 @@ private:
     OauthPage* oauth_ = nullptr;
     QWidget* close_;
     class QScrollArea* scroll_;
+    LayerFocus* keys_;
 };

@@ -7,6 +7,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "theme/theme_roles.h"
+#include "widgets/layer_focus.h"
 #include "widgets/my_box.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_text.h"
@@ -71,6 +72,11 @@ SettingsModal::SettingsModal(Host host, QWidget* parent) : QWidget(parent), host
     row->addWidget(close_, 1, Qt::AlignRight | Qt::AlignTop);
     header->setGeometry(0, 0, kWidth, 30);
     hide();
+    LayerFocus::hold(this, {[this] {
+                                if (host_.onClose)
+                                    host_.onClose();
+                            },
+                            {}});
     if (parent)
         parent->installEventFilter(this);
 }
@@ -101,9 +107,8 @@ void SettingsModal::setShown(bool visible) {
     page_->setGeometry(10, 30, kWidth - 20, kHeight - 30);
     page_->show();
     place();
-    show();
     raise();
-    setFocus(Qt::OtherFocusReason);
+    show();
 }
 
 void SettingsModal::place() {
@@ -133,18 +138,3 @@ void SettingsModal::paintEvent(QPaintEvent*) {
 // Taps on the veil and keys meant for the page below go nowhere.
 void SettingsModal::mousePressEvent(QMouseEvent* event) { event->accept(); }
 void SettingsModal::keyPressEvent(QKeyEvent* event) { event->accept(); }
-bool SettingsModal::focusNextPrevChild(bool next) {
-    // Tab moves among the dialog's own fields only.
-    QWidget* focus = focusWidget();
-    QWidget* w = focus;
-    for (int i = 0; i < 64; ++i) {
-        w = next ? (w ? w->nextInFocusChain() : nullptr) : (w ? w->previousInFocusChain() : nullptr);
-        if (!w || w == focus)
-            break;
-        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-    }
-    return true;
-}

@@ -11,7 +11,8 @@ class SettingsPage;
 
 // The settings dialog as a layer of its host page (the login page or the workspace): a veil over
 // the whole page that takes every tap and key, and a card 600 x 500 in its middle with the title,
-// a close icon and the tabbed body. The host decides when it shows; closing only runs onClose.
+// a close icon and the tabbed body. The host decides when it shows; closing (the icon, Escape)
+// only runs onClose.
 class SettingsModal : public QWidget {
     Q_OBJECT
 public:
@@ -38,7 +39,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -15,6 +15,7 @@
 #include "theme/brand_image.h"
 #include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/layer_focus.h"
 #include "widgets/my_container.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_flex.h"
@@ -499,6 +500,12 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
 SignaturesDetailsResponsive::SignaturesDetailsResponsive(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("web.signatureDetails"));
     hide();
+    // Escape does what the close icon does.
+    keys_ = LayerFocus::hold(this, {[this] {
+                                        if (OmniBloc* bloc = OmniBloc::of(this))
+                                            bloc->add(sharedEvent<OnPreferencesClosingEvent>());
+                                    },
+                                    {}});
     if (OmniBloc* bloc = OmniBloc::of(this))
         new StateFollower(bloc, this, [this] { refresh(); });
 }
@@ -513,6 +520,7 @@ QRect SignaturesDetailsResponsive::cardRect(QSize window) {
 
 void SignaturesDetailsResponsive::refresh() {
     if (card_) {
+        card_->hide();
         card_->deleteLater();
         card_ = nullptr;
         body_ = nullptr;
@@ -540,6 +548,7 @@ void SignaturesDetailsResponsive::refresh() {
     card_->show();
     show();
     raise();
+    keys_->takeFocus();
 }
 
 void SignaturesDetailsResponsive::buildBody() {
@@ -557,6 +566,7 @@ void SignaturesDetailsResponsive::buildBody() {
     auto scrolled = [this](QWidget* inner) {
         auto* scroll = new QScrollArea(body_);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         MyScrollBar::apply(scroll);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class LayerFocus;
 class MultidocDocument;
 class OmniServices;
 class PdfFieldHandle;
@@ -85,4 +86,5 @@ private:
     QWidget* card_ = nullptr;
     QWidget* body_ = nullptr;
     bool sideBySide_ = false;
+    LayerFocus* keys_;
 };

@@ -14,7 +14,21 @@ namespace {
 
 using T = AuthStateType;
 
-class AuthBlocTest : public AuthBlocFixture {};
+class AuthBlocTest : public AuthBlocFixture {
+protected:
+    // A new machine on that biometric store, signing in as "mrossi" from a fresh start.
+    void signInWith(const std::shared_ptr<FakeBiometricCredentials>& biometric) {
+        resetSingletons();
+        kinds.clear();
+        log.records.clear();
+        AuthServices services = fakeAuthServices(repo, store);
+        services.biometric = [biometric]() -> BiometricCredentialsService& { return *biometric; };
+        start(services);
+        typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
+        send<OnAuthenticationEvent>();
+        run(1000);
+    }
+};
 
 // ---- the login form's fields
 
@@ -612,16 +626,8 @@ TEST_F(AuthBlocTest, DesktopBiometricsNeverPromptAndTheAnswersEndInSuccess) {
 TEST_F(AuthBlocTest, WhereBiometricsExistASignInAsksToEnrolAndTheAnswerDecides) {
     for (const bool yes : {true, false}) {
         SCOPED_TRACE(yes ? "yes" : "no");
-        resetSingletons();
-        kinds.clear();
-        log.records.clear();
         auto biometric = std::make_shared<FakeBiometricCredentials>();
-        AuthServices services = fakeAuthServices(repo, store);
-        services.biometric = [biometric]() -> BiometricCredentialsService& { return *biometric; };
-        start(services);
-        typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
-        send<OnAuthenticationEvent>();
-        run(1000);
+        signInWith(biometric);
         EXPECT_EQ(kinds, (Kinds{T::inProgress, T::biometricEnroll}));
         EXPECT_EQ(log.containing(QStringLiteral("|BIO.PROMPT")).size(), 1);
         if (yes)
@@ -641,6 +647,47 @@ TEST_F(AuthBlocTest, WhereBiometricsExistASignInAsksToEnrolAndTheAnswerDecides) 
         send<OnAuthenticationEvent>();
         run(1000);
         EXPECT_EQ(kinds, (Kinds{T::inProgress, T::success}));
+    }
+}
+
+// A biometric store that never answers holds neither the sign-in nor the enrolment's answers
+// longer than the secure store's time: each call gives up and the user is signed in.
+TEST_F(AuthBlocTest, ABiometricStoreThatNeverAnswersHoldsNoSignIn) {
+    struct Case {
+        const char* name;
+        bool hangsAtSignIn;
+        bool enrol;  // the answer given once the question came
+        const char* traced;
+    };
+    for (const Case& c : {Case{"sign-in", true, false, "|RES.OK"}, Case{"enable", false, true, "|SAVE.FAILED"},
+                          Case{"decline", false, false, "|DECLINED.NOT.PERSISTED"}}) {
+        SCOPED_TRACE(c.name);
+        auto biometric = std::make_shared<FakeBiometricCredentials>();
+        biometric->hanging = c.hangsAtSignIn;
+        signInWith(biometric);
+        if (c.hangsAtSignIn) {
+            // Whether it holds credentials, then whether to ask: each waits its time.
+            EXPECT_EQ(kinds, Kinds{T::inProgress});
+            run(4 * StoreService::kSecureStoreTimeoutMs, 100);
+            EXPECT_EQ(kinds, (Kinds{T::inProgress, T::success}));
+            EXPECT_EQ(biometric->asked, 4);
+        } else {
+            ASSERT_EQ(kinds, (Kinds{T::inProgress, T::biometricEnroll}));
+            biometric->hanging = true;
+            if (c.enrol)
+                send<OnBiometricEnableEvent>();
+            else
+                send<OnBiometricDeclineEvent>();
+            run(StoreService::kSecureStoreTimeoutMs - 100, 100);
+            EXPECT_EQ(kinds.back(), T::biometricEnroll);
+            run(200);
+            EXPECT_EQ(kinds.back(), T::success);
+            EXPECT_EQ(biometric->asked, 1);
+        }
+        EXPECT_EQ(log.containing(QString::fromLatin1(c.traced)).size(), 1);
+        EXPECT_FALSE(log.containing(QStringLiteral(": no answer"), LogLevel::WARNING).isEmpty());
+        bloc.reset();
+        biometric->release();
     }
 }
 

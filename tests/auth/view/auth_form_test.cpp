@@ -429,7 +429,9 @@ TEST_F(BiometricEnrolmentTest, YesEnablesAndNoEscapeOrATapBesideTheCardDecline) 
                 dialog->button(0)->click();
                 break;
             case Answer::escape:
-                QTest::keyClick(dialog, Qt::Key_Escape);
+                // Where the user's key goes: the question holds the focus.
+                ASSERT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
                 break;
             case Answer::tapBeside:
                 QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));

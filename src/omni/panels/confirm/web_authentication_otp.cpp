@@ -29,7 +29,6 @@ double WebAuthenticationOtp::prepare(const SigningState&) {
 void WebAuthenticationOtp::refreshBody(const SigningState&, double height) {
     const Signer& signer = Signer::instance();
     const int w = content()->width() > 0 ? content()->width() : static_cast<int>(frame().width() - 14);
-    const bool wasHidden = !otp_->isVisible();
     otp_->setVisible(look().otpRow);
     // The run clears the session's OTP label as it starts: under the veil the field keeps what
     // the user confirmed, and after a failure the label of the OTP typed last, which the field
@@ -46,9 +45,9 @@ void WebAuthenticationOtp::refreshBody(const SigningState&, double height) {
         choices_->refresh(model_.blocks());
         choices_->setGeometry(24, 120 - 2, std::max(0, w - 48), choices_->height());
     }
-    if (look().otpRow && wasHidden && !look().waiting)
-        otp_->edit()->setFocus();
 }
+
+QWidget* WebAuthenticationOtp::initialControl() const { return look().otpRow ? otp_->edit() : nullptr; }
 
 void WebAuthenticationOtp::opened() { clearOtp(); }
 

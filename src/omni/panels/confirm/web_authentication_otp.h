@@ -26,6 +26,7 @@ protected:
     void closed() override;
     void confirm() override;
     std::optional<QString> blockReason() override;
+    QWidget* initialControl() const override;
 
 private:
     void clearOtp();

@@ -10,6 +10,7 @@
 #include "theme/brand_image.h"
 #include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/layer_focus.h"
 #include "widgets/my_button.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
@@ -164,10 +165,13 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     : QWidget(page), oauth2_(oauth2), logger_(Logger::padded(loggerName, 22)), bloc_(OmniBloc::of(page)) {
     setAttribute(Qt::WA_NoMousePropagation);
     hide();
+    // Neither a tap beside the card nor a close icon closes it, so neither does Escape.
+    LayerFocus::hold(this, {{}, [this] { return initialControl(); }});
     const BrandColor& c = BrandColor::instance();
     cardFrame_ = new ConfirmCard(this);
     scroll_ = new QScrollArea(cardFrame_);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MyScrollBar::apply(scroll_);
     scroll_->setWidgetResizable(false);
@@ -266,6 +270,8 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
 
     waiting_ = new WaitingVeil(content_);
     waiting_->setObjectName(QStringLiteral("waiting"));
+    // While it is up nothing under it takes a key either.
+    LayerFocus::hold(waiting_, {});
 
     if (bloc_)
         new StateFollower(bloc_, this, [this] { onState(); });
@@ -343,8 +349,6 @@ void WebAuthenticationState::refresh() {
     place();
     show();
     raise();
-    if (look_.waiting)
-        waiting_->setFocus();
 }
 
 void WebAuthenticationState::refreshButtons(std::optional<QString> reason) {

@@ -52,6 +52,8 @@ protected:
     virtual void closed() {}
     // Confirm was pressed.
     virtual void confirm() = 0;
+    // The control that takes the focus when the dialog comes up; none: the first one.
+    virtual QWidget* initialControl() const { return nullptr; }
     // A reason that holds Confirm back (the OTP dialog's timestamp quota), or none.
     virtual std::optional<QString> blockReason() { return std::nullopt; }
 

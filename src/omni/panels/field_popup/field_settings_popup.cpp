@@ -8,6 +8,8 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "widgets/focus_ring.h"
+#include "widgets/layer_focus.h"
 #include "widgets/my_container.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
@@ -15,7 +17,9 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -44,6 +48,7 @@ public:
         : QWidget(parent), value_(option.value), onChange_(std::move(onChange)) {
         setObjectName(QStringLiteral("popup.option"));
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 6, 0, 6);
         row->setSpacing(0);
@@ -82,8 +87,28 @@ protected:
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             onChange_(value_);
     }
+    // Space or Enter on the focused row chooses it, as a tap does.
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter)
+            return QWidget::keyPressEvent(event);
+        event->accept();
+        if (!event->isAutoRepeat())
+            onChange_(value_);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        ring_.focusIn(event);
+        QWidget::focusInEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (ring_.shown(this)) {
+            QPainter painter(this);
+            FocusRing::paint(painter, QRectF(rect()), 6);
+        }
+    }
 
 private:
+    FocusRing ring_;
     int value_;
     std::function<void(int)> onChange_;
     QRadioButton* radio_;
@@ -187,6 +212,14 @@ FieldSettingsPopup::FieldSettingsPopup(QWidget* window, QPoint at, const FieldPo
     resize(kWidth, column->hasHeightForWidth() ? column->totalHeightForWidth(kWidth) : sizeHint().height());
     move(at);
     raise();
+    // The keyboard goes to the options; Escape does what the close icon does. The wheel reaches
+    // the pane below, as the pointer does.
+    LayerFocus::hold(this, {[self] {
+                                if (self)
+                                    self->close();
+                            },
+                            {},
+                            true});
     show();
     qApp->installEventFilter(this);
 }

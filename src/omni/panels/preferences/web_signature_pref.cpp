@@ -10,6 +10,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/layer_focus.h"
 #include "widgets/my_container.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_flex.h"
@@ -101,6 +102,8 @@ WebSignaturePref::WebSignaturePref(SignaturePrefBlocks blocks, QWidget* parent)
     head_ = buildEditablePref();
     form_ = new SignaturePrefForm([this] { refresh(); }, blocks_.fontFamilies, blocks_.patterns, card_);
     hide();
+    // Escape does what a tap on the veil does.
+    LayerFocus::hold(this, {[this] { send(this, sharedEvent<OnHideSignaturePreferenceEvent>()); }, {}});
 }
 
 QWidget* WebSignaturePref::buildListPrefs() {

@@ -1,0 +1,194 @@
+#include "widgets/layer_focus.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QShowEvent>
+
+QList<LayerFocus*> LayerFocus::open_;
+
+namespace {
+
+bool isKeyboardEvent(QEvent::Type type) {
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride ||
+           type == QEvent::InputMethod;
+}
+
+}  // namespace
+
+LayerFocus* LayerFocus::hold(QWidget* layer, Options options) { return new LayerFocus(layer, std::move(options)); }
+
+LayerFocus::LayerFocus(QWidget* layer, Options options) : QObject(layer), layer_(layer), options_(std::move(options)) {
+    layer->installEventFilter(this);
+    if (layer->isVisible())
+        engage();
+}
+
+LayerFocus::~LayerFocus() {
+    if (!engaged_)
+        return;
+    // The layer goes while it shows: the focus it held goes back.
+    leave();
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == layer_ || layer_->isAncestorOf(focus))
+        giveBack(before_, layer_->window());
+}
+
+void LayerFocus::engage() {
+    if (engaged_)
+        return;
+    engaged_ = true;
+    QWidget* window = layer_->window();
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window)
+        focus = window->focusWidget();
+    before_ = focus && !inside(focus) ? focus : nullptr;
+    // A layer inside this one may have shown first (children are shown before their parent is
+    // told): it stays above, and knows where the focus was.
+    qsizetype at = open_.size();
+    for (qsizetype i = 0; i < open_.size(); ++i)
+        if (inside(open_[i]->layer_)) {
+            at = i;
+            if (!before_)
+                before_ = open_[i]->before_;
+            break;
+        }
+    open_.insert(at, this);
+    qApp->installEventFilter(this);
+    takeFocus();
+}
+
+void LayerFocus::leave() {
+    engaged_ = false;
+    open_.removeAll(this);
+    qApp->removeEventFilter(this);
+}
+
+void LayerFocus::release() {
+    if (!engaged_)
+        return;
+    leave();
+    // Layers inside this one go with it; one opened over it that came from one of its controls
+    // goes back where this one came from.
+    for (LayerFocus* other : QList<LayerFocus*>(open_))
+        if (inside(other->layer_))
+            other->leave();
+    for (LayerFocus* other : std::as_const(open_))
+        if (other->before_ && inside(other->before_))
+            other->before_ = before_;
+    QWidget* window = layer_->window();
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window)
+        focus = window->focusWidget();
+    if (!focus || inside(focus))
+        giveBack(before_, window);
+}
+
+void LayerFocus::giveBack(QPointer<QWidget> control, QPointer<QWidget> window) {
+    // Once the events of the going are over: a layer may go while the page beneath is being
+    // taken down, and none of its widgets may take the focus then.
+    QMetaObject::invokeMethod(
+        qApp,
+        [control, window] {
+            if (!window)
+                return;
+            LayerFocus* top = nullptr;
+            for (auto it = open_.crbegin(); it != open_.crend() && !top; ++it)
+                if ((*it)->layer_->window() == window)
+                    top = *it;
+            const bool usable = control && control->window() == window && control->isVisible() && control->isEnabled();
+            if (top && !(usable && top->inside(control)))
+                top->takeFocus();
+            else if (usable)
+                control->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+void LayerFocus::takeFocus() {
+    if (!holdsKeys())
+        return;
+    QWidget* focus = layer_->window()->focusWidget();
+    if (focus && focus != layer_ && inside(focus) && focus->isVisible())
+        return;
+    QWidget* target = options_.initial ? options_.initial() : nullptr;
+    if (!target || !inside(target) || !target->isVisible() || !target->isEnabled())
+        target = firstControl();
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+bool LayerFocus::holdsKeys() const {
+    if (!engaged_)
+        return false;
+    const QWidget* window = layer_->window();
+    for (auto it = open_.crbegin(); it != open_.crend(); ++it)
+        if ((*it)->layer_->window() == window)
+            return *it == this;
+    return false;
+}
+
+bool LayerFocus::inside(const QWidget* widget) const { return widget == layer_ || layer_->isAncestorOf(widget); }
+
+bool LayerFocus::takesTab(const QWidget* widget) const {
+    return widget != layer_ && inside(widget) && widget->isVisible() && widget->isEnabled() &&
+           (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+}
+
+QWidget* LayerFocus::firstControl() const {
+    QWidget* w = layer_;
+    while ((w = w->nextInFocusChain()) && w != layer_)
+        if (takesTab(w))
+            return w;
+    return layer_;
+}
+
+void LayerFocus::cycle(QWidget* from, bool forward) {
+    // The window's focus chain is a ring: the next of the layer's controls after the last is
+    // its first again.
+    QWidget* w = from;
+    while ((w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) && w != from)
+        if (takesTab(w)) {
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+}
+
+bool LayerFocus::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == layer_ && (type == QEvent::Show || type == QEvent::Hide)) {
+        // A minimised window hides and shows its children without them going.
+        if (!event->spontaneous())
+            type == QEvent::Show ? engage() : release();
+        return false;
+    }
+    const bool wheel = type == QEvent::Wheel && !options_.wheelThrough;
+    if ((!wheel && !isKeyboardEvent(type)) || !watched->isWidgetType() || !holdsKeys())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != layer_->window())
+        return false;  // a menu or a dialog of its own
+    if (!inside(widget)) {
+        // Beneath the layer: a key or the wheel that got this far goes no further, and a focus
+        // that slipped down comes back up.
+        event->accept();
+        if (type == QEvent::KeyPress && !inside(layer_->window()->focusWidget()))
+            takeFocus();
+        return true;
+    }
+    if (type != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (key->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            cycle(widget, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        case Qt::Key_Escape:
+            if (auto escape = options_.onEscape)
+                escape();
+            return true;
+        default:
+            return false;
+    }
+}

@@ -1,0 +1,285 @@
+// The layers that veil the window hold the keyboard, on the program's own screens against the
+// simulator, with every key sent where the system sends it: to the focus widget of the active
+// window. Each layer takes the focus when it opens, keeps Tab and Shift+Tab among its controls,
+// answers Escape as a tap beside it or its close icon does, lets no key reach the page beneath,
+// and gives the focus back when it goes.
+
+#include "signing_road_fixture.h"
+
+#include "omni/view/web_anonymous_login_modal.h"
+#include "widgets/custom_popup_menu.h"
+#include "widgets/my_dialog.h"
+
+#include "fake_auth_services.h"
+
+#include <QApplication>
+#include <QPointer>
+
+namespace {
+
+// The focus widget at the moment a widget of that name first shows, before it could take it.
+class FocusAtShow final : public QObject {
+public:
+    explicit FocusAtShow(QString name) : name_(std::move(name)) { qApp->installEventFilter(this); }
+    ~FocusAtShow() override { qApp->removeEventFilter(this); }
+
+    bool seen = false;
+    QPointer<QWidget> focus;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!seen && event->type() == QEvent::Show && watched->objectName() == name_) {
+            seen = true;
+            focus = QApplication::focusWidget();
+        }
+        return false;
+    }
+
+private:
+    QString name_;
+};
+
+class LayerKeysRoad : public SigningRoad {
+protected:
+    LayerKeysRoad() { BiometricCredentialsService::setInstance(&biometric); }
+
+    // What a layer is and how it behaves at the keyboard.
+    struct Layer {
+        Layer(const char* name, const char* layer, std::function<void()> open, const char* first = nullptr,
+              bool escapeCloses = true, std::function<void()> leave = {}, bool focusBack = true)
+            : name(name),
+              layer(layer),
+              open(std::move(open)),
+              first(first),
+              escapeCloses(escapeCloses),
+              leave(std::move(leave)),
+              focusBack(focusBack) {}
+        const char* name;
+        const char* layer;            // its object name
+        std::function<void()> open;   // from the screen the road is on
+        const char* first;            // the control focused on opening; none: any of its own
+        bool escapeCloses;            // else Escape leaves it as it is
+        std::function<void()> leave;  // how it goes when Escape leaves it there
+        bool focusBack;               // the widget focused before is there to take it again
+    };
+
+    static QWidget* focus() { return QApplication::focusWidget(); }
+    // The window is the active one, as the system makes the window the user works in.
+    void activate() {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get())) << "the window is not active";
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = focus();
+        ASSERT_TRUE(target) << "no focus in the active window";
+        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+        settle();
+    }
+    static bool inside(const QWidget* layer, const QWidget* w) { return w && (w == layer || layer->isAncestorOf(w)); }
+    static QString nameOf(const QWidget* w) {
+        return w ? QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName()
+                 : QStringLiteral("none");
+    }
+    // The texts of the fields under the layer.
+    QStringList fieldsBeneath(const QWidget* layer) const {
+        QStringList texts;
+        for (QLineEdit* field : window->findChildren<QLineEdit*>())
+            if (!inside(layer, field))
+                texts << field->objectName() + QLatin1Char('=') + field->text();
+        return texts;
+    }
+    int signIns() const { return log.containing(QStringLiteral("ON.AUTHENTICATION")).size(); }
+
+    // Walks once around the layer's controls with key: every stop is one of its own, and the walk
+    // comes back to where it started.
+    void walkAround(const QWidget* layer, Qt::KeyboardModifiers modifiers) {
+        QWidget* start = focus();
+        ASSERT_TRUE(inside(layer, start)) << nameOf(start).toStdString();
+        QStringList stops;
+        for (int i = 0; i < 60; ++i) {
+            press(Qt::Key_Tab, modifiers);
+            if (HasFatalFailure())
+                return;
+            ASSERT_TRUE(inside(layer, focus())) << "Tab left the layer for " << nameOf(focus()).toStdString()
+                                                << " after " << stops.join(QStringLiteral(", ")).toStdString();
+            if (focus() == start)
+                return;
+            stops << nameOf(focus());
+        }
+        ADD_FAILURE() << "Tab never came back to " << nameOf(start).toStdString();
+    }
+
+    // Opens the layer, takes its picture with its focused control, walks around it both ways,
+    // presses Escape, and checks that nothing beneath changed and where the focus went.
+    void hold(const Layer& layer) {
+        SCOPED_TRACE(layer.name);
+        const int signInsBefore = signIns();
+        FocusAtShow opening(QString::fromLatin1(layer.layer));
+        layer.open();
+        if (HasFatalFailure())
+            return;
+        QWidget* shown = nullptr;
+        ASSERT_TRUE(until([&] { return (shown = find(layer.layer)) != nullptr && inside(shown, focus()); }, 10000))
+            << "no layer holding the focus; the focus is on " << nameOf(focus()).toStdString() << "; the layer "
+            << (find(layer.layer) ? "shows" : "does not show");
+        const QPointer<QWidget> before = opening.focus;
+        QPointer<QWidget> guard(shown);
+        const QStringList beneath = fieldsBeneath(shown);
+        if (layer.first) {
+            EXPECT_EQ(focus()->objectName(), QString::fromLatin1(layer.first));
+        }
+        shoot(QStringLiteral("%1-focused").arg(QString::fromLatin1(layer.name)));
+        walkAround(shown, Qt::NoModifier);
+        if (HasFatalFailure())
+            return;
+        walkAround(shown, Qt::ShiftModifier);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(fieldsBeneath(shown), beneath);
+        EXPECT_EQ(signIns(), signInsBefore);
+
+        press(Qt::Key_Escape);
+        if (layer.escapeCloses) {
+            EXPECT_TRUE(until([&] { return !guard || !guard->isVisible(); }, 10000)) << "Escape left it open";
+        } else {
+            settle(300);
+            ASSERT_TRUE(guard && guard->isVisible()) << "Escape closed it";
+            EXPECT_TRUE(inside(guard, focus())) << nameOf(focus()).toStdString();
+            if (layer.leave)
+                layer.leave();
+            EXPECT_TRUE(until([&] { return !guard || !guard->isVisible(); }, 60000)) << "it did not go";
+        }
+        settle(300);
+        EXPECT_EQ(signIns(), signInsBefore);
+        if (layer.focusBack && before && before->isVisible()) {
+            EXPECT_EQ(focus(), before.data()) << "the focus went to " << nameOf(focus()).toStdString();
+        }
+    }
+
+    FakeBiometricCredentials biometric;
+};
+
+// Before the sign-in: the settings dialog and the login page's tour over the typed credentials;
+// then the enrolment question the sign-in asks, which Enter answers with its green button.
+TEST_P(LayerKeysRoad, TheLoginPageLayersHoldTheKeyboard) {
+    start();
+    if (HasFatalFailure())
+        return;
+    auto* userId = waitFor<QLineEdit>("userid");
+    ASSERT_TRUE(userId);
+    settle(1000);
+    activate();
+    QTest::mouseClick(userId, Qt::LeftButton);
+    QTest::keyClicks(userId, QStringLiteral("mrossi"));
+    auto* password = find<QLineEdit>("password");
+    ASSERT_TRUE(password);
+    QTest::mouseClick(password, Qt::LeftButton);
+    QTest::keyClicks(password, QStringLiteral("Password1"));
+    ASSERT_EQ(focus(), password) << nameOf(focus()).toStdString() << " active "
+                                 << nameOf(QApplication::activeWindow()).toStdString();
+
+    const std::vector<Layer> layers = {
+        {"settings", "settingsModal",
+         [&] {
+             auto* gear = find<CustomPopupMenu>("settingsButton");
+             ASSERT_TRUE(gear);
+             click(gear);
+             QWidget* row = waitFor("menu.settings", 5000);
+             ASSERT_TRUE(row);
+             click(row);
+         }},
+        {"tour", "tour.overlay", [&] { click(find("tourButton")); }, "tour.next"},
+    };
+    for (const Layer& layer : layers) {
+        // A click on the gear or the tour button took the focus: the user goes back to the field.
+        QTest::mouseClick(password, Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_EQ(focus(), password);
+        hold(layer);
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(userId->text(), QStringLiteral("mrossi"));
+    EXPECT_EQ(password->text(), QStringLiteral("Password1"));
+
+    // Enter in the password field signs in once; the question that follows holds the keys.
+    QTest::mouseClick(password, Qt::LeftButton, {}, QPoint(5, 5));
+    press(Qt::Key_Return);
+    MyDialog* question = nullptr;
+    ASSERT_TRUE(until([&] { return (question = find<MyDialog>("dialog")) != nullptr; }, 30000))
+        << "no enrolment question";
+    ASSERT_TRUE(until([&] { return inside(question, focus()); }, 5000)) << nameOf(focus()).toStdString();
+    EXPECT_EQ(focus()->objectName(), QStringLiteral("biometricYes"));
+    shoot(QStringLiteral("enrolment-focused"));
+    walkAround(question, Qt::NoModifier);
+    walkAround(question, Qt::ShiftModifier);
+    EXPECT_EQ(signIns(), 1) << "a key under the question signed in again";
+    EXPECT_EQ(password->text(), QStringLiteral("Password1"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return workspace() && workspace()->isVisible(); }, 30000)) << "no workspace";
+    EXPECT_TRUE(biometric.stored.has_value()) << "Enter did not answer yes";
+    EXPECT_EQ(signIns(), 1);
+}
+
+// Signed in: the confirmation, where Escape does nothing and Enter in the OTP field confirms;
+// the sign-out question over the signed document not saved; the signature preferences with
+// their colour picker.
+TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
+    biometric.supported = BiometricSupport::notSupported;
+    oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
+    if (HasFatalFailure())
+        return;
+    activate();
+    const std::vector<Layer> layers = {
+        {"confirmation", "web.authentication", [&] { openConfirmation(); }, "otp", false,
+         [&] {
+             // Enter in the OTP field confirms; the save dialog is cancelled and the dialog closed.
+             QTest::keyClicks(focus(), sentOtp);
+             dialogs.cancel();
+             press(Qt::Key_Return);
+             ASSERT_TRUE(until([&] { return !dialogs.calls.empty() && dialogs.answers.empty(); }, 60000))
+                 << "Enter did not confirm";
+             auto* close = waitFor<MyButton>("close", 10000);
+             ASSERT_TRUE(close);
+             click(close);
+         },
+         false},
+        {"sign-out", "signOutQuestion",
+         [&] {
+             auto* menu = find<WebCommandButton>("command.setting");
+             ASSERT_TRUE(menu);
+             click(menu->button());
+             QWidget* logout = waitFor("menu.logout", 5000);
+             ASSERT_TRUE(logout);
+             click(logout);
+         },
+         "signOut.save"},
+    };
+    for (const Layer& layer : layers) {
+        hold(layer);
+        if (HasFatalFailure())
+            return;
+    }
+    // Escape was Stay: the signed document is still there, the user still signed in.
+    EXPECT_TRUE(workspace() && workspace()->isVisible());
+    EXPECT_TRUE(DocumentsStack::instance().getDocuments().back()->isSignedUnsaved);
+}
+
+// An anonymous user's sign-in modal over the workspace.
+TEST_P(LayerKeysRoad, TheAnonymousSignInHoldsTheKeyboard) {
+    startAnonymous();
+    if (HasFatalFailure())
+        return;
+    settle(1000);
+    activate();
+    hold({"anonymous-login", "web.anonymousLogin", [&] { globalMenuEntry("menu.login"); }, "userid"});
+    EXPECT_TRUE(Signer::instance().anonymous);
+}
+
+constexpr Look kEveryLook[] = {{false, LanguageTypes::italiano},
+                               {false, LanguageTypes::english},
+                               {true, LanguageTypes::italiano},
+                               {true, LanguageTypes::english}};
+
+INSTANTIATE_TEST_SUITE_P(Looks, LayerKeysRoad, ::testing::ValuesIn(kEveryLook), lookName);
+
+}  // namespace
