@@ -19,6 +19,8 @@ struct StoreResult {
     // can be blamed for.
     QStringList failedNames;
     int saved = 0;
+    // The name chosen in the save-as dialog was refused: a link, a folder or a special file.
+    bool refusedName = false;
 };
 
 // The documents marked for the next save, as the save looks at them.
