@@ -4,9 +4,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QMap>
 #include <QString>
+#include <QStringList>
 
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -60,16 +61,17 @@ public:
     QString folder() const { return QDir(path_).filePath(QStringLiteral("folder")); }
     QString missing() const { return QDir(path_).filePath(QStringLiteral("missing.txt")); }
 
-    // Every entry below it, links not followed: kind, mode, owner and bytes.
-    QMap<QString, QString> snapshot() const {
-        QMap<QString, QString> entries;
+    // Every entry below it, links not followed, a line each: name, kind and mode, owner, size and bytes.
+    std::string snapshot() const {
+        QStringList entries;
         QDirIterator it(path_, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            entries.insert(QDir(path_).relativeFilePath(path), entry(path));
+            entries.append(QDir(path_).relativeFilePath(path) + QStringLiteral(": ") + entry(path));
         }
-        return entries;
+        entries.sort();
+        return entries.join(QLatin1Char('\n')).toStdString();
     }
 
     // What lstat says of path, with the bytes of a regular file.
