@@ -1,8 +1,8 @@
 #include "omni/bloc/confirm_dialog_model.h"
 
-#include "core/save_target.h"
 #include "core/locale_service.h"
 #include "core/message_errors.h"
+#include "core/save_target.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // The analysis of the signatures a document already carries.
 
 #include "core/byte_view.h"
-#include "core/save_target.h"
 #include "core/clock.h"
 #include "core/locale_service.h"
 #include "core/logger_manager.h"
 #include "core/models/multidoc_document.h"
+#include "core/save_target.h"
 #include "core/trace_event.h"
 #include "platform/file_dialogs.h"
 #include "qlc/qlc_client2.h"
