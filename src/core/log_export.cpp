@@ -4,13 +4,13 @@
 #include "core/environment_properties.h"
 #include "core/locale_service.h"
 #include "core/logger.h"
+#include "core/save_target.h"
 #include "core/store_service.h"
 #include "core/worker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <openssl/evp.h>
 #include <zip.h>
@@ -154,10 +154,9 @@ bool encryptTo(const QString& zipPath, const QString& chosen, const QByteArray& 
         throw LogExportException(QStringLiteral("LOG.EXPORT.READ"), QStringLiteral("cannot read %1").arg(zipPath));
     const QByteArray encrypted = LogExport::encrypt(zip.readAll(), key, nonce);
     zip.close();
-    QSaveFile out(chosen);
-    if (!out.open(QIODevice::WriteOnly) || out.write(encrypted) != encrypted.size() || !out.commit())
-        throw LogExportException(QStringLiteral("LOG.EXPORT.WRITE"),
-                                 QStringLiteral("cannot write %1: %2").arg(chosen, out.errorString()));
+    SaveTarget out(chosen);
+    if (!out.replace(encrypted))
+        throw LogExportException(QStringLiteral("LOG.EXPORT.WRITE"), out.error());
     return true;
 }
 

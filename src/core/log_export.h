@@ -55,9 +55,10 @@ public:
 
     // The whole export; the ZIP, the encryption and the writes run in the worker, the dialog on the
     // caller's thread. Returns the path of the temporary ZIP, which no longer exists. A cancelled
-    // dialog writes nothing. A failure writes nothing, is logged and thrown as LogExportException;
-    // the temporary ZIP is removed in every case. An existing file at the chosen path is replaced
-    // only once the new content is complete.
+    // dialog writes nothing. A failure writes nothing, is logged and thrown as LogExportException,
+    // or as SaveTargetRefused for a chosen name that is no regular file; the temporary ZIP is
+    // removed in every case. An existing file at the chosen path is replaced only once the new
+    // content is complete.
     static QCoro::Task<QString> run(Settings settings, SaveDialog dialog);
 
     // Encrypts with the key and nonce of the configuration ("log.export.key", "log.export.nonce");

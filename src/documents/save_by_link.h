@@ -12,7 +12,8 @@
 // `size` bytes): the caller then writes the bytes itself, and the target folder holds nothing new.
 
 // Replaces (or creates) path in one step, as a save file does: the bytes are on the disk before the
-// new name appears, and a replaced file keeps its permissions.
+// new name appears, and the mode is SaveTarget's. A name that is no regular file throws
+// SaveTargetRefused.
 std::optional<QString> linkReplacing(const QString& temporary, qint64 size, const QString& path);
 
 // Links the first candidate that does not exist yet; a name taken meanwhile is never replaced.

@@ -6,6 +6,7 @@
 #include "core/logger.h"
 #include "core/models/multidoc_document.h"
 #include "core/models/signer.h"
+#include "core/save_target.h"
 #include "core/trace_event.h"
 #include "core/worker.h"
 #include "documents/documents_stack.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -63,16 +63,9 @@ struct WriteOutcome {
 
 // Replaces (or creates) path in one step: a failed write leaves the old file whole.
 WriteOutcome writeReplacing(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString(), {}};
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason, {}};
-    }
-    if (!file.commit())
-        return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString(), {}};
+    SaveTarget file(path);
+    if (!file.replace(bytes))
+        return {{}, file.error(), {}};
     return {path, {}, {}};
 }
 
@@ -80,26 +73,15 @@ WriteOutcome writeReplacing(const QString& path, const QByteArray& bytes) {
 // appears meanwhile is never replaced either.
 WriteOutcome writeNew(const QStringList& candidates, const QByteArray& bytes) {
     for (const QString& path : candidates) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            const QFileInfo info(path);
-            if (info.exists() || info.isSymLink())
+        SaveTarget file(path);
+        switch (file.create(bytes)) {
+            case SaveTarget::Made::made:
+                return {path, {}, {}};
+            case SaveTarget::Made::taken:
                 continue;
-            return {{}, QStringLiteral("cannot create ") + path + QStringLiteral(": ") + file.errorString(), {}};
+            case SaveTarget::Made::failed:
+                return {{}, file.error(), {}};
         }
-        if (file.write(bytes) != bytes.size() || !file.flush()) {
-            const QString reason = file.errorString();
-            file.close();
-            file.remove();  // ours alone: it was created above
-            return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason, {}};
-        }
-        file.close();
-        if (file.error() != QFileDevice::NoError) {
-            const QString reason = file.errorString();
-            file.remove();
-            return {{}, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason, {}};
-        }
-        return {path, {}, {}};
     }
     return {{},
             QStringLiteral("every name from ") + FileExtention::name(candidates.value(0)) + QStringLiteral(" to ") +
@@ -332,6 +314,7 @@ QCoro::Task<StoreResult> StoreServiceSaving::localStoreDocuments(std::vector<Doc
                 } catch (const std::exception& e) {
                     trace.append(QStringLiteral("|FAILED:") + doc->fileName);
                     result.failedNames.append(doc->fileName);
+                    result.refusedName = dynamic_cast<const SaveTargetRefused*>(&e) != nullptr;
                     log().severe(QStringLiteral("STORE.SAVE.FAIL single-doc ") + doc->fileName +
                                      QStringLiteral(" -> ") + *chosen + QStringLiteral(": ") + errorText(e),
                                  errorText(e), currentStackTrace());

@@ -19,6 +19,8 @@ struct StoreResult {
     // can be blamed for.
     QStringList failedNames;
     int saved = 0;
+    // The name chosen in the save-as dialog was refused: a link, a folder or a special file.
+    bool refusedName = false;
 };
 
 // The documents marked for the next save, as the save looks at them.
@@ -48,9 +50,10 @@ public:
     // outcome goes to the signing progress and the session's error code.
     QCoro::Task<StoreResult> localStoreDocuments(std::vector<Document> list);
     // Writes one document and points its record at the written file. With overwrite a file that
-    // exists is replaced atomically (the dialog has asked); without, an existing file is never
-    // touched: "-1" to "-29" are tried, and when every name is taken the save fails. Throws
-    // StoreException for every save that wrote nothing.
+    // exists is replaced atomically (the dialog has asked), and a name that is no regular file is
+    // refused (SaveTargetRefused); without, an existing name is never touched: "-1" to "-29" are
+    // tried, and when every name is taken the save fails. Throws StoreException for every other
+    // save that wrote nothing.
     QCoro::Task<QString> saveFile(Document document, QString path, bool overwrite);
     static DocumentsToSave _inspectDocumentsToSave(const std::vector<Document>& list);
     bool _hasFolderPermission(const QString& folder) const;

@@ -8,6 +8,7 @@
 #include "widgets/snack_bar.h"
 
 #include "pdf_checks.h"
+#include "planted_names.h"
 #include "run_tool.h"
 
 #include <QLabel>
@@ -16,14 +17,17 @@ namespace {
 
 class UnsavedRoad : public SigningRoad {
 protected:
-    // Complete, the OTP typed and Confirm, with the save dialog (or folder chooser) cancelled:
-    // the dialog stays with its Close button.
-    void confirmAndCancelTheSave() {
+    // Complete, the OTP typed and Confirm, with the save dialog (or folder chooser) cancelled, or
+    // answering chosen: the dialog stays with its Close button.
+    void confirmAndAnswerTheSave(const QString& chosen = {}) {
         openConfirmation();
         if (HasFatalFailure())
             return;
         QTest::keyClicks(otpField, sentOtp);
-        dialogs.cancel();
+        if (chosen.isEmpty())
+            dialogs.cancel();
+        else
+            dialogs.choose(chosen);
         click(find<MyButton>("confirm"));
         ASSERT_TRUE(until([&] { return !dialogs.calls.empty() && dialogs.answers.empty(); }, 60000))
             << "no save dialog";
@@ -36,7 +40,7 @@ protected:
         oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
         if (HasFatalFailure())
             return;
-        confirmAndCancelTheSave();
+        confirmAndAnswerTheSave();
         if (HasFatalFailure())
             return;
         shoot(QStringLiteral("30-save-cancelled"));
@@ -131,6 +135,37 @@ TEST_P(UnsavedRoad, SignOutWithoutThemDropsTheSignedDocument) {
     EXPECT_TRUE(DocumentsStack::instance().isEmpty());
 }
 
+// A link planted under the name the save dialog proposes, in the folder the PDF came from: the
+// save refuses it and writes nothing through it, the dialog says why, and the document waits,
+// signed, with its save offered.
+TEST_P(UnsavedRoad, APlantedLinkIsRefusedAndTheDialogSaysWhy) {
+    const QString pdf = sourcePdf(QStringLiteral("offerta.pdf"), 1);
+    const Outside outside(QDir(out).filePath(QStringLiteral("outside")));
+    const QString planted = QFileInfo(pdf).dir().filePath(QStringLiteral("offerta-signed.pdf"));
+    ASSERT_TRUE(plant(Planted::linkToFile, planted, outside));
+    const auto before = outside.snapshot();
+    oneFieldPlaced(pdf);
+    if (HasFatalFailure())
+        return;
+    confirmAndAnswerTheSave(planted);
+    if (HasFatalFailure())
+        return;
+    shoot(QStringLiteral("35-save-refused"));
+    EXPECT_EQ(dialogs.calls.back().proposedName, QStringLiteral("offerta-signed.pdf"));
+    const QString result = find<QLabel>("result")->text();
+    EXPECT_TRUE(
+        result.contains(LocaleService::instance().translate(QStringLiteral("modal.file.save.refused")).toHtmlEscaped()))
+        << result.toStdString();
+    EXPECT_EQ(outside.snapshot(), before) << "the save wrote through the link";
+    EXPECT_EQ(Outside::entry(planted).left(3), QStringLiteral("120")) << "the link itself was replaced";
+    ASSERT_TRUE(DocumentsStack::instance().getDocuments().back()->isSignedUnsaved);
+    click(find<MyButton>("close"));
+    settle(500);
+    auto* save = find<WebCommandButton>("command.save");
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(save->item().enabled);
+}
+
 // Two CAdES envelopes signed and not saved when inactivity ends the session: each is saved
 // beside its source under the name its save dialog proposes, an existing file of that name is
 // left alone, and the login page says where each went.
@@ -156,7 +191,7 @@ TEST_P(UnsavedRoad, InactivityKeepsSignedEnvelopesBesideTheirSources) {
     existing.write("the user's own file");
     existing.close();
 
-    confirmAndCancelTheSave();
+    confirmAndAnswerTheSave();
     if (HasFatalFailure())
         return;
     EXPECT_EQ(dialogs.calls.back().kind, QStringLiteral("chooseFolder"));

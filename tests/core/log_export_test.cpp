@@ -3,10 +3,12 @@
 #include "core/environment_properties.h"
 #include "core/locale_service.h"
 #include "core/logger.h"
+#include "core/save_target.h"
 #include "core/store_service.h"
 
 #include "clean_state.h"
 #include "fake_file_dialogs.h"
+#include "planted_names.h"
 #include "test_home.h"
 
 #include "run_loop.h"
@@ -149,6 +151,55 @@ TEST_F(LogExportTest, UnwritableTargetIsReportedAndLeavesNoZip) {
     EXPECT_THROW(runTask(LogExport::run(settings(), dialog(root.filePath("missing/folder/x.zip.p7e")))),
                  LogExportException);
     EXPECT_TRUE(QDir(tmpDir()).isEmpty());
+}
+
+// The archive is never written through a name another user planted where the user saves it: any
+// name but a regular file is refused, one swapped for a link after the dialog too; another owner's
+// file is replaced by one of the user's own. Nothing outside the folder is created or changed.
+TEST_F(LogExportTest, APlantedNameIsRefusedAndNothingOutsideChanges) {
+    const QString folder = root.filePath("chosen");
+    for (const PlantedRow& row : plantedRows()) {
+        SCOPED_TRACE(row.what);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const Outside outside(root.filePath("outside"));
+        if (!plant(row.planted, target(), outside)) {
+            ASSERT_EQ(row.planted, Planted::othersOpenFile);
+            continue;  // another owner needs root
+        }
+        const auto before = outside.snapshot();
+        const QString planted = row.planted == Planted::swappedForLink ? QString() : Outside::entry(target());
+        const bool swap = row.planted == Planted::swappedForLink;
+        const LogExport::SaveDialog answer = [this, swap, &outside](QString, QString) -> QCoro::Task<QString> {
+            if (swap)
+                swapForLink(target(), outside);
+            co_return target();
+        };
+        bool refused = false;
+        try {
+            runTask(LogExport::run(settings(), answer));
+        } catch (const SaveTargetRefused&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, row.refused);
+        EXPECT_EQ(outside.snapshot(), before) << "something outside the folder changed";
+        EXPECT_TRUE(QDir(tmpDir()).isEmpty());
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"export.zip.p7e"});
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(target()).constData(), &info), 0);
+        if (refused) {
+            EXPECT_FALSE(S_ISREG(info.st_mode));
+            if (!planted.isEmpty()) {
+                EXPECT_EQ(Outside::entry(target()), planted);
+            }
+        } else {
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_uid, ::geteuid());
+            EXPECT_EQ(info.st_mode & 07777, row.replacedMode);
+            EXPECT_EQ(independentDecrypt(target(), root.filePath("planted.zip"), kKey, kNonce).exitCode, 0);
+        }
+    }
 }
 
 TEST_F(LogExportTest, EmptyLogFolderStillGivesAValidZip) {

@@ -1,3 +1,4 @@
+#include "planted_names.h"
 #include "save_fixture.h"
 
 #include "core/locale_service.h"
@@ -13,12 +14,6 @@
 namespace {
 
 QString name(const QString& path) { return QFileInfo(path).fileName(); }
-
-mode_t currentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
 
 }  // namespace
 
@@ -129,20 +124,19 @@ TEST_F(SingleSaveTest, ADocumentWithoutBytesFailsInsteadOfCountingAsSaved) {
 using TakeOverTest = SaveTest;
 
 // The saved file is the run's temporary itself under a second name, its bytes not written again,
-// with the modes a save file gives: a replaced file's own, else those of a new file.
+// with the modes a save file gives: a replaced file's own, else those of a new file. (A chosen name
+// that is a link is refused: SaveTargetTest.)
 TEST_F(TakeOverTest, TheTemporaryBecomesTheSavedFileWithTheModesOfASave) {
     const mode_t fresh = 0666 & ~currentUmask();
     struct Case {
         const char* what;
         const char* target;  // empty: several documents into the folder
         std::optional<mode_t> existing;
-        bool behindALink;
         mode_t expected;
     } cases[] = {
-        {"a replaced file", "chosen.pdf", 0640, false, 0640},
-        {"a new name from the dialog", "chosen.pdf", std::nullopt, false, fresh},
-        {"a file behind a link", "link.pdf", 0600, true, 0600},
-        {"several into a folder", "", std::nullopt, false, fresh},
+        {"a replaced file", "chosen.pdf", 0640, 0640},
+        {"a new name from the dialog", "chosen.pdf", std::nullopt, fresh},
+        {"several into a folder", "", std::nullopt, fresh},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,13 +150,11 @@ TEST_F(TakeOverTest, TheTemporaryBecomesTheSavedFileWithTheModesOfASave) {
             sign(open(docs, "b.pdf"));
         const QString temporary = doc->temporaryPath;
         const ino_t inode = statOf(temporary).st_ino;
-        const QString real = QDir(out).filePath(c.behindALink ? "real.pdf" : c.target);
+        const QString real = QDir(out).filePath(c.target);
         if (c.existing) {
             writeFile(real, "the file the user had");
             ::chmod(QFile::encodeName(real).constData(), *c.existing);
         }
-        if (c.behindALink)
-            QFile::link(real, QDir(out).filePath(c.target));
         dialogs.choose(several ? out : QDir(out).filePath(c.target));
 
         const StoreResult result = saveSigned();
@@ -174,18 +166,13 @@ TEST_F(TakeOverTest, TheTemporaryBecomesTheSavedFileWithTheModesOfASave) {
         EXPECT_EQ(info.st_nlink, 1u) << "the temporary's name outlived the save";
         EXPECT_EQ(info.st_mode & 07777, c.expected);
         EXPECT_FALSE(QFile::exists(temporary));
-        if (c.behindALink) {
-            EXPECT_TRUE(S_ISLNK(statOf(QDir(out).filePath(c.target)).st_mode)) << "the link was replaced";
-        }
-        const QStringList expected = several         ? QStringList{"a-signed.pdf", "b-signed.pdf"}
-                                     : c.behindALink ? QStringList{"link.pdf", "real.pdf"}
-                                                     : QStringList{c.target};
+        const QStringList expected = several ? QStringList{"a-signed.pdf", "b-signed.pdf"} : QStringList{c.target};
         EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), expected);
     }
 }
 
-// What cannot be taken over is written from the signed bytes in memory, and a replace refused
-// after the temporary got its second name leaves no trace of it and keeps the temporary.
+// What cannot be taken over is written from the signed bytes in memory, and a refused replace (the
+// target a folder) leaves no trace and keeps the temporary.
 TEST_F(TakeOverTest, ATemporaryThatCannotBeTakenOverIsWrittenOrKept) {
     const auto doc = open(docs, "a.pdf");
     sign(doc);

@@ -5,6 +5,7 @@
 #include "core/biometric_credentials_service.h"
 #include "core/clock.h"
 #include "core/models/global_settings.h"
+#include "core/save_target.h"
 #include "core/store_service.h"
 #include "documents/multidoc_service.h"
 #include "omni/bloc/method_channel_omni_bloc.h"
@@ -124,8 +125,9 @@ public:
         anonymousAccess = flag;
     }
     std::optional<bool> getAnonymousAccess() const override { return anonymousAccess; }
-    // The export fails as the archive's own failures do.
+    // The export fails as the archive's own failures do, or refuses the chosen name.
     bool exportFails = false;
+    bool exportRefused = false;
     // How long an export takes, and how many were started.
     qint64 exportDelayMs = 0;
     int exports = 0;
@@ -137,6 +139,8 @@ public:
         co_await Scheduler::instance().delay(exportDelayMs);
         if (exportFails)
             throw std::runtime_error("the log archive cannot be written");
+        if (exportRefused)
+            throw SaveTargetRefused(QStringLiteral("/tmp/planted.zip.p7e"));
         co_return QStringLiteral("/tmp/logs.zip");
     }
 

@@ -127,9 +127,13 @@ QCoro::Task<> AuthBloc::onDownloadLog(TraceEvent& trace, DashEventPtr) {
     logExportRunning_ = true;
     Q_EMIT logExportChanged(true);
     std::exception_ptr failure;
+    const char* notice = kNoticeLogExportFailed;
     QString path;
     try {
         path = co_await services_.store->zipCipherAndDownloadLog();
+    } catch (const SaveTargetRefused&) {
+        failure = std::current_exception();
+        notice = kNoticeNameRefused;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -142,7 +146,7 @@ QCoro::Task<> AuthBloc::onDownloadLog(TraceEvent& trace, DashEventPtr) {
     Q_EMIT logExportChanged(false);
     if (failure) {
         // The dialog that asked tells the user; the trace line keeps the reason.
-        Q_EMIT noticeRaised(QString::fromLatin1(kNoticeLogExportFailed));
+        Q_EMIT noticeRaised(QString::fromLatin1(notice));
         std::rethrow_exception(failure);
     }
     logger().fine(QStringLiteral("FILE COMPRESSED ") + path);

@@ -2,6 +2,7 @@
 
 #include "auth/bloc/auth_services.h"
 #include "auth/bloc/auth_state.h"
+#include "core/save_target.h"
 #include "platform/bloc/bloc.h"
 #include "platform/bloc/bloc_wait.h"
 #include "platform/bloc/my_form_validator.h"
@@ -24,6 +25,8 @@ public:
 
     // What noticeRaised tells: localisation keys.
     static constexpr const char* kNoticeLogExportFailed = "modal.settings.log.download.failed";
+    // The name chosen for the log export is a link, a folder or a special file.
+    static constexpr const char* kNoticeNameRefused = SaveTarget::kRefusedKey;
     static constexpr const char* kNoticeRecoveryFailed = "lnk.password.open.failed";
 
     // The Entra ID page waits this long for the browser to come back.

@@ -2,6 +2,7 @@
 
 #include "core/locale_service.h"
 #include "core/message_errors.h"
+#include "core/save_target.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +42,7 @@ ConfirmLook confirmLook(const SigningState& state, const SignerSession& session,
 }
 
 std::vector<RichPiece> confirmResult(CompletingState completing, int activeDocuments, int documentsSigning,
-                                     const QString& errorCode, bool signedUnsaved) {
+                                     const QString& errorCode, bool signedUnsaved, bool refusedName) {
     const auto key = [](const char* k, Emphasis e = Emphasis::none) {
         return RichPiece{QString::fromLatin1(k), {}, e};
     };
@@ -55,8 +56,11 @@ std::vector<RichPiece> confirmResult(CompletingState completing, int activeDocum
             return {key(l10nKey("form.complete.docs.signed.1")),
                     key(l10nKey("form.complete.docs.signed.2"), Emphasis::green),
                     key(l10nKey("form.complete.docs.unsaved.3"))};
-        if (errorCode == QStringLiteral("C.STORE"))
-            return {RichPiece{{}, MessageErrors::signing(errorCode) + QStringLiteral(" [C.STORE]"), Emphasis::none}};
+        if (errorCode == QStringLiteral("C.STORE")) {
+            const QString text = refusedName ? LocaleService::instance().translate(SaveTarget::kRefusedKey)
+                                             : MessageErrors::signing(errorCode);
+            return {RichPiece{{}, text + QStringLiteral(" [C.STORE]"), Emphasis::none}};
+        }
         return {key(l10nKey("form.complete.docs.failed.1")), key(l10nKey("form.complete.docs.failed.2")),
                 key(l10nKey("form.complete.docs.failed.3"))};
     }

@@ -32,8 +32,9 @@ ConfirmLook confirmLook(const SigningState& state, const SignerSession& session,
 // The centred result text: the documents to sign, or the outcome. activeDocuments counts the
 // placeholder; documentsSigning the documents with fields to sign. signedUnsaved: signed
 // documents wait to be saved (a run whose save dialog was cancelled ends failed with no code).
+// refusedName: the save failed because the chosen name was no regular file.
 std::vector<RichPiece> confirmResult(CompletingState completing, int activeDocuments, int documentsSigning,
-                                     const QString& errorCode, bool signedUnsaved = false);
+                                     const QString& errorCode, bool signedUnsaved = false, bool refusedName = false);
 
 // The footer's progress bar: none when the fraction is not a number.
 struct ConfirmProgress {

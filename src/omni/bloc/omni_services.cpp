@@ -115,6 +115,8 @@ bool OmniServices::isToSave() const { return StoreServiceSaving::instance().isTo
 
 bool OmniServices::lastSaveFailed() const { return StoreServiceSaving::instance().lastResult.failed > 0; }
 
+bool OmniServices::lastSaveRefusedName() const { return StoreServiceSaving::instance().lastResult.refusedName; }
+
 QCoro::Task<> OmniServices::initMapPreferences() { return Signer::instance().initMapPreferences(); }
 QCoro::Task<int> OmniServices::uploadSettingsImage() { return UploadService::instance().uploadSettingsImage(); }
 QCoro::Task<bool> OmniServices::setSigner(QString settingsB64) {

@@ -96,7 +96,8 @@ void SettingsModal::setShown(bool visible) {
         if (AuthBloc* bloc = AuthBloc::of(this)) {
             listening_ = true;
             connect(bloc, &AuthBloc::noticeRaised, this, [this](const QString& key) {
-                if (isVisible() && key == QLatin1String(AuthBloc::kNoticeLogExportFailed))
+                if (isVisible() && (key == QLatin1String(AuthBloc::kNoticeLogExportFailed) ||
+                                    key == QLatin1String(AuthBloc::kNoticeNameRefused)))
                     SnackBar::show(this, LocaleService::instance().translate(key), {});
             });
         }

@@ -5,6 +5,7 @@
 #include "core/locale_service.h"
 #include "core/logger_manager.h"
 #include "core/models/multidoc_document.h"
+#include "core/save_target.h"
 #include "core/trace_event.h"
 #include "platform/file_dialogs.h"
 #include "qlc/qlc_client2.h"
@@ -15,7 +16,6 @@
 #include "signatures/cms/pkcs.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -398,12 +398,9 @@ QCoro::Task<> SignatureService::extractCadesContent(std::shared_ptr<MultidocDocu
         if (path.isEmpty())
             co_return;
         // Written aside and renamed at the end: a failed write leaves a chosen existing file as it was.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-                static_cast<qint64>(bytes.size()) ||
-            !file.commit())
-            throw std::runtime_error("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+        SaveTarget file(path);
+        if (!file.replace(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
+            throw std::runtime_error(file.error().toStdString());
     } catch (const std::exception& e) {
         logger_.severe(errorText(e), errorText(e), currentStackTrace());
     }

@@ -143,6 +143,10 @@ TEST(ConfirmDialogModel, ResultByMode) {
     ASSERT_EQ(store.size(), 1u);
     EXPECT_EQ(store[0].literal, QStringLiteral("The signed documents could not be saved. [C.STORE]"));
     EXPECT_EQ(store[0].emphasis, Emphasis::none);
+    // A chosen name refused as a link, a folder or a special file says so.
+    EXPECT_EQ(keys(confirmResult(CompletingState::failed, 2, 1, QStringLiteral("C.STORE"), true, true)),
+              QStringLiteral("[Not saved: the chosen name is a link, a folder or a special file. Choose another name. "
+                             "[C.STORE]]"));
     const auto mn = confirmResult(CompletingState::show, 4, 2, {});
     EXPECT_EQ(mn[1].emphasis, Emphasis::green);
     EXPECT_EQ(mn[3].emphasis, Emphasis::blue);

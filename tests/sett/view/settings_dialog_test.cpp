@@ -252,14 +252,20 @@ TEST_F(SettingsDialogTest, TheLogLevelIsAppliedPersistedAndShownOnReopen) {
 }
 
 TEST_F(SettingsDialogTest, AFailedLogExportIsTold) {
-    store->exportFails = true;
-    SettingsPage* settings = open();
-    settings->selectTab(SettingsPage::logs);
-    settings->exportButton()->click();
-    run(50);
-    settle();
-    ASSERT_NE(SnackBar::current(window.get()), nullptr);
-    EXPECT_EQ(SnackBar::current(window.get())->text(), text("modal.settings.log.download.failed"));
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the chosen name refused" : "the archive not written");
+        store->exportFails = !refused;
+        store->exportRefused = refused;
+        SettingsPage* settings = open();
+        settings->selectTab(SettingsPage::logs);
+        settings->exportButton()->click();
+        run(50);
+        settle();
+        ASSERT_NE(SnackBar::current(window.get()), nullptr);
+        EXPECT_EQ(SnackBar::current(window.get())->text(),
+                  text(refused ? "modal.file.save.refused" : "modal.settings.log.download.failed"));
+        close();
+    }
 }
 
 TEST_F(SettingsDialogTest, EveryTextFollowsALanguageChangeWhileShownAndOnTheNextOpening) {

@@ -341,7 +341,8 @@ void WebAuthenticationState::refresh() {
     header_->setText(LocaleService::instance().translate(look_.headerKey));
     const OmniServices& services = OmniBloc::servicesOf(this);
     const auto [active, signing] = counts_.value_or(std::pair{services.activeDocuments(), services.documentsToSign()});
-    result_->setText(richText(confirmResult(c, active, signing, session.errorCode, services.isToSave()), 18));
+    result_->setText(richText(
+        confirmResult(c, active, signing, session.errorCode, services.isToSave(), services.lastSaveRefusedName()), 18));
     refreshFooter();
     refreshButtons(blockReason());
     waiting_->setVisible(look_.waiting);

@@ -1,0 +1,91 @@
+#include "planted_names.h"
+#include "save_fixture.h"
+
+#include "core/save_target.h"
+
+using SaveTargetTest = SaveTest;
+
+// What another user who can write the folder planted under the name is never written through: a
+// save that replaces refuses every name that is no regular file, one that creates takes it as taken
+// and goes on to the next free name, by the run's temporary taken over or by bytes written from
+// memory. Nothing outside the folder is created or changed.
+TEST_F(SaveTargetTest, APlantedNameIsRefusedOrPassedByAndNothingOutsideChanges) {
+    const mode_t fresh = 0666 & ~currentUmask();
+    const QString name = QDir(out).filePath("a-signed.pdf");
+    for (const PlantedRow& row : plantedRows()) {
+        for (const bool overwrite : {true, false}) {
+            for (const bool fromMemory : {false, true}) {
+                SCOPED_TRACE(std::string(row.what) + (overwrite ? ", replacing" : ", into a folder") +
+                             (fromMemory ? ", bytes from memory" : ", temporary taken over"));
+                clean();
+                QDir(out).removeRecursively();
+                QDir().mkpath(out);
+                const Outside outside(home.file("outside"));
+                if (!plant(row.planted, name, outside)) {
+                    ASSERT_EQ(row.planted, Planted::othersOpenFile);
+                    continue;  // another owner needs root
+                }
+                const auto a = open(docs, "a.pdf");
+                sign(a);
+                // A size the temporary does not have makes the save write the bytes in memory.
+                if (fromMemory)
+                    a->signedPieces = {QByteArray("signed a.pdf, from memory")};
+                if (!overwrite)
+                    sign(open(docs, "b.pdf"));
+                const QByteArray expected = fromMemory ? "signed a.pdf, from memory" : "signed a.pdf";
+                for (const auto& doc : DocumentsStack::instance().getDocuments())
+                    doc->toSave = doc->isSignedUnsaved;
+                const auto before = outside.snapshot();
+                dialogs.choose(overwrite ? name : out);
+                dialogs.hold = true;
+                const auto whileShown = [&] {
+                    if (dialogs.openDialogs() != 1)
+                        return;
+                    if (row.planted == Planted::swappedForLink)
+                        swapForLink(name, outside);
+                    dialogs.release();
+                };
+                const QString planted = row.planted == Planted::swappedForLink ? QString() : Outside::entry(name);
+
+                const StoreResult result = runTask(
+                    StoreServiceSaving::instance().localStoreDocuments(DocumentsStack::instance().getDocuments()),
+                    60000, whileShown);
+
+                EXPECT_EQ(outside.snapshot(), before) << "something outside the folder changed";
+                const QStringList entries =
+                    QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+                if (!overwrite) {
+                    EXPECT_EQ(result.saved, 2);
+                    EXPECT_EQ(entries, (QStringList{"a-signed-1.pdf", "a-signed.pdf", "b-signed.pdf"}));
+                    if (!planted.isEmpty()) {
+                        EXPECT_EQ(Outside::entry(name), planted) << "the planted name was touched";
+                    }
+                    EXPECT_EQ(readAll(QDir(out).filePath("a-signed-1.pdf")), expected);
+                    EXPECT_EQ(statOf(QDir(out).filePath("a-signed-1.pdf")).st_mode & 07777, fresh);
+                } else if (row.refused) {
+                    EXPECT_EQ(result.saved, 0);
+                    EXPECT_EQ(result.failedNames, QStringList{"a.pdf"});
+                    EXPECT_TRUE(result.refusedName);
+                    EXPECT_EQ(entries, QStringList{"a-signed.pdf"}) << "a staging file stayed";
+                    EXPECT_FALSE(S_ISREG(statOf(name).st_mode));
+                    if (!planted.isEmpty()) {
+                        EXPECT_EQ(Outside::entry(name), planted);
+                    }
+                    EXPECT_TRUE(a->isSignedUnsaved);
+                    EXPECT_EQ(readAll(a->temporaryPath), "signed a.pdf");
+                    EXPECT_EQ(statOf(a->temporaryPath).st_mode & 077, 0u);
+                    EXPECT_EQ(Signer::instance().session.errorCode, "C.STORE");
+                } else {
+                    EXPECT_EQ(result.saved, 1);
+                    EXPECT_FALSE(result.refusedName);
+                    EXPECT_EQ(entries, QStringList{"a-signed.pdf"});
+                    const struct stat info = statOf(name);
+                    EXPECT_TRUE(S_ISREG(info.st_mode));
+                    EXPECT_EQ(info.st_uid, ::geteuid());
+                    EXPECT_EQ(info.st_mode & 07777, row.replacedMode);
+                    EXPECT_EQ(readAll(name), expected);
+                }
+            }
+        }
+    }
+}
