@@ -89,8 +89,8 @@ const std::vector<Step>& Body::steps(std::size_t i) {
         };
         if (node.isDictionary()) {
             for (auto& [key, value] : node.getDictAsMap()) {
-                // Resolved in the order of the keys, as qpdf's own iteration reads them, so that
-                // its warnings come in the same order.
+                // A reference is followed unresolved: resolving it here would make every revision
+                // parse again what the shared bodies already hold (a font of many widths, say).
                 if (!value.isIndirect() && value.isNull())
                     continue;
                 follow(value, i == 0 && key == "/DSS");
