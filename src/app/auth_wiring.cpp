@@ -39,13 +39,13 @@ QCoro::Task<bool> confirmLogout(QPointer<QWidget> host) {
     co_return !saving.isToSave();
 }
 
-QCoro::Task<QStringList> keepSignedForLogout() {
+QCoro::Task<QList<LocalisedText>> keepSignedForLogout() {
     const std::vector<KeptSigned> documents = co_await SignedKeeping::keepForLogout();
-    QStringList lines;
+    QList<LocalisedText> lines;
     for (const KeptSigned& kept : documents)
-        lines.append(LocaleService::instance().translateParams(
-            QString::fromLatin1(kept.saved ? l10nKey("logout.kept.signed") : l10nKey("logout.kept.temporary")),
-            {kept.name, kept.path}));
+        lines.append(
+            {QString::fromLatin1(kept.saved ? l10nKey("logout.kept.signed") : l10nKey("logout.kept.temporary")),
+             {kept.name, kept.path}});
     co_return lines;
 }
 

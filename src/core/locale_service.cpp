@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,10 @@ LanguageTypes languageFromCode(const QString& code) {
     return code == QLatin1String("it") ? LanguageTypes::italiano : LanguageTypes::english;
 }
 
+LocaleService::LocaleService() = default;
+
+LocaleService::~LocaleService() = default;
+
 LocaleService& LocaleService::instance() {
     if (!slot())
         slot().reset(new LocaleService);
@@ -69,13 +75,7 @@ QCoro::Task<bool> LocaleService::change(LanguageTypes language) { co_return chan
 
 bool LocaleService::changeNow(LanguageTypes language) {
     language_ = language;
-    // Screens already shown translate their texts again, as Qt's own translators make them do.
-    struct TellScreens {
-        ~TellScreens() {
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QCoreApplication::postEvent(app, new QEvent(QEvent::LanguageChange));
-        }
-    } tell;
+    bool loaded = false;
     try {
         const QString path = tablePath(language);
         QFile file(path);
@@ -91,11 +91,37 @@ bool LocaleService::changeNow(LanguageTypes language) {
             table.insert(QString::fromStdString(key), QString::fromStdString(text));
         }
         table_ = std::move(table);
-        return true;
+        loaded = true;
     } catch (const std::exception& e) {
         logger().severe(errorText(e), std::nullopt, currentStackTrace());
-        return false;
     }
+    // Screens already shown translate their texts again, as Qt's own translators make them do.
+    if (!switchQtTexts(language)) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QCoreApplication::postEvent(app, new QEvent(QEvent::LanguageChange));
+    }
+    return loaded;
+}
+
+bool LocaleService::switchQtTexts(LanguageTypes language) {
+    if (!QCoreApplication::instance())
+        return false;
+    bool told = false;
+    if (qtTexts_) {
+        told = QCoreApplication::removeTranslator(qtTexts_.get());
+        qtTexts_.reset();
+    }
+    auto next = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString name = QStringLiteral("qtbase_") + languageCode(language);
+    if (!next->load(name, folder)) {
+        // Qt's texts stay in English; the program's own are not touched.
+        logger().warning(QStringLiteral("QT.TRANSLATIONS.MISSING: ") + folder + QLatin1Char('/') + name);
+        return told;
+    }
+    told = QCoreApplication::installTranslator(next.get()) || told;
+    qtTexts_ = std::move(next);
+    return told;
 }
 
 QString LocaleService::translate(const QString& key) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class QTranslator;
+
 // The interface languages, in this order.
 enum class LanguageTypes { italiano, english };
 
@@ -24,12 +26,15 @@ LanguageTypes languageFromCode(const QString& code);
 // The current language and its string table; visible texts are keys resolved through it.
 class LocaleService {
 public:
+    LocaleService();
+    ~LocaleService();
     static LocaleService& instance();
     // Tests: back to Italian with no table, and the default in-memory record of untranslated keys.
     static void resetInstance();
 
     // Makes language current (also when loading fails) and loads its table; false when the
-    // table could not be loaded, in which case the previous table stays.
+    // table could not be loaded, in which case the previous table stays. Qt's own texts (the file
+    // dialogs, the standard buttons) follow from Qt's translations of the language.
     QCoro::Task<bool> change(LanguageTypes language);
     bool changeNow(LanguageTypes language);
 
@@ -57,11 +62,23 @@ public:
     static QString tablePath(LanguageTypes language);
 
 private:
+    // True when Qt told the screens of the change.
+    bool switchQtTexts(LanguageTypes language);
+
     LanguageTypes language_ = LanguageTypes::italiano;
+    std::unique_ptr<QTranslator> qtTexts_;
     std::optional<QHash<QString, QString>> table_;
     QStringList memoryKeys_;
     std::function<QStringList()> readKeys_;
     std::function<void(const QStringList&)> writeKeys_;
+};
+
+// A visible text kept as its key and parameters, so that it is translated each time it shows.
+struct LocalisedText {
+    QString key;
+    QStringList params;
+    QString text() const { return LocaleService::instance().translateParams(key, params); }
+    bool operator==(const LocalisedText&) const = default;
 };
 
 // Marks a literal as a localisation key that is translated elsewhere (tables of keys), so the

@@ -348,8 +348,9 @@ QCoro::Task<bool> QlcRepository::openRecoveryPage() {
     co_return true;
 }
 
-QCoro::Task<> QlcRepository::openSupportPage() {
+QCoro::Task<bool> QlcRepository::openSupportPage() {
     TraceEvent trace(QStringLiteral("ON.PAGE.SUPPORT: "));
+    bool opened = false;
     try {
         const QString lang = SignerSettings::instance().languageCode() == QLatin1String("it") ? QStringLiteral("it")
                                                                                               : QStringLiteral("en");
@@ -357,13 +358,15 @@ QCoro::Task<> QlcRepository::openSupportPage() {
         const QString query = email && !email->isEmpty()
                                   ? QStringLiteral("?email=") + enc(*email) + QStringLiteral("&userLang=") + lang
                                   : QStringLiteral("?userLang=") + lang;
-        openPage(ClientEnvironment::quilEnv().support + query,
-                 QStringLiteral("Impossibile andare alla url di supporto"));
+        opened = openPage(ClientEnvironment::quilEnv().support + query,
+                          QStringLiteral("Impossibile andare alla url di supporto"));
+        if (!opened)
+            trace.append(QStringLiteral("|FAILED.OPEN"));
     } catch (const std::exception& e) {
         trace.append(QStringLiteral("|EXC.EXC: ") + errorText(e));
     }
     trace.traceCall(logger());
-    co_return;
+    co_return opened;
 }
 
 QCoro::Task<> QlcRepository::clearAuthorization() {

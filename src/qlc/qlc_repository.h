@@ -46,7 +46,8 @@ public:
     // address is known but the page could not be opened.
     virtual QCoro::Task<bool> openRecoveryPage();
     QString resolveRecoveryUrl() const;
-    virtual QCoro::Task<> openSupportPage();
+    // False when the support page could not be opened (no browser, or no web address).
+    virtual QCoro::Task<bool> openSupportPage();
     // The endpoint in use forgets its bearer token.
     virtual QCoro::Task<> clearAuthorization();
 };

@@ -16,6 +16,9 @@ class MyText;
 class SnackBar : public QWidget {
     Q_OBJECT
 public:
+    // How long a message stays that tells why something the user asked for did not happen.
+    static constexpr qint64 kReadMs = 8000;
+
     struct Options {
         int width = 400;
         qint64 durationMs = 3000;

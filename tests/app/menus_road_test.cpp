@@ -7,12 +7,18 @@
 #include "app/app_view.h"
 #include "core/locale_service.h"
 #include "core/models/global_settings.h"
+#include "platform/desktop/widget_file_dialogs.h"
 #include "sett/view/settings_page.h"
 #include "widgets/custom_popup_menu.h"
+#include "widgets/snack_bar.h"
 
 #include "foreign_texts.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
 
@@ -72,6 +78,17 @@ protected:
         ASSERT_TRUE(close);
         click(close);
         EXPECT_TRUE(until([&] { return !find("settingsPage"); }, 5000)) << "the settings dialog stayed";
+    }
+    // The bar over the window tells the text of key, for as long as such bars stay.
+    void expectTold(const char* key, const QString& step) {
+        SnackBar* bar = nullptr;
+        const bool shown = until([&] { return (bar = SnackBar::current(window.get())) != nullptr; }, 10000);
+        shoot(step);
+        ASSERT_TRUE(shown) << "nothing told for " << key;
+        EXPECT_EQ(bar->text(), LocaleService::instance().translate(QString::fromLatin1(key)));
+        EXPECT_EQ(bar->durationMs(), SnackBar::kReadMs);
+        bar->dismiss();
+        settle();
     }
     // The tap opened one more address in the browser, ending as expected.
     void expectBrowserOpened(qsizetype before, const QString& pathEnd) {
@@ -163,13 +180,109 @@ TEST_P(MenusRoad, TheDashboardsMenusReachTheLoginMachine) {
     const qsizetype before = browser.opened.size();
     tapEntry("dashboardMenu", QStringLiteral("support"));
     expectBrowserOpened(before, QStringLiteral("/pages/support"));
+    // Without a browser the dashboard says so, as the login page does.
+    browser.refuses = true;
+    tapEntry("dashboardMenu", QStringLiteral("support"));
+    expectTold("menu.dash.support.open.failed", QStringLiteral("15-refused-dashboard-support"));
     tapEntry("dashboardMenu", QStringLiteral("logout"));
     EXPECT_TRUE(until([&] { return !find("dashTop") && find("userid"); }, 10000)) << "no login page after the logout";
     EXPECT_FALSE(Signer::instance().loggedIn);
     EXPECT_TRUE(log.containing(QStringLiteral("MENU.NO.RECEIVER")).isEmpty());
 }
 
+// No browser can be started: every entry that hands an address to the system says that its
+// page does not open, on the login page and in the workspace.
+TEST_P(MenusRoad, AnEntryWhosePageDoesNotOpenSaysSo) {
+    browser.refuses = true;
+    start(R"("realm.key": "default", )");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor<QLineEdit>("userid")) << "no login page";
+    settle(600);  // the first page fades in
+    const struct {
+        bool workspace;
+        const char* entry;
+        const char* key;
+    } entries[] = {
+        {false, "support", "menu.dash.support.open.failed"},
+        {false, "password", "lnk.password.open.failed"},
+        {true, "menu.support", "menu.dash.support.open.failed"},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.entry);
+        if (e.workspace && !workspace()) {
+            signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+            if (HasFatalFailure())
+                return;
+        }
+        const qsizetype before = browser.opened.size();
+        if (e.workspace)
+            globalMenuEntry(e.entry);
+        else
+            tapEntry("settingsButton", QString::fromLatin1(e.entry));
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(until([&] { return browser.opened.size() > before; }, 10000)) << "no address handed over";
+        expectTold(e.key, QStringLiteral("15-refused-") + QString::fromLatin1(e.entry));
+    }
+}
+
 constexpr Look kMenuLooks[] = {{false, LanguageTypes::italiano}, {true, LanguageTypes::english}};
 INSTANTIATE_TEST_SUITE_P(Looks, MenusRoad, ::testing::ValuesIn(kMenuLooks), lookName);
+
+// Qt's own texts of the program's file dialogs speak the program's language: Italian from the
+// start, English once the gear menu switched to it, Italian again after.
+class QtTextsRoad : public MenusRoad {
+protected:
+    // The program's save dialog opened over the window, a picture kept and then cancelled: its
+    // labels (look in, file name, type), its first filter and its two buttons.
+    QStringList saveDialogTexts(const QString& step) {
+        WidgetFileDialogs real(window.get());
+        auto saving = real.saveAs(QStringLiteral("Salva"), home.path(), QStringLiteral("contratto-signed.pdf"));
+        QFileDialog* dialog = nullptr;
+        EXPECT_TRUE(until([&] { return (dialog = real.openDialog()) != nullptr; }, 10000)) << "no save dialog";
+        if (!dialog)
+            return {};
+        settle(300);
+        keepScreenshot(*dialog, QDir(out).filePath(step + QStringLiteral(".png")));
+        QStringList texts;
+        for (const char* label : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+            auto* l = dialog->findChild<QLabel*>(QString::fromLatin1(label));
+            texts << (l ? l->text() : QString());
+        }
+        auto* filters = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        texts << (filters ? filters->itemText(0) : QString());
+        auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        for (QDialogButtonBox::ButtonRole role : {QDialogButtonBox::AcceptRole, QDialogButtonBox::RejectRole}) {
+            QString text;
+            for (QAbstractButton* b : box ? box->buttons() : QList<QAbstractButton*>())
+                if (box->buttonRole(b) == role)
+                    text = b->text();
+            texts << text;
+        }
+        dialog->reject();
+        EXPECT_TRUE(until([&] { return saving.isReady(); }, 10000)) << "the dialog did not end";
+        return texts;
+    }
+};
+
+TEST_P(QtTextsRoad, TheFileDialogsFollowTheLanguage) {
+    start();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor<QLineEdit>("userid")) << "no login page";
+    settle(600);  // the first page fades in
+    const QStringList italian{"Cerca in:", "&Nome del file:", "File di tipo:", "Tutti i file (*)", "&Salva", "Annulla"};
+    const QStringList english{"Look in:", "File &name:", "Files of type:", "All Files (*)", "&Save", "Cancel"};
+    EXPECT_EQ(saveDialogTexts(QStringLiteral("16-save-dialog-it")), italian);
+    tapEntry("settingsButton", QStringLiteral("auth.en"));
+    expectLanguage(LanguageTypes::english, QStringLiteral("16-login-en"));
+    EXPECT_EQ(saveDialogTexts(QStringLiteral("16-save-dialog-en")), english);
+    tapEntry("settingsButton", QStringLiteral("auth.it"));
+    expectLanguage(LanguageTypes::italiano, QStringLiteral("16-login-it"));
+    EXPECT_EQ(saveDialogTexts(QStringLiteral("16-save-dialog-it-again")), italian);
+}
+
+INSTANTIATE_TEST_SUITE_P(Italian, QtTextsRoad, ::testing::Values(Look{false, LanguageTypes::italiano}), lookName);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "signing_road_fixture.h"
 
+#include "auth/view/login_notice.h"
 #include "widgets/my_dialog.h"
 #include "widgets/snack_bar.h"
 
@@ -89,6 +90,14 @@ protected:
     bool onLoginPage() {
         return until([&] { return find<QLineEdit>("userid") != nullptr; }, 20000);
     }
+    // What a tap at the middle of control reaches is the control itself: nothing lies over it.
+    bool uncovered(QWidget* control) const {
+        if (!control)
+            return false;
+        const QPoint middle = control->mapTo(window.get(), control->rect().center());
+        QWidget* top = window->childAt(middle);
+        return top && (top == control || control->isAncestorOf(top));
+    }
 
     DocumentsStack::Document signedDoc;
     QString temporary;
@@ -168,7 +177,8 @@ TEST_P(UnsavedRoad, APlantedLinkIsRefusedAndTheDialogSaysWhy) {
 
 // Two CAdES envelopes signed and not saved when inactivity ends the session: each is saved
 // beside its source under the name its save dialog proposes, an existing file of that name is
-// left alone, and the login page says where each went.
+// left alone, and the login page says where each went, in a notice of the card that is still
+// there a minute later (the user was away) and covers none of the form's controls.
 TEST_P(UnsavedRoad, InactivityKeepsSignedEnvelopesBesideTheirSources) {
     useVirtualClock();
     signedIn();
@@ -199,24 +209,48 @@ TEST_P(UnsavedRoad, InactivityKeepsSignedEnvelopesBesideTheirSources) {
     clock->advance(601'000);
     ASSERT_TRUE(onLoginPage()) << "no login page";
     EXPECT_TRUE(log.find(QStringLiteral("LOGOUT.FORCED: SESSION.INACTIVITY")));
-    SnackBar* bar = nullptr;
-    const bool shown = until([&] { return (bar = SnackBar::current(window.get())) != nullptr; }, 5000);
+    LoginNotice* notice = nullptr;
+    const bool shown = until([&] { return (notice = find<LoginNotice>("loginNotice")) != nullptr; }, 5000);
     shoot(QStringLiteral("42-kept-on-logout"));
-    ASSERT_TRUE(shown) << "no message";
+    ASSERT_TRUE(shown) << "no notice";
 
     const QString keptFirst = QFileInfo(first).dir().filePath(QStringLiteral("offerta.pdf.p7m"));
     const QString keptSecond = QFileInfo(second).dir().filePath(QStringLiteral("verbale.pdf-1.p7m"));
     LocaleService& l10n = LocaleService::instance();
-    EXPECT_EQ(bar->text(),
-              QStringList({l10n.translate(QStringLiteral("code.error.session.expired")),
-                           l10n.translateParams(QStringLiteral("logout.kept.signed"), {"offerta.pdf.p7m", keptFirst}),
-                           l10n.translateParams(QStringLiteral("logout.kept.signed"), {"verbale.pdf.p7m", keptSecond})})
-                  .join('\n'));
+    const QString told =
+        QStringList({l10n.translate(QStringLiteral("code.error.session.expired")),
+                     l10n.translateParams(QStringLiteral("logout.kept.signed"), {"offerta.pdf.p7m", keptFirst}),
+                     l10n.translateParams(QStringLiteral("logout.kept.signed"), {"verbale.pdf.p7m", keptSecond})})
+            .join('\n');
+    EXPECT_EQ(notice->text(), told);
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), "the user's own file");
     expectEnvelopeOf(keptSecond, secondBytes);
     EXPECT_TRUE(QFile::exists(keptFirst));
     EXPECT_TRUE(DocumentsStack::instance().isEmpty());
+
+    // The user comes back a minute later: the notice still says where the files went, and
+    // nothing lies over the form's controls.
+    clock->advance(60'000);
+    settle(500);
+    shoot(QStringLiteral("43-kept-a-minute-later"));
+    ASSERT_EQ(find<LoginNotice>("loginNotice"), notice);
+    EXPECT_EQ(notice->text(), told);
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+    QWidget* signIn = find("loginButton") ? find("loginButton") : find("actionButton");
+    ASSERT_TRUE(signIn);
+    for (const char* control : {"userid", "password", "settingsButton"})
+        EXPECT_TRUE(uncovered(find(control))) << control << " is covered";
+    ASSERT_TRUE(uncovered(signIn)) << "the Sign in button is covered";
+
+    // Signing in again takes the notice away with the login page.
+    auto* pass = find<QLineEdit>("password");
+    ASSERT_TRUE(pass);
+    QTest::mouseClick(pass, Qt::LeftButton);
+    QTest::keyClicks(pass, QStringLiteral("Password1"));
+    click(signIn);
+    ASSERT_TRUE(until([&] { return workspace() && workspace()->isVisible(); }, 60000)) << "no workspace";
+    EXPECT_EQ(find<LoginNotice>("loginNotice"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, UnsavedRoad, ::testing::ValuesIn(kRoadLooks), lookName);

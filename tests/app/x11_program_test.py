@@ -8,7 +8,8 @@ picture of each; signs in by typing into the window as a user would (XTest key a
 opens a PDF the way the system's "open with" does (a second start that hands the file to the
 running program) and keeps a screenshot of the workspace with the document. Then signs it: PAdES,
 the new field dragged higher on the page, Complete, the OTP the simulator wrote to its log typed
-into the dialog, Confirm, and the save dialog's file name; the saved file (kept as x11-signed.pdf)
+into the dialog, Confirm, and the save dialog's file name (its picture, x11-save-dialog.png, in Italian,
+Qt's own texts included); the saved file (kept as x11-signed.pdf)
 must pass `pdfsig` and `qpdf --check`. It closes the window as a window manager would and checks
 that the program ended on its own, with exit code 0 and no warning from Qt's platform layer
 ("qt.qpa"). Last it runs the program again with the same home and simulator state, as a second
@@ -346,7 +347,10 @@ def sign(screen, window, pid, simulator_log, target, out, logged):
     # Its name field's blinking caret keeps the picture from settling: drawn is enough.
     wait_for("the save dialog's picture", lambda: varied(screen.grab(dialog)), 30)
     time.sleep(0.5)
+    # The program speaks Italian here, and Qt's texts of the dialog with it.
     save_png(os.path.join(out, "x11-save-dialog.png"), screen.grab(dialog))
+    if logged("QT.TRANSLATIONS.MISSING"):
+        fail("Qt's translations were not found: the save dialog keeps Qt's English")
     # The name field holds the proposed name, selected: the typed path replaces it.
     dialog.set_input_focus(screen.X.RevertToParent, screen.X.CurrentTime)
     screen.display.sync()

@@ -4,6 +4,7 @@
 #include "clean_state.h"
 #include "run_loop.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -82,6 +83,23 @@ TEST_F(LocaleTest, AFailedChangeKeepsTheOldTableButTheNewLanguage) {
     LocaleService::setTablesFolder(dir.path() + QStringLiteral("/nowhere"));
     EXPECT_FALSE(l10n.changeNow(LanguageTypes::italiano));
     EXPECT_EQ(l10n.translate(QStringLiteral("k")), QStringLiteral("testo"));
+}
+
+// Qt's own texts come from Qt's translations of the language made current, a language whose
+// table fails to load included, and go back to Qt's English with the service.
+TEST_F(LocaleTest, QtsOwnTextsFollowTheLanguage) {
+    const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    auto& l10n = LocaleService::instance();
+    l10n.changeNow(LanguageTypes::italiano);
+    EXPECT_EQ(lookIn(), QStringLiteral("Cerca in:"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "All Files (*)"), QStringLiteral("Tutti i file (*)"));
+    l10n.changeNow(LanguageTypes::english);
+    EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+    LocaleService::setTablesFolder(dir.path() + QStringLiteral("/nowhere"));
+    EXPECT_FALSE(l10n.changeNow(LanguageTypes::italiano));
+    EXPECT_EQ(lookIn(), QStringLiteral("Cerca in:"));
+    LocaleService::resetInstance();
+    EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
 }
 
 TEST_F(LocaleTest, DeviceLanguageIsItalianOrEnglish) {

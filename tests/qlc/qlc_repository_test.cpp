@@ -431,10 +431,16 @@ TEST_F(QlcRepositoryTest, PagesOpenOnlyAsWebAddressesWithEncodedQueries) {
 
     ClientEnvironment::quilEnv().support = QStringLiteral("https://help.example/Tickets/tickets.html");
     Signer::instance().email = QStringLiteral("a+b@example.com");
-    runTask(QlcRepository().openSupportPage());
+    EXPECT_TRUE(runTask(QlcRepository().openSupportPage()));
     ASSERT_EQ(browser.opened.size(), 4);
     EXPECT_EQ(browser.opened[3].toString(QUrl::FullyEncoded),
               "https://help.example/Tickets/tickets.html?email=a%2Bb%40example.com&userLang=en");
+    // No browser, or no web address: the caller tells the user.
+    browser.refuses = true;
+    EXPECT_FALSE(runTask(QlcRepository().openSupportPage()));
+    browser.refuses = false;
+    ClientEnvironment::quilEnv().support.clear();
+    EXPECT_FALSE(runTask(QlcRepository().openSupportPage()));
 }
 
 }  // namespace

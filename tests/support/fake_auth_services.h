@@ -86,9 +86,11 @@ public:
             throw std::runtime_error("the browser cannot be opened");
         co_return recoveryKnown;
     }
-    QCoro::Task<> openSupportPage() override {
+    // The support page does not open.
+    bool supportFails = false;
+    QCoro::Task<bool> openSupportPage() override {
         ++supportPages;
-        co_return;
+        co_return !supportFails;
     }
     QCoro::Task<> clearAuthorization() override {
         ++clears;

@@ -123,9 +123,10 @@ public:
         sentSettings = settingsB64;
         co_return signerAccepted;
     }
-    QCoro::Task<> openSupportPage() override {
+    bool supportOpens = true;
+    QCoro::Task<bool> openSupportPage() override {
         record("openSupportPage");
-        co_return;
+        co_return supportOpens;
     }
 
     void markTutorialSeen(Tutorial tutorial) override {

@@ -41,15 +41,17 @@ inline void pointAtSimulator(const TestSimulator& sim, const TestHome& home) {
     EnvironmentProperties::resetInstance();
 }
 
-// Records the addresses the program would open in the browser.
+// Records the addresses the program would open in the browser; refusing, it plays a system
+// where no browser can be started.
 class FakeBrowser final : public UrlLauncher {
 public:
     QList<QUrl> opened;
+    bool refuses = false;
 
 protected:
     bool openInBrowser(const QUrl& url) override {
         opened.append(url);
-        return true;
+        return !refuses;
     }
 };
 

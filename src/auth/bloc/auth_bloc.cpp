@@ -152,9 +152,15 @@ QCoro::Task<> AuthBloc::onDownloadLog(TraceEvent& trace, DashEventPtr) {
     logger().fine(QStringLiteral("FILE COMPRESSED ") + path);
 }
 
-QCoro::Task<> AuthBloc::onToPageSupport(TraceEvent&, DashEventPtr) {
-    runDetached(services_.repository->openSupportPage(), logger());
-    co_return;
+QCoro::Task<> AuthBloc::onToPageSupport(TraceEvent& trace, DashEventPtr) {
+    auto life = life_;
+    const bool opened = co_await services_.repository->openSupportPage();
+    if (life->closed)
+        co_return;
+    if (!opened) {
+        trace.append(QStringLiteral("|FAILED.OPEN"));
+        Q_EMIT noticeRaised(QString::fromLatin1(kNoticeSupportFailed));
+    }
 }
 
 QCoro::Task<> AuthBloc::onToRecoveryPassPage(TraceEvent&, DashEventPtr) {

@@ -5,6 +5,7 @@
 #include "core/save_target.h"
 #include "platform/bloc/bloc.h"
 #include "platform/bloc/bloc_wait.h"
+#include "platform/bloc/menu_events.h"
 #include "platform/bloc/my_form_validator.h"
 #include "qlc/qlc_responses.h"
 
@@ -28,6 +29,9 @@ public:
     // The name chosen for the log export is a link, a folder or a special file.
     static constexpr const char* kNoticeNameRefused = SaveTarget::kRefusedKey;
     static constexpr const char* kNoticeRecoveryFailed = "lnk.password.open.failed";
+    static constexpr const char* kNoticeSupportFailed = OnToPageSupport::kOpenFailed;
+    // The browser did not take the Entra ID sign-in page.
+    static constexpr const char* kNoticeSignInPageFailed = "v3.login.oauth2.open.failed";
 
     // The Entra ID page waits this long for the browser to come back.
     static constexpr qint64 kEntraIdWaitMs = 5 * 60 * 1000;
@@ -66,8 +70,8 @@ public:
 
 signals:
     void storeWritesSettled();
-    // Something the user asked for failed without a login state of its own (the log export):
-    // the localisation key of what to tell.
+    // Something the user asked for failed without a login state of its own (the log export, a
+    // page the browser did not open): the localisation key of what to tell.
     void noticeRaised(const QString& key);
     // logExportRunning() changed.
     void logExportChanged(bool running);

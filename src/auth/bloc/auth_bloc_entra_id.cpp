@@ -95,6 +95,12 @@ QCoro::Task<> AuthBloc::onShowEntraID(TraceEvent& trace, DashEventPtr) {
     web.stop();
     oauth.codeReceived = false;
     leaveSignIn(ticket);
+    if (failureCode == QLatin1String("LAUNCH")) {
+        // Nothing was refused: the page never opened, and the user is told so.
+        Q_EMIT noticeRaised(QString::fromLatin1(kNoticeSignInPageFailed));
+        emitState(updatedState<AuthStateEdit>());
+        co_return;
+    }
     signer.session.callback(QStringLiteral("028A"), failureMessage);
     emitState(updatedState<AuthStateFailure>());
 }

@@ -203,7 +203,7 @@ QCoro::Task<> AuthBloc::onLogout(TraceEvent& trace, DashEventPtr) {
 QCoro::Task<> AuthBloc::onLogoutSession(TraceEvent& trace, DashEventPtr) {
     auto life = life_;
     // Nobody can be asked: the signed documents not saved yet are kept before they are dropped.
-    QStringList kept;
+    QList<LocalisedText> kept;
     if (services_.keepSignedForLogout)
         kept = co_await services_.keepSignedForLogout();
     if (life->closed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/locale_service.h"
 #include "core/proxy_settings.h"
 #include "qlc/qlc_repository.h"
 
@@ -55,7 +56,7 @@ struct AuthServices {
     std::function<QCoro::Task<bool>()> confirmLogout;
     // Before a forced logout drops the documents: keeps the signed ones not saved yet and
     // answers the lines that tell the user where each went.
-    std::function<QCoro::Task<QStringList>()> keepSignedForLogout;
+    std::function<QCoro::Task<QList<LocalisedText>>()> keepSignedForLogout;
     // Stops the file hand-over from the native host.
     std::function<void()> disposeHandOver;
     std::function<Scheduler&()> scheduler;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/locale_service.h"
+
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -37,7 +39,7 @@ public:
     AuthStateType authType = AuthStateType::initial;
     SettingsModalStatus settingsModal = SettingsModalStatus::hidden;
     // Told after a failure's message: where a forced logout kept the signed documents.
-    QStringList notices;
+    QList<LocalisedText> notices;
 
     // Sets the values of the concrete kind and stamps the state again.
     virtual void update();

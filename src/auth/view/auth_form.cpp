@@ -1,6 +1,7 @@
 #include "auth/view/auth_form.h"
 
 #include "auth/view/auth_tour.h"
+#include "auth/view/login_notice.h"
 #include "auth/view/login_parts.h"
 
 #include "auth/bloc/auth_bloc.h"
@@ -150,6 +151,8 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
     red.textAlign = Qt::AlignCenter;
     discoveryError_ = new MyText(QString(), red);
     column_->addWidget(discoveryError_);
+    notice_ = new LoginNotice(content);
+    column_->addWidget(notice_);
 
     // The credentials block with the action area, and inside it the two labelled fields: what
     // the login tour points at.
@@ -355,11 +358,7 @@ void AuthForm::arrangeRealmRow(bool wide) {
 void AuthForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     const bool attached = follow_.attach(this, [this] { onState(); });
-    if (attached)
-        connect(follow_.bloc, &AuthBloc::noticeRaised, this, [this](const QString& key) {
-            if (isVisible() && key == QLatin1String(AuthBloc::kNoticeRecoveryFailed))
-                showFailure(LocaleService::instance().translate(key), kRecoveryMs);
-        });
+    tellPageFailures(this, follow_.bloc);
     applyMetrics();
     refresh();
     if (attached)
@@ -431,14 +430,18 @@ void AuthForm::onState() {
     if (failureBar_ &&
         (kind == AuthStateType::inProgress || kind == AuthStateType::tokenProgress || kind == AuthStateType::success))
         failureBar_->dismiss();
+    // What a forced logout told stays until the user is signed in again.
+    if (kind == AuthStateType::success)
+        notice_->dismiss();
     if (state->authType == AuthStateType::failure) {
         // Shown once: the same state drawn again reads initial.
         state->authType = AuthStateType::initial;
         failureDrawn_ = true;
-        const QString text = LoginParts::failureText(*state);
-        const qint64 ms = state->notices.isEmpty() ? kFailureMs : LoginParts::kNoticeMs;
-        QMetaObject::invokeMethod(
-            this, [this, text, ms] { failureBar_ = showFailure(text, ms); }, Qt::QueuedConnection);
+        if (!notice_->tellFailure(*state)) {
+            const QString text = MessageErrors::authentication(Signer::instance().session.errorCode);
+            QMetaObject::invokeMethod(
+                this, [this, text] { failureBar_ = showFailure(text, kFailureMs); }, Qt::QueuedConnection);
+        }
     } else if (state->authType == AuthStateType::recoveryUnavailable) {
         showFailure(translate("lnk.password.unavailable"), kRecoveryMs);
     } else if (state->authType == AuthStateType::biometricEnroll) {

@@ -2,6 +2,7 @@
 
 #include "auth/bloc/realm_check.h"
 #include "auth/view/login_parts.h"
+#include "widgets/snack_bar.h"
 #include "widgets/translated_texts.h"
 
 #include <QPointer>
@@ -9,10 +10,9 @@
 
 #include <functional>
 
-class SnackBar;
-
 class AuthBloc;
 class CustomTooltip;
+class LoginNotice;
 class MyButton;
 class MyDialog;
 class MySwitch;
@@ -49,7 +49,7 @@ public:
 
     // The time a failure message stays, and the one of the recovery notice.
     static constexpr qint64 kFailureMs = 3000;
-    static constexpr qint64 kRecoveryMs = 8000;
+    static constexpr qint64 kRecoveryMs = SnackBar::kReadMs;
     // The realm row shows three columns from this width on.
     static constexpr int kWideRow = 550;
 
@@ -74,6 +74,9 @@ public:
     QWidget* overview() const { return overview_; }
     QWidget* credentials() const { return credentials_; }
     QWidget* realmControl() const { return realmControl_; }
+
+    // What a forced logout told: its message and where the signed documents went.
+    LoginNotice* notice() const { return notice_; }
 
     // The biometric enrolment question while it is open.
     MyDialog* biometricDialog() const;
@@ -131,6 +134,7 @@ private:
     QWidget* credentials_ = nullptr;
     QLabel* logo_ = nullptr;
     MyText* discoveryError_ = nullptr;
+    LoginNotice* notice_ = nullptr;
     QLineEdit* userId_ = nullptr;
     QLineEdit* password_ = nullptr;
     QWidget* single_ = nullptr;

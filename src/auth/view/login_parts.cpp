@@ -50,12 +50,6 @@ AuthStatePtr Follow::next(const QWidget* view) {
 
 QString translate(const char* key) { return LocaleService::instance().translate(QString::fromLatin1(key)); }
 
-QString failureText(const AuthState& state) {
-    QStringList lines{MessageErrors::authentication(Signer::instance().session.errorCode)};
-    lines.append(state.notices);
-    return lines.join(QLatin1Char('\n'));
-}
-
 const ThemeRecord& panelTheme() { return AppTheme::lightTheme(); }
 
 QRgb panelText() { return panelTheme().colorScheme.onBackground; }

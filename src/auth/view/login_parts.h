@@ -39,10 +39,6 @@ struct Follow {
 };
 
 QString translate(const char* key);
-// A failure's message, then the notices the state carries, one a line.
-QString failureText(const AuthState& state);
-// How long a failure with notices stays: they name files the user has to find.
-inline constexpr qint64 kNoticeMs = 20000;
 // The login panels stay white in the dark theme too: what lies on them takes the colours of
 // the light theme, so that it stays readable.
 const ThemeRecord& panelTheme();

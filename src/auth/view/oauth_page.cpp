@@ -1,5 +1,6 @@
 #include "auth/view/oauth_page.h"
 
+#include "auth/view/login_notice.h"
 #include "auth/view/login_parts.h"
 
 #include "auth/bloc/auth_bloc.h"
@@ -64,6 +65,8 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
     logo_ = new QLabel;
     logo_->setAlignment(Qt::AlignCenter);
     column->addWidget(logo_, 0, Qt::AlignHCenter);
+    notice_ = new LoginNotice(this);
+    column->addWidget(notice_);
 
     MyText::Options t;
     t.fontWeight = 600;
@@ -107,6 +110,7 @@ OauthPage::OauthPage(bool embedded, QWidget* parent) : QWidget(parent), embedded
 void OauthPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     follow_.attach(this, [this] { onState(); });
+    tellPageFailures(this, follow_.bloc);
     applyMetrics();
     refresh();
 }
@@ -154,14 +158,17 @@ void OauthPage::onState() {
         return;
     if (state->authType == AuthStateType::failure) {
         state->authType = AuthStateType::edit;
-        const QString text = LoginParts::failureText(*state);
-        const qint64 ms = state->notices.isEmpty() ? kFailureMs : LoginParts::kNoticeMs;
-        QMetaObject::invokeMethod(
-            this,
-            [this, text, ms] {
-                SnackBar::show(this, text, {400, ms, std::nullopt});
-            },
-            Qt::QueuedConnection);
+        if (!notice_->tellFailure(*state)) {
+            const QString text = MessageErrors::authentication(Signer::instance().session.errorCode);
+            QMetaObject::invokeMethod(
+                this,
+                [this, text] {
+                    SnackBar::show(this, text, {400, kFailureMs, std::nullopt});
+                },
+                Qt::QueuedConnection);
+        }
+    } else if (state->authType == AuthStateType::success) {
+        notice_->dismiss();
     }
     refresh();
 }

@@ -8,6 +8,7 @@
 
 class AuthBloc;
 class CustomTooltip;
+class LoginNotice;
 class MyButton;
 class MyText;
 class QLabel;
@@ -36,6 +37,7 @@ public:
     QString mainButtonText() const;
     QWidget* backButton() const { return back_; }
     QWidget* settingsButton() const { return settings_; }
+    LoginNotice* notice() const { return notice_; }
     Metrics metrics() const { return metrics_; }
 
 protected:
@@ -55,6 +57,7 @@ private:
     TranslatedTexts texts_;
     Metrics metrics_{};
     QLabel* logo_ = nullptr;
+    LoginNotice* notice_ = nullptr;
     MyText* title_ = nullptr;
     MyText* description_ = nullptr;
     MyButton* main_ = nullptr;

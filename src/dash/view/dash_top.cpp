@@ -133,6 +133,7 @@ DashTop::DashTop(DashBloc* bloc, bool narrow, QWidget* parent) : QWidget(parent)
         }
         AuthBloc* auth = AuthBloc::of(this);
         if (dynamic_cast<const OnToPageSupport*>(event.get()) && auth) {
+            tellPageFailures(this, auth);
             auth->add(std::move(event));
             return true;
         }

@@ -14,6 +14,7 @@
 #include "widgets/my_icon.h"
 #include "widgets/my_menu_row.h"
 #include "widgets/my_text.h"
+#include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -279,4 +280,19 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
         }
     }
     return box;
+}
+
+void tellPageFailures(QWidget* view, AuthBloc* bloc) {
+    static constexpr const char* kTelling = "quillora.pageFailures";
+    if (!bloc || view->property(kTelling).toBool())
+        return;
+    view->setProperty(kTelling, true);
+    QObject::connect(bloc, &AuthBloc::noticeRaised, view, [view](const QString& key) {
+        if (!view->isVisible() || !isAuthKey(key, {AuthBloc::kNoticeRecoveryFailed, AuthBloc::kNoticeSupportFailed,
+                                                   AuthBloc::kNoticeSignInPageFailed}))
+            return;
+        SnackBar::Options options;
+        options.durationMs = SnackBar::kReadMs;
+        SnackBar::show(view, LocaleService::instance().translate(key), options);
+    });
 }

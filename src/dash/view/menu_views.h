@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class AuthBloc;
+
 // Where a dashboard entry goes whose key the login machine does not take; none sends it to the
 // workspace machine above the menu. False: nothing took it.
 using MenuSink = std::function<bool(const QString& key, DashEventPtr event)>;
@@ -39,3 +41,8 @@ QWidget* dashMenu(const QList<MenuStruct>& items, std::function<void()> closeMen
 
 // The kit's glyph for a menu model's icon.
 IconGlyph menuGlyph(const MenuIcon& icon);
+
+// Tells over view, while it shows, what the login machine could not do for one of its menu
+// entries or its sign-in button (a page the browser did not open), as a bar of SnackBar::kReadMs.
+// Once per view, however often it is called.
+void tellPageFailures(QWidget* view, AuthBloc* bloc);

@@ -49,6 +49,11 @@ public:
     // FailedState. Catches nothing.
     QCoro::Task<> initialiseDocuments(Emit emit);
 
+signals:
+    // Something the user asked for could not be done and has no state of its own (the support
+    // page did not open): the localisation key of what to tell.
+    void noticeRaised(const QString& key);
+
 private:
     // Intake and loading.
     QCoro::Task<> _onUploadDocument(std::shared_ptr<const OnUploadEvent> event, Emit emit);

@@ -16,8 +16,10 @@ bool eligible(const std::shared_ptr<MultidocDocument>& doc) {
 
 }  // namespace
 
-QCoro::Task<> OmniBloc::_onToPageSupport(std::shared_ptr<const OnToPageSupport>, Emit) {
-    co_await services_->openSupportPage();
+QCoro::Task<> OmniBloc::_onToPageSupport(std::shared_ptr<const OnToPageSupport>, Emit emit) {
+    const bool opened = co_await services_->openSupportPage();
+    if (!opened && !emit.isClosed())
+        Q_EMIT noticeRaised(QString::fromLatin1(OnToPageSupport::kOpenFailed));
 }
 
 void OmniBloc::selectionEnding(const Emit& emit) {

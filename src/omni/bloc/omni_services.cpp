@@ -124,7 +124,7 @@ QCoro::Task<bool> OmniServices::setSigner(QString settingsB64) {
     co_return answer.success;
 }
 
-QCoro::Task<> OmniServices::openSupportPage() { co_await QlcRepository().openSupportPage(); }
+QCoro::Task<bool> OmniServices::openSupportPage() { co_return co_await QlcRepository().openSupportPage(); }
 
 void OmniServices::markTutorialSeen(Tutorial tutorial) {
     const char* key = tutorial == Tutorial::omniEmpty ? StoreService::kTutorialOmniEmpty

@@ -130,7 +130,8 @@ public:
     // Sends the settings document (base64 of its JSON) to the service: whether it accepted.
     virtual QCoro::Task<bool> setSigner(QString settingsB64);
 
-    virtual QCoro::Task<> openSupportPage();
+    // False when the page could not be opened.
+    virtual QCoro::Task<bool> openSupportPage();
 
     // The tours of the workspace and of the settings, each stored as seen once it has played.
     enum class Tutorial { omniEmpty, omniDoc, setting };

@@ -119,6 +119,12 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
                 showRefused(refused->refused);
             return true;
         });
+    // What the machine could not do for a menu entry (the support page did not open).
+    connect(bloc_, &OmniBloc::noticeRaised, this, [this](const QString& key) {
+        SnackBar::Options options;
+        options.durationMs = SnackBar::kReadMs;
+        SnackBar::show(this, LocaleService::instance().translate(key), options);
+    });
     build(true);
     WebTours::setTabSelector([](int index) {
         if (WebRight* pane = WebRight::activeWebRight())

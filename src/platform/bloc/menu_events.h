@@ -17,7 +17,10 @@ struct OnChangeLanguages final : DashEvent {
     explicit OnChangeLanguages(LanguageTypes language) : selectedLanguage(language) {}
     LanguageTypes selectedLanguage;
 };
-// Opens the support page; the login and the workspace machines both handle it.
-struct OnToPageSupport final : DashEvent {};
+// Opens the support page; the login and the workspace machines both handle it, and tell the
+// user by this key when the page does not open.
+struct OnToPageSupport final : DashEvent {
+    static constexpr const char* kOpenFailed = "menu.dash.support.open.failed";
+};
 // The dashboard's preferences entry opens the workspace's preferences.
 struct OnPreferencesLoadingEvent final : DashEvent {};

@@ -238,6 +238,8 @@ QWidget* SettingsPage::buildInformation() {
     column->addWidget(info4_);
     reset_ = filledButton(buttonLabel(QStringLiteral("Reset")), [this] { pressReset(); });
     reset_->setObjectName(QStringLiteral("resetButton"));
+    // Says why while the button is grey; empty (no tooltip) while it can be used.
+    resetTip_ = customTooltip(reset_, QString());
     column->addWidget(reset_, 0, Qt::AlignHCenter);
 
     confirm_ = new QWidget;
@@ -268,11 +270,21 @@ QWidget* SettingsPage::buildInformation() {
 
 void SettingsPage::refreshInformation() {
     const QString realm = Globals::instance().realmKey;
-    info4_->setText(LocaleService::instance().translateParams(QStringLiteral("modal.settings.info.4"),
-                                                              {Signer::instance().lastLogin, realm}));
-    reset_->setOnPressed(!realm.isEmpty() || Signer::instance().anonymous
-                             ? std::function<void()>([this] { pressReset(); })
-                             : std::function<void()>());
+    const QString lastLogin = Signer::instance().lastLogin;
+    // Only what is known: a first start knows neither and shows no line.
+    LocaleService& l10n = LocaleService::instance();
+    QString known;
+    if (!lastLogin.isEmpty() && !realm.isEmpty())
+        known = l10n.translateParams(QStringLiteral("modal.settings.info.4"), {lastLogin, realm});
+    else if (!lastLogin.isEmpty())
+        known = l10n.translateParams(QStringLiteral("modal.settings.info.4.login"), {lastLogin});
+    else if (!realm.isEmpty())
+        known = l10n.translateParams(QStringLiteral("modal.settings.info.4.realm"), {realm});
+    info4_->setText(known);
+    info4_->setVisible(!known.isEmpty());
+    const bool resettable = !realm.isEmpty() || Signer::instance().anonymous;
+    reset_->setOnPressed(resettable ? std::function<void()>([this] { pressReset(); }) : std::function<void()>());
+    resetTip_->setKey(resettable ? QString() : QStringLiteral("modal.settings.reset.disabled.tooltip"));
 }
 
 bool SettingsPage::resetConfirmShown() const { return confirm_->isVisible(); }

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AuthBloc;
+class CustomTooltip;
 class MyButton;
 class MyText;
 class QAbstractButton;
@@ -46,6 +47,8 @@ public:
     QLineEdit* passwordField() const { return pass_; }
     MyButton* saveButton() const { return save_; }
     MyButton* resetButton() const { return reset_; }
+    // The last sign-in and the realm, as far as they are known; hidden when neither is.
+    MyText* signInLine() const { return info4_; }
     MyButton* exportButton() const { return export_; }
     QWidget* levelBox() const { return levelBox_; }
     // The level box's text.
@@ -98,6 +101,7 @@ private:
 
     MyText* info4_ = nullptr;
     MyButton* reset_ = nullptr;
+    CustomTooltip* resetTip_ = nullptr;
     QWidget* confirm_ = nullptr;
     QWidget* confirmYes_ = nullptr;
 

@@ -310,11 +310,14 @@ TEST_F(AuthBlocTest, SignedDocumentsNotSavedYetAreAskedForOrKept) {
         ++asked;
         co_return answer;
     };
-    services.keepSignedForLogout = [&]() -> QCoro::Task<QStringList> {
+    const QList<LocalisedText> lines{
+        {QStringLiteral("logout.kept.signed"), {QStringLiteral("a"), QStringLiteral("/a")}},
+        {QStringLiteral("logout.kept.temporary"), {QStringLiteral("b"), QStringLiteral("/b")}}};
+    services.keepSignedForLogout = [&]() -> QCoro::Task<QList<LocalisedText>> {
         ++kept;
         // Still signed in: the documents are kept before the session goes.
         EXPECT_FALSE(AuthBloc::fieldText(QStringLiteral("password")).isEmpty());
-        co_return QStringList{QStringLiteral("kept a"), QStringLiteral("kept b")};
+        co_return lines;
     };
     start(services);
     typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));
@@ -334,7 +337,7 @@ TEST_F(AuthBlocTest, SignedDocumentsNotSavedYetAreAskedForOrKept) {
     EXPECT_EQ(kept, 1);
     EXPECT_EQ(asked, 1) << "a forced logout asked";
     ASSERT_EQ(kinds.back(), T::failure);
-    EXPECT_EQ(states.back()->notices, (QStringList{QStringLiteral("kept a"), QStringLiteral("kept b")}));
+    EXPECT_EQ(states.back()->notices, lines);
 
     answer = true;
     typeCredentials(QStringLiteral("mrossi"), QStringLiteral("secret1"));

@@ -146,6 +146,23 @@ TEST_F(AuthEntraId, EveryOtherEndOfTheWaitIsAFailure028A) {
     }
 }
 
+// No browser could be started: nothing was refused, so no failure; the machine says the page
+// does not open and goes back to the page, with nothing left listening.
+TEST_F(AuthEntraId, ABrowserThatDoesNotStartIsToldAndNoFailure) {
+    QStringList told;
+    QObject::connect(bloc.get(), &AuthBloc::noticeRaised, [&](const QString& key) { told << key; });
+    browser.refuses = true;
+    Signer::instance().session.callback(QString());
+    bloc->add(sharedEvent<OnShowEntraIDEvent>());
+    ASSERT_TRUE(settledIn(T::edit));
+    EXPECT_EQ(kinds, (Kinds{T::tokenProgress, T::edit}));
+    EXPECT_EQ(told, QStringList{AuthBloc::kNoticeSignInPageFailed});
+    EXPECT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(Signer::instance().session.errorCode, QString());
+    EXPECT_FALSE(WebSignIn::instance().isListening());
+    EXPECT_EQ(log.containing(QStringLiteral("|EXC.PLT: LAUNCH|")).size(), 1);
+}
+
 // Another user can reach the loopback port and read the state on the browser's command line: an
 // answer to anything but the pending request leaves the sign-in waiting, and sends no code.
 TEST_F(AuthEntraId, AnswersToAnotherRequestLeaveTheSignInWaiting) {

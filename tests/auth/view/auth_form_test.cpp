@@ -3,6 +3,7 @@
 #include "auth/view/auth_form.h"
 #include "auth/view/auth_page.h"
 #include "auth/view/auth_waiting.h"
+#include "auth/view/login_notice.h"
 #include "auth/view/oauth_page.h"
 #include "platform/bloc/menu_events.h"
 #include "theme/brand_color.h"
@@ -495,6 +496,99 @@ TEST_F(BiometricEnrolmentTest, ItsTextsInEveryLookAndThePageLogsOnItsOwnLogger) 
         dialog->answer(MyDialog::kDismissed);
         run(20);
         settle();
+    });
+}
+
+// A forced logout that kept signed documents not yet saved: what it tells is a line of the card
+// that covers none of the form's controls and stays until closed or signed in again.
+class LoginNoticeTest : public AuthFormTest {
+protected:
+    LoginNoticeTest() {
+        AuthServices services = fakeAuthServices(repo, store);
+        services.keepSignedForLogout = [this]() -> QCoro::Task<QList<LocalisedText>> { co_return kept; };
+        bloc.reset();
+        start(std::move(services));
+        AuthBloc::provide(window.get(), bloc.get());
+    }
+    void forcedLogout() {
+        send<OnLogoutSessionEvent>();
+        run(50);
+        settle();
+    }
+    QString told() const {
+        QStringList lines{text("code.error.session.expired")};
+        for (const LocalisedText& line : kept)
+            lines << line.text();
+        return lines.join(QLatin1Char('\n'));
+    }
+    // Where a widget lies in the window.
+    QRect inWindow(const QWidget* w) const { return QRect(w->mapTo(window.get(), QPoint()), w->size()); }
+
+    const QList<LocalisedText> kept{
+        {QStringLiteral("logout.kept.signed"),
+         {QStringLiteral("offerta.pdf.p7m"), QStringLiteral("/home/u/offerta.pdf.p7m")}},
+        {QStringLiteral("logout.kept.temporary"),
+         {QStringLiteral("verbale.pdf.p7m"), QStringLiteral("/home/u/.quillora/tmp/verbale.pdf.p7m")}}};
+};
+
+TEST_F(LoginNoticeTest, StaysInTheCardUntilClosedOrSignedInAndFollowsTheLanguage) {
+    openPage();
+    forcedLogout();
+    LoginNotice* notice = form()->notice();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), told());
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+    run(60000, 100);
+    settle();
+    ASSERT_TRUE(notice->isVisible()) << "gone while the user was away";
+    for (QWidget* control :
+         {static_cast<QWidget*>(form()->userIdField()), static_cast<QWidget*>(form()->passwordField()),
+          form()->realmRowShown() ? static_cast<QWidget*>(form()->actionButton())
+                                  : static_cast<QWidget*>(form()->loginButton()),
+          form()->settingsButton(), form()->tourButton()})
+        EXPECT_FALSE(inWindow(notice).intersects(inWindow(control))) << control->objectName().toStdString();
+
+    send(std::make_shared<const OnChangeLanguages>(LanguageTypes::english));
+    run(50);
+    settle();
+    EXPECT_EQ(notice->text(), told());
+    EXPECT_EQ(foreignTexts(page, LanguageTypes::english), QStringList());
+
+    QTest::mouseClick(notice->closeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(notice->isVisible());
+
+    // Told again by the next forced logout, and gone once the user is signed in.
+    forcedLogout();
+    ASSERT_TRUE(notice->isVisible());
+    AuthBloc::setFieldText(QStringLiteral("userid"), QStringLiteral("mrossi"));
+    AuthBloc::setFieldText(QStringLiteral("password"), QStringLiteral("Password1"));
+    secrets << QStringLiteral("Password1");
+    send<OnAuthenticationEvent>();
+    run(1000);
+    settle();
+    ASSERT_EQ(bloc->state()->authType, AuthStateType::success);
+    EXPECT_FALSE(notice->isVisible());
+}
+
+TEST_F(LoginNoticeTest, TheEntraIdPageTellsItToo) {
+    Globals::instance().oauth2Flag = QStringLiteral("true");
+    Globals::instance().realmKey = QStringLiteral("ACME");
+    openPage();
+    ASSERT_TRUE(page->showsOauth());
+    forcedLogout();
+    EXPECT_TRUE(page->oauthPage()->notice()->isVisible());
+    EXPECT_EQ(page->oauthPage()->notice()->text(), told());
+    EXPECT_EQ(SnackBar::current(window.get()), nullptr);
+}
+
+TEST_F(LoginNoticeTest, Screenshots) {
+    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
+        delete page;
+        openPage();
+        forcedLogout();
+        ASSERT_TRUE(form()->notice()->isVisible());
+        saveShot(QStringLiteral("login-kept-on-logout") + suffix);
     });
 }
 

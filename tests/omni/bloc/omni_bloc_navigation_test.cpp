@@ -123,8 +123,13 @@ TEST_F(NavigationTest, DocTabsFolderSupportAndPanels) {
 
     send(std::make_shared<const OnGotoFolderEvent>(doc->key));
     send(std::make_shared<const OnGotoFolderEvent>(QStringLiteral("nope")));
+    QStringList told;
+    QObject::connect(bloc.get(), &OmniBloc::noticeRaised, [&](const QString& key) { told << key; });
     send<OnToPageSupport>();
     EXPECT_EQ(services->calls, (QStringList{"gotoFinder " + doc->fullPath, "openSupportPage"}));
+    services->supportOpens = false;
+    send<OnToPageSupport>();
+    EXPECT_EQ(told, QStringList{OnToPageSupport::kOpenFailed});
 
     send<OnShowingGlobalPreferenceEvent>();
     send<OnHideGlobalPreferenceEvent>();

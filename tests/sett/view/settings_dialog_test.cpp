@@ -66,17 +66,36 @@ TEST_F(SettingsDialogTest, OpensOverThePageAndClosesThroughTheMachine) {
     EXPECT_EQ(open()->currentTab(), SettingsPage::information);
 }
 
-TEST_F(SettingsDialogTest, ResetIsEnabledByARealmOrAnAnonymousSession) {
+// The sign-in line names only what is known, and a grey Reset says why in its tooltip.
+TEST_F(SettingsDialogTest, TheInformationTabShowsWhatIsKnownAndResetIsEnabledByARealmOrAnAnonymousSession) {
+    const QString last = QStringLiteral("2026-12-14 09:30:12");
+    const auto textOf = [](const char* key, const QStringList& params) {
+        return LocaleService::instance().translateParams(QString::fromLatin1(key), params);
+    };
     const struct {
+        QString lastLogin;
         QString realm;
         bool anonymous;
+        QString line;
         bool enabled;
-    } cases[] = {{"", false, false}, {"", true, true}, {"ACME", false, true}};
+    } cases[] = {
+        {"", "", false, "", false},
+        {"", "", true, "", true},
+        {last, "", false, textOf("modal.settings.info.4.login", {last}), false},
+        {"", "ACME", false, textOf("modal.settings.info.4.realm", {"ACME"}), true},
+        {last, "ACME", false, textOf("modal.settings.info.4", {last, "ACME"}), true},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString() + (c.anonymous ? " anonymous" : ""));
+        Signer::instance().lastLogin = c.lastLogin;
         Globals::instance().realmKey = c.realm;
         Signer::instance().anonymous = c.anonymous;
         SettingsPage* settings = open();
-        EXPECT_EQ(settings->resetButton()->isEnabled(), c.enabled) << c.realm.toStdString() << c.anonymous;
+        EXPECT_EQ(settings->signInLine()->isVisible(), !c.line.isEmpty());
+        EXPECT_EQ(settings->signInLine()->text(), c.line);
+        EXPECT_EQ(settings->resetButton()->isEnabled(), c.enabled);
+        EXPECT_EQ(tooltipOf(settings->resetButton())->text(),
+                  c.enabled ? QString() : text("modal.settings.reset.disabled.tooltip"));
         close();
     }
     Signer::instance().anonymous = false;
@@ -316,6 +335,22 @@ TEST_F(SettingsDialogTest, TheExportButtonSaysTheExportRunsAndTakesNoSecondPress
     EXPECT_EQ(store->exports, 1);
     EXPECT_FALSE(settings->exportShownRunning());
     EXPECT_TRUE(settings->exportButton()->isEnabled());
+}
+
+// A first start knows no sign-in and no realm: the information tab shows neither, and the grey
+// Reset's tooltip says why it cannot be used yet.
+TEST_F(SettingsDialogTest, TheFirstStartPicture) {
+    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
+        delete page;
+        page = show(new AuthPage);
+        SettingsPage* settings = open();
+        ASSERT_FALSE(settings->signInLine()->isVisible());
+        ASSERT_FALSE(settings->resetButton()->isEnabled());
+        tooltipOf(settings->resetButton())->showNow();
+        ASSERT_TRUE(tooltipOf(settings->resetButton())->isVisible());
+        saveShot(QStringLiteral("settings-information-first-start") + suffix);
+        close();
+    });
 }
 
 // The three tabs, in both languages and both themes.
