@@ -21,6 +21,7 @@
 #include "widgets/my_text.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QLineEdit>
 #include <QTest>
 
@@ -67,6 +68,8 @@ protected:
         for (int i = 0; i < 5; ++i) {
             time.advance(ms);
             ms = 0;
+            // A step may wait for a worker (the parse of a PDF before PAdES).
+            QThreadPool::globalInstance()->waitForDone();
             QApplication::processEvents();
         }
     }

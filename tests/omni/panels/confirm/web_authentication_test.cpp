@@ -22,6 +22,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +97,8 @@ protected:
         for (int i = 0; i < 5; ++i) {
             time.advance(ms);
             ms = 0;
+            // A step may wait for a worker (the parse of a PDF before PAdES).
+            QThreadPool::globalInstance()->waitForDone();
             QApplication::processEvents();
         }
     }
