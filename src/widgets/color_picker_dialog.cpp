@@ -256,6 +256,29 @@ void ColorPickerDialog::mouseReleaseEvent(QMouseEvent* event) {
 
 void ColorPickerDialog::keyPressEvent(QKeyEvent* event) {
     event->accept();
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        close(true);
+    // Left and Right go through the palette, Up and Down through the shades of the entry shown,
+    // each step picked at once as a tap picks it.
+    const auto shadeNow = [this] {
+        for (int s = 0; s < kShades; ++s)
+            if (primary_ == shown_ && color_ == shade(shown_, s))
+                return s;
+        return kDefaultShade;
+    };
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            close(true);
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            pickPrimary((primary_.value_or(shown_) + (event->key() == Qt::Key_Right ? 1 : kPrimaries - 1)) %
+                        kPrimaries);
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            pickShade(std::clamp(shadeNow() + (event->key() == Qt::Key_Down ? 1 : -1), 0, kShades - 1));
+            break;
+        default:
+            break;
+    }
 }

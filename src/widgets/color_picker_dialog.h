@@ -13,8 +13,9 @@ class PaintedTexts;
 // The colour picker of the kit, a layer over the whole window: a veil and a card with the
 // primary palette, the shades of the chosen palette entry and the buttons Cancel and OK. Every
 // colour picked is told at once; closing tells whether it was OK. A tap on the veil closes it
-// as Cancel does. The card enters sliding down from 200 pixels above its place along an
-// ease-in-out-back curve while fading in.
+// as Cancel does; with the keys, the arrows pick, Enter is OK and Escape is Cancel. The card
+// enters sliding down from 200 pixels above its place along an ease-in-out-back curve while
+// fading in.
 class ColorPickerDialog : public WindowLayer {
     Q_OBJECT
 public:

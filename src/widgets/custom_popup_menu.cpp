@@ -3,6 +3,8 @@
 #include "core/opened_from.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
+#include "widgets/focus_ring.h"
+#include "widgets/layer_focus.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,6 +47,7 @@ CustomPopupMenu::CustomPopupMenu(QWidget* child, CustomPopupMenuOptions options,
         layout->addWidget(child_);
     }
     setCursor(Qt::PointingHandCursor);
+    keyControl(this, [this] { toggle(Opener::keys); });
     if (options_.registerClose)
         options_.registerClose([self = QPointer<CustomPopupMenu>(this)] {
             if (self)
@@ -75,7 +78,9 @@ QPoint CustomPopupMenu::position(QSize area, QSize menuSize, QPointF target) {
     return QPointF(x, y).toPoint();
 }
 
-void CustomPopupMenu::openMenu() {
+void CustomPopupMenu::openMenu() { open(Opener::program); }
+
+void CustomPopupMenu::open(Opener opener) {
     if (open_)
         return;
     QWidget* overlay = window();
@@ -106,6 +111,12 @@ void CustomPopupMenu::openMenu() {
         menu_->move(position(overlay->size(), menuSize, target));
         menu_->show();
         menu_->raise();
+        if (opener != Opener::program) {
+            // Opened by a tap, the menu itself takes the keys, so that no entry shows a ring yet.
+            QPointer<QWidget> menu = menu_;
+            LayerFocus::hold(menu_, {[this] { closeMenu(); },
+                                     [menu, opener]() -> QWidget* { return opener == Opener::tap ? menu : nullptr; }});
+        }
     }
     open_ = true;
 }
@@ -123,13 +134,15 @@ void CustomPopupMenu::closeMenu() {
     open_ = false;
 }
 
-void CustomPopupMenu::toggle() {
+void CustomPopupMenu::toggle() { toggle(Opener::tap); }
+
+void CustomPopupMenu::toggle(Opener opener) {
     if (open_) {
         closeMenu();
         if (options_.onChange)
             options_.onChange(false);
     } else {
-        openMenu();
+        open(opener);
         if (options_.onChange)
             options_.onChange(true);
     }

@@ -24,12 +24,16 @@ struct CustomPopupMenuOptions {
 // Turns its child into a button that opens a menu just below it. The menu and a faint barrier
 // under it are child layers of the window that name the button as their opener, so that an entry
 // finds the machines above the button; a press on the barrier closes the menu and goes no further.
+// The button is a Tab stop that Space and Enter open; a menu the user opened holds the keyboard
+// (its first entry focused when the keys opened it), Escape closes it as a press on the barrier
+// does, and the focus goes back where it was.
 class CustomPopupMenu : public QWidget {
     Q_OBJECT
 public:
     CustomPopupMenu(QWidget* child, CustomPopupMenuOptions options, QWidget* parent = nullptr);
     ~CustomPopupMenu() override;
 
+    // Opens the menu for the program (a tour): the keyboard stays where it is.
     void openMenu();
     void closeMenu();
     // A tap on the button: opens or closes, telling onChange.
@@ -47,6 +51,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    enum class Opener { program, tap, keys };
+    void open(Opener opener);
+    void toggle(Opener opener);
+
     QWidget* child_;
     CustomPopupMenuOptions options_;
     bool open_ = false;

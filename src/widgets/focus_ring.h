@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QRectF>
+#include <QString>
+
+#include <functional>
 
 class QFocusEvent;
 class QPainter;
 class QWidget;
 
 // How a control of the kit shows that it holds the keyboard: a ring in the theme's primary
-// colour, drawn while it has the focus, unless a click gave it (the pointer shows where it is).
+// colour, drawn while it has the focus, unless a click gave it (the pointer shows where it is)
+// or the window becoming active gave it before the keys or the program did.
 class FocusRing {
 public:
     // From the control's focusInEvent.
@@ -16,5 +20,17 @@ public:
     static void paint(QPainter& painter, const QRectF& box, double radius);
 
 private:
-    bool byClick_ = false;
+    bool hidden_ = true;
 };
+
+// Makes a control the kit paints itself, which answers a tap, one the keyboard reaches too: a
+// Tab stop (a click leaves the focus where it was), Space and Enter do onKey while it is enabled,
+// and a ring shows 3 pixels around it, or around ringAround (the child it draws its look in),
+// while it holds the keyboard. The ring lies above it in its parent, kept inside the parent.
+void keyControl(QWidget* control, std::function<void()> onKey, QWidget* ringAround = nullptr);
+
+// For a list that makes its entries again: the object name of the control inside container that
+// holds the keyboard (empty when none does), and the focus given to the new control of that
+// name, once it shows.
+QString focusedName(const QWidget* container);
+void refocus(QWidget* container, const QString& name);

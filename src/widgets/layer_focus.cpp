@@ -13,6 +13,20 @@ bool isKeyboardEvent(QEvent::Type type) {
            type == QEvent::InputMethod;
 }
 
+bool tabStop(const QWidget* widget) {
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+           !widget->focusProxy();
+}
+
+// The first control after from in the window's focus chain that takes Tab and passes test.
+QWidget* firstTabStop(QWidget* from, const std::function<bool(const QWidget*)>& test) {
+    QWidget* w = from;
+    while ((w = w->nextInFocusChain()) && w != from)
+        if (tabStop(w) && test(w))
+            return w;
+    return nullptr;
+}
+
 }  // namespace
 
 LayerFocus* LayerFocus::hold(QWidget* layer, Options options) { return new LayerFocus(layer, std::move(options)); }
@@ -66,6 +80,9 @@ void LayerFocus::leave() {
 void LayerFocus::release() {
     if (!engaged_)
         return;
+    // Qt may have moved the focus beneath already, to the next control of the window, when the
+    // layer's own controls hid before it: a layer that held the keys gives them back all the same.
+    const bool held = holdsKeys();
     leave();
     // Layers inside this one go with it; one opened over it that came from one of its controls
     // goes back where this one came from.
@@ -79,7 +96,7 @@ void LayerFocus::release() {
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != window)
         focus = window->focusWidget();
-    if (!focus || inside(focus))
+    if (held || !focus || inside(focus))
         giveBack(before_, window);
 }
 
@@ -99,7 +116,12 @@ void LayerFocus::giveBack(QPointer<QWidget> control, QPointer<QWidget> window) {
             if (top && !(usable && top->inside(control)))
                 top->takeFocus();
             else if (usable)
-                control->setFocus(Qt::OtherFocusReason);
+                // As a closing popup does: the control shows its ring as it did before.
+                control->setFocus(Qt::PopupFocusReason);
+            else if (QWidget* first = top ? nullptr : firstTabStop(window, [](const QWidget*) { return true; }))
+                // Nobody held the focus, or the control went: the window's first control takes
+                // it, as when the window becomes active.
+                first->setFocus(Qt::ActiveWindowFocusReason);
         },
         Qt::QueuedConnection);
 }
@@ -128,17 +150,11 @@ bool LayerFocus::holdsKeys() const {
 
 bool LayerFocus::inside(const QWidget* widget) const { return widget == layer_ || layer_->isAncestorOf(widget); }
 
-bool LayerFocus::takesTab(const QWidget* widget) const {
-    return widget != layer_ && inside(widget) && widget->isVisible() && widget->isEnabled() &&
-           (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
-}
+bool LayerFocus::takesTab(const QWidget* widget) const { return widget != layer_ && inside(widget) && tabStop(widget); }
 
 QWidget* LayerFocus::firstControl() const {
-    QWidget* w = layer_;
-    while ((w = w->nextInFocusChain()) && w != layer_)
-        if (takesTab(w))
-            return w;
-    return layer_;
+    QWidget* first = firstTabStop(layer_, [this](const QWidget* w) { return inside(w); });
+    return first ? first : layer_;
 }
 
 void LayerFocus::cycle(QWidget* from, bool forward) {

@@ -1,5 +1,7 @@
 #include "widgets/my_container.h"
 
+#include "widgets/focus_ring.h"
+
 #include <QLayout>
 #include <QMouseEvent>
 
@@ -7,8 +9,12 @@ MyContainer::MyContainer(QWidget* child, const MyContainerOptions& o, QWidget* p
     : MyBox(child, o, o.margin, parent), onTap_(o.onTap) {
     if (child && o.alignment)
         layout()->setAlignment(child, o.alignment);
-    if (onTap_)
+    if (onTap_) {
         setCursor(Qt::PointingHandCursor);
+        // A child aligned in a box without padding is what shows: the ring goes around it.
+        const bool childShows = child && o.alignment && o.padding == QMargins();
+        keyControl(this, onTap_, childShows ? child : nullptr);
+    }
 }
 
 void MyContainer::mousePressEvent(QMouseEvent* event) {

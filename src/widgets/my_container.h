@@ -10,7 +10,8 @@ struct MyContainerOptions : MyBoxOptions {
     std::function<void()> onTap;   // none: the box does not react
 };
 
-// A box without shadow, with a margin, that calls onTap when one is given.
+// A box without shadow, with a margin, that calls onTap when one is given, on a tap or on Space
+// or Enter once Tab reached it.
 class MyContainer : public MyBox {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "widgets/my_menu_row.h"
 
 #include "theme/brand_color.h"
+#include "widgets/focus_ring.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -13,6 +14,8 @@ MyMenuRow::MyMenuRow(QWidget* leading, QWidget* label, QRgb background, QRgb spl
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setObjectName(QStringLiteral("menuRow"));
+    if (onTap_)
+        keyControl(this, onTap_);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 15, 8, 15);
     layout->setSpacing(8);

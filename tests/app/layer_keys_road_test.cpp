@@ -6,6 +6,9 @@
 
 #include "signing_road_fixture.h"
 
+#include "core/models/signer.h"
+#include "omni/panels/right_pane/field_rows.h"
+#include "omni/view/binding/field_hover_area.h"
 #include "omni/view/web_anonymous_login_modal.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/my_dialog.h"
@@ -70,15 +73,23 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get())) << "the window is not active";
     }
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget* target = focus();
+        // A list made again gives its new entry the focus once that entry shows.
+        QWidget* target = nullptr;
+        until([&] { return (target = focus()) != nullptr; }, 2000);
         ASSERT_TRUE(target) << "no focus in the active window";
         QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
         settle();
     }
     static bool inside(const QWidget* layer, const QWidget* w) { return w && (w == layer || layer->isAncestorOf(w)); }
     static QString nameOf(const QWidget* w) {
-        return w ? QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName()
-                 : QStringLiteral("none");
+        if (!w)
+            return QStringLiteral("none");
+        QString name = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName();
+        // An unnamed control by the first named widget it lies in.
+        for (const QWidget* p = w->parentWidget(); w->objectName().isEmpty() && p; p = p->parentWidget())
+            if (!p->objectName().isEmpty())
+                return name + QStringLiteral(" in ") + p->objectName();
+        return name;
     }
     // The texts of the fields under the layer.
     QStringList fieldsBeneath(const QWidget* layer) const {
@@ -89,6 +100,15 @@ protected:
         return texts;
     }
     int signIns() const { return log.containing(QStringLiteral("ON.AUTHENTICATION")).size(); }
+    // Tab until the control of that name holds the keyboard.
+    void tabTo(const QString& name) {
+        for (int i = 0; i < 40 && !HasFatalFailure(); ++i) {
+            if (focus() && focus()->objectName() == name)
+                return;
+            press(Qt::Key_Tab);
+        }
+        FAIL() << "Tab never reached " << name.toStdString() << "; the focus is on " << nameOf(focus()).toStdString();
+    }
 
     // Walks once around the layer's controls with key: every stop is one of its own, and the walk
     // comes back to where it started.
@@ -128,6 +148,7 @@ protected:
         if (layer.first) {
             EXPECT_EQ(focus()->objectName(), QString::fromLatin1(layer.first));
         }
+        settle(600);  // its entry played out
         shoot(QStringLiteral("%1-focused").arg(QString::fromLatin1(layer.name)));
         walkAround(shown, Qt::NoModifier);
         if (HasFatalFailure())
@@ -221,8 +242,8 @@ TEST_P(LayerKeysRoad, TheLoginPageLayersHoldTheKeyboard) {
 }
 
 // Signed in: the confirmation, where Escape does nothing and Enter in the OTP field confirms;
-// the sign-out question over the signed document not saved; the signature preferences with
-// their colour picker.
+// the details of the signature it made, tapped on the page; the sign-out question over the
+// signed document not saved.
 TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
     biometric.supported = BiometricSupport::notSupported;
     oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
@@ -243,6 +264,25 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
              click(close);
          },
          false},
+        {"details", "web.signatureDetails",
+         [&] {
+             // The signature the confirmation made, tapped on the page once the saved document
+             // loaded: a later state closes the details.
+             ASSERT_TRUE(workspaceSettled());
+             FieldHoverArea* tap = nullptr;
+             ASSERT_TRUE(until(
+                 [&] {
+                     for (SigningField* field : window->findChildren<SigningField*>(QStringLiteral("SigningField")))
+                         if (ResizebleField* box = field->field(); box && field->isVisibleTo(window.get()))
+                             if ((tap = box->tapArea ? box->tapArea : box->verifyButton))
+                                 return true;
+                     return false;
+                 },
+                 30000))
+                 << "no signature on the page";
+             click(tap);
+         },
+         "details.close"},
         {"sign-out", "signOutQuestion",
          [&] {
              auto* menu = find<WebCommandButton>("command.setting");
@@ -262,6 +302,115 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
     // Escape was Stay: the signed document is still there, the user still signed in.
     EXPECT_TRUE(workspace() && workspace()->isVisible());
     EXPECT_TRUE(DocumentsStack::instance().getDocuments().back()->isSignedUnsaved);
+}
+
+// The settings popup of a timestamp field, from its row in the fields tab; the signature
+// preferences, and their colour picker reached with the keys alone.
+TEST_P(LayerKeysRoad, TheFieldPopupAndThePreferencesHoldTheKeyboard) {
+    biometric.supported = BiometricSupport::notSupported;
+    signedIn();
+    if (HasFatalFailure())
+        return;
+    upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("04-document"));
+    if (HasFatalFailure())
+        return;
+    command("timestamp");
+    if (HasFatalFailure())
+        return;
+    activate();
+    hold({"field-popup", "field.settings.popup",
+          [&] {
+              click(find("web.right.tab1"));
+              ToSignItem* row = nullptr;
+              ASSERT_TRUE(until(
+                  [&] {
+                      for (ToSignItem* r : window->findChildren<ToSignItem*>(QStringLiteral("field.tosign")))
+                          if (r->isVisibleTo(window.get()) && r->field()->type == MySignType::timestamp)
+                              row = r;
+                      return row != nullptr;
+                  },
+                  10000))
+                  << "no timestamp row in the fields tab";
+              settle(300);
+              click(row);
+          },
+          "popup.option"});
+    if (HasFatalFailure())
+        return;
+
+    const QString firstPreview = QStringLiteral("preview.") + Signer::instance().getSignatureSettingsByIndex(0)->key;
+    const QByteArray first = firstPreview.toLatin1();
+    hold({"preferences", "web.signaturePref", [&] { globalMenuEntry("menu.preferences"); }, first.constData()});
+    if (HasFatalFailure())
+        return;
+
+    // With the keys alone: a preview chosen, the editor opened, the text colour's picker.
+    globalMenuEntry("menu.preferences");
+    auto* panel = waitFor("web.signaturePref", 10000);
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(until([&] { return inside(panel, focus()); }, 5000)) << nameOf(focus()).toStdString();
+    tabTo(QStringLiteral("preview.default"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return Signer::instance().selection.isEditable(); }, 10000)) << "Space chose nothing";
+    ASSERT_TRUE(until([&] { return focus() && focus()->objectName() == QLatin1String("preview.default"); }, 5000))
+        << "the chosen preview lost the focus to " << nameOf(focus()).toStdString();
+    tabTo(QStringLiteral("pref.edit"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return Signer::instance().selection.editing && find("pref.txtColor"); }, 10000))
+        << "Space did not open the editor";
+    ASSERT_TRUE(until([&] { return inside(panel, focus()); }, 5000)) << nameOf(focus()).toStdString();
+    tabTo(QStringLiteral("pref.txtColor"));
+    shoot(QStringLiteral("preferences-editor-focused"));
+    const quint32 colour = Signer::instance().selection.settings.preference->textColor;
+    hold({"color-picker", "colorPicker", [&] { press(Qt::Key_Space); }, "colorPicker"});
+    if (HasFatalFailure())
+        return;
+    // Escape was Cancel: the colour it had; the focus back on the swatch.
+    EXPECT_EQ(Signer::instance().selection.settings.preference->textColor, colour);
+    EXPECT_FALSE(Signer::instance().selection.changed);
+    ASSERT_EQ(focus()->objectName(), QStringLiteral("pref.txtColor"));
+    // The arrows pick and Enter is OK.
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return find("colorPicker") && focus() == find("colorPicker"); }, 5000));
+    press(Qt::Key_Right);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return !find("colorPicker") && Signer::instance().selection.changed; }, 10000))
+        << "Enter did not take the colour";
+    EXPECT_NE(Signer::instance().selection.settings.preference->textColor, colour);
+    ASSERT_TRUE(until([&] { return focus() && focus()->objectName() == QLatin1String("pref.txtColor"); }, 5000))
+        << nameOf(focus()).toStdString();
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus()->objectName(), QStringLiteral("pref.scale"));
+    walkAround(panel, Qt::NoModifier);
+    walkAround(panel, Qt::ShiftModifier);
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(until([&] { return !panel->isVisible(); }, 10000)) << "Escape left the preferences open";
+}
+
+// A first start: the login page's tour plays over the form, Escape ends it, and the keys typed
+// then reach the user ID and, after Tab, the password.
+TEST_P(LayerKeysRoad, AfterTheFirstStartTourTheKeysReachTheLoginPage) {
+    toursSeen = false;
+    start();
+    if (HasFatalFailure())
+        return;
+    auto* userId = waitFor<QLineEdit>("userid");
+    ASSERT_TRUE(userId);
+    activate();
+    QWidget* tour = nullptr;
+    ASSERT_TRUE(until([&] { return (tour = find("tour.overlay")) != nullptr && inside(tour, focus()); }, 30000))
+        << "no tour holding the keys; the focus is on " << nameOf(focus()).toStdString();
+    shoot(QStringLiteral("first-start-tour"));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !find("tour.overlay"); }, 10000)) << "Escape did not end the tour";
+    settle(300);
+    ASSERT_TRUE(focus());
+    QTest::keyClicks(focus(), QStringLiteral("mrossi"));
+    press(Qt::Key_Tab);
+    QTest::keyClicks(focus(), QStringLiteral("Password1"));
+    EXPECT_EQ(userId->text(), QStringLiteral("mrossi"));
+    EXPECT_EQ(find<QLineEdit>("password")->text(), QStringLiteral("Password1"));
 }
 
 // An anonymous user's sign-in modal over the workspace.

@@ -108,15 +108,16 @@ protected:
         until([] { return false; }, ms);
     }
 
-    // The stores of a first start in the test's look: its language, the tours seen and more
-    // settings (JSON members, each followed by a comma) in the settings store, and its theme in
-    // the preferences, which the start-up reads.
+    // The stores of a first start in the test's look: its language, the tours seen (unless
+    // toursSeen is cleared) and more settings (JSON members, each followed by a comma) in the
+    // settings store, and its theme in the preferences, which the start-up reads.
     void writeStores(const QByteArray& more = {}) {
         const QDir folder(home.file(QStringLiteral(".quillora")));
         QDir().mkpath(folder.path());
         QFile store(folder.filePath(StoreService::storeFileName()));
         ASSERT_TRUE(store.open(QIODevice::WriteOnly));
-        store.write(R"({"language": ")" + GetParam().code().toLatin1() + "\", " + more + kToursSeen + "}");
+        store.write(R"({"language": ")" + GetParam().code().toLatin1() + "\", " + more +
+                    (toursSeen ? kToursSeen : R"("show.tutorial": "1")") + "}");
         store.close();
         if (GetParam().dark) {
             QFile preferences(folder.filePath(LocalPreferences::fileName()));
@@ -205,7 +206,14 @@ protected:
         const QImage shot = keepScreenshot(*window, path);
         EXPECT_EQ(shot.size(), QSize(1200, 800)) << step.toStdString();
     }
-    WebPage* workspace() const { return window->findChild<WebPage*>(); }
+    // The workspace page shown: one a logout took away may wait a moment for its deletion.
+    WebPage* workspace() const {
+        const QList<WebPage*> pages = window->findChildren<WebPage*>();
+        for (WebPage* page : pages)
+            if (page->isVisible())
+                return page;
+        return pages.value(0);
+    }
     // Until the workspace is loading nothing and no new state came for 600 ms (a loading ends
     // with more than one): any later state closes an open details view. meanwhile looks at the
     // screens at every turn.
@@ -563,6 +571,7 @@ protected:
     }
 
     LogCapture log{LogCapture::Levels::asConfigured};
+    bool toursSeen = true;
     std::unique_ptr<VirtualTime> clock;
     std::unique_ptr<QWidget> window;
     App* app = nullptr;

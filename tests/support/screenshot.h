@@ -60,6 +60,19 @@ inline constexpr FaintText kFaintTexts[] = {
     {"command.disabled", "a command of the bar that cannot be used now reads greyed out"},
 };
 
+// Controls drawn in an inert grey while they cannot be used, and disabled then: their texts are
+// not measured while they are disabled (an inactive control needs no contrast).
+inline constexpr const char* kInactiveControls[] = {"pref.edit", "pref.back"};
+
+inline bool inactive(const QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (!w->isEnabled())
+            for (const char* name : kInactiveControls)
+                if (w->objectName() == QLatin1String(name))
+                    return true;
+    return false;
+}
+
 // Colours the light look fixes that stay below the mark on purpose, each still above 3:1: each is
 // held at the ratio it reaches, so it cannot get worse and any other pair still needs the full mark.
 struct KeptPair {
@@ -337,7 +350,7 @@ inline std::vector<Reading> readScreen(const QWidget& root, const QImage& pictur
     QList<QWidget*> widgets = root.findChildren<QWidget*>();
     widgets.prepend(const_cast<QWidget*>(&root));
     for (const QWidget* w : widgets) {
-        if (w != &root && !w->isVisibleTo(&root))
+        if ((w != &root && !w->isVisibleTo(&root)) || inactive(w))
             continue;
         // A text caught in its widget's fade is a moment of the animation, not what is read.
         for (const PaintedText& t : PaintedTexts::of(w))

@@ -20,8 +20,9 @@ void WidgetWindowService::show() {
 void WidgetWindowService::focus() {
     if (!window_)
         return;
+    // Becoming active gives the focus to the window's first control (the user ID at a start);
+    // the window widget itself would take the typed keys for no control.
     window_->activateWindow();
-    window_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void WidgetWindowService::bringToFront() {

@@ -6,6 +6,7 @@
 #include "omni/bloc/omni_events.h"
 #include "platform/bloc/state_follower.h"
 #include "theme/brand_color.h"
+#include "widgets/focus_ring.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +43,7 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
     QRgb border() const { return border_; }
+    const std::function<void()>& onTap() const { return onTap_; }
     // Where the picture is drawn, in the widget's coordinates.
     QRectF pictureRect() const {
         const QRectF frame = frameRect();
@@ -122,17 +124,17 @@ public:
         : QWidget(parent), layout_(layout) {
         setObjectName(QStringLiteral("tile"));
         setFixedHeight(80);
-        card_ = new FramedPicture(
-            preview, QSize(100, 30), current ? BrandColor::instance().primary : kTileIdle,
-            [this] { send(this, std::make_shared<const OnPreferencesLayoutEvent>(layout_)); }, this);
+        const auto choose = [this] { send(this, std::make_shared<const OnPreferencesLayoutEvent>(layout_)); };
+        card_ = new FramedPicture(preview, QSize(100, 30), current ? BrandColor::instance().primary : kTileIdle, choose,
+                                  this);
+        // Another layout only for a preference that may change.
+        const auto chooseOther = [choose] {
+            if (Signer::instance().selection.settings.editable)
+                choose();
+        };
         if (!current)
-            veil_ = new TileVeil(
-                [this] {
-                    // Another layout only for a preference that may change.
-                    if (Signer::instance().selection.settings.editable)
-                        send(this, std::make_shared<const OnPreferencesLayoutEvent>(layout_));
-                },
-                this);
+            veil_ = new TileVeil(chooseOther, this);
+        keyControl(this, current ? std::function<void()>(choose) : std::function<void()>(chooseOther), card_);
     }
     QWidget* veil() const { return veil_; }
 
@@ -178,6 +180,7 @@ protected:
 
 private:
     void rebuild() {
+        const QString focused = focusedName(this);
         while (QLayoutItem* item = column_->takeAt(0)) {
             delete item->widget();
             delete item;
@@ -200,8 +203,10 @@ private:
                 this);
             entry->setObjectName(QStringLiteral("preview.") + key);
             entry->setFixedSize(220, 70);
+            keyControl(entry, entry->onTap());
             column_->addWidget(entry);
         }
+        refocus(this, focused);
     }
 
     QVBoxLayout* column_;

@@ -15,6 +15,7 @@
 #include "theme/theme_roles.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/focus_ring.h"
 #include "widgets/my_button.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_input.h"
@@ -67,10 +68,17 @@ protected:
         if (isChecked())
             painter.fillRect(QRect(0, height() - 2, width(), 2),
                              argb(ThemeRoles::onCard(brand.primary, ColorRole::primary, ThemeRoles::kLargeContrast)));
+        if (ring_.shown(this))
+            FocusRing::paint(painter, QRectF(rect()), 8);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        ring_.focusIn(event);
+        QAbstractButton::focusInEvent(event);
     }
 
 private:
     IconGlyph glyph_;
+    FocusRing ring_;
 };
 
 MyText* line(const QString& text, double size, Qt::Alignment align = Qt::AlignLeft, std::optional<QRgb> color = {}) {

@@ -212,13 +212,19 @@ FieldSettingsPopup::FieldSettingsPopup(QWidget* window, QPoint at, const FieldPo
     resize(kWidth, column->hasHeightForWidth() ? column->totalHeightForWidth(kWidth) : sizeHint().height());
     move(at);
     raise();
-    // The keyboard goes to the options; Escape does what the close icon does. The wheel reaches
-    // the pane below, as the pointer does.
+    // The keyboard goes to the option chosen now; Escape does what the close icon does. The
+    // wheel reaches the pane below, as the pointer does.
     LayerFocus::hold(this, {[self] {
                                 if (self)
                                     self->close();
                             },
-                            {},
+                            [self]() -> QWidget* {
+                                const auto options = self->findChildren<QWidget*>(QStringLiteral("popup.option"));
+                                for (QWidget* option : options)
+                                    if (static_cast<RadioOptionRow*>(option)->isChecked())
+                                        return option;
+                                return options.value(0);
+                            },
                             true});
     show();
     qApp->installEventFilter(this);

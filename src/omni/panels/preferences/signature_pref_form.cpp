@@ -11,6 +11,7 @@
 #include "theme/theme_roles.h"
 #include "widgets/color_picker_dialog.h"
 #include "widgets/custom_popup_menu.h"
+#include "widgets/focus_ring.h"
 #include "widgets/my_button.h"
 #include "widgets/my_container.h"
 #include "widgets/my_icon.h"
@@ -101,6 +102,10 @@ public:
     }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override {
+        ring_.focusIn(event);
+        QSlider::focusInEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         PaintedTexts texts(this);
         QPainter p(this);
@@ -125,6 +130,8 @@ protected:
         p.setFont(MyTextStyle::fontStyle(theme.sliderValueText, 12, 700).font());
         texts.draw(p, QRectF(x - r, y - r, 2 * r, 2 * r), Qt::AlignCenter,
                    QString::number(SignaturePrefForm::sizeOfPosition(value())));
+        if (ring_.shown(this))
+            FocusRing::paint(p, QRectF(rect()), height() / 2.0);
     }
     void mousePressEvent(QMouseEvent* event) override {
         // A press anywhere on the track moves the thumb there, as a drag then goes on.
@@ -134,6 +141,9 @@ protected:
         }
         QSlider::mousePressEvent(event);
     }
+
+private:
+    FocusRing ring_;  // the arrow keys move the thumb
 };
 
 }  // namespace
@@ -163,6 +173,15 @@ PrefCheckBox::PrefCheckBox(std::function<void(bool)> toggled, QWidget* parent)
     : QWidget(parent), toggled_(std::move(toggled)) {
     setFixedSize(22, 22);
     setCursor(Qt::PointingHandCursor);
+    keyControl(this, [this] { toggle(); });
+}
+
+void PrefCheckBox::toggle() {
+    if (!isEnabled())
+        return;
+    checked_ = !checked_;
+    update();
+    toggled_(checked_);
 }
 
 void PrefCheckBox::setChecked(bool checked) {
@@ -189,16 +208,14 @@ void PrefCheckBox::paintEvent(QPaintEvent*) {
 }
 
 void PrefCheckBox::mouseReleaseEvent(QMouseEvent* event) {
-    if (!isEnabled() || !rect().contains(event->position().toPoint()))
-        return;
-    checked_ = !checked_;
-    update();
-    toggled_(checked_);
+    if (rect().contains(event->position().toPoint()))
+        toggle();
 }
 
 PrefSwatch::PrefSwatch(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
     setFixedSize(34, 34);
     setCursor(Qt::PointingHandCursor);
+    keyControl(this, onTap_);
 }
 
 void PrefSwatch::setColor(QRgb color) {
@@ -242,6 +259,23 @@ SignaturePrefForm::SignaturePrefForm(std::function<void()> repaintPanel, QString
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
+    // Tab reads the form as it is laid out; the rows' layouts took their controls in another order.
+    QWidget* const order[] = {imgText_,
+                              fontMenu_,
+                              imgColor_,
+                              upload_->parentWidget(),
+                              reset_->parentWidget(),
+                              txtText_,
+                              patternMenu_,
+                              size_,
+                              txtColor_,
+                              scale_,
+                              reason_,
+                              tsp_,
+                              restore_,
+                              save_};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 CustomPopupMenu* SignaturePrefForm::choiceMenu(QWidget* button, std::function<QStringList()> items,

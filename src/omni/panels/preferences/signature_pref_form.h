@@ -83,6 +83,8 @@ public:
     PrefCheckBox(std::function<void(bool)> toggled, QWidget* parent = nullptr);
     bool isChecked() const { return checked_; }
     void setChecked(bool checked);
+    // A tap, or Space or Enter: toggles while enabled and tells.
+    void toggle();
     QSize sizeHint() const override { return {22, 22}; }
 
 protected:

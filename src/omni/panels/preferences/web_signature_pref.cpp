@@ -10,6 +10,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/focus_ring.h"
 #include "widgets/layer_focus.h"
 #include "widgets/my_container.h"
 #include "widgets/my_divider.h"
@@ -103,7 +104,7 @@ WebSignaturePref::WebSignaturePref(SignaturePrefBlocks blocks, QWidget* parent)
     form_ = new SignaturePrefForm([this] { refresh(); }, blocks_.fontFamilies, blocks_.patterns, card_);
     hide();
     // Escape does what a tap on the veil does.
-    LayerFocus::hold(this, {[this] { send(this, sharedEvent<OnHideSignaturePreferenceEvent>()); }, {}});
+    keys_ = LayerFocus::hold(this, {[this] { send(this, sharedEvent<OnHideSignaturePreferenceEvent>()); }, {}});
 }
 
 QWidget* WebSignaturePref::buildListPrefs() {
@@ -130,8 +131,8 @@ QWidget* WebSignaturePref::buildListPrefs() {
                 send(this, sharedEvent<DoPreferencesSelectedEvent>());
         },
         "pref.edit", column);
-    customTooltipNew(edit->findChild<QWidget*>(QStringLiteral("pref.edit")),
-                     QStringLiteral("sett.signatures.edit.tooltip"), BrandColor::instance().primary);
+    editLink_ = edit->findChild<QWidget*>(QStringLiteral("pref.edit"));
+    customTooltipNew(editLink_, QStringLiteral("sett.signatures.edit.tooltip"), BrandColor::instance().primary);
     layout->addWidget(edit);
     layout->addStretch(1);
     scroll->setWidget(column);
@@ -147,13 +148,15 @@ QWidget* WebSignaturePref::buildEditablePref() {
     layout->setSpacing(4);
     backText_ = linkText(nullptr);
     backIcon_ = new MyIcon(kBackGlyph, 26);
-    layout->addWidget(linkRow(
+    QWidget* back = linkRow(
         backText_, backIcon_,
         [this] {
             if (!Signer::instance().selection.changed)
                 send(this, sharedEvent<OnPreferencesCancelEvent>());
         },
-        "pref.back", head));
+        "pref.back", head);
+    backLink_ = back->findChild<QWidget*>(QStringLiteral("pref.back"));
+    layout->addWidget(back);
     layout->addWidget(new MyDivider(1, head));
     tilesHost_ = new QWidget(head);
     tilesHost_->setObjectName(QStringLiteral("onboard.omni.preferences.layout"));
@@ -174,9 +177,14 @@ void WebSignaturePref::refresh() {
         return;
     }
     const bool editing = Signer::instance().selection.editing;
-    list_->setVisible(!editing);
-    head_->setVisible(editing);
-    form_->setVisible(editing);
+    // The part that comes shows before the other hides, so that a focus on a control of the
+    // one going stays in the panel.
+    for (QWidget* part : {list_, head_, static_cast<QWidget*>(form_)})
+        if ((part == list_) != editing)
+            part->show();
+    for (QWidget* part : {list_, head_, static_cast<QWidget*>(form_)})
+        if ((part == list_) == editing)
+            part->hide();
     if (editing) {
         refreshHead();
         form_->refresh();
@@ -185,6 +193,7 @@ void WebSignaturePref::refresh() {
     }
     place();
     show();
+    keys_->takeFocus();
     // A refused save keeps the panel as it was and says so.
     if (isState<PreferenceFailedState>(state) && state->millis != failureShown_) {
         failureShown_ = state->millis;
@@ -197,10 +206,10 @@ void WebSignaturePref::refreshList() {
     Signer& signer = Signer::instance();
     const int count = static_cast<int>(signer.signatureSettings.size());
     delete title_;
-    title_ = tabTitle(
-        QStringLiteral("sett.signatures.title.empty"), QStringLiteral("sett.signatures.title"),
-        QStringLiteral("title.omni.signatures.lbl.tooltip"), QStringLiteral("title.omni.signatures.cmd.tooltip"), count,
-        BrandImage::instance().signature, std::nullopt, [] {}, titleHost_);
+    title_ = tabTitle(QStringLiteral("sett.signatures.title.empty"), QStringLiteral("sett.signatures.title"),
+                      QStringLiteral("title.omni.signatures.lbl.tooltip"),
+                      QStringLiteral("title.omni.signatures.cmd.tooltip"), count, BrandImage::instance().signature,
+                      std::nullopt, nullptr, titleHost_);
     titleHost_->layout()->addWidget(title_);
     const bool editable = signer.selection.isEditable();
     const QString text = translate("sett.signatures.edit.text");
@@ -208,6 +217,8 @@ void WebSignaturePref::refreshList() {
     editText_->setVisible(!text.isEmpty());
     editIcon_->setColor(editable ? brand.accent : kInertIcon);
     editText_->setColor(editable ? brand.accent : kInertText);
+    // Drawn inert, so out of the keyboard's way too.
+    editLink_->setEnabled(editable);
 }
 
 void WebSignaturePref::refreshHead() {
@@ -222,8 +233,10 @@ void WebSignaturePref::refreshHead() {
         backText_->setColor(changed ? kInertText : brand.accent);
         backIcon_->setColor(changed ? kInertIcon : brand.accent);
     }
+    backLink_->setEnabled(!changed);
 
     // The tiles show the previews of this moment: made again on each refresh.
+    const QString focused = focusedName(tilesHost_);
     delete tiles_;
     QList<MyFlexItem> items;
     for (SignatureLayout layout : {SignatureLayout::FULL, SignatureLayout::TOP, SignatureLayout::BOTTOM,
@@ -240,6 +253,7 @@ void WebSignaturePref::refreshHead() {
     o.runSpacing = 6;
     tiles_ = new MyFlex(items, o, tilesHost_);
     tilesHost_->layout()->addWidget(tiles_);
+    refocus(tilesHost_, focused);
 }
 
 void WebSignaturePref::place() {

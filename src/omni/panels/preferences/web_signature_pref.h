@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+class LayerFocus;
 class MyIcon;
 class MyText;
 class SignaturePrefForm;
@@ -52,12 +53,15 @@ private:
     void refreshHead();
 
     SignaturePrefBlocks blocks_;
+    LayerFocus* keys_ = nullptr;
     QWidget* card_;
     QWidget* list_;
     QWidget* head_;
     SignaturePrefForm* form_;
     QWidget* titleHost_ = nullptr;
     QWidget* title_ = nullptr;
+    QWidget* editLink_ = nullptr;
+    QWidget* backLink_ = nullptr;
     MyIcon* editIcon_ = nullptr;
     MyText* editText_ = nullptr;
     MyIcon* backIcon_ = nullptr;
