@@ -5,6 +5,7 @@
 #include <QShowEvent>
 
 QList<LayerFocus*> LayerFocus::open_;
+QPointer<QWidget> LayerFocus::returning_;
 
 namespace {
 
@@ -55,6 +56,8 @@ void LayerFocus::engage() {
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != window)
         focus = window->focusWidget();
+    if (!focus && returning_ && returning_->window() == window)
+        focus = returning_;
     before_ = focus && !inside(focus) ? focus : nullptr;
     // A layer inside this one may have shown first (children are shown before their parent is
     // told): it stays above, and knows where the focus was.
@@ -83,6 +86,13 @@ void LayerFocus::release() {
     // Qt may have moved the focus beneath already, to the next control of the window, when the
     // layer's own controls hid before it: a layer that held the keys gives them back all the same.
     const bool held = holdsKeys();
+    // The layer hears of its hiding before Qt moves a focus inside it on to the next control of
+    // the window, which would select the text of a field beneath: it goes nowhere until given
+    // back, and a layer opened before then returns it where this one would.
+    if (QWidget* focus = QApplication::focusWidget(); held && focus && inside(focus)) {
+        returning_ = before_;
+        focus->clearFocus();
+    }
     leave();
     // Layers inside this one go with it; one opened over it that came from one of its controls
     // goes back where this one came from.
@@ -106,6 +116,7 @@ void LayerFocus::giveBack(QPointer<QWidget> control, QPointer<QWidget> window) {
     QMetaObject::invokeMethod(
         qApp,
         [control, window] {
+            returning_ = nullptr;
             if (!window)
                 return;
             LayerFocus* top = nullptr;

@@ -51,4 +51,5 @@ private:
     bool engaged_ = false;
     QPointer<QWidget> before_;
     static QList<LayerFocus*> open_;
+    static QPointer<QWidget> returning_;  // the focus a layer that just went gives back
 };

@@ -2,8 +2,6 @@
 
 #include <QPainter>
 
-#include <algorithm>
-
 MyIcon::MyIcon(IconGlyph glyph, int size, std::optional<QRgb> color, QWidget* parent)
     : QWidget(parent), glyph_(glyph), size_(size), color_(color) {
     setFixedSize(size, size);
@@ -26,11 +24,4 @@ void MyIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     Icons::paint(painter, QRectF(rect()), glyph_, QColor::fromRgba(drawnColor()));
-    if (ring_.shown(this))
-        FocusRing::paint(painter, QRectF(rect()), std::min(width(), height()) / 2.0);
-}
-
-void MyIcon::focusInEvent(QFocusEvent* event) {
-    ring_.focusIn(event);
-    QWidget::focusInEvent(event);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "theme/icons.h"
-#include "widgets/focus_ring.h"
 
 #include <QRgb>
 #include <QWidget>
@@ -23,11 +22,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
 
 private:
     IconGlyph glyph_;
     int size_;
     std::optional<QRgb> color_;
-    FocusRing ring_;  // where an icon is a control that takes the focus
 };

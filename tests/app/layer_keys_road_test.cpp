@@ -80,7 +80,9 @@ protected:
         QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
         settle();
     }
-    static bool inside(const QWidget* layer, const QWidget* w) { return w && (w == layer || layer->isAncestorOf(w)); }
+    static bool inside(const QWidget* layer, const QWidget* w) {
+        return layer && w && (w == layer || layer->isAncestorOf(w));
+    }
     static QString nameOf(const QWidget* w) {
         if (!w)
             return QStringLiteral("none");
@@ -91,13 +93,15 @@ protected:
                 return name + QStringLiteral(" in ") + p->objectName();
         return name;
     }
-    // The texts of the fields under the layer.
-    QStringList fieldsBeneath(const QWidget* layer) const {
+    // The texts of the fields under the layer, with what is selected in them: a focus that went
+    // through a field on its way selects its text.
+    std::string fieldsBeneath(const QWidget* layer) const {
         QStringList texts;
         for (QLineEdit* field : window->findChildren<QLineEdit*>())
             if (!inside(layer, field))
-                texts << field->objectName() + QLatin1Char('=') + field->text();
-        return texts;
+                texts << field->objectName() + QLatin1Char('=') + field->text() + QLatin1Char('[') +
+                             field->selectedText() + QLatin1Char(']');
+        return texts.join(QStringLiteral(", ")).toStdString();
     }
     int signIns() const { return log.containing(QStringLiteral("ON.AUTHENTICATION")).size(); }
     // Tab until the control of that name holds the keyboard.
@@ -135,6 +139,7 @@ protected:
         SCOPED_TRACE(layer.name);
         const int signInsBefore = signIns();
         FocusAtShow opening(QString::fromLatin1(layer.layer));
+        const QPointer<QWidget> prior = focus();
         layer.open();
         if (HasFatalFailure())
             return;
@@ -142,9 +147,10 @@ protected:
         ASSERT_TRUE(until([&] { return (shown = find(layer.layer)) != nullptr && inside(shown, focus()); }, 10000))
             << "no layer holding the focus; the focus is on " << nameOf(focus()).toStdString() << "; the layer "
             << (find(layer.layer) ? "shows" : "does not show");
-        const QPointer<QWidget> before = opening.focus;
+        // A menu that opened it held the focus a moment and gave it back.
+        const QPointer<QWidget> before = opening.focus ? opening.focus : prior;
         QPointer<QWidget> guard(shown);
-        const QStringList beneath = fieldsBeneath(shown);
+        const std::string beneath = fieldsBeneath(shown);
         if (layer.first) {
             EXPECT_EQ(focus()->objectName(), QString::fromLatin1(layer.first));
         }
@@ -172,6 +178,7 @@ protected:
         }
         settle(300);
         EXPECT_EQ(signIns(), signInsBefore);
+        EXPECT_EQ(fieldsBeneath(guard), beneath) << "the fields once it went";
         if (layer.focusBack && before && before->isVisible()) {
             EXPECT_EQ(focus(), before.data()) << "the focus went to " << nameOf(focus()).toStdString();
         }
@@ -432,3 +439,4 @@ constexpr Look kEveryLook[] = {{false, LanguageTypes::italiano},
 INSTANTIATE_TEST_SUITE_P(Looks, LayerKeysRoad, ::testing::ValuesIn(kEveryLook), lookName);
 
 }  // namespace
+

@@ -372,9 +372,8 @@ def check_signed(path):
         fail("qpdf --check ended with %d on %s:\n%s" % (check.returncode, path, check.stdout))
 
 
-# Points of the login page in the 1200 x 800 window of a first start: the user ID and password
-# fields, the sign-in button and the gear of the settings menu, with the menu's language entries.
-USER_ID, PASSWORD, SIGN_IN = (600, 342), (600, 424), (829, 512)
+# Points of the login page in the 1200 x 800 window of a first start: the gear of the settings
+# menu, with the menu's language entries.
 GEAR = (855, 578)
 MENU_ENTRY = {"English": (760, 491), "Italiano": (762, 541)}
 # A later start fills in the last user and shows no realm row: the fields sit a little lower.
@@ -480,17 +479,21 @@ class Run:
 
 
 def sign_in(screen, window, logged, signed_in_before):
-    """Types the simulator's user into the login page; returns once the workspace's machine started."""
+    """Types the simulator's user into the login page; returns once the workspace's machine started.
+    The first time with the keys alone, as the window came up: the user ID has the keyboard, Tab
+    goes to the password and Enter signs in. A later time with clicks into the fields filled in."""
     again = signed_in_before > 0
-    for field, text in ((USER_ID_AGAIN if again else USER_ID, "mrossi"),
-                        (PASSWORD_AGAIN if again else PASSWORD, "Password1")):
-        screen.click(window, *field)
-        screen.select_all()
-        screen.type(text)
     if again:
+        for field, text in ((USER_ID_AGAIN, "mrossi"), (PASSWORD_AGAIN, "Password1")):
+            screen.click(window, *field)
+            screen.select_all()
+            screen.type(text)
         screen.key("Return")
     else:
-        screen.click(window, *SIGN_IN)
+        screen.type("mrossi")
+        screen.key("Tab")
+        screen.type("Password1")
+        screen.key("Return")
     # The workspace's machine starts once the sign-in succeeded.
     wait_for("the sign-in", lambda: logged("OB.INIT.END") > signed_in_before, 60)
 

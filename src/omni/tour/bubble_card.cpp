@@ -8,12 +8,12 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
+#include "widgets/focus_ring.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_spacing.h"
 #include "widgets/my_text.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -92,8 +92,8 @@ BubbleCard::BubbleCard(QWidget* parent) : MyCard(new QWidget, cardOptions(), par
 
     for (MyIcon* button : {previous_, next_, switch_, close_}) {
         button->setCursor(Qt::PointingHandCursor);
-        button->setFocusPolicy(Qt::StrongFocus);
         button->installEventFilter(this);
+        keyControl(button, [this, button] { press(button); });
     }
 }
 
@@ -130,29 +130,26 @@ void BubbleCard::toggleTutorial() {
 bool BubbleCard::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress)
         return true;
-    // A focused button is pressed with Space or Enter, as a tap presses it.
-    const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
-    const bool pressedByKey =
-        key && !key->isAutoRepeat() &&
-        (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
-    const bool tapped =
-        event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-    if (!pressedByKey && !tapped)
+    if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
         return MyCard::eventFilter(watched, event);
+    press(watched);
+    return true;
+}
+
+void BubbleCard::press(const QObject* button) {
     // Copies: a callback may replace the actions.
-    if (watched == switch_) {
+    if (button == switch_) {
         toggleTutorial();
-    } else if (watched == close_) {
+    } else if (button == close_) {
         if (auto close = actions_.onClose)
             close();
-    } else if (watched == previous_) {
+    } else if (button == previous_) {
         if (auto previous = actions_.onPrevious)
             previous();
-    } else if (watched == next_) {
+    } else if (button == next_) {
         if (auto next = actions_.onNext)
             next();
     }
-    return true;
 }
 
 void BubbleCard::place(double left, double top, double width) {

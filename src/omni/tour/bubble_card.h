@@ -40,6 +40,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void press(const QObject* button);
     void refreshSwitch();
     void toggleTutorial();
 
