@@ -439,4 +439,3 @@ constexpr Look kEveryLook[] = {{false, LanguageTypes::italiano},
 INSTANTIATE_TEST_SUITE_P(Looks, LayerKeysRoad, ::testing::ValuesIn(kEveryLook), lookName);
 
 }  // namespace
-
