@@ -45,6 +45,10 @@ CustomPopupMenu::CustomPopupMenu(QWidget* child, CustomPopupMenuOptions options,
     if (child_) {
         child_->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(child_);
+        // The child is the button's look: the button is the one control the keys reach.
+        child_->setFocusPolicy(Qt::NoFocus);
+        for (QWidget* inner : child_->findChildren<QWidget*>())
+            inner->setFocusPolicy(Qt::NoFocus);
     }
     setCursor(Qt::PointingHandCursor);
     keyControl(this, [this] { toggle(Opener::keys); });

@@ -30,4 +30,11 @@ void MySwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(centre + QPointF(0, 1), d / 2, d / 2);
     painter.setBrush(argb(colorAlpha(thumb, alpha)));
     painter.drawEllipse(centre, d / 2, d / 2);
+    if (ring_.shown(this))
+        FocusRing::paint(painter, QRectF(rect()), height() / 2.0);
+}
+
+void MySwitch::focusInEvent(QFocusEvent* event) {
+    ring_.focusIn(event);
+    QAbstractButton::focusInEvent(event);
 }

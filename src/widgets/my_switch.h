@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/focus_ring.h"
+
 #include <QAbstractButton>
 
 // An on/off switch: a rounded track with a round thumb, in the accent colour when on.
@@ -11,4 +13,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    FocusRing ring_;
 };
