@@ -8,6 +8,9 @@
 namespace MyScrollBar {
 
 void apply(QScrollArea* area) {
+    // No Tab stop of its own, where no ring could show: the focus moving through its controls
+    // scrolls it, and so does the wheel.
+    area->setFocusPolicy(Qt::NoFocus);
     const BrandColor& c = BrandColor::instance();
     const QString thumb = argb(colorOpacity(c.neutral, 0.6)).name(QColor::HexArgb);
     const QString pressed = argb(c.neutral).name(QColor::HexArgb);

@@ -217,6 +217,13 @@ TEST_P(LayerKeysRoad, TheLoginPageLayersHoldTheKeyboard) {
              click(row);
          }},
         {"tour", "tour.overlay", [&] { click(find("tourButton")); }, "tour.next"},
+        {"gear-menu", "menu",
+         [&] {
+             // Opened with the keys, the menu gives the first entry the focus.
+             tabTo(QStringLiteral("settingsButton"));
+             press(Qt::Key_Space);
+         },
+         "menu.auth.en"},
     };
     for (const Layer& layer : layers) {
         // A click on the gear or the tour button took the focus: the user goes back to the field.

@@ -205,6 +205,7 @@ QWidget* authMenu(const QList<AuthMenuStruct>& items, std::function<void()> clos
     content->setLayout(column);
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);

@@ -70,7 +70,6 @@ WebAnonymousLoginModal::WebAnonymousLoginModal(std::function<void()> onClose, QW
     auto* inside = new Inside;
     scroll_ = new QScrollArea(inside);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MyScrollBar::apply(scroll_);

@@ -566,7 +566,6 @@ void SignaturesDetailsResponsive::buildBody() {
     auto scrolled = [this](QWidget* inner) {
         auto* scroll = new QScrollArea(body_);
         scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         MyScrollBar::apply(scroll);

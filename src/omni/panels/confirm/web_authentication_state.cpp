@@ -171,7 +171,6 @@ WebAuthenticationState::WebAuthenticationState(bool oauth2, const QString& logge
     cardFrame_ = new ConfirmCard(this);
     scroll_ = new QScrollArea(cardFrame_);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MyScrollBar::apply(scroll_);
     scroll_->setWidgetResizable(false);
