@@ -6,6 +6,7 @@
 
 QList<LayerFocus*> LayerFocus::open_;
 QPointer<QWidget> LayerFocus::returning_;
+bool LayerFocus::lastByKeys_ = false;
 
 namespace {
 
@@ -127,12 +128,13 @@ void LayerFocus::giveBack(QPointer<QWidget> control, QPointer<QWidget> window) {
             if (top && !(usable && top->inside(control)))
                 top->takeFocus();
             else if (usable)
-                // As a closing popup does: the control shows its ring as it did before.
-                control->setFocus(Qt::PopupFocusReason);
+                // After a key the control shows its ring, so that the user sees where the keys go
+                // now; after a tap it shows it as it did before, as when a popup closes.
+                control->setFocus(lastByKeys_ ? Qt::OtherFocusReason : Qt::PopupFocusReason);
             else if (QWidget* first = top ? nullptr : firstTabStop(window, [](const QWidget*) { return true; }))
                 // Nobody held the focus, or the control went: the window's first control takes
-                // it, as when the window becomes active.
-                first->setFocus(Qt::ActiveWindowFocusReason);
+                // it, as when the window becomes active, or with its ring after a key.
+                first->setFocus(lastByKeys_ ? Qt::OtherFocusReason : Qt::ActiveWindowFocusReason);
         },
         Qt::QueuedConnection);
 }
@@ -181,6 +183,8 @@ void LayerFocus::cycle(QWidget* from, bool forward) {
 
 bool LayerFocus::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress)
+        lastByKeys_ = type == QEvent::KeyPress;
     if (watched == layer_ && (type == QEvent::Show || type == QEvent::Hide)) {
         // A minimised window hides and shows its children without them going.
         if (!event->spontaneous())

@@ -187,8 +187,14 @@ void MyButton::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(argb(*options_.borderColor), w));
         painter.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), r, r);
     }
-    if (ring_.shown(this))
-        FocusRing::paint(painter, QRectF(rect()), r + room);
+    if (ring_.shown(this)) {
+        // In the room around the face; where the parent cuts that room off (the header's
+        // commands abut), along the face's own edge.
+        QRect around = rect();
+        if (const QWidget* parent = parentWidget())
+            around &= QRect(mapFromParent(QPoint(0, 0)), parent->size());
+        FocusRing::paint(painter, QRectF(around), around == rect() ? r + room : r);
+    }
 }
 
 void MyButton::focusInEvent(QFocusEvent* event) {

@@ -10,6 +10,8 @@
 #include "omni/panels/right_pane/field_rows.h"
 #include "omni/view/binding/field_hover_area.h"
 #include "omni/view/web_anonymous_login_modal.h"
+#include "omni/view/web_command_button.h"
+#include "theme/app_theme.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/my_dialog.h"
 
@@ -102,6 +104,17 @@ protected:
                 texts << field->objectName() + QLatin1Char('=') + field->text() + QLatin1Char('[') +
                              field->selectedText() + QLatin1Char(']');
         return texts.join(QStringLiteral(", ")).toStdString();
+    }
+    // The focus ring drawn around w: pixels of its colour in the window's picture.
+    bool ringed(const QWidget* w) const {
+        const QImage shot = window->grab().toImage();
+        const QRect box = QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()).adjusted(-4, -4, 4, 4) & shot.rect();
+        const QRgb ring = AppTheme::theme().colorScheme.primary & 0xFFFFFF;
+        int pixels = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                pixels += (shot.pixel(x, y) & 0xFFFFFF) == ring;
+        return pixels >= 20;
     }
     int signIns() const { return log.containing(QStringLiteral("ON.AUTHENTICATION")).size(); }
     // Tab until the control of that name holds the keyboard.
@@ -403,8 +416,11 @@ TEST_P(LayerKeysRoad, TheFieldPopupAndThePreferencesHoldTheKeyboard) {
 }
 
 // A first start: the login page's tour plays over the form, Escape ends it, and the keys typed
-// then reach the user ID and, after Tab, the password.
-TEST_P(LayerKeysRoad, AfterTheFirstStartTourTheKeysReachTheLoginPage) {
+// then reach the user ID and, after Tab, the password; Enter signs in. The workspace's tour
+// holds the keys in turn; after Escape they are on the header's menu command, with its ring,
+// and Space opens the menu.
+TEST_P(LayerKeysRoad, AfterAFirstStartsToursTheKeysReachThePage) {
+    biometric.supported = BiometricSupport::notSupported;
     toursSeen = false;
     start();
     if (HasFatalFailure())
@@ -412,19 +428,37 @@ TEST_P(LayerKeysRoad, AfterTheFirstStartTourTheKeysReachTheLoginPage) {
     auto* userId = waitFor<QLineEdit>("userid");
     ASSERT_TRUE(userId);
     activate();
-    QWidget* tour = nullptr;
-    ASSERT_TRUE(until([&] { return (tour = find("tour.overlay")) != nullptr && inside(tour, focus()); }, 30000))
-        << "no tour holding the keys; the focus is on " << nameOf(focus()).toStdString();
-    shoot(QStringLiteral("first-start-tour"));
-    press(Qt::Key_Escape);
-    ASSERT_TRUE(until([&] { return !find("tour.overlay"); }, 10000)) << "Escape did not end the tour";
-    settle(300);
-    ASSERT_TRUE(focus());
+    const auto endTour = [&](const QString& picture) {
+        QWidget* tour = nullptr;
+        ASSERT_TRUE(until([&] { return (tour = find("tour.overlay")) != nullptr && inside(tour, focus()); }, 30000))
+            << "no tour holding the keys; the focus is on " << nameOf(focus()).toStdString();
+        shoot(picture);
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(until([&] { return !find("tour.overlay"); }, 10000)) << "Escape did not end the tour";
+        settle(300);
+        ASSERT_TRUE(focus());
+    };
+    endTour(QStringLiteral("first-start-tour"));
+    if (HasFatalFailure())
+        return;
     QTest::keyClicks(focus(), QStringLiteral("mrossi"));
     press(Qt::Key_Tab);
     QTest::keyClicks(focus(), QStringLiteral("Password1"));
     EXPECT_EQ(userId->text(), QStringLiteral("mrossi"));
     EXPECT_EQ(find<QLineEdit>("password")->text(), QStringLiteral("Password1"));
+
+    press(Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return workspace() && workspace()->isVisible(); }, 30000)) << "no workspace";
+    endTour(QStringLiteral("first-workspace-tour"));
+    if (HasFatalFailure())
+        return;
+    auto* menu = find<WebCommandButton>("command.setting");
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(inside(menu, focus())) << nameOf(focus()).toStdString();
+    shoot(QStringLiteral("first-workspace"));
+    EXPECT_TRUE(ringed(menu)) << "the menu command holds the keys without its ring";
+    press(Qt::Key_Space);
+    EXPECT_TRUE(waitFor("menu.logout", 5000)) << "Space did not open the menu";
 }
 
 // An anonymous user's sign-in modal over the workspace.
