@@ -33,6 +33,19 @@ namespace {
 
 constexpr int kRingGap = 3;
 
+class LastPress final : public QObject {
+public:
+    using QObject::QObject;
+    bool byKeys = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)
+            byKeys = event->type() == QEvent::KeyPress;
+        return false;
+    }
+};
+
 // The ring of a key control, drawn above it in its parent; the pointer goes through it.
 class RingLayer final : public QWidget {
 public:
@@ -142,7 +155,24 @@ private:
 
 }  // namespace
 
+static QPointer<LastPress>& lastPress() {
+    static QPointer<LastPress> last;
+    return last;
+}
+
+bool keysInUse() { return lastPress() && lastPress()->byKeys; }
+
+void followInput() {
+    QPointer<LastPress>& last = lastPress();
+    if (!qApp)
+        return;
+    if (!last)
+        last = new LastPress(qApp);
+    qApp->installEventFilter(last);  // again: the newest filter sees an event first
+}
+
 void keyControl(QWidget* control, std::function<void()> onKey, QWidget* ringAround) {
+    followInput();  // from before the first press the control could take
     new KeyControl(control, std::move(onKey), ringAround);
 }
 

@@ -23,6 +23,13 @@ private:
     bool hidden_ = true;
 };
 
+// Whether the user's last press was a key rather than the pointer. A focus the program moves
+// shows its ring only after a key: after a tap no ring shows until the keys are used, as on the
+// desktops the program runs on. followInput starts following the presses, or puts the follower
+// before the application's other event filters, which may take a key for themselves.
+bool keysInUse();
+void followInput();
+
 // Makes a control the kit paints itself, which answers a tap, one the keyboard reaches too: a
 // Tab stop (a click leaves the focus where it was), Space and Enter do onKey while it is enabled,
 // and a ring shows 3 pixels around it, or around ringAround (the child it draws its look in),

@@ -1,12 +1,13 @@
 #include "widgets/layer_focus.h"
 
+#include "widgets/focus_ring.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QShowEvent>
 
 QList<LayerFocus*> LayerFocus::open_;
 QPointer<QWidget> LayerFocus::returning_;
-bool LayerFocus::lastByKeys_ = false;
 
 namespace {
 
@@ -31,7 +32,10 @@ QWidget* firstTabStop(QWidget* from, const std::function<bool(const QWidget*)>& 
 
 }  // namespace
 
-LayerFocus* LayerFocus::hold(QWidget* layer, Options options) { return new LayerFocus(layer, std::move(options)); }
+LayerFocus* LayerFocus::hold(QWidget* layer, Options options) {
+    followInput();  // from before the first press that opens a layer
+    return new LayerFocus(layer, std::move(options));
+}
 
 LayerFocus::LayerFocus(QWidget* layer, Options options) : QObject(layer), layer_(layer), options_(std::move(options)) {
     layer->installEventFilter(this);
@@ -72,6 +76,7 @@ void LayerFocus::engage() {
         }
     open_.insert(at, this);
     qApp->installEventFilter(this);
+    followInput();  // sees the keys this filter takes
     takeFocus();
 }
 
@@ -130,11 +135,11 @@ void LayerFocus::giveBack(QPointer<QWidget> control, QPointer<QWidget> window) {
             else if (usable)
                 // After a key the control shows its ring, so that the user sees where the keys go
                 // now; after a tap it shows it as it did before, as when a popup closes.
-                control->setFocus(lastByKeys_ ? Qt::OtherFocusReason : Qt::PopupFocusReason);
+                control->setFocus(keysInUse() ? Qt::OtherFocusReason : Qt::PopupFocusReason);
             else if (QWidget* first = top ? nullptr : firstTabStop(window, [](const QWidget*) { return true; }))
                 // Nobody held the focus, or the control went: the window's first control takes
                 // it, as when the window becomes active, or with its ring after a key.
-                first->setFocus(lastByKeys_ ? Qt::OtherFocusReason : Qt::ActiveWindowFocusReason);
+                first->setFocus(keysInUse() ? Qt::OtherFocusReason : Qt::ActiveWindowFocusReason);
         },
         Qt::QueuedConnection);
 }
@@ -148,7 +153,8 @@ void LayerFocus::takeFocus() {
     QWidget* target = options_.initial ? options_.initial() : nullptr;
     if (!target || !inside(target) || !target->isVisible() || !target->isEnabled())
         target = firstControl();
-    target->setFocus(Qt::OtherFocusReason);
+    // Opened by a tap, the layer's control holds the keys without its ring until they are used.
+    target->setFocus(keysInUse() ? Qt::OtherFocusReason : Qt::MouseFocusReason);
 }
 
 bool LayerFocus::holdsKeys() const {
@@ -173,18 +179,22 @@ QWidget* LayerFocus::firstControl() const {
 void LayerFocus::cycle(QWidget* from, bool forward) {
     // The window's focus chain is a ring: the next of the layer's controls after the last is
     // its first again.
+    const Qt::FocusReason reason = forward ? Qt::TabFocusReason : Qt::BacktabFocusReason;
     QWidget* w = from;
     while ((w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) && w != from)
         if (takesTab(w)) {
-            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            w->setFocus(reason);
             return;
         }
+    // Its only control: taken again, so that it shows its ring as Tab gives it.
+    if (from->hasFocus() && from != layer_) {
+        from->clearFocus();
+        from->setFocus(reason);
+    }
 }
 
 bool LayerFocus::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress)
-        lastByKeys_ = type == QEvent::KeyPress;
     if (watched == layer_ && (type == QEvent::Show || type == QEvent::Hide)) {
         // A minimised window hides and shows its children without them going.
         if (!event->spontaneous())

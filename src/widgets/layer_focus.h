@@ -52,5 +52,4 @@ private:
     QPointer<QWidget> before_;
     static QList<LayerFocus*> open_;
     static QPointer<QWidget> returning_;  // the focus a layer that just went gives back
-    static bool lastByKeys_;              // the user's last press was a key, not the pointer
 };

@@ -168,10 +168,11 @@ protected:
             EXPECT_EQ(focus()->objectName(), QString::fromLatin1(layer.first));
         }
         settle(600);  // its entry played out
-        shoot(QStringLiteral("%1-focused").arg(QString::fromLatin1(layer.name)));
         walkAround(shown, Qt::NoModifier);
         if (HasFatalFailure())
             return;
+        // Back where it began, the control shows its ring now that the keys are in use.
+        shoot(QStringLiteral("%1-focused").arg(QString::fromLatin1(layer.name)));
         walkAround(shown, Qt::ShiftModifier);
         if (HasFatalFailure())
             return;

@@ -430,23 +430,24 @@ def sign_out_question(screen, window, pid, simulator_log, out, logged):
     time.sleep(0.5)
     first = screen.settled(window, "the question")
     save_png(os.path.join(out, "x11-sign-out-question.png"), first)
+    # Opened by taps, the question's first answer holds the keys unmarked; the keys mark it.
     shots = [first]
-    for step in range(3):
+    for step in range(4):
         screen.key("Tab")
         time.sleep(0.4)
         shots.append(screen.settled(window, "the question after Tab %d" % (step + 1), 10))
         save_png(os.path.join(out, "x11-sign-out-tab-%d.png" % (step + 1)), shots[-1])
-    if len({shot[2] for shot in shots[:3]}) != 3:
-        fail("Tab did not move the mark from answer to answer")
-    if shots[3] != shots[0]:
-        fail("three Tabs did not come back to the first answer (x11-sign-out-tab-3.png)")
+    if len({shot[2] for shot in shots[:4]}) != 4:
+        fail("Tab did not move the mark from answer to answer, or the first answer was marked before a key")
+    if shots[4] != shots[1]:
+        fail("four Tabs did not come round to the second answer again (x11-sign-out-tab-4.png)")
     shift = screen.display.keysym_to_keycode(screen.XK.XK_Shift_L)
     screen.xtest.fake_input(screen.display, screen.X.KeyPress, shift)
     screen.key("Tab")
     screen.xtest.fake_input(screen.display, screen.X.KeyRelease, shift)
     screen.display.sync()
     time.sleep(0.4)
-    if screen.settled(window, "the question after Shift+Tab", 10) != shots[2]:
+    if screen.settled(window, "the question after Shift+Tab", 10) != shots[3]:
         fail("Shift+Tab did not go back one answer")
     stayed = logged("|STAYED")
     screen.key("Escape")
