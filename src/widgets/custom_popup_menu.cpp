@@ -116,7 +116,8 @@ void CustomPopupMenu::open(Opener opener) {
         menu_->show();
         menu_->raise();
         if (opener != Opener::program) {
-            // Opened by a tap, the menu itself takes the keys, so that no entry shows a ring yet.
+            // Opened by a tap, the menu itself takes the keys, so that the first Tab reaches the
+            // first entry.
             QPointer<QWidget> menu = menu_;
             LayerFocus::hold(menu_, {[this] { closeMenu(); },
                                      [menu, opener]() -> QWidget* { return opener == Opener::tap ? menu : nullptr; }});

@@ -77,11 +77,13 @@ protected:
     }
 };
 
+// The ring of a control, and with onKey its keys.
 class KeyControl final : public QObject {
 public:
     KeyControl(QWidget* control, std::function<void()> onKey, QWidget* around)
         : QObject(control), control_(control), around_(around ? around : control), onKey_(std::move(onKey)) {
-        control->setFocusPolicy(Qt::TabFocus);
+        if (onKey_)
+            control->setFocusPolicy(Qt::TabFocus);
         control->installEventFilter(this);
         if (around_ != control_)
             around_->installEventFilter(this);
@@ -105,7 +107,7 @@ protected:
                 place();
                 break;
             case QEvent::KeyPress:
-                if (watched == control_)
+                if (watched == control_ && onKey_)
                     return keyPress(static_cast<QKeyEvent*>(event));
                 break;
             default:
@@ -121,7 +123,7 @@ private:
             (key->modifiers() & ~Qt::KeypadModifier))
             return false;
         key->accept();
-        if (!key->isAutoRepeat() && control_->isEnabled() && onKey_)
+        if (!key->isAutoRepeat() && control_->isEnabled())
             onKey_();  // may take the control away
         return true;
     }
@@ -175,6 +177,8 @@ void keyControl(QWidget* control, std::function<void()> onKey, QWidget* ringArou
     followInput();  // from before the first press the control could take
     new KeyControl(control, std::move(onKey), ringAround);
 }
+
+void focusRing(QWidget* control) { new KeyControl(control, {}, nullptr); }
 
 QString focusedName(const QWidget* container) {
     const QWidget* focus = QApplication::focusWidget();

@@ -35,6 +35,8 @@ void followInput();
 // and a ring shows 3 pixels around it, or around ringAround (the child it draws its look in),
 // while it holds the keyboard. The ring lies above it in its parent, kept inside the parent.
 void keyControl(QWidget* control, std::function<void()> onKey, QWidget* ringAround = nullptr);
+// The same ring for a control that takes the keys itself (a switch, a tab, a slider).
+void focusRing(QWidget* control);
 
 // For a list that makes its entries again: the object name of the control inside container that
 // holds the keyboard (empty when none does), and the focus given to the new control of that

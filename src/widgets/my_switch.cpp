@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
+#include "widgets/focus_ring.h"
 
 #include <QPainter>
 
@@ -10,6 +11,7 @@ MySwitch::MySwitch(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
     connect(this, &QAbstractButton::toggled, this, qOverload<>(&QWidget::update));
+    focusRing(this);
 }
 
 void MySwitch::paintEvent(QPaintEvent*) {
@@ -30,11 +32,4 @@ void MySwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(centre + QPointF(0, 1), d / 2, d / 2);
     painter.setBrush(argb(colorAlpha(thumb, alpha)));
     painter.drawEllipse(centre, d / 2, d / 2);
-    if (ring_.shown(this))
-        FocusRing::paint(painter, QRectF(rect()), height() / 2.0);
-}
-
-void MySwitch::focusInEvent(QFocusEvent* event) {
-    ring_.focusIn(event);
-    QAbstractButton::focusInEvent(event);
 }

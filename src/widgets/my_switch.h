@@ -1,7 +1,5 @@
 #pragma once
 
-#include "widgets/focus_ring.h"
-
 #include <QAbstractButton>
 
 // An on/off switch: a rounded track with a round thumb, in the accent colour when on.
@@ -13,8 +11,4 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-
-private:
-    FocusRing ring_;
 };

@@ -56,6 +56,7 @@ public:
         setFixedHeight(height);
         setCursor(Qt::PointingHandCursor);
         connect(this, &QAbstractButton::toggled, this, qOverload<>(&QWidget::update));
+        focusRing(this);
     }
 
 protected:
@@ -68,17 +69,10 @@ protected:
         if (isChecked())
             painter.fillRect(QRect(0, height() - 2, width(), 2),
                              argb(ThemeRoles::onCard(brand.primary, ColorRole::primary, ThemeRoles::kLargeContrast)));
-        if (ring_.shown(this))
-            FocusRing::paint(painter, QRectF(rect()), 8);
-    }
-    void focusInEvent(QFocusEvent* event) override {
-        ring_.focusIn(event);
-        QAbstractButton::focusInEvent(event);
     }
 
 private:
     IconGlyph glyph_;
-    FocusRing ring_;
 };
 
 MyText* line(const QString& text, double size, Qt::Alignment align = Qt::AlignLeft, std::optional<QRgb> color = {}) {

@@ -17,9 +17,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -48,7 +46,8 @@ public:
         : QWidget(parent), value_(option.value), onChange_(std::move(onChange)) {
         setObjectName(QStringLiteral("popup.option"));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
+        // Space or Enter on the focused row chooses it, as a tap does.
+        keyControl(this, [this] { onChange_(value_); });
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 6, 0, 6);
         row->setSpacing(0);
@@ -87,28 +86,8 @@ protected:
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             onChange_(value_);
     }
-    // Space or Enter on the focused row chooses it, as a tap does.
-    void keyPressEvent(QKeyEvent* event) override {
-        const int key = event->key();
-        if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter)
-            return QWidget::keyPressEvent(event);
-        event->accept();
-        if (!event->isAutoRepeat())
-            onChange_(value_);
-    }
-    void focusInEvent(QFocusEvent* event) override {
-        ring_.focusIn(event);
-        QWidget::focusInEvent(event);
-    }
-    void paintEvent(QPaintEvent*) override {
-        if (ring_.shown(this)) {
-            QPainter painter(this);
-            FocusRing::paint(painter, QRectF(rect()), 6);
-        }
-    }
 
 private:
-    FocusRing ring_;
     int value_;
     std::function<void(int)> onChange_;
     QRadioButton* radio_;

@@ -99,13 +99,10 @@ public:
         setPageStep(1);
         setFixedHeight(34);
         setMinimumWidth(120);
+        focusRing(this);  // the arrow keys move the thumb
     }
 
 protected:
-    void focusInEvent(QFocusEvent* event) override {
-        ring_.focusIn(event);
-        QSlider::focusInEvent(event);
-    }
     void paintEvent(QPaintEvent*) override {
         PaintedTexts texts(this);
         QPainter p(this);
@@ -130,8 +127,6 @@ protected:
         p.setFont(MyTextStyle::fontStyle(theme.sliderValueText, 12, 700).font());
         texts.draw(p, QRectF(x - r, y - r, 2 * r, 2 * r), Qt::AlignCenter,
                    QString::number(SignaturePrefForm::sizeOfPosition(value())));
-        if (ring_.shown(this))
-            FocusRing::paint(p, QRectF(rect()), height() / 2.0);
     }
     void mousePressEvent(QMouseEvent* event) override {
         // A press anywhere on the track moves the thumb there, as a drag then goes on.
@@ -141,9 +136,6 @@ protected:
         }
         QSlider::mousePressEvent(event);
     }
-
-private:
-    FocusRing ring_;  // the arrow keys move the thumb
 };
 
 }  // namespace
