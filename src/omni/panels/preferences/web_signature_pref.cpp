@@ -19,6 +19,7 @@
 #include "widgets/my_text.h"
 #include "widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -177,14 +178,14 @@ void WebSignaturePref::refresh() {
         return;
     }
     const bool editing = Signer::instance().selection.editing;
-    // The part that comes shows before the other hides, so that a focus on a control of the
-    // one going stays in the panel.
-    for (QWidget* part : {list_, head_, static_cast<QWidget*>(form_)})
-        if ((part == list_) != editing)
-            part->show();
-    for (QWidget* part : {list_, head_, static_cast<QWidget*>(form_)})
-        if ((part == list_) == editing)
-            part->hide();
+    // A focus on a control of the part going is let go first: Qt would hand it on as Tab does,
+    // ringed after a tap; the panel gives it to its first control below, as a key or a tap would.
+    for (QWidget* part : {list_, head_, static_cast<QWidget*>(form_)}) {
+        const bool shown = (part == list_) != editing;
+        if (QWidget* focus = QApplication::focusWidget(); !shown && focus && part->isAncestorOf(focus))
+            focus->clearFocus();
+        part->setVisible(shown);
+    }
     if (editing) {
         refreshHead();
         form_->refresh();
