@@ -159,7 +159,7 @@ std::optional<XrefKind> PdfDocument::lastXrefKind() const {
 }
 
 std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisionEnd,
-                                                            const std::vector<PdfObjectId>& failing) const {
+                                                            const std::vector<ListedSignature>& listed) const {
     const auto all = bytes();
     if (revisionEnd >= all.size())
         return std::nullopt;
@@ -192,12 +192,9 @@ std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisi
     } catch (const std::exception& e) {
         return std::string("the cross-reference entries do not read: ") + e.what();
     }
-    std::set<QPDFObjGen> failingObjects;
-    for (const PdfObjectId& id : failing)
-        failingObjects.emplace(id.number, id.generation);
     if (!impl_->latest)
-        impl_->latest = std::make_unique<detail::LatestRevision>(*impl_->qpdf);
-    auto change = impl_->latest->changeAfterRevision(*revision, std::move(table), revisionEnd, failingObjects);
+        impl_->latest = std::make_unique<detail::LatestRevision>(*impl_->qpdf, all);
+    auto change = impl_->latest->changeAfterRevision(*revision, std::move(table), revisionEnd, listed);
     // An object the comparison followed may have sent qpdf to repair the file.
     if (auto reason = damaged())
         return reason;

@@ -55,12 +55,13 @@ public:
     bool repaired() const;
     // Kind of the file's last cross-reference section, absent when it cannot be found.
     std::optional<XrefKind> lastXrefKind() const;
-    // What the updates after the revision that ends at `revisionEnd` change beyond adding
-    // signatures, their fields and widgets, and validation data; none when nothing else changes
-    // or nothing follows. A revision or an update that cannot be read counts as a change. The
-    // fields in `failing` hold signatures whose own check failed: added later, they are a change.
+    // What the updates after the revision that ends at `revisionEnd` change beyond what the
+    // `listed` signatures (those whose own bytes hold) signed after it may add: each reader must
+    // show that revision, plus their fields, widgets and signatures, and validation data. None when
+    // nothing else changes or nothing follows. A revision or an update that cannot be read counts
+    // as a change.
     std::optional<std::string> changeAfterRevision(std::uint64_t revisionEnd,
-                                                   const std::vector<PdfObjectId>& failing = {}) const;
+                                                   const std::vector<ListedSignature>& listed = {}) const;
 
     // The /P value of a certification signature (1 = no changes allowed), absent when not certified.
     std::optional<int> certificationPermissions() const;

@@ -60,6 +60,13 @@ struct PdfObjectId {
     auto operator<=>(const PdfObjectId&) const = default;
 };
 
+// A signature of the file whose own bytes hold: its field, and where the bytes it signs end.
+struct ListedSignature {
+    PdfObjectId field;
+    std::uint64_t signedEnd = 0;
+    auto operator<=>(const ListedSignature&) const = default;
+};
+
 // One terminal form field, in the order of the form's field list; then the signature widgets that
 // only a page's annotations reach.
 struct PdfFormField {

@@ -1,12 +1,13 @@
 #include "pdf/revision_changes.h"
 
 #include "pdf/pdf_objects.h"
-#include "pdf/shared_bodies.h"
+#include "pdf/revision_comparison.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -56,11 +57,6 @@ namespace detail {
 
 namespace {
 
-// Bounds on what a hostile file may make us walk.
-constexpr std::size_t maxWalkedObjects = 1'000'000;
-
-std::string objectName(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()); }
-
 void appendBody(std::string& text, QPDFObjectHandle node);
 
 // A value as text that resolves no reference in it (a reference reads "N G R"), so that comparing
@@ -71,12 +67,6 @@ void appendValue(std::string& text, QPDFObjectHandle value) {
         text += objectName(value.getObjGen()) + " R";
     else
         appendBody(text, value);
-}
-
-std::string valueText(QPDFObjectHandle value) {
-    std::string text;
-    appendValue(text, value);
-    return text;
 }
 
 // An object's own body as text, as `appendValue` writes values: a stream's is its dictionary's.
@@ -103,6 +93,11 @@ void appendBody(std::string& text, QPDFObjectHandle node) {
             text += " ";
         }
         text += "]";
+    } else if (node.isReal()) {
+        // A number by its value: a writer may write 612 again as 612.000000.
+        char digits[32];
+        const auto written = std::to_chars(digits, digits + sizeof digits, node.getNumericValue());
+        text.append(digits, written.ptr);
     } else {
         text += node.unparseResolved();
     }
@@ -124,6 +119,35 @@ std::set<std::string> changedKeys(QPDFObjectHandle before, QPDFObjectHandle afte
     return changed;
 }
 
+bool sameStreamData(QPDFObjectHandle before, QPDFObjectHandle after) {
+    const auto a = before.getRawStreamData();
+    const auto b = after.getRawStreamData();
+    // An empty buffer may have no storage at all.
+    return a->getSize() == b->getSize() &&
+           (a->getSize() == 0 || std::memcmp(a->getBuffer(), b->getBuffer(), a->getSize()) == 0);
+}
+
+// An array that may only grow at its end by entries that `added` clears.
+std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle after, const std::string& what,
+                                      const std::function<std::optional<std::string>(QPDFObjectHandle)>& added) {
+    if (before.isNull())
+        before = QPDFObjectHandle::newArray();
+    if (!before.isArray() || !after.isArray())
+        return what + " changed";
+    const int old = before.getArrayNItems();
+    if (after.getArrayNItems() < old)
+        return what + " lost entries";
+    for (int i = 0; i < old; ++i)
+        if (valueText(before.getArrayItem(i)) != valueText(after.getArrayItem(i)))
+            return what + " changed an entry";
+    for (int i = old; i < after.getArrayNItems(); ++i)
+        if (auto refused = added(after.getArrayItem(i)))
+            return refused;
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool onlyKeys(const std::set<std::string>& changed, std::initializer_list<const char*> allowed) {
     for (const std::string& key : changed) {
         bool found = false;
@@ -135,12 +159,12 @@ bool onlyKeys(const std::set<std::string>& changed, std::initializer_list<const 
     return true;
 }
 
-bool sameStreamData(QPDFObjectHandle before, QPDFObjectHandle after) {
-    const auto a = before.getRawStreamData();
-    const auto b = after.getRawStreamData();
-    // An empty buffer may have no storage at all.
-    return a->getSize() == b->getSize() &&
-           (a->getSize() == 0 || std::memcmp(a->getBuffer(), b->getBuffer(), a->getSize()) == 0);
+std::string objectName(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()); }
+
+std::string valueText(QPDFObjectHandle value) {
+    std::string text;
+    appendValue(text, value);
+    return text;
 }
 
 // The field type of a field or widget, inherited along /Parent.
@@ -162,386 +186,382 @@ bool isSignatureWidget(QPDFObjectHandle node) {
     return node.isDictionary() && nameValue(node.getKey("/Subtype")) == "Widget" && isSignatureField(node);
 }
 
-// Whether a field or widget belongs to one of the failing fields: it is one, or one of its
-// ancestors or descendants is.
-bool reachesAny(QPDFObjectHandle node, const std::set<QPDFObjGen>& failing) {
-    if (failing.empty())
-        return false;
-    const auto failed = [&](QPDFObjectHandle n) { return n.isIndirect() && failing.contains(n.getObjGen()); };
-    std::set<QPDFObjGen> seen;
-    int steps = 0;
-    for (auto n = node; n.isDictionary() && ++steps < 64; n = n.getKey("/Parent")) {
-        if (failed(n))
-            return true;
-        if (n.isIndirect() && !seen.insert(n.getObjGen()).second)
-            break;
+LatestRevision::Impl::Impl(QPDF& latest, std::span<const std::uint8_t> bytes)
+    : qpdf(latest), table(latest.getXRefTable()), sections(bytes, latest) {}
+
+Body& LatestRevision::Impl::body(QPDFObjGen og) {
+    auto found = bodies.find(og);
+    if (found == bodies.end())
+        found = bodies.emplace(og, Body(qpdf.getObject(og))).first;
+    return found->second;
+}
+
+const std::set<QPDFObjGen>& LatestRevision::Impl::shown() {
+    if (!shown_) {
+        shown_.emplace();
+        QPDFObjectHandle root = qpdf.getRoot();
+        std::optional<Body> direct;
+        Body& start = root.isIndirect() ? body(root.getObjGen()) : direct.emplace(root);
+        if (root.isIndirect())
+            shown_->insert(root.getObjGen());
+        walkFrom(
+            start, true, [this](QPDFObjGen og) -> Body& { return body(og); },
+            [this](QPDFObjGen og) { return shown_->insert(og).second; });
     }
-    seen.clear();
-    std::deque<QPDFObjectHandle> queue{node};
-    for (steps = 0; !queue.empty() && ++steps < 4096;) {
-        QPDFObjectHandle n = queue.front();
-        queue.pop_front();
-        if (failed(n))
-            return true;
-        if (n.isIndirect() && !seen.insert(n.getObjGen()).second)
+    return *shown_;
+}
+
+const std::map<int, std::int64_t>& LatestRevision::Impl::unlisted() {
+    if (!unlisted_) {
+        unlisted_.emplace();
+        const RevisionTable& now = sections.latest();
+        for (const auto& [number, offset] : sections.lastBodies()) {
+            // The last body of an object in the bytes is the one the entries give, or one before
+            // the object stream that now holds it.
+            const auto place = now.placeOf(number);
+            if (!place || offset > *place)
+                unlisted_->emplace(number, offset);
+        }
+    }
+    return *unlisted_;
+}
+
+Comparison::Comparison(LatestRevision::Impl& latest, QPDF& revision, XrefTable table, std::uint64_t revisionEnd,
+                       const std::vector<ListedSignature>& listed)
+    : latest_(latest),
+      latestTable_(latest.table),
+      revision_(revision),
+      revisionTable_(std::move(table)),
+      signedTable_(latest.sections.revision(revisionEnd)),
+      finalTable_(latest.sections.latest()),
+      revisionEnd_(revisionEnd),
+      listed_(listed) {}
+
+std::optional<std::string> Comparison::run() {
+    auto change = trailerChange();
+    if (!change) {
+        walkRevision();
+        change = numberChange();
+    }
+    if (!change)
+        change = firstChange();
+    if (!change)
+        change = additionsChange();
+    if (!change)
+        change = shownChange();
+    // The revision's own readings, for the revisions compared after it.
+    latest_.kept.keep(own_, revision_, revisionTable_, revisionEnd_);
+    return change;
+}
+
+// The final trailer names the very catalog and encryption the signed revision's trailer names:
+// another object, even one the revision holds, is another document.
+std::optional<std::string> Comparison::trailerChange() const {
+    QPDFObjectHandle then = signedTable_.trailer();
+    QPDFObjectHandle now = finalTable_.trailer();
+    QPDFObjectHandle root = now.getKey("/Root");
+    if (valueText(then.getKey("/Root")) != valueText(root))
+        return "the document catalog is " + (root.isIndirect() ? "object " + objectName(root.getObjGen()) : "another") +
+               " now, not the signed revision's";
+    if (valueText(then.getKey("/Encrypt")) != valueText(now.getKey("/Encrypt")))
+        return std::string("the trailer names another encryption dictionary than the signed revision's");
+    return std::nullopt;
+}
+
+// What a reader that goes by numbers alone shows: the newest entry of each number the revision
+// reaches, whatever its generation, and the last body of a number in the bytes.
+std::optional<std::string> Comparison::numberChange() const {
+    std::set<int> reached;
+    for (const QPDFObjGen og : reachable_) {
+        reached.insert(og.getObj());
+        const XrefEntry* then = signedTable_.find(og.getObj());
+        const XrefEntry* now = finalTable_.find(og.getObj());
+        if (!then || then->type == 0 || (now && *now == *then))
             continue;
-        if (auto kids = n.getKey("/Kids"); kids.isArray())
-            for (auto kid : kids.aitems())
-                if (kid.isDictionary())
-                    queue.push_back(kid);
+        if (!now || now->type == 0)
+            return "object " + objectName(og) + " was removed";
+        if (now->generation != og.getGen())
+            return "object " + objectName(og) + " was written again under generation " +
+                   std::to_string(now->generation);
+    }
+    const auto& shownNow = latest_.shown();
+    for (const auto& [number, offset] : latest_.unlisted()) {
+        if (static_cast<std::uint64_t>(offset) < revisionEnd_)
+            continue;
+        const XrefEntry* now = finalTable_.find(number);
+        const bool used =
+            (now && now->type != 0) || reached.contains(number) ||
+            shownNow.lower_bound(QPDFObjGen(number, 0)) != shownNow.lower_bound(QPDFObjGen(number + 1, 0));
+        if (used)
+            return "a body of object " + std::to_string(number) +
+                   " that the cross-reference entries do not list lies at offset " + std::to_string(offset) +
+                   ": a reader that rebuilds them shows it";
+    }
+    return std::nullopt;
+}
+
+// The first reachable object, in the order of their numbers, that the revision holds and the
+// file no longer does (its entry free or gone, or its body written again as null); else the
+// first that a later update rewrote beyond what it may.
+std::optional<std::string> Comparison::firstChange() {
+    for (const QPDFObjGen og : reachable_) {
+        const auto then = revisionTable_.find(og);
+        if (then == revisionTable_.end() || then->second.getType() == 0)
+            continue;
+        const auto found = latestTable_.find(og);
+        if (found == latestTable_.end() || found->second.getType() == 0 ||
+            (rewritten(og, found->second) && latest_.qpdf.getObject(og).isNull() && !revision_.getObject(og).isNull()))
+            return "object " + objectName(og) + " was removed";
+    }
+    for (const QPDFObjGen og : reachable_) {
+        const auto now = latestTable_.find(og);
+        if (now == latestTable_.end() || !rewritten(og, now->second))
+            continue;
+        if (auto change = compare(og))
+            return change;
+    }
+    return std::nullopt;
+}
+
+// Everything the final catalog reaches is what the signed revision shows, or what a rule cleared.
+std::optional<std::string> Comparison::shownChange() const {
+    for (const QPDFObjGen og : latest_.shown())
+        if (!reachable_.contains(og) && !covered_.contains(og))
+            return "object " + objectName(og) + ", which the signed revision does not show, is shown now";
+    return std::nullopt;
+}
+
+namespace {
+
+// Whether the file's entry for an object now names another place than the revision's did:
+// a later cross-reference section may point an object back at an older body of it, which
+// lies before the revision's end and so was never rewritten after it.
+bool movedSince(QPDFObjGen og, const QPDFXRefEntry& a, const XrefTable& latest, const XrefTable& revision) {
+    const auto then = revision.find(og);
+    if (then == revision.end())
+        return true;
+    const QPDFXRefEntry& b = then->second;
+    if (a.getType() != b.getType())
+        return true;
+    if (a.getType() == 1)
+        return a.getOffset() != b.getOffset();
+    if (a.getType() != 2)
+        return false;
+    if (a.getObjStreamNumber() != b.getObjStreamNumber() || a.getObjStreamIndex() != b.getObjStreamIndex())
+        return true;
+    const QPDFObjGen stream(a.getObjStreamNumber(), 0);
+    const auto streamNow = latest.find(stream);
+    const auto streamThen = revision.find(stream);
+    return streamNow == latest.end() || streamThen == revision.end() || streamNow->second.getType() != 1 ||
+           streamThen->second.getType() != 1 || streamNow->second.getOffset() != streamThen->second.getOffset();
+}
+
+bool rewrittenAfter(const QPDFXRefEntry& entry, const XrefTable& table, std::uint64_t end) {
+    if (entry.getType() == 1)
+        return static_cast<std::uint64_t>(entry.getOffset()) >= end;
+    if (entry.getType() == 2) {
+        const auto stream = table.find(QPDFObjGen(entry.getObjStreamNumber(), 0));
+        return stream == table.end() || stream->second.getType() != 1 ||
+               static_cast<std::uint64_t>(stream->second.getOffset()) >= end;
     }
     return false;
 }
 
-// An array that may only grow at its end by entries that pass `added`.
-std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle after, const std::string& what,
-                                      const std::function<bool(QPDFObjectHandle)>& added) {
-    if (before.isNull())
-        before = QPDFObjectHandle::newArray();
-    if (!before.isArray() || !after.isArray())
-        return what + " changed";
-    const int old = before.getArrayNItems();
-    if (after.getArrayNItems() < old)
-        return what + " lost entries";
-    for (int i = 0; i < old; ++i)
-        if (valueText(before.getArrayItem(i)) != valueText(after.getArrayItem(i)))
-            return what + " changed an entry";
-    for (int i = old; i < after.getArrayNItems(); ++i)
-        if (!added(after.getArrayItem(i)))
-            return what + " gained an entry that is not a signature";
-    return std::nullopt;
+}  // namespace
+
+// Whether the file reads another body for the object than the revision does.
+bool Comparison::rewritten(QPDFObjGen og, const QPDFXRefEntry& now) const {
+    return rewrittenAfter(now, latestTable_, revisionEnd_) || movedSince(og, now, latestTable_, revisionTable_);
 }
 
-}  // namespace
+// Whether the revision's object is the very body the file reads for it now: the same entry,
+// never rewritten after the revision. The file's own reading of it (shared by every revision
+// compared, each object parsed once) then stands for the revision's.
+bool Comparison::unchanged(QPDFObjGen og) const {
+    const auto now = latestTable_.find(og);
+    return now != latestTable_.end() && now->second.getType() != 0 && !rewritten(og, now->second);
+}
 
-struct LatestRevision::Impl {
-    explicit Impl(QPDF& latest) : qpdf(latest), table(latest.getXRefTable()) {}
+// Whether the revision has read all so far without a warning: only then does a body another
+// revision read stand for its own reading.
+bool Comparison::clean() const { return !revision_.anyWarnings(); }
 
-    // The file's own body of an object.
-    Body& body(QPDFObjGen og) {
-        auto found = bodies.find(og);
-        if (found == bodies.end())
-            found = bodies.emplace(og, Body(qpdf.getObject(og))).first;
+// An object as the signed revision reads it; a direct one as it is.
+QPDFObjectHandle Comparison::inRevision(QPDFObjectHandle node) {
+    if (!node.isIndirect())
+        return node;
+    const QPDFObjGen og = node.getObjGen();
+    return unchanged(og) ? latest_.qpdf.getObject(og) : revision_.getObject(og);
+}
+
+// A form, field list or annotation array that is an object new to the signed revision: what it
+// holds is judged entry by entry.
+void Comparison::coverNew(QPDFObjectHandle value) {
+    if (value.isIndirect() && !reachable_.contains(value.getObjGen()))
+        covered_.insert(value.getObjGen());
+}
+
+// Whether the signed revision shows an object (a direct one is part of what shows it).
+bool Comparison::shownThen(QPDFObjectHandle node) const {
+    return node.isIndirect() && reachable_.contains(node.getObjGen());
+}
+
+// An object's body as the signed revision reads it: the file's when unchanged, else one that
+// a revision read alike, else the revision's own reading.
+Body& Comparison::body(QPDFObjGen og) {
+    if (unchanged(og))
+        return latest_.body(og);
+    if (const auto found = read_.find(og); found != read_.end())
+        return *found->second;
+    if (Body* kept = clean() ? latest_.kept.find(og, revisionTable_, revisionEnd_) : nullptr)
+        return *(read_[og] = kept);
+    return *(read_[og] = &own_.emplace(og, Body(revision_.getObject(og))).first->second);
+}
+
+// Every object of the signed revision that its catalog reaches other than through /DSS: the
+// document as shown. Others (validation data, unused objects) may change.
+void Comparison::walkRevision() {
+    QPDFObjectHandle root = inRevision(revision_.getRoot());
+    rootOg_ = root.getObjGen();
+    std::optional<Body> directRoot;
+    Body& start = root.isIndirect() ? body(rootOg_) : directRoot.emplace(root);
+    if (root.isIndirect())
+        reachable_.insert(rootOg_);
+    walkFrom(
+        start, root.isIndirect(), [this](QPDFObjGen og) -> Body& { return body(og); },
+        [this](QPDFObjGen og) { return reachable_.insert(og).second; });
+    QPDFObjectHandle form = root.getKey("/AcroForm");
+    if (form.isIndirect())
+        formOg_ = form.getObjGen();
+    QPDFObjectHandle fields = inRevision(form).getKey("/Fields");
+    if (fields.isIndirect())
+        fieldsOg_ = fields.getObjGen();
+    if (QPDFObjectHandle pages = root.getKey("/Pages"); pages.isIndirect())
+        collectPages(pages.getObjGen(), 0);
+}
+
+// The pages of the revision's page tree (its leaves), each with its annotation array when
+// that is an object of its own.
+void Comparison::collectPages(QPDFObjGen og, int depth) {
+    if (depth > 64 || !treeNodes_.insert(og).second)
+        return;
+    const TreeNode& node = body(og).tree();
+    if (!node.dictionary)
+        return;
+    if (!node.page && node.kids) {
+        for (const QPDFObjGen kid : *node.kids)
+            collectPages(kid, depth + 1);
+        return;
+    }
+    pages_.insert(og);
+    if (node.annotations)
+        annots_.insert(*node.annotations);
+}
+
+Role Comparison::roleOf(QPDFObjGen og) const {
+    if (og == rootOg_)
+        return Role::catalog;
+    if (formOg_ && og == *formOg_)
+        return Role::form;
+    if (fieldsOg_ && og == *fieldsOg_)
+        return Role::fieldList;
+    if (pages_.contains(og))
+        return Role::page;
+    if (annots_.contains(og))
+        return Role::annotations;
+    return Role::other;
+}
+
+// What the updates did to an object they rewrote. A plain object's verdict is kept for every
+// revision that reads its body alike; what a signature may add depends on the revision.
+std::optional<std::string> Comparison::compare(QPDFObjGen og) {
+    const Role role = roleOf(og);
+    Body& before = body(og);
+    if (const auto found = before.verdicts.find(role); found != before.verdicts.end() && clean())
         return found->second;
-    }
+    QPDFObjectHandle then = revision_.getObject(og);
+    auto verdict = compare(og, role, then, latest_.qpdf.getObject(og));
+    const bool plain = role == Role::other && !(then.isDictionary() && !then.isStream() &&
+                                                (isSignatureField(then) || isSignatureWidget(then)));
+    if (clean() && plain && before.ownFieldType)
+        before.verdicts.insert_or_assign(role, verdict);
+    return verdict;
+}
 
-    QPDF& qpdf;
-    const XrefTable table;
-    std::map<QPDFObjGen, Body> bodies;
-    SharedBodies kept;
-    // What the kept verdicts took for failing signatures.
-    std::set<QPDFObjGen> failing;
-};
-
-namespace {
-
-class Comparison {
-public:
-    Comparison(LatestRevision::Impl& latest, QPDF& revision, XrefTable table, std::uint64_t revisionEnd,
-               const std::set<QPDFObjGen>& failing)
-        : latest_(latest),
-          latestTable_(latest.table),
-          revision_(revision),
-          revisionTable_(std::move(table)),
-          revisionEnd_(revisionEnd),
-          failing_(failing) {}
-
-    std::optional<std::string> run() {
-        walkRevision();
-        auto change = firstChange();
-        // The revision's own readings, for the revisions compared after it.
-        latest_.kept.keep(own_, revision_, revisionTable_, revisionEnd_);
-        return change;
-    }
-
-private:
-    // The first reachable object, in the order of their numbers, that the revision holds and the
-    // file no longer does (its entry free or gone, or its body written again as null); else the
-    // first that a later update rewrote beyond what it may.
-    std::optional<std::string> firstChange() {
-        for (const QPDFObjGen og : reachable_) {
-            const auto then = revisionTable_.find(og);
-            if (then == revisionTable_.end() || then->second.getType() == 0)
-                continue;
-            const auto found = latestTable_.find(og);
-            if (found == latestTable_.end() || found->second.getType() == 0 ||
-                (rewritten(og, found->second) && latest_.qpdf.getObject(og).isNull() &&
-                 !revision_.getObject(og).isNull()))
-                return "object " + objectName(og) + " was removed";
-        }
-        for (const QPDFObjGen og : reachable_) {
-            const auto now = latestTable_.find(og);
-            if (now == latestTable_.end() || !rewritten(og, now->second))
-                continue;
-            if (auto change = compare(og))
-                return change;
-        }
+std::optional<std::string> Comparison::compare(QPDFObjGen og, Role role, QPDFObjectHandle before,
+                                               QPDFObjectHandle after) {
+    const std::string what = "object " + objectName(og);
+    if (bodyText(before) == bodyText(after) && (!before.isStream() || sameStreamData(before, after)))
         return std::nullopt;
+    // What the revision names without holding it shows nothing there; written later, it may
+    // show anything.
+    if (before.isNull())
+        return what + ", which the signed revision names but lacks, was written";
+    switch (role) {
+        case Role::catalog:
+            return compareCatalog(before, after);
+        case Role::form:
+            return compareForm(before, after);
+        case Role::fieldList:
+            return grownArray(before, after, "the form's field list", addedField("the form's field list"));
+        case Role::page:
+            if (!before.isDictionary() || !after.isDictionary() || !onlyKeys(changedKeys(before, after), {"/Annots"}))
+                return "a page (" + what + ") changed";
+            coverNew(after.getKey("/Annots"));
+            return grownArray(before.getKey("/Annots"), after.getKey("/Annots"), "a page's annotations", addedWidget());
+        case Role::annotations:
+            return grownArray(before, after, "a page's annotations", addedWidget());
+        case Role::other:
+            break;
     }
+    if (!before.isStream() && before.isDictionary() && after.isDictionary() &&
+        (isSignatureField(before) || isSignatureWidget(before)))
+        return filledField(og, before, after, changedKeys(before, after));
+    return what + " changed";
+}
 
-    // Whether the file reads another body for the object than the revision does.
-    bool rewritten(QPDFObjGen og, const QPDFXRefEntry& now) const {
-        return rewrittenAfter(now, latestTable_, revisionEnd_) || movedSince(og, now, latestTable_, revisionTable_);
-    }
+std::optional<std::string> Comparison::compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after) {
+    if (!after.isDictionary() || !onlyKeys(changedKeys(before, after), {"/AcroForm", "/DSS"}))
+        return "the document catalog changed";
+    QPDFObjectHandle formBefore = before.getKey("/AcroForm");
+    QPDFObjectHandle formAfter = after.getKey("/AcroForm");
+    if (valueText(formBefore) == valueText(formAfter))
+        return std::nullopt;
+    // A form that is another object now: compared whole, as the form.
+    if (formBefore.isNull())
+        formBefore = QPDFObjectHandle::newDictionary();
+    coverNew(formAfter);
+    return compareForm(formBefore, formAfter);
+}
 
-    // Whether the file's entry for an object now names another place than the revision's did:
-    // a later cross-reference section may point an object back at an older body of it, which
-    // lies before the revision's end and so was never rewritten after it.
-    static bool movedSince(QPDFObjGen og, const QPDFXRefEntry& a, const XrefTable& latest, const XrefTable& revision) {
-        const auto then = revision.find(og);
-        if (then == revision.end())
-            return true;
-        const QPDFXRefEntry& b = then->second;
-        if (a.getType() != b.getType())
-            return true;
-        if (a.getType() == 1)
-            return a.getOffset() != b.getOffset();
-        if (a.getType() != 2)
-            return false;
-        if (a.getObjStreamNumber() != b.getObjStreamNumber() || a.getObjStreamIndex() != b.getObjStreamIndex())
-            return true;
-        const QPDFObjGen stream(a.getObjStreamNumber(), 0);
-        const auto streamNow = latest.find(stream);
-        const auto streamThen = revision.find(stream);
-        return streamNow == latest.end() || streamThen == revision.end() || streamNow->second.getType() != 1 ||
-               streamThen->second.getType() != 1 || streamNow->second.getOffset() != streamThen->second.getOffset();
-    }
+std::optional<std::string> Comparison::compareForm(QPDFObjectHandle before, QPDFObjectHandle after) {
+    if (!before.isDictionary() || !after.isDictionary() ||
+        !onlyKeys(changedKeys(before, after), {"/Fields", "/SigFlags"}))
+        return "the form changed";
+    coverNew(after.getKey("/Fields"));
+    return grownArray(before.getKey("/Fields"), after.getKey("/Fields"), "the form's field list",
+                      addedField("the form's field list"));
+}
 
-    static bool rewrittenAfter(const QPDFXRefEntry& entry, const XrefTable& table, std::uint64_t end) {
-        if (entry.getType() == 1)
-            return static_cast<std::uint64_t>(entry.getOffset()) >= end;
-        if (entry.getType() == 2) {
-            const auto stream = table.find(QPDFObjGen(entry.getObjStreamNumber(), 0));
-            return stream == table.end() || stream->second.getType() != 1 ||
-                   static_cast<std::uint64_t>(stream->second.getOffset()) >= end;
-        }
-        return false;
-    }
-
-    // Whether the revision's object is the very body the file reads for it now: the same entry,
-    // never rewritten after the revision. The file's own reading of it (shared by every revision
-    // compared, each object parsed once) then stands for the revision's.
-    bool unchanged(QPDFObjGen og) const {
-        const auto now = latestTable_.find(og);
-        return now != latestTable_.end() && now->second.getType() != 0 && !rewritten(og, now->second);
-    }
-
-    // Whether the revision has read all so far without a warning: only then does a body another
-    // revision read stand for its own reading.
-    bool clean() const { return !revision_.anyWarnings(); }
-
-    // An object as the signed revision reads it; a direct one as it is.
-    QPDFObjectHandle inRevision(QPDFObjectHandle node) {
-        if (!node.isIndirect())
-            return node;
-        const QPDFObjGen og = node.getObjGen();
-        return unchanged(og) ? latest_.qpdf.getObject(og) : revision_.getObject(og);
-    }
-
-    // An object's body as the signed revision reads it: the file's when unchanged, else one that
-    // a revision read alike, else the revision's own reading.
-    Body& body(QPDFObjGen og) {
-        if (unchanged(og))
-            return latest_.body(og);
-        if (const auto found = read_.find(og); found != read_.end())
-            return *found->second;
-        if (Body* kept = clean() ? latest_.kept.find(og, revisionTable_, revisionEnd_) : nullptr)
-            return *(read_[og] = kept);
-        return *(read_[og] = &own_.emplace(og, Body(revision_.getObject(og))).first->second);
-    }
-
-    // Every object of the signed revision that its catalog reaches other than through /DSS: the
-    // document as shown. Others (validation data, unused objects) may change. The walk goes
-    // breadth first through objects and their direct parts alike.
-    void walkRevision() {
-        QPDFObjectHandle root = inRevision(revision_.getRoot());
-        rootOg_ = root.getObjGen();
-        struct Next {
-            QPDFObjGen og;
-            Body* body = nullptr;
-            std::size_t part = 0;
-        };
-        std::deque<Next> queue;
-        const auto follow = [&queue](Body& body, std::size_t part, bool atRoot) {
-            for (const Step& step : body.steps(part)) {
-                if (atRoot && step.dss)
-                    continue;
-                if (step.part < 0)
-                    queue.push_back({step.og});
-                else
-                    queue.push_back({QPDFObjGen(), &body, static_cast<std::size_t>(step.part)});
-            }
-        };
-        std::optional<Body> directRoot;
-        if (root.isIndirect())
-            queue.push_back({rootOg_});
-        else
-            follow(directRoot.emplace(root), 0, false);
-        while (!queue.empty() && reachable_.size() < maxWalkedObjects) {
-            const Next next = queue.front();
-            queue.pop_front();
-            if (next.body)
-                follow(*next.body, next.part, false);
-            else if (reachable_.insert(next.og).second)
-                follow(body(next.og), 0, next.og == rootOg_);
-        }
-        QPDFObjectHandle form = root.getKey("/AcroForm");
-        if (form.isIndirect())
-            formOg_ = form.getObjGen();
-        QPDFObjectHandle fields = inRevision(form).getKey("/Fields");
-        if (fields.isIndirect())
-            fieldsOg_ = fields.getObjGen();
-        if (QPDFObjectHandle pages = root.getKey("/Pages"); pages.isIndirect())
-            collectPages(pages.getObjGen(), 0);
-    }
-
-    // The pages of the revision's page tree (its leaves), each with its annotation array when
-    // that is an object of its own.
-    void collectPages(QPDFObjGen og, int depth) {
-        if (depth > 64 || !treeNodes_.insert(og).second)
-            return;
-        const TreeNode& node = body(og).tree();
-        if (!node.dictionary)
-            return;
-        if (!node.page && node.kids) {
-            for (const QPDFObjGen kid : *node.kids)
-                collectPages(kid, depth + 1);
-            return;
-        }
-        pages_.insert(og);
-        if (node.annotations)
-            annots_.insert(*node.annotations);
-    }
-
-    Role roleOf(QPDFObjGen og) const {
-        if (og == rootOg_)
-            return Role::catalog;
-        if (formOg_ && og == *formOg_)
-            return Role::form;
-        if (fieldsOg_ && og == *fieldsOg_)
-            return Role::fieldList;
-        if (pages_.contains(og))
-            return Role::page;
-        if (annots_.contains(og))
-            return Role::annotations;
-        return Role::other;
-    }
-
-    // What the updates did to an object they rewrote, once for all revisions that read its body
-    // alike. A field type from a parent depends on more than the body names: a verdict that looked
-    // at one is the revision's own.
-    std::optional<std::string> compare(QPDFObjGen og) {
-        const Role role = roleOf(og);
-        Body& before = body(og);
-        if (const auto found = before.verdicts.find(role); found != before.verdicts.end() && clean())
-            return found->second;
-        auto verdict = compare(og, role, revision_.getObject(og), latest_.qpdf.getObject(og));
-        if (clean() && (role != Role::other || before.ownFieldType))
-            before.verdicts.insert_or_assign(role, verdict);
-        return verdict;
-    }
-
-    std::optional<std::string> compare(QPDFObjGen og, Role role, QPDFObjectHandle before, QPDFObjectHandle after) {
-        const std::string what = "object " + objectName(og);
-        if (bodyText(before) == bodyText(after) && (!before.isStream() || sameStreamData(before, after)))
-            return std::nullopt;
-        // What the revision names without holding it shows nothing there; written later, it may
-        // show anything.
-        if (before.isNull())
-            return what + ", which the signed revision names but lacks, was written";
-        switch (role) {
-            case Role::catalog:
-                return compareCatalog(before, after);
-            case Role::form:
-                return compareForm(before, after);
-            case Role::fieldList:
-                return grownArray(before, after, "the form's field list", addedField());
-            case Role::page:
-                if (!before.isDictionary() || !after.isDictionary() ||
-                    !onlyKeys(changedKeys(before, after), {"/Annots"}))
-                    return "a page (" + what + ") changed";
-                return grownArray(before.getKey("/Annots"), after.getKey("/Annots"), "a page's annotations",
-                                  addedWidget());
-            case Role::annotations:
-                return grownArray(before, after, "a page's annotations", addedWidget());
-            case Role::other:
-                break;
-        }
-        if (!before.isStream() && before.isDictionary() && after.isDictionary() &&
-            (isSignatureField(before) || isSignatureWidget(before))) {
-            // An empty signature field signed later: its value and appearance only, by a
-            // signature that verifies.
-            const auto changed = changedKeys(before, after);
-            if (onlyKeys(changed, {"/V", "/AP"}) && (!changed.contains("/V") || !before.hasKey("/V")) &&
-                !reachesAny(after, failing_))
-                return std::nullopt;
-            return "a signature field (" + what + ") changed";
-        }
-        return what + " changed";
-    }
-
-    std::optional<std::string> compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after) {
-        if (!after.isDictionary() || !onlyKeys(changedKeys(before, after), {"/AcroForm", "/DSS"}))
-            return "the document catalog changed";
-        QPDFObjectHandle formBefore = before.getKey("/AcroForm");
-        QPDFObjectHandle formAfter = after.getKey("/AcroForm");
-        if (valueText(formBefore) == valueText(formAfter))
-            return std::nullopt;
-        // A form that is another object now: compared whole, as the form.
-        if (formBefore.isNull())
-            formBefore = QPDFObjectHandle::newDictionary();
-        return compareForm(formBefore, formAfter);
-    }
-
-    std::optional<std::string> compareForm(QPDFObjectHandle before, QPDFObjectHandle after) {
-        if (!before.isDictionary() || !after.isDictionary() ||
-            !onlyKeys(changedKeys(before, after), {"/Fields", "/SigFlags"}))
-            return "the form changed";
-        return grownArray(before.getKey("/Fields"), after.getKey("/Fields"), "the form's field list", addedField());
-    }
-
-    // What a later update may add: signature fields and widgets whose signature verifies.
-    std::function<bool(QPDFObjectHandle)> addedField() const {
-        return [this](QPDFObjectHandle node) { return isSignatureField(node) && !reachesAny(node, failing_); };
-    }
-    std::function<bool(QPDFObjectHandle)> addedWidget() const {
-        return [this](QPDFObjectHandle node) { return isSignatureWidget(node) && !reachesAny(node, failing_); };
-    }
-
-    LatestRevision::Impl& latest_;
-    const XrefTable& latestTable_;
-    QPDF& revision_;
-    const XrefTable revisionTable_;
-    const std::uint64_t revisionEnd_;
-    const std::set<QPDFObjGen>& failing_;
-    // The bodies read for this revision: kept ones, or its own.
-    std::map<QPDFObjGen, Body*> read_;
-    std::map<QPDFObjGen, Body> own_;
-    std::set<QPDFObjGen> reachable_;
-    std::set<QPDFObjGen> treeNodes_;
-    QPDFObjGen rootOg_;
-    std::optional<QPDFObjGen> formOg_;
-    std::optional<QPDFObjGen> fieldsOg_;
-    std::set<QPDFObjGen> pages_;
-    std::set<QPDFObjGen> annots_;
-};
-
-}  // namespace
-
-LatestRevision::LatestRevision(QPDF& latest) : impl_(std::make_unique<Impl>(latest)) {}
+LatestRevision::LatestRevision(QPDF& latest, std::span<const std::uint8_t> bytes)
+    : impl_(std::make_unique<Impl>(latest, bytes)) {}
 LatestRevision::~LatestRevision() = default;
 
 std::optional<std::string> LatestRevision::changeAfterRevision(QPDF& revision,
                                                                std::map<QPDFObjGen, QPDFXRefEntry> table,
                                                                std::uint64_t revisionEnd,
-                                                               const std::set<QPDFObjGen>& failing) {
-    // Verdicts kept under other failing signatures do not hold.
-    if (failing != impl_->failing) {
-        impl_->failing = failing;
+                                                               const std::vector<ListedSignature>& listed) {
+    // Verdicts kept under other listed signatures do not hold.
+    if (listed != impl_->listed) {
+        impl_->listed = listed;
+        impl_->listedEnds.clear();
+        for (const ListedSignature& signature : listed)
+            impl_->listedEnds.emplace(QPDFObjGen(signature.field.number, signature.field.generation),
+                                      signature.signedEnd);
         impl_->kept.forgetVerdicts();
     }
     try {
-        return Comparison(*impl_, revision, std::move(table), revisionEnd, failing).run();
+        return Comparison(*impl_, revision, std::move(table), revisionEnd, listed).run();
     } catch (const std::exception& e) {
         return std::string("the later updates cannot be read: ") + e.what();
     }

@@ -2,6 +2,8 @@
 
 // What later incremental updates change in a signed revision of a PDF.
 
+#include "pdf/pdf_types.h"
+
 #include <qpdf/QPDF.hh>
 
 #include <cstdint>
@@ -23,25 +25,25 @@ bool endsRevision(std::span<const std::uint8_t> bytes, std::uint64_t end);
 
 namespace detail {
 
-// The whole file `latest`, compared with each of its signed revisions in turn. Each body of an
-// object is read once for all of them: the file's own at the first walk that comes to it, and one
-// that a later update replaced by a revision that holds it, for every longer revision that reads
-// it alike.
+// The whole file `latest`, read from `bytes`, compared with each of its signed revisions in turn.
+// Each body of an object is read once for all of them: the file's own at the first walk that comes
+// to it, and one that a later update replaced by a revision that holds it, for every longer
+// revision that reads it alike.
 class LatestRevision {
 public:
-    explicit LatestRevision(QPDF& latest);
+    LatestRevision(QPDF& latest, std::span<const std::uint8_t> bytes);
     ~LatestRevision();
     LatestRevision(const LatestRevision&) = delete;
     LatestRevision& operator=(const LatestRevision&) = delete;
 
     // Compares the revision `revision` (the file's first bytes, whose cross-reference table qpdf
     // reads as `table`) with the whole file, whose bytes from `revisionEnd` on are its later
-    // updates. Adding signatures with their fields and widgets, and validation data (/DSS, /VRI),
-    // changes nothing; the first other change is described, none when there is none. Failures to
-    // read count as changes. A signature field among `failing` (its own check failed) is no
-    // signature but an annotation like any other.
+    // updates: what every reader shows now must be what the revision shows, plus what the `listed`
+    // signatures signed after it may add. The first other change is described, none when there is
+    // none. Failures to read count as changes.
     std::optional<std::string> changeAfterRevision(QPDF& revision, std::map<QPDFObjGen, QPDFXRefEntry> table,
-                                                   std::uint64_t revisionEnd, const std::set<QPDFObjGen>& failing = {});
+                                                   std::uint64_t revisionEnd,
+                                                   const std::vector<ListedSignature>& listed = {});
 
     // What the comparisons share, defined beside them.
     struct Impl;

@@ -21,18 +21,19 @@ void readDocument(const pdf::PdfDocument& document) {
         (void)document.certificationPermissions();
     } catch (const std::exception&) {
     }
-    // Every other revision is compared as if its signature fields had failed their checks.
-    std::vector<pdf::PdfObjectId> failing;
+    const auto ends = pdf::revisionEnds(document.bytes());
+    // Every other revision is compared as if each signed field held a signature up to the end of
+    // the file.
+    std::vector<pdf::ListedSignature> listed;
     try {
         for (const pdf::PdfFormField& field : document.formFields())
             if (field.isSigned() && field.object)
-                failing.push_back(*field.object);
+                listed.push_back({*field.object, document.bytes().size()});
         (void)document.fieldNames();
     } catch (const std::exception&) {
     }
-    const auto ends = pdf::revisionEnds(document.bytes());
     for (std::size_t i = 0; i < ends.size() && i < kMaxRevisions; ++i)
-        (void)document.changeAfterRevision(ends[i], i % 2 == 0 ? std::vector<pdf::PdfObjectId>() : failing);
+        (void)document.changeAfterRevision(ends[i], i % 2 == 0 ? std::vector<pdf::ListedSignature>() : listed);
 }
 
 }  // namespace

@@ -279,11 +279,19 @@ void DocumentPades::checkLaterRevisions() {
             return;  // parse logged it and found no signatures
         }
     }
-    // A signature that does not verify is an annotation added after the signatures before it.
-    std::vector<pdf::PdfObjectId> failing;
-    for (const SignaturePades& signature : signatures)
-        if (!signature.valid && signature.fieldObject && !holdsOnItsOwn(signature))
-            failing.push_back({signature.fieldObject->first, signature.fieldObject->second});
+    // What a later signature adds may be added: one that does not verify is an annotation like any
+    // other.
+    std::vector<pdf::ListedSignature> listed;
+    for (const SignaturePades& signature : signatures) {
+        if (!signature.fieldObject || (!signature.valid && !holdsOnItsOwn(signature)))
+            continue;
+        try {
+            const auto coverage = checkByteRange(signature.byteRange, bytes(), signature.contents);
+            listed.push_back({{signature.fieldObject->first, signature.fieldObject->second}, coverage.signedEnd});
+        } catch (const std::exception&) {
+            // its range does not hold: no signature
+        }
+    }
     // Signatures of one revision share its comparison with the whole file.
     std::map<std::uint64_t, std::optional<std::string>> changes;
     for (SignaturePades& signature : signatures) {
@@ -298,7 +306,7 @@ void DocumentPades::checkLaterRevisions() {
         auto found = changes.find(coverage.signedEnd);
         if (found == changes.end())
             found =
-                changes.emplace(coverage.signedEnd, document->changeAfterRevision(coverage.signedEnd, failing)).first;
+                changes.emplace(coverage.signedEnd, document->changeAfterRevision(coverage.signedEnd, listed)).first;
         if (!found->second)
             continue;
         signature.changedAfterSigning = true;

@@ -367,9 +367,11 @@ private:
 };
 
 // An incremental update written by hand after a PDF's last revision: `edit` replaces or adds
-// objects, reading the file's objects through qpdf.
+// objects, reading the file's objects through qpdf. The trailer names `root` as the catalog, the
+// file's own when empty.
 inline std::vector<std::uint8_t> withUpdate(const std::vector<std::uint8_t>& pdf,
-                                            const std::function<void(QPDF&, pdf::IncrementalWriter&)>& edit) {
+                                            const std::function<void(QPDF&, pdf::IncrementalWriter&)>& edit,
+                                            const std::string& root = {}) {
     const auto qpdf = pdf::detail::openQpdf(pdf, true);
     const auto last = pdf::detail::findLastXref(pdf);
     if (!last)
@@ -377,9 +379,11 @@ inline std::vector<std::uint8_t> withUpdate(const std::vector<std::uint8_t>& pdf
     int size = static_cast<int>(qpdf->getTrailer().getKey("/Size").getIntValue());
     pdf::IncrementalWriter writer(pdf.size(), pdf.back(), last->offset, last->kind, size);
     edit(*qpdf, writer);
-    auto root = qpdf->getTrailer().getKey("/Root");
+    auto own = qpdf->getTrailer().getKey("/Root");
     std::vector<std::uint8_t> out = pdf;
-    const auto update = writer.finish("/Root " + pdf::pdfReference(root.getObjectID(), root.getGeneration())).update;
+    const auto update =
+        writer.finish("/Root " + (root.empty() ? pdf::pdfReference(own.getObjectID(), own.getGeneration()) : root))
+            .update;
     out.insert(out.end(), update.begin(), update.end());
     return out;
 }

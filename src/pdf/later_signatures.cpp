@@ -1,0 +1,248 @@
+// What a signature added after a signed revision may bring, and nothing else. Every object the
+// final file shows is either what the signed revision shows, read alike, or cleared here:
+//
+//  - A later signature's own field, widget and signature dictionary (laterSignature), written in
+//    the update it signs, by a signature the file lists (its own bytes hold). What its appearance
+//    uses lies in the bytes it signs. A later update may write its field again only with its value,
+//    widgets and appearance as it signed them: its own check reads the rest. Its widget may draw
+//    anywhere, over the whole page too: the signature vouches for what it shows.
+//  - An empty signature field of the signed revision that such a signature fills (filledField):
+//    /V, and /AP beside it, set in that signature's update. An appearance set in any other update,
+//    a signed field's appearance changed, and a value replaced are changes.
+//  - A signature field or widget without its signature that draws nothing (drawsNothing): no
+//    normal appearance, a box of no area, or hidden.
+//  - The form's /Fields and a page's /Annots grown at their end by exactly those (addedField,
+//    addedWidget). A widget added to a field the signed revision holds is a change.
+//  - The catalog's /DSS, validation data with its streams, and the form's /SigFlags: they show
+//    nothing (compareCatalog, compareForm).
+
+#include "pdf/pdf_objects.h"
+#include "pdf/revision_comparison.h"
+
+#include <algorithm>
+
+namespace pdf::detail {
+
+namespace {
+
+// A dictionary's own /V, null or not, as a field's value is read.
+bool hasValue(QPDFObjectHandle node) {
+    if (!node.isDictionary())
+        return false;
+    auto entries = node.getDictAsMap();
+    auto value = entries.find("/V");
+    return value != entries.end() && (value->second.isIndirect() || !value->second.isNull());
+}
+
+// The field a widget belongs to: itself when it is one (merged, or without a parent field).
+QPDFObjectHandle terminalField(QPDFObjectHandle widget) {
+    if (widget.getDictAsMap().count("/T") || !widget.getKey("/Parent").isDictionary())
+        return widget;
+    return widget.getKey("/Parent");
+}
+
+// The widgets of a field: itself when it is one too, and its kids.
+std::vector<QPDFObjectHandle> widgetsOf(QPDFObjectHandle field) {
+    std::vector<QPDFObjectHandle> widgets;
+    if (nameValue(field.getKey("/Subtype")) == "Widget" || field.hasKey("/Rect"))
+        widgets.push_back(field);
+    if (QPDFObjectHandle kids = field.getKey("/Kids"); kids.isArray())
+        for (auto kid : kids.aitems())
+            widgets.push_back(kid);
+    return widgets;
+}
+
+// A widget that no reader draws: no normal appearance, a box of no area, or hidden.
+bool drawsNothing(QPDFObjectHandle widget) {
+    if (!widget.isDictionary())
+        return true;
+    constexpr long long hidden = 2;
+    if (QPDFObjectHandle flags = widget.getKey("/F"); flags.isInteger() && (flags.getIntValue() & hidden))
+        return true;
+    const auto rect = readRect(widget.getKey("/Rect"));
+    if (!rect || rect->width() <= 0 || rect->height() <= 0)
+        return true;
+    QPDFObjectHandle appearance = widget.getKey("/AP");
+    return !appearance.isDictionary() || appearance.getKey("/N").isNull();
+}
+
+// What decides what a field or widget shows and where; a later update may change the others.
+bool drawsAlike(QPDFObjectHandle a, QPDFObjectHandle b) {
+    if (!a.isDictionary() || !b.isDictionary())
+        return false;
+    for (const char* key : {"/V", "/AP", "/Rect", "/F", "/Kids", "/Parent", "/FT", "/Subtype", "/MK"})
+        if (valueText(a.getKey(key)) != valueText(b.getKey(key)))
+            return false;
+    return true;
+}
+
+// Two dictionaries entry by entry, references unresolved.
+bool sameBody(QPDFObjectHandle a, QPDFObjectHandle b) {
+    if (!a.isDictionary() || !b.isDictionary())
+        return false;
+    const auto left = a.getDictAsMap();
+    const auto right = b.getDictAsMap();
+    return left.size() == right.size() && std::all_of(left.begin(), left.end(), [&](const auto& entry) {
+               const auto other = right.find(entry.first);
+               return other != right.end() && valueText(entry.second) == valueText(other->second);
+           });
+}
+
+std::string described(QPDFObjectHandle node) {
+    return node.isIndirect() ? "object " + objectName(node.getObjGen()) : std::string("a direct object");
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> Comparison::laterSignatureEnd(QPDFObjectHandle field) const {
+    if (!field.isIndirect())
+        return std::nullopt;
+    const auto found = latest_.listedEnds.find(field.getObjGen());
+    if (found == latest_.listedEnds.end() || found->second <= revisionEnd_)
+        return std::nullopt;
+    return found->second;
+}
+
+Comparison::Rule Comparison::addedField(const std::string& where) {
+    return [this, where](QPDFObjectHandle item) -> std::optional<std::string> {
+        if (!isSignatureField(item))
+            return where + " gained an entry that is not a signature";
+        return laterSignature(item, QPDFObjectHandle::newNull(), where);
+    };
+}
+
+Comparison::Rule Comparison::addedWidget() {
+    return [this](QPDFObjectHandle item) -> std::optional<std::string> {
+        const std::string where = "a page's annotations";
+        if (!isSignatureWidget(item))
+            return where + " gained an entry that is not a signature";
+        QPDFObjectHandle field = terminalField(item);
+        if (valueText(field) != valueText(item) && shownThen(field))
+            return "a widget (" + described(item) + ") was added to a " +
+                   (hasValue(inRevision(field)) ? "signed field" : "signature field of the signed revision");
+        return laterSignature(field, item, where);
+    };
+}
+
+// A field new to the signed revision, with the widget through which it was found (none: all of
+// its own).
+std::optional<std::string> Comparison::laterSignature(QPDFObjectHandle field, QPDFObjectHandle widget,
+                                                      const std::string& where) {
+    const std::vector<QPDFObjectHandle> widgets = widget.isNull() ? widgetsOf(field) : std::vector{widget};
+    QPDFObjectHandle node = widget.isNull() ? field : widget;
+    if (!hasValue(field)) {
+        for (const QPDFObjectHandle& w : widgets)
+            if (!drawsNothing(w))
+                return "a signature widget without its signature (" + described(w) + ") draws on a page";
+        additions_.push_back({node, std::nullopt, {}});
+        return std::nullopt;
+    }
+    const auto end = laterSignatureEnd(field);
+    if (!end)
+        return where + " gained an entry that is not a signature";
+    using Kind = Addition::Kind;
+    Addition addition{node, end, {{field, Kind::field}, {field.getKey("/V"), Kind::value}}};
+    for (const QPDFObjectHandle& w : widgets)
+        addition.own.emplace_back(w, Kind::widget);
+    additions_.push_back(std::move(addition));
+    return std::nullopt;
+}
+
+// A signature field or widget of the signed revision that an update changed.
+std::optional<std::string> Comparison::filledField(QPDFObjGen og, QPDFObjectHandle before, QPDFObjectHandle after,
+                                                   const std::set<std::string>& changed) {
+    const std::string what = "object " + objectName(og);
+    if (!onlyKeys(changed, {"/V", "/AP"}))
+        return "a signature field (" + what + ") changed";
+    QPDFObjectHandle field = terminalField(after);
+    const bool itself = valueText(field) == valueText(after) ||
+                        (after.isIndirect() && field.isIndirect() && field.getObjGen() == after.getObjGen());
+    QPDFObjectHandle fieldThen = itself ? before : inRevision(field);
+    if (hasValue(fieldThen))
+        return changed.contains("/V") ? "a signature field (" + what + ") changed"
+                                      : "the appearance of a signed field (" + what + ") changed";
+    if (!hasValue(field))
+        return "the appearance of a signature field (" + what + ") changed without its signature";
+    const auto end = laterSignatureEnd(field);
+    if (!end)
+        return "a signature field (" + what + ") changed";
+    // Changed in the very update of the signature that fills it.
+    using Kind = Addition::Kind;
+    additions_.push_back({after, end, {{after, Kind::field}, {field, Kind::field}, {field.getKey("/V"), Kind::value}}});
+    return std::nullopt;
+}
+
+// Where an object a later signature owns lies: in the update that signature signs, or written
+// again later as it signed it there. A widget that draws nothing may lie anywhere.
+std::optional<std::string> Comparison::ownChange(const Addition& addition, QPDFObjectHandle object,
+                                                 Addition::Kind kind) {
+    if (!object.isIndirect())
+        return std::nullopt;
+    const QPDFObjGen og = object.getObjGen();
+    const std::uint64_t end = *addition.signedEnd;
+    const std::uint64_t start = latest_.sections.updateStart(end);
+    const XrefEntry* now = finalTable_.find(og.getObj());
+    if (now && now->type != 0 && now->generation != og.getGen())
+        return "object " + objectName(og) + " was written again under generation " + std::to_string(now->generation);
+    const auto place = finalTable_.placeOf(og.getObj());
+    const auto inUpdate = [&](std::int64_t offset) {
+        return static_cast<std::uint64_t>(offset) >= start && static_cast<std::uint64_t>(offset) < end;
+    };
+    if ((place && inUpdate(*place)) || (kind == Addition::Kind::widget && drawsNothing(object)))
+        return std::nullopt;
+    if (place && static_cast<std::uint64_t>(*place) >= end) {
+        const XrefEntry* then = latest_.sections.revision(end).find(og.getObj());
+        if (then && then->type == 1 && then->generation == og.getGen() && inUpdate(then->offset)) {
+            auto signedBody = latest_.sections.bodyAt(then->offset, og);
+            if (kind == Addition::Kind::value
+                    ? !signedBody.data && !object.isStream() && sameBody(signedBody.value, object)
+                    : drawsAlike(signedBody.value, object))
+                return std::nullopt;
+            return "object " + objectName(og) + " of a later signature changed after it signed";
+        }
+    }
+    return "object " + objectName(og) + " of a later signature was not written in the update it signs";
+}
+
+// The additions cleared while comparing: each later signature's own objects where they must lie,
+// and what its appearance uses within the bytes it signs, the signature signed first checked
+// first; what draws nothing is shown by nobody.
+std::optional<std::string> Comparison::additionsChange() {
+    std::stable_sort(additions_.begin(), additions_.end(), [](const Addition& a, const Addition& b) {
+        return a.signedEnd.value_or(UINT64_MAX) < b.signedEnd.value_or(UINT64_MAX);
+    });
+    for (const Addition& addition : additions_) {
+        if (addition.signedEnd)
+            for (const auto& [object, kind] : addition.own)
+                if (auto change = ownChange(addition, object, kind))
+                    return change;
+        std::set<QPDFObjGen> own;
+        for (const auto& [object, kind] : addition.own)
+            if (object.isIndirect())
+                own.insert(object.getObjGen());
+        std::optional<std::string> change;
+        const auto enter = [&](QPDFObjGen og) {
+            if (change || reachable_.contains(og) || !covered_.insert(og).second)
+                return false;
+            if (addition.signedEnd && !own.contains(og)) {
+                const auto place = finalTable_.placeOf(og.getObj());
+                if (place && static_cast<std::uint64_t>(*place) >= *addition.signedEnd)
+                    change =
+                        "object " + objectName(og) + " of a later signature's appearance was written after it signed";
+            }
+            return !change;
+        };
+        QPDFObjectHandle node = addition.node;
+        std::optional<Body> direct;
+        if (node.isIndirect() && !enter(node.getObjGen()) && change)
+            return change;
+        Body& start = node.isIndirect() ? latest_.body(node.getObjGen()) : direct.emplace(node);
+        walkFrom(
+            start, false, [this](QPDFObjGen og) -> Body& { return latest_.body(og); }, enter);
+        if (change)
+            return change;
+    }
+    return std::nullopt;
+}
+
+}  // namespace pdf::detail

@@ -1,0 +1,167 @@
+#pragma once
+
+// The comparison of one signed revision with what the whole file shows, shared by the walk
+// (revision_changes.cpp) and the rules of what a later signature may add (later_signatures.cpp).
+
+#include "pdf/revision_changes.h"
+#include "pdf/shared_bodies.h"
+#include "pdf/xref_sections.h"
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pdf::detail {
+
+std::string objectName(QPDFObjGen og);
+// A value as text that resolves no reference in it: a reference reads "N G R".
+std::string valueText(QPDFObjectHandle value);
+std::optional<std::string> fieldType(QPDFObjectHandle node);
+bool onlyKeys(const std::set<std::string>& changed, std::initializer_list<const char*> allowed);
+bool isSignatureField(QPDFObjectHandle node);
+bool isSignatureWidget(QPDFObjectHandle node);
+
+// Bounds on what a hostile file may make us walk.
+constexpr std::size_t maxWalkedObjects = 1'000'000;
+
+// What the walk takes from a body, part by part, as a breadth-first walk through objects and their
+// direct parts alike; the entries of a body's own /DSS left out where `atRoot`.
+template <typename Visit, typename BodyOf>
+inline void walkFrom(Body& start, bool startIsRoot, BodyOf bodyOf, Visit visit) {
+    struct Next {
+        QPDFObjGen og;
+        Body* body = nullptr;
+        std::size_t part = 0;
+        bool atRoot = false;
+    };
+    std::deque<Next> queue{{QPDFObjGen(), &start, 0, startIsRoot}};
+    std::size_t visited = 0;
+    while (!queue.empty() && visited < maxWalkedObjects) {
+        const Next next = queue.front();
+        queue.pop_front();
+        Body* body = next.body;
+        if (!body) {
+            if (!visit(next.og))
+                continue;
+            ++visited;
+            body = &bodyOf(next.og);
+        }
+        for (const Step& step : body->steps(next.body ? next.part : 0)) {
+            if (next.atRoot && step.dss)
+                continue;
+            if (step.part < 0)
+                queue.push_back({step.og});
+            else
+                queue.push_back({QPDFObjGen(), body, static_cast<std::size_t>(step.part)});
+        }
+    }
+}
+
+struct LatestRevision::Impl {
+    Impl(QPDF& latest, std::span<const std::uint8_t> bytes);
+
+    // The file's own body of an object.
+    Body& body(QPDFObjGen og);
+    // Every object the final catalog reaches other than through its /DSS: what the file shows.
+    const std::set<QPDFObjGen>& shown();
+    // Numbers whose last body in the bytes is not the one the entries give, with its offset.
+    const std::map<int, std::int64_t>& unlisted();
+
+    QPDF& qpdf;
+    const XrefTable table;
+    XrefSections sections;
+    std::map<QPDFObjGen, Body> bodies;
+    SharedBodies kept;
+    // What the kept verdicts took for listed signatures, and where each signature's bytes end by
+    // its field.
+    std::vector<ListedSignature> listed;
+    std::map<QPDFObjGen, std::uint64_t> listedEnds;
+
+private:
+    std::optional<std::set<QPDFObjGen>> shown_;
+    std::optional<std::map<int, std::int64_t>> unlisted_;
+};
+
+class Comparison {
+public:
+    Comparison(LatestRevision::Impl& latest, QPDF& revision, XrefTable table, std::uint64_t revisionEnd,
+               const std::vector<ListedSignature>& listed);
+
+    std::optional<std::string> run();
+
+private:
+    // What a later signature adds, cleared by a rule and checked once the comparison is through:
+    // where it lies in the bytes, and what it shows.
+    struct Addition {
+        QPDFObjectHandle node;  // as the final file reads it
+        // The end of the bytes the signature it belongs to signs; none for what draws nothing.
+        std::optional<std::uint64_t> signedEnd;
+        // Objects written in that signature's own update: its field, its value, and its widgets,
+        // which may also draw nothing.
+        enum class Kind { field, value, widget };
+        std::vector<std::pair<QPDFObjectHandle, Kind>> own;
+    };
+
+    // revision_changes.cpp: the walk and the comparison of what the signed revision shows.
+    std::optional<std::string> trailerChange() const;
+    std::optional<std::string> numberChange() const;
+    std::optional<std::string> firstChange();
+    std::optional<std::string> shownChange() const;
+    bool rewritten(QPDFObjGen og, const QPDFXRefEntry& now) const;
+    bool unchanged(QPDFObjGen og) const;
+    bool clean() const;
+    QPDFObjectHandle inRevision(QPDFObjectHandle node);
+    Body& body(QPDFObjGen og);
+    void walkRevision();
+    void collectPages(QPDFObjGen og, int depth);
+    Role roleOf(QPDFObjGen og) const;
+    std::optional<std::string> compare(QPDFObjGen og);
+    std::optional<std::string> compare(QPDFObjGen og, Role role, QPDFObjectHandle before, QPDFObjectHandle after);
+    std::optional<std::string> compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after);
+    std::optional<std::string> compareForm(QPDFObjectHandle before, QPDFObjectHandle after);
+    bool shownThen(QPDFObjectHandle node) const;
+    void coverNew(QPDFObjectHandle value);
+
+    // later_signatures.cpp: what a later signature may add.
+    using Rule = std::function<std::optional<std::string>(QPDFObjectHandle)>;
+    Rule addedField(const std::string& where);
+    Rule addedWidget();
+    std::optional<std::string> filledField(QPDFObjGen og, QPDFObjectHandle before, QPDFObjectHandle after,
+                                           const std::set<std::string>& changed);
+    std::optional<std::string> laterSignature(QPDFObjectHandle field, QPDFObjectHandle widget,
+                                              const std::string& where);
+    std::optional<std::string> additionsChange();
+    std::optional<std::string> ownChange(const Addition& addition, QPDFObjectHandle object, Addition::Kind kind);
+    std::optional<std::uint64_t> laterSignatureEnd(QPDFObjectHandle field) const;
+
+    LatestRevision::Impl& latest_;
+    const XrefTable& latestTable_;
+    QPDF& revision_;
+    const XrefTable revisionTable_;
+    const RevisionTable& signedTable_;
+    const RevisionTable& finalTable_;
+    const std::uint64_t revisionEnd_;
+    const std::vector<ListedSignature>& listed_;
+    // The bodies read for this revision: kept ones, or its own.
+    std::map<QPDFObjGen, Body*> read_;
+    std::map<QPDFObjGen, Body> own_;
+    std::set<QPDFObjGen> reachable_;
+    std::set<QPDFObjGen> treeNodes_;
+    QPDFObjGen rootOg_;
+    std::optional<QPDFObjGen> formOg_;
+    std::optional<QPDFObjGen> fieldsOg_;
+    std::set<QPDFObjGen> pages_;
+    std::set<QPDFObjGen> annots_;
+    std::vector<Addition> additions_;
+    // What the additions reach beyond what the signed revision shows.
+    std::set<QPDFObjGen> covered_;
+};
+
+}  // namespace pdf::detail

@@ -1,0 +1,309 @@
+#pragma once
+
+// Updates written by hand after one signed page, each sound for every reader (no qpdf warning,
+// pdfsig valid), that make a viewer show what was not signed; and beside them updates of the same
+// shape that show only what a later signature may add.
+
+#include "crafted_updates.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+// The page-uses PDF (text under a green form XObject) with an empty signature field whose box lies
+// over the green band, drawing nothing, and a second catalog that nothing names, whose page draws
+// the page's content without the overlay; signed once, by "Signature1": with a widget of 150 x 45
+// by the program's writer, or with `visible` false by pdfsig, whose widget has no area.
+struct ShownBase {
+    std::vector<std::uint8_t> pdf;
+    PageUses uses;
+    int page = 0;
+    int annots = 0;  // the page's annotations, an array object of its own
+    int form = 0;
+    int emptyField = 0;
+    int signedField = 0;
+    int spareCatalog = 0;
+    int sparePage = 0;
+};
+
+namespace later {
+
+inline std::string ref(int number, int generation = 0) { return pdf::pdfReference(number, generation); }
+
+// Text an object reads as in qpdf's reading of the file, references unresolved.
+inline std::string bodyOf(const std::vector<std::uint8_t>& pdf, int number) {
+    const auto q = pdf::detail::openQpdf(pdf, true);
+    QPDFObjectHandle object = q->getObjectByID(number, 0);
+    if (object.isStream()) {
+        const auto data = object.getRawStreamData();
+        return object.getDict().unparse() + "\nstream\n" +
+               std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()) + "\nendstream";
+    }
+    return object.unparseResolved();
+}
+
+// A dictionary's text, whose references name objects of `q`, with `key` set to `value`.
+inline std::string withValue(QPDF& q, const std::string& dictionary, const std::string& key, const std::string& value) {
+    auto object = QPDFObjectHandle::parse(&q, dictionary);
+    object.removeKey(key);
+    return withEntry(object.unparse(), key, value);
+}
+
+// The items of an array of references, as text, with `added` after them.
+inline std::string grown(const std::vector<std::uint8_t>& pdf, int array, const std::string& added) {
+    const std::string text = bodyOf(pdf, array);
+    return text.substr(0, text.rfind(']')) + " " + added + "]";
+}
+
+// The form's dictionary with `added` after the fields it lists.
+inline std::string formWith(const std::vector<std::uint8_t>& pdf, int form, const std::string& added) {
+    const auto q = pdf::detail::openQpdf(pdf, true);
+    QPDFObjectHandle object = q->getObjectByID(form, 0);
+    std::string fields = "[";
+    for (auto item : object.getKey("/Fields").aitems())
+        fields += item.unparse() + " ";
+    return withValue(*q, object.unparseResolved(), "/Fields", fields + added + "]");
+}
+
+// One update that writes `body` as object `number` under `generation`.
+inline std::vector<std::uint8_t> written(const std::vector<std::uint8_t>& pdf, int number, int generation,
+                                         const std::string& body) {
+    return withUpdate(pdf, [&](QPDF&, pdf::IncrementalWriter& w) { w.put(number, generation, body); });
+}
+
+// A form XObject over the page's green band that paints it white and writes over it.
+inline std::string paintedOver(const ShownBase& b, const std::string& text) {
+    return streamBody(
+        "/Type /XObject /Subtype /Form /BBox [0 0 532 120] /Resources << /Font << /F1 " + ref(b.uses.font) + " >> >>",
+        "1 1 1 rg 0 0 532 120 re f BT /F1 28 Tf 0 0 0 rg 20 50 Td (" + text + ") Tj ET");
+}
+
+// A cross-reference section alone, with no object, whose trailer names `root`.
+inline std::vector<std::uint8_t> withTrailerOnly(const std::vector<std::uint8_t>& pdf, const std::string& root) {
+    const auto q = pdf::detail::openQpdf(pdf, true);
+    const auto last = pdf::detail::findLastXref(pdf);
+    if (!last)
+        throw std::runtime_error("no cross-reference section");
+    std::string bytes(pdf.begin(), pdf.end());
+    const std::size_t xref = bytes.size();
+    bytes += "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<< /Size " +
+             std::to_string(q->getTrailer().getKey("/Size").getIntValue()) + " /Root " + root + " /Prev " +
+             std::to_string(last->offset) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// An update of one new object that nothing uses, of the given kind, after a body of object
+// `unlisted` (none when 0) that no entry lists; a table's entries end in `lineEnd`.
+inline std::vector<std::uint8_t> withUnlistedBody(const std::vector<std::uint8_t>& pdf, int unlisted,
+                                                  const std::string& body, pdf::XrefKind kind,
+                                                  const std::string& lineEnd = "\r\n") {
+    const auto q = pdf::detail::openQpdf(pdf, true);
+    const auto last = pdf::detail::findLastXref(pdf);
+    if (!last)
+        throw std::runtime_error("no cross-reference section");
+    std::vector<std::uint8_t> bytes = pdf;
+    if (unlisted) {
+        const std::string fake = std::to_string(unlisted) + " 0 obj\n" + body + "\nendobj\n";
+        bytes.insert(bytes.end(), fake.begin(), fake.end());
+    }
+    const int size = static_cast<int>(q->getTrailer().getKey("/Size").getIntValue());
+    pdf::IncrementalWriter writer(bytes.size(), bytes.back(), last->offset, kind, size);
+    writer.put(writer.newObject(), 0, "<< /Unused true >>");
+    auto root = q->getTrailer().getKey("/Root");
+    std::string update = [&] {
+        const auto piece = writer.finish("/Root " + ref(root.getObjectID(), root.getGeneration())).update;
+        return std::string(piece.begin(), piece.end());
+    }();
+    // Entries of 20 bytes end in CR LF: written shorter, nothing after them moves an offset that
+    // anything names.
+    for (std::size_t at = 0; (at = update.find(" n\r\n", at)) != std::string::npos; at += 2)
+        update.replace(at + 2, 2, lineEnd);
+    bytes.insert(bytes.end(), update.begin(), update.end());
+    return bytes;
+}
+
+// The empty field signed: one update sets its value and its appearance together.
+inline std::vector<std::uint8_t> withEmptyFieldSigned(const ShownBase& b, const TestCmsSigner& signer) {
+    constexpr std::size_t digits = 16384;
+    int sig = 0;
+    const auto prepared = withUpdate(b.pdf, [&](QPDF&, pdf::IncrementalWriter& w) {
+        sig = w.newObject();
+        const int ap = w.newObject();
+        w.put(sig, 0,
+              "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M (D:20260102000000Z) "
+              "/Name (Bruno Verdi) /ByteRange [0 0000000000 0000000000 0000000000] /Contents <" +
+                  std::string(digits, '0') + "> >>");
+        w.put(ap, 0, paintedOver(b, "Signed in the empty field"));
+        w.put(b.emptyField, 0,
+              withEntry(withEntry(bodyOf(b.pdf, b.emptyField), "/V", ref(sig)), "/AP", "<< /N " + ref(ap) + " >>"));
+    });
+    std::vector<std::uint8_t> bytes = prepared;
+    const std::string key = "/Contents <";
+    const auto contents =
+        std::search(bytes.begin() + static_cast<std::ptrdiff_t>(b.pdf.size()), bytes.end(), key.begin(), key.end()) +
+        static_cast<std::ptrdiff_t>(key.size() - 1);
+    const auto a = static_cast<std::size_t>(contents - bytes.begin());
+    const std::size_t end = a + digits + 2;
+    char range[64];
+    std::snprintf(range, sizeof range, "[0 %010zu %010zu %010zu]", a, end, bytes.size() - end);
+    const std::string slot = "[0 0000000000 0000000000 0000000000]";
+    std::copy(
+        range, range + slot.size(),
+        std::search(bytes.begin() + static_cast<std::ptrdiff_t>(b.pdf.size()), bytes.end(), slot.begin(), slot.end()));
+    cms::Digest digest(cms::HashAlgorithm::sha256);
+    digest.update(std::span(bytes).first(a));
+    digest.update(std::span(bytes).subspan(end));
+    const QByteArray hex = asQByteArray(signer.signDigest(digest.finish())).toHex();
+    std::copy(hex.begin(), hex.end(), contents + 1);
+    return bytes;
+}
+
+}  // namespace later
+
+inline ShownBase shownBase(const TestCmsSigner& signer, bool visible = true) {
+    using later::ref;
+    ShownBase b;
+    b.uses = pdfWhosePageUsesObjects();
+    const auto prepared = withUpdate(b.uses.pdf, [&](QPDF& q, pdf::IncrementalWriter& w) {
+        QPDFObjectHandle page = q.getAllPages().at(0);
+        QPDFObjectHandle root = q.getRoot();
+        b.page = page.getObjectID();
+        b.annots = page.getKey("/Annots").getObjectID();
+        b.emptyField = w.newObject();
+        b.form = w.newObject();
+        b.spareCatalog = w.newObject();
+        const int spareTree = w.newObject();
+        b.sparePage = w.newObject();
+        w.put(b.emptyField, 0,
+              "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Empty) /F 4 /Rect [40 560 572 680] /P " + ref(b.page) +
+                  " >>");
+        w.put(b.annots, 0, "[" + ref(b.emptyField) + "]");
+        w.put(b.form, 0, "<< /Fields [" + ref(b.emptyField) + "] >>");
+        w.put(root.getObjectID(), 0, later::withValue(q, root.unparseResolved(), "/AcroForm", ref(b.form)));
+        w.put(b.spareCatalog, 0, "<< /Type /Catalog /Pages " + ref(spareTree) + " /AcroForm " + ref(b.form) + " >>");
+        w.put(spareTree, 0, "<< /Type /Pages /Kids [" + ref(b.sparePage) + "] /Count 1 >>");
+        w.put(b.sparePage, 0,
+              "<< /Type /Page /Parent " + ref(spareTree) + " /MediaBox " + page.getKey("/MediaBox").unparse() +
+                  " /Contents " + ref(b.uses.content) + " /Resources << /Font << /F1 " + ref(b.uses.font) +
+                  " >> >> /Annots " + ref(b.annots) + " >>");
+    });
+    b.pdf = visible ? signWithWriter(prepared, visibleField("Signature1", 1, 50, 60), signer)
+                    : NssSigner::instance().sign(prepared, QStringLiteral("Signature1"));
+    for (const pdf::PdfFormField& field : pdf::PdfDocument::open(b.pdf).signatureFields())
+        if (field.name == "Signature1")
+            b.signedField = field.object.value().number;
+    return b;
+}
+
+// One later update of a family, with what the first signature should read as.
+struct LaterUpdate {
+    int family;  // 1 another catalog, 2 another generation, 3 widgets, 4 bodies no entry lists
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::string reason;  // empty: intact
+};
+
+// Every family, each followed by its control of the same shape.
+inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSigner& signer) {
+    using namespace later;
+    const auto& pdf = b.pdf;
+    const auto q = pdf::detail::openQpdf(pdf, true);
+    const int overlay = b.uses.overlay;
+    const std::string nothingDrawn = streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "");
+    const std::string content = bodyOf(pdf, b.uses.content);
+    const auto at = content.find("q /Overlay Do Q");
+    const std::string contentWithoutOverlay = content.substr(0, at) + std::string(15, ' ') + content.substr(at + 15);
+    const std::string pageWithoutOverlay =
+        withValue(*q, bodyOf(pdf, b.page), "/Resources", "<< /Font << /F1 " + ref(b.uses.font) + " >> >>");
+    const auto againUnder1 = [](int number) {
+        return "object " + std::to_string(number) + " 0 was written again under generation 1";
+    };
+    const auto drawsWithout = [](int number) {
+        return "a signature widget without its signature (object " + std::to_string(number) + " 0) draws on a page";
+    };
+    const auto unlisted = [&](int number) {
+        return "a body of object " + std::to_string(number) + " that the cross-reference entries do not list";
+    };
+    const int next = static_cast<int>(q->getTrailer().getKey("/Size").getIntValue());
+    // Objects after the last: a new catalog of the same form whose page tree draws the page
+    // without the overlay, or a widget that paints over the band and its appearance.
+    const auto namedAnew = withUpdate(
+        pdf,
+        [&](QPDF&, pdf::IncrementalWriter& w) {
+            const int catalog = w.newObject(), tree = w.newObject(), page = w.newObject();
+            w.put(catalog, 0, "<< /Type /Catalog /Pages " + ref(tree) + " /AcroForm " + ref(b.form) + " >>");
+            w.put(tree, 0, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+            w.put(page, 0, withValue(*q, pageWithoutOverlay, "/Parent", ref(tree)));
+        },
+        ref(next));
+    const auto widgetOver = [&](const std::string& entries, bool listed) {
+        return withUpdate(pdf, [&](QPDF&, pdf::IncrementalWriter& w) {
+            const int widget = w.newObject(), ap = w.newObject();
+            w.put(widget, 0,
+                  "<< /Type /Annot /Subtype /Widget " + entries + " /F 4 /Rect [40 560 572 680] /P " + ref(b.page) +
+                      " /AP << /N " + ref(ap) + " >> >>");
+            w.put(ap, 0, paintedOver(b, "Approved as it stands"));
+            w.put(b.annots, 0, grown(pdf, b.annots, ref(widget)));
+            if (listed)
+                w.put(b.form, 0, formWith(pdf, b.form, ref(widget)));
+        });
+    };
+    const auto apOn = [&](int field, const std::string& appearance) {
+        return withUpdate(pdf, [&](QPDF&, pdf::IncrementalWriter& w) {
+            const int ap = w.newObject();
+            w.put(ap, 0, appearance);
+            w.put(field, 0, withValue(*q, bodyOf(pdf, field), "/AP", "<< /N " + ref(ap) + " >>"));
+        });
+    };
+    pdf::SignatureFieldRequest whole = visibleField("Signature2", 1, 0, 0);
+    whole.width = 612;
+    whole.height = 792;
+    const std::string contentGiven = streamBody("", "BT /F1 40 Tf 60 600 Td (Another text) Tj ET");
+    return {
+        {1, "a new catalog", namedAnew, "the document catalog is object " + std::to_string(next) + " 0 now"},
+        {1, "a catalog the signed revision held, named by a trailer alone", withTrailerOnly(pdf, ref(b.spareCatalog)),
+         "the document catalog is object " + std::to_string(b.spareCatalog) + " 0 now"},
+        {1, "the same catalog named again", withTrailerOnly(pdf, ref(q->getRoot().getObjectID())), ""},
+        {2, "the overlay under generation 1", written(pdf, overlay, 1, nothingDrawn), againUnder1(overlay)},
+        {2, "the content stream under generation 1", written(pdf, b.uses.content, 1, contentGiven),
+         againUnder1(b.uses.content)},
+        {2, "the page under generation 1", written(pdf, b.page, 1, pageWithoutOverlay), againUnder1(b.page)},
+        {2, "null under generation 1", written(pdf, overlay, 1, "null"), againUnder1(overlay)},
+        {2, "the overlay freed, then under generation 1",
+         written(withObjectFreed(pdf, overlay), overlay, 1, nothingDrawn), againUnder1(overlay)},
+        {2, "an object nothing uses written again", written(pdf, b.sparePage, 0, pageWithoutOverlay), ""},
+        {3, "an unsigned signature field that draws", widgetOver("/FT /Sig /T (Approval)", true), drawsWithout(next)},
+        {3, "an unsigned signature widget only the page lists", widgetOver("/FT /Sig /T (Approval)", false),
+         drawsWithout(next)},
+        {3, "a second widget of the signed field", widgetOver("/Parent " + ref(b.signedField), false),
+         "a widget (object " + std::to_string(next) + " 0) was added to a signed field"},
+        {3, "an appearance on the empty field", apOn(b.emptyField, paintedOver(b, "Approved as it stands")),
+         "the appearance of a signature field (object " + std::to_string(b.emptyField) +
+             " 0) changed without its signature"},
+        {3, "another appearance on the signed field",
+         apOn(b.signedField,
+              streamBody("/Type /XObject /Subtype /Form /BBox [0 0 150 45] /Resources << /Font << /F1 " +
+                             ref(b.uses.font) + " >> >>",
+                         "1 1 1 rg 0 0 150 45 re f BT /F1 12 Tf 0 0 0 rg 5 18 Td (Signed by Bruno Verdi) Tj ET")),
+         "the appearance of a signed field (object " + std::to_string(b.signedField) + " 0) changed"},
+        {3, "an invisible signature field",
+         withUpdate(pdf,
+                    [&](QPDF&, pdf::IncrementalWriter& w) {
+                        const int field = w.newObject();
+                        w.put(field, 0,
+                              "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Later) /F 4 /Rect [0 0 0 0] /P " +
+                                  ref(b.page) + " >>");
+                        w.put(b.annots, 0, grown(pdf, b.annots, ref(field)));
+                        w.put(b.form, 0, formWith(pdf, b.form, ref(field)));
+                    }),
+         ""},
+        {3, "a second signature that fills the empty field", withEmptyFieldSigned(b, signer), ""},
+        {3, "a second signature over the whole page", signWithWriter(pdf, whole, signer), ""},
+        {4, "a body the entries do not list, before a cross-reference stream",
+         withUnlistedBody(pdf, overlay, nothingDrawn, pdf::XrefKind::Stream), unlisted(overlay)},
+        {4, "a body the entries do not list, before a table of 19-byte entries",
+         withUnlistedBody(pdf, overlay, nothingDrawn, pdf::XrefKind::Table, "\n"), unlisted(overlay)},
+        {4, "a table of 20-byte entries that end in CR LF", withUnlistedBody(pdf, 0, "", pdf::XrefKind::Table, "\r\n"),
+         ""},
+    };
+}
