@@ -184,7 +184,7 @@ std::optional<std::string> Comparison::ownChange(const Addition& addition, QPDFO
     const XrefEntry* now = finalTable_.find(og.getObj());
     if (now && now->type != 0 && now->generation != og.getGen())
         return "object " + objectName(og) + " was written again under generation " + std::to_string(now->generation);
-    const auto place = finalTable_.placeOf(og.getObj());
+    const auto place = finalTable_.offsetOf(og.getObj());
     const auto inUpdate = [&](std::int64_t offset) {
         return static_cast<std::uint64_t>(offset) >= start && static_cast<std::uint64_t>(offset) < end;
     };
@@ -193,7 +193,7 @@ std::optional<std::string> Comparison::ownChange(const Addition& addition, QPDFO
     if (place && static_cast<std::uint64_t>(*place) >= end) {
         const XrefEntry* then = latest_.sections.revision(end).find(og.getObj());
         if (then && then->type == 1 && then->generation == og.getGen() && inUpdate(then->offset)) {
-            auto signedBody = latest_.sections.bodyAt(then->offset, og);
+            auto signedBody = latest_.sections.bodyAt(then->offset, og, &latest_.sections.revision(end));
             if (kind == Addition::Kind::value
                     ? !signedBody.data && !object.isStream() && sameBody(signedBody.value, object)
                     : drawsAlike(signedBody.value, object))
@@ -225,7 +225,7 @@ std::optional<std::string> Comparison::additionsChange() {
             if (change || reachable_.contains(og) || !covered_.insert(og).second)
                 return false;
             if (addition.signedEnd && !own.contains(og)) {
-                const auto place = finalTable_.placeOf(og.getObj());
+                const auto place = finalTable_.offsetOf(og.getObj());
                 if (place && static_cast<std::uint64_t>(*place) >= *addition.signedEnd)
                     change =
                         "object " + objectName(og) + " of a later signature's appearance was written after it signed";

@@ -4,6 +4,7 @@
 #include "pdf/pdf_objects.h"
 #include "pdf/revision_changes.h"
 #include "pdf/xref_entries.h"
+#include "pdf/xref_sections.h"
 
 #include <qpdf/QPDFExc.hh>
 
@@ -176,15 +177,16 @@ std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisi
     detail::EntryPlaces* entryPlaces = impl_->readWithoutRepair();
     if (!entryPlaces)
         return "the cross-reference data does not parse: " + *impl_->unrepairedFailure;
-    std::unique_ptr<QPDF> revision;
+    if (!impl_->latest)
+        impl_->latest = std::make_unique<detail::LatestRevision>(*impl_->qpdf, all);
+    const detail::RevisionTable* signedTable = nullptr;
     try {
-        revision = detail::openQpdf(all.first(static_cast<std::size_t>(revisionEnd)), false);
+        signedTable = &impl_->latest->table(revisionEnd);
     } catch (const std::exception& e) {
         return std::string("the signed revision cannot be read: ") + e.what();
     }
-    std::map<QPDFObjGen, QPDFXRefEntry> table = revision->getXRefTable();
     try {
-        if (auto wrong = entryPlaces->misplacedAfter(table)) {
+        if (auto wrong = entryPlaces->misplacedAfter(*signedTable, impl_->latest->table(all.size()))) {
             if (!impl_->misplaced)
                 impl_->misplaced = wrong;
             return wrong;
@@ -192,9 +194,7 @@ std::optional<std::string> PdfDocument::changeAfterRevision(std::uint64_t revisi
     } catch (const std::exception& e) {
         return std::string("the cross-reference entries do not read: ") + e.what();
     }
-    if (!impl_->latest)
-        impl_->latest = std::make_unique<detail::LatestRevision>(*impl_->qpdf, all);
-    auto change = impl_->latest->changeAfterRevision(*revision, std::move(table), revisionEnd, listed);
+    auto change = impl_->latest->changeAfterRevision(revisionEnd, listed);
     // An object the comparison followed may have sent qpdf to repair the file.
     if (auto reason = damaged())
         return reason;

@@ -109,6 +109,9 @@ std::string bodyText(QPDFObjectHandle object) {
     return text;
 }
 
+// A stream's body read from the bytes: its dictionary, as `appendBody` writes a stream's.
+std::string bodyText(QPDFObjectHandle value, bool stream) { return (stream ? "stream " : "") + bodyText(value); }
+
 // Keys whose values differ between two dictionaries (references compare by object number).
 std::set<std::string> changedKeys(QPDFObjectHandle before, QPDFObjectHandle after) {
     std::set<std::string> changed;
@@ -119,12 +122,11 @@ std::set<std::string> changedKeys(QPDFObjectHandle before, QPDFObjectHandle afte
     return changed;
 }
 
-bool sameStreamData(QPDFObjectHandle before, QPDFObjectHandle after) {
-    const auto a = before.getRawStreamData();
+bool sameStreamData(std::span<const std::uint8_t> before, QPDFObjectHandle after) {
     const auto b = after.getRawStreamData();
     // An empty buffer may have no storage at all.
-    return a->getSize() == b->getSize() &&
-           (a->getSize() == 0 || std::memcmp(a->getBuffer(), b->getBuffer(), a->getSize()) == 0);
+    return before.size() == b->getSize() &&
+           (before.empty() || std::memcmp(before.data(), b->getBuffer(), before.size()) == 0);
 }
 
 // An array that may only grow at its end by entries that `added` clears.
@@ -167,15 +169,16 @@ std::string valueText(QPDFObjectHandle value) {
     return text;
 }
 
-// The field type of a field or widget, inherited along /Parent.
-std::optional<std::string> fieldType(QPDFObjectHandle node) {
+// The field type of a field or widget, inherited along /Parent, each parent as `resolve` reads it.
+std::optional<std::string> fieldType(QPDFObjectHandle node,
+                                     const std::function<QPDFObjectHandle(QPDFObjectHandle)>& resolve) {
     std::set<QPDFObjGen> seen;
     for (int depth = 0; depth < 32 && node.isDictionary(); ++depth) {
         if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
             break;
         if (auto kind = nameValue(node.getKey("/FT")))
             return kind;
-        node = node.getKey("/Parent");
+        node = resolve ? resolve(node.getKey("/Parent")) : node.getKey("/Parent");
     }
     return std::nullopt;
 }
@@ -189,12 +192,33 @@ bool isSignatureWidget(QPDFObjectHandle node) {
 LatestRevision::Impl::Impl(QPDF& latest, std::span<const std::uint8_t> bytes)
     : qpdf(latest), table(latest.getXRefTable()), sections(bytes, latest) {}
 
-Body& LatestRevision::Impl::body(QPDFObjGen og) {
-    auto found = bodies.find(og);
-    if (found == bodies.end())
-        found = bodies.emplace(og, Body(qpdf.getObject(og))).first;
+Body& LatestRevision::Impl::bodyAt(QPDFObjGen og, const Place& place, const RevisionTable& revision) {
+    auto found = bodies_.find({og, place});
+    if (found != bodies_.end())
+        return found->second;
+    Body body;
+    if (place.type != 0) {
+        if (auto scanned = Body::scanned(sections.bodyBytes(place, og, revision)))
+            body = std::move(*scanned);
+        else
+            body = Body(objectAt(og, place, revision).value);
+    }
+    return bodies_.emplace(std::pair(og, place), std::move(body)).first->second;
+}
+
+RawObject LatestRevision::Impl::objectAt(QPDFObjGen og, const Place& place, const RevisionTable& revision) {
+    auto found = objects_.find({og, place});
+    if (found == objects_.end())
+        found = objects_.emplace(std::pair(og, place), sections.objectAt(place, og, revision)).first;
     return found->second;
 }
+
+void LatestRevision::Impl::forgetVerdicts() {
+    for (auto& [key, body] : bodies_)
+        body.verdicts.clear();
+}
+
+Body& LatestRevision::Impl::body(QPDFObjGen og) { return bodyAt(og, placeIn(table, og), sections.latest()); }
 
 const std::set<QPDFObjGen>& LatestRevision::Impl::shown() {
     if (!shown_) {
@@ -218,7 +242,7 @@ const std::map<int, std::int64_t>& LatestRevision::Impl::unlisted() {
         for (const auto& [number, offset] : sections.lastBodies()) {
             // The last body of an object in the bytes is the one the entries give, or one before
             // the object stream that now holds it.
-            const auto place = now.placeOf(number);
+            const auto place = now.offsetOf(number);
             if (!place || offset > *place)
                 unlisted_->emplace(number, offset);
         }
@@ -226,12 +250,10 @@ const std::map<int, std::int64_t>& LatestRevision::Impl::unlisted() {
     return *unlisted_;
 }
 
-Comparison::Comparison(LatestRevision::Impl& latest, QPDF& revision, XrefTable table, std::uint64_t revisionEnd,
+Comparison::Comparison(LatestRevision::Impl& latest, std::uint64_t revisionEnd,
                        const std::vector<ListedSignature>& listed)
     : latest_(latest),
       latestTable_(latest.table),
-      revision_(revision),
-      revisionTable_(std::move(table)),
       signedTable_(latest.sections.revision(revisionEnd)),
       finalTable_(latest.sections.latest()),
       revisionEnd_(revisionEnd),
@@ -249,8 +271,6 @@ std::optional<std::string> Comparison::run() {
         change = additionsChange();
     if (!change)
         change = shownChange();
-    // The revision's own readings, for the revisions compared after it.
-    latest_.kept.keep(own_, revision_, revisionTable_, revisionEnd_);
     return change;
 }
 
@@ -305,17 +325,15 @@ std::optional<std::string> Comparison::numberChange() const {
 // first that a later update rewrote beyond what it may.
 std::optional<std::string> Comparison::firstChange() {
     for (const QPDFObjGen og : reachable_) {
-        const auto then = revisionTable_.find(og);
-        if (then == revisionTable_.end() || then->second.getType() == 0)
+        if (!signedTable_.entryOf(og))
             continue;
         const auto found = latestTable_.find(og);
         if (found == latestTable_.end() || found->second.getType() == 0 ||
-            (rewritten(og, found->second) && latest_.qpdf.getObject(og).isNull() && !revision_.getObject(og).isNull()))
+            (rewritten(og) && latest_.qpdf.getObject(og).isNull() && !then(og).value.isNull()))
             return "object " + objectName(og) + " was removed";
     }
     for (const QPDFObjGen og : reachable_) {
-        const auto now = latestTable_.find(og);
-        if (now == latestTable_.end() || !rewritten(og, now->second))
+        if (!rewritten(og))
             continue;
         if (auto change = compare(og))
             return change;
@@ -331,67 +349,43 @@ std::optional<std::string> Comparison::shownChange() const {
     return std::nullopt;
 }
 
-namespace {
-
-// Whether the file's entry for an object now names another place than the revision's did:
-// a later cross-reference section may point an object back at an older body of it, which
-// lies before the revision's end and so was never rewritten after it.
-bool movedSince(QPDFObjGen og, const QPDFXRefEntry& a, const XrefTable& latest, const XrefTable& revision) {
-    const auto then = revision.find(og);
-    if (then == revision.end())
-        return true;
-    const QPDFXRefEntry& b = then->second;
-    if (a.getType() != b.getType())
-        return true;
-    if (a.getType() == 1)
-        return a.getOffset() != b.getOffset();
-    if (a.getType() != 2)
+// Whether the file reads another body for the object than the revision does: one written after
+// the revision, or an older one a later cross-reference section points it back at.
+bool Comparison::rewritten(QPDFObjGen og) const {
+    const auto now = latestTable_.find(og);
+    if (now == latestTable_.end() || now->second.getType() == 0)
         return false;
-    if (a.getObjStreamNumber() != b.getObjStreamNumber() || a.getObjStreamIndex() != b.getObjStreamIndex())
-        return true;
-    const QPDFObjGen stream(a.getObjStreamNumber(), 0);
-    const auto streamNow = latest.find(stream);
-    const auto streamThen = revision.find(stream);
-    return streamNow == latest.end() || streamThen == revision.end() || streamNow->second.getType() != 1 ||
-           streamThen->second.getType() != 1 || streamNow->second.getOffset() != streamThen->second.getOffset();
+    const Place place = placeIn(latestTable_, og);
+    return place.type == 0 || static_cast<std::uint64_t>(place.offset) >= revisionEnd_ ||
+           place != signedTable_.placeOf(og);
 }
 
-bool rewrittenAfter(const QPDFXRefEntry& entry, const XrefTable& table, std::uint64_t end) {
-    if (entry.getType() == 1)
-        return static_cast<std::uint64_t>(entry.getOffset()) >= end;
-    if (entry.getType() == 2) {
-        const auto stream = table.find(QPDFObjGen(entry.getObjStreamNumber(), 0));
-        return stream == table.end() || stream->second.getType() != 1 ||
-               static_cast<std::uint64_t>(stream->second.getOffset()) >= end;
-    }
-    return false;
-}
-
-}  // namespace
-
-// Whether the file reads another body for the object than the revision does.
-bool Comparison::rewritten(QPDFObjGen og, const QPDFXRefEntry& now) const {
-    return rewrittenAfter(now, latestTable_, revisionEnd_) || movedSince(og, now, latestTable_, revisionTable_);
-}
-
-// Whether the revision's object is the very body the file reads for it now: the same entry,
-// never rewritten after the revision. The file's own reading of it (shared by every revision
-// compared, each object parsed once) then stands for the revision's.
+// Whether the revision's object is the very body the file reads for it now: the file's own
+// reading of it (shared by every revision compared, each object parsed once) then stands for
+// the revision's.
 bool Comparison::unchanged(QPDFObjGen og) const {
     const auto now = latestTable_.find(og);
-    return now != latestTable_.end() && now->second.getType() != 0 && !rewritten(og, now->second);
+    return now != latestTable_.end() && now->second.getType() != 0 && !rewritten(og);
 }
 
-// Whether the revision has read all so far without a warning: only then does a body another
-// revision read stand for its own reading.
-bool Comparison::clean() const { return !revision_.anyWarnings(); }
+// The object as the signed revision holds it, read from its bytes.
+RawObject Comparison::then(QPDFObjGen og) { return latest_.objectAt(og, signedTable_.placeOf(og), signedTable_); }
 
 // An object as the signed revision reads it; a direct one as it is.
 QPDFObjectHandle Comparison::inRevision(QPDFObjectHandle node) {
     if (!node.isIndirect())
         return node;
     const QPDFObjGen og = node.getObjGen();
-    return unchanged(og) ? latest_.qpdf.getObject(og) : revision_.getObject(og);
+    return unchanged(og) ? latest_.qpdf.getObject(og) : then(og).value;
+}
+
+// Whether the signed revision holds the object as a signature field or widget, its parents as
+// it reads them.
+bool Comparison::signatureFieldThen(QPDFObjectHandle node) {
+    if (!node.isDictionary())
+        return false;
+    const auto resolve = [this](QPDFObjectHandle parent) { return inRevision(parent); };
+    return fieldType(node, resolve) == "Sig";
 }
 
 // A form, field list or annotation array that is an object new to the signed revision: what it
@@ -406,30 +400,30 @@ bool Comparison::shownThen(QPDFObjectHandle node) const {
     return node.isIndirect() && reachable_.contains(node.getObjGen());
 }
 
-// An object's body as the signed revision reads it: the file's when unchanged, else one that
-// a revision read alike, else the revision's own reading.
+// An object's body as the signed revision reads it: the file's when unchanged, else the one at
+// the revision's own place.
 Body& Comparison::body(QPDFObjGen og) {
     if (unchanged(og))
         return latest_.body(og);
-    if (const auto found = read_.find(og); found != read_.end())
-        return *found->second;
-    if (Body* kept = clean() ? latest_.kept.find(og, revisionTable_, revisionEnd_) : nullptr)
-        return *(read_[og] = kept);
-    return *(read_[og] = &own_.emplace(og, Body(revision_.getObject(og))).first->second);
+    return latest_.bodyAt(og, signedTable_.placeOf(og), signedTable_);
 }
 
 // Every object of the signed revision that its catalog reaches other than through /DSS: the
 // document as shown. Others (validation data, unused objects) may change.
 void Comparison::walkRevision() {
-    QPDFObjectHandle root = inRevision(revision_.getRoot());
-    rootOg_ = root.getObjGen();
+    QPDFObjectHandle root = signedTable_.trailer().getKey("/Root");
+    if (!inRevision(root).isDictionary())
+        throw std::runtime_error("the signed revision has no document catalog");
     std::optional<Body> directRoot;
-    Body& start = root.isIndirect() ? body(rootOg_) : directRoot.emplace(root);
-    if (root.isIndirect())
+    if (root.isIndirect()) {
+        rootOg_ = root.getObjGen();
         reachable_.insert(rootOg_);
+    }
+    Body& start = root.isIndirect() ? body(rootOg_) : directRoot.emplace(root);
     walkFrom(
-        start, root.isIndirect(), [this](QPDFObjGen og) -> Body& { return body(og); },
+        start, true, [this](QPDFObjGen og) -> Body& { return body(og); },
         [this](QPDFObjGen og) { return reachable_.insert(og).second; });
+    root = inRevision(root);
     QPDFObjectHandle form = root.getKey("/AcroForm");
     if (form.isIndirect())
         formOg_ = form.getObjGen();
@@ -445,11 +439,18 @@ void Comparison::walkRevision() {
 void Comparison::collectPages(QPDFObjGen og, int depth) {
     if (depth > 64 || !treeNodes_.insert(og).second)
         return;
-    const TreeNode& node = body(og).tree();
+    const TreeNode node = body(og).tree();
     if (!node.dictionary)
         return;
-    if (!node.page && node.kids) {
-        for (const QPDFObjGen kid : *node.kids)
+    std::optional<std::vector<QPDFObjGen>> kids = node.kids;
+    if (node.kidsObject) {
+        kids.emplace();
+        for (const Step& step : body(*node.kidsObject).steps(0))
+            if (step.part < 0)
+                kids->push_back(step.og);
+    }
+    if (!node.page && kids) {
+        for (const QPDFObjGen kid : *kids)
             collectPages(kid, depth + 1);
         return;
     }
@@ -473,30 +474,38 @@ Role Comparison::roleOf(QPDFObjGen og) const {
 }
 
 // What the updates did to an object they rewrote. A plain object's verdict is kept for every
-// revision that reads its body alike; what a signature may add depends on the revision.
+// revision that reads its body at the same place; what a signature may add depends on the
+// revision, and so does the type a field takes from its parent.
 std::optional<std::string> Comparison::compare(QPDFObjGen og) {
     const Role role = roleOf(og);
     Body& before = body(og);
-    if (const auto found = before.verdicts.find(role); found != before.verdicts.end() && clean())
+    if (const auto found = before.verdicts.find(role); found != before.verdicts.end())
         return found->second;
-    QPDFObjectHandle then = revision_.getObject(og);
+    const RawObject then = this->then(og);
     auto verdict = compare(og, role, then, latest_.qpdf.getObject(og));
-    const bool plain = role == Role::other && !(then.isDictionary() && !then.isStream() &&
-                                                (isSignatureField(then) || isSignatureWidget(then)));
-    if (clean() && plain && before.ownFieldType)
+    QPDFObjectHandle value = then.value;
+    const bool plain =
+        role == Role::other &&
+        !(value.isDictionary() && !then.data &&
+          (value.hasKey("/Parent") || signatureFieldThen(value) || nameValue(value.getKey("/Subtype")) == "Widget"));
+    if (plain)
         before.verdicts.insert_or_assign(role, verdict);
     return verdict;
 }
 
-std::optional<std::string> Comparison::compare(QPDFObjGen og, Role role, QPDFObjectHandle before,
-                                               QPDFObjectHandle after) {
+std::optional<std::string> Comparison::compare(QPDFObjGen og, Role role, RawObject raw, QPDFObjectHandle after) {
     const std::string what = "object " + objectName(og);
-    if (bodyText(before) == bodyText(after) && (!before.isStream() || sameStreamData(before, after)))
+    QPDFObjectHandle before = raw.value;
+    const bool stream = raw.data.has_value();
+    if (stream == after.isStream() && bodyText(before, stream) == bodyText(after) &&
+        (!stream || sameStreamData(*raw.data, after)))
         return std::nullopt;
     // What the revision names without holding it shows nothing there; written later, it may
     // show anything.
     if (before.isNull())
         return what + ", which the signed revision names but lacks, was written";
+    if (stream || after.isStream())
+        return what + " changed";
     switch (role) {
         case Role::catalog:
             return compareCatalog(before, after);
@@ -508,14 +517,14 @@ std::optional<std::string> Comparison::compare(QPDFObjGen og, Role role, QPDFObj
             if (!before.isDictionary() || !after.isDictionary() || !onlyKeys(changedKeys(before, after), {"/Annots"}))
                 return "a page (" + what + ") changed";
             coverNew(after.getKey("/Annots"));
-            return grownArray(before.getKey("/Annots"), after.getKey("/Annots"), "a page's annotations", addedWidget());
+            return grownArray(inRevision(before.getKey("/Annots")), after.getKey("/Annots"), "a page's annotations",
+                              addedWidget());
         case Role::annotations:
             return grownArray(before, after, "a page's annotations", addedWidget());
         case Role::other:
             break;
     }
-    if (!before.isStream() && before.isDictionary() && after.isDictionary() &&
-        (isSignatureField(before) || isSignatureWidget(before)))
+    if (before.isDictionary() && after.isDictionary() && signatureFieldThen(before))
         return filledField(og, before, after, changedKeys(before, after));
     return what + " changed";
 }
@@ -528,6 +537,7 @@ std::optional<std::string> Comparison::compareCatalog(QPDFObjectHandle before, Q
     if (valueText(formBefore) == valueText(formAfter))
         return std::nullopt;
     // A form that is another object now: compared whole, as the form.
+    formBefore = inRevision(formBefore);
     if (formBefore.isNull())
         formBefore = QPDFObjectHandle::newDictionary();
     coverNew(formAfter);
@@ -539,7 +549,7 @@ std::optional<std::string> Comparison::compareForm(QPDFObjectHandle before, QPDF
         !onlyKeys(changedKeys(before, after), {"/Fields", "/SigFlags"}))
         return "the form changed";
     coverNew(after.getKey("/Fields"));
-    return grownArray(before.getKey("/Fields"), after.getKey("/Fields"), "the form's field list",
+    return grownArray(inRevision(before.getKey("/Fields")), after.getKey("/Fields"), "the form's field list",
                       addedField("the form's field list"));
 }
 
@@ -547,9 +557,9 @@ LatestRevision::LatestRevision(QPDF& latest, std::span<const std::uint8_t> bytes
     : impl_(std::make_unique<Impl>(latest, bytes)) {}
 LatestRevision::~LatestRevision() = default;
 
-std::optional<std::string> LatestRevision::changeAfterRevision(QPDF& revision,
-                                                               std::map<QPDFObjGen, QPDFXRefEntry> table,
-                                                               std::uint64_t revisionEnd,
+const RevisionTable& LatestRevision::table(std::uint64_t end) { return impl_->sections.revision(end); }
+
+std::optional<std::string> LatestRevision::changeAfterRevision(std::uint64_t revisionEnd,
                                                                const std::vector<ListedSignature>& listed) {
     // Verdicts kept under other listed signatures do not hold.
     if (listed != impl_->listed) {
@@ -558,10 +568,15 @@ std::optional<std::string> LatestRevision::changeAfterRevision(QPDF& revision,
         for (const ListedSignature& signature : listed)
             impl_->listedEnds.emplace(QPDFObjGen(signature.field.number, signature.field.generation),
                                       signature.signedEnd);
-        impl_->kept.forgetVerdicts();
+        impl_->forgetVerdicts();
     }
     try {
-        return Comparison(*impl_, revision, std::move(table), revisionEnd, listed).run();
+        impl_->sections.revision(revisionEnd);
+    } catch (const std::exception& e) {
+        return std::string("the signed revision cannot be read: ") + e.what();
+    }
+    try {
+        return Comparison(*impl_, revisionEnd, listed).run();
     } catch (const std::exception& e) {
         return std::string("the later updates cannot be read: ") + e.what();
     }

@@ -25,10 +25,11 @@ bool endsRevision(std::span<const std::uint8_t> bytes, std::uint64_t end);
 
 namespace detail {
 
+class RevisionTable;
+
 // The whole file `latest`, read from `bytes`, compared with each of its signed revisions in turn.
-// Each body of an object is read once for all of them: the file's own at the first walk that comes
-// to it, and one that a later update replaced by a revision that holds it, for every longer
-// revision that reads it alike.
+// Each body of an object is read once for all of them, from the bytes at its place, and each
+// revision's table from the cross-reference sections read once.
 class LatestRevision {
 public:
     LatestRevision(QPDF& latest, std::span<const std::uint8_t> bytes);
@@ -36,13 +37,15 @@ public:
     LatestRevision(const LatestRevision&) = delete;
     LatestRevision& operator=(const LatestRevision&) = delete;
 
-    // Compares the revision `revision` (the file's first bytes, whose cross-reference table qpdf
-    // reads as `table`) with the whole file, whose bytes from `revisionEnd` on are its later
-    // updates: what every reader shows now must be what the revision shows, plus what the `listed`
-    // signatures signed after it may add. The first other change is described, none when there is
-    // none. Failures to read count as changes.
-    std::optional<std::string> changeAfterRevision(QPDF& revision, std::map<QPDFObjGen, QPDFXRefEntry> table,
-                                                   std::uint64_t revisionEnd,
+    // The table of the revision whose bytes end at `end`. Fails with std::runtime_error when its
+    // cross-reference data does not read.
+    const RevisionTable& table(std::uint64_t end);
+
+    // Compares the revision whose bytes end at `revisionEnd` with the whole file, whose bytes from
+    // there on are its later updates: what every reader shows now must be what the revision
+    // shows, plus what the `listed` signatures signed after it may add. The first other change is
+    // described, none when there is none. Failures to read count as changes.
+    std::optional<std::string> changeAfterRevision(std::uint64_t revisionEnd,
                                                    const std::vector<ListedSignature>& listed = {});
 
     // What the comparisons share, defined beside them.

@@ -23,7 +23,8 @@ namespace pdf::detail {
 std::string objectName(QPDFObjGen og);
 // A value as text that resolves no reference in it: a reference reads "N G R".
 std::string valueText(QPDFObjectHandle value);
-std::optional<std::string> fieldType(QPDFObjectHandle node);
+std::optional<std::string> fieldType(QPDFObjectHandle node,
+                                     const std::function<QPDFObjectHandle(QPDFObjectHandle)>& resolve = {});
 bool onlyKeys(const std::set<std::string>& changed, std::initializer_list<const char*> allowed);
 bool isSignatureField(QPDFObjectHandle node);
 bool isSignatureWidget(QPDFObjectHandle node);
@@ -67,32 +68,39 @@ inline void walkFrom(Body& start, bool startIsRoot, BodyOf bodyOf, Visit visit) 
 struct LatestRevision::Impl {
     Impl(QPDF& latest, std::span<const std::uint8_t> bytes);
 
-    // The file's own body of an object.
+    // The file's own body of an object, where qpdf's table puts it.
     Body& body(QPDFObjGen og);
+    // The body at a place, read once for every revision that puts it there; an empty one where
+    // there is none.
+    Body& bodyAt(QPDFObjGen og, const Place& place, const RevisionTable& table);
+    // The object as a revision holds it at a place, read once for every revision that puts it
+    // there; null where there is none.
+    RawObject objectAt(QPDFObjGen og, const Place& place, const RevisionTable& table);
     // Every object the final catalog reaches other than through its /DSS: what the file shows.
     const std::set<QPDFObjGen>& shown();
     // Numbers whose last body in the bytes is not the one the entries give, with its offset.
     const std::map<int, std::int64_t>& unlisted();
+    // The verdicts kept on the bodies no longer hold.
+    void forgetVerdicts();
 
     QPDF& qpdf;
     const XrefTable table;
     XrefSections sections;
-    std::map<QPDFObjGen, Body> bodies;
-    SharedBodies kept;
     // What the kept verdicts took for listed signatures, and where each signature's bytes end by
     // its field.
     std::vector<ListedSignature> listed;
     std::map<QPDFObjGen, std::uint64_t> listedEnds;
 
 private:
+    std::map<std::pair<QPDFObjGen, Place>, Body> bodies_;
+    std::map<std::pair<QPDFObjGen, Place>, RawObject> objects_;
     std::optional<std::set<QPDFObjGen>> shown_;
     std::optional<std::map<int, std::int64_t>> unlisted_;
 };
 
 class Comparison {
 public:
-    Comparison(LatestRevision::Impl& latest, QPDF& revision, XrefTable table, std::uint64_t revisionEnd,
-               const std::vector<ListedSignature>& listed);
+    Comparison(LatestRevision::Impl& latest, std::uint64_t revisionEnd, const std::vector<ListedSignature>& listed);
 
     std::optional<std::string> run();
 
@@ -114,16 +122,17 @@ private:
     std::optional<std::string> numberChange() const;
     std::optional<std::string> firstChange();
     std::optional<std::string> shownChange() const;
-    bool rewritten(QPDFObjGen og, const QPDFXRefEntry& now) const;
+    bool rewritten(QPDFObjGen og) const;
     bool unchanged(QPDFObjGen og) const;
-    bool clean() const;
+    RawObject then(QPDFObjGen og);
     QPDFObjectHandle inRevision(QPDFObjectHandle node);
+    bool signatureFieldThen(QPDFObjectHandle node);
     Body& body(QPDFObjGen og);
     void walkRevision();
     void collectPages(QPDFObjGen og, int depth);
     Role roleOf(QPDFObjGen og) const;
     std::optional<std::string> compare(QPDFObjGen og);
-    std::optional<std::string> compare(QPDFObjGen og, Role role, QPDFObjectHandle before, QPDFObjectHandle after);
+    std::optional<std::string> compare(QPDFObjGen og, Role role, RawObject before, QPDFObjectHandle after);
     std::optional<std::string> compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after);
     std::optional<std::string> compareForm(QPDFObjectHandle before, QPDFObjectHandle after);
     bool shownThen(QPDFObjectHandle node) const;
@@ -143,15 +152,10 @@ private:
 
     LatestRevision::Impl& latest_;
     const XrefTable& latestTable_;
-    QPDF& revision_;
-    const XrefTable revisionTable_;
     const RevisionTable& signedTable_;
     const RevisionTable& finalTable_;
     const std::uint64_t revisionEnd_;
     const std::vector<ListedSignature>& listed_;
-    // The bodies read for this revision: kept ones, or its own.
-    std::map<QPDFObjGen, Body*> read_;
-    std::map<QPDFObjGen, Body> own_;
     std::set<QPDFObjGen> reachable_;
     std::set<QPDFObjGen> treeNodes_;
     QPDFObjGen rootOg_;

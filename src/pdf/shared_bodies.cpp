@@ -2,36 +2,288 @@
 
 #include "pdf/pdf_objects.h"
 
-#include <algorithm>
-#include <exception>
+#include <cstring>
+#include <string_view>
 
 namespace pdf::detail {
 
 namespace {
 
-// Every object a body names, null or not, through its direct parts (and a stream's dictionary).
-std::vector<QPDFObjGen> namedIn(QPDFObjectHandle node) {
-    std::vector<QPDFObjGen> found;
-    std::vector<QPDFObjectHandle> parts{node.isStream() ? node.getDict() : node};
-    while (!parts.empty()) {
-        QPDFObjectHandle part = parts.back();
-        parts.pop_back();
-        const auto follow = [&](QPDFObjectHandle value) {
-            if (value.isIndirect())
-                found.push_back(value.getObjGen());
-            else if (value.isDictionary() || value.isArray())
-                parts.push_back(value);
-        };
-        if (part.isDictionary()) {
-            for (const auto& [key, value] : part.getDictAsMap())
-                follow(value);
-        } else if (part.isArray()) {
-            for (const auto& item : part.getArrayAsVector())
-                follow(item);
+bool isSpace(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
+bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool isDelimiter(std::uint8_t c) {
+    return c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '/' || c == '%' || c == '{' ||
+           c == '}';
+}
+bool ends(std::uint8_t c) { return isSpace(c) || isDelimiter(c); }
+int hexValue(std::uint8_t c) {
+    if (isDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads a body's value as plain syntax, for what the walk takes from it: the references in each
+// dictionary and array, the last of a repeated key as qpdf keeps it. Numbers are stepped over
+// byte by byte. Anything else (a keyword out of place, an unclosed part) gives up, and qpdf reads
+// the body instead.
+class Scanner {
+public:
+    explicit Scanner(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    bool read(std::vector<std::vector<Step>>& parts, TreeNode& tree) {
+        parts_ = &parts;
+        tree_ = &tree;
+        Value top;
+        return value(top, 0);
+    }
+
+private:
+    struct Value {
+        enum class Kind { other, null, name, reference, part } kind = Kind::other;
+        std::string name;
+        QPDFObjGen og;
+        int part = -1;
+    };
+    static constexpr int maxDepth = 100;
+
+    bool atEnd() const { return at_ >= bytes_.size(); }
+    std::uint8_t peek() const { return bytes_[at_]; }
+    bool endsHere() const { return atEnd() || ends(peek()); }
+
+    void spaces() {
+        while (!atEnd()) {
+            if (isSpace(peek())) {
+                ++at_;
+            } else if (peek() == '%') {
+                while (!atEnd() && peek() != '\r' && peek() != '\n')
+                    ++at_;
+            } else {
+                return;
+            }
         }
     }
-    return found;
-}
+
+    // Digits alone, as an object number or generation is written.
+    std::optional<long long> integer() {
+        const std::size_t start = at_;
+        long long n = 0;
+        while (!atEnd() && isDigit(peek()) && at_ - start < 10)
+            n = n * 10 + (bytes_[at_++] - '0');
+        if (at_ == start || !endsHere()) {
+            at_ = start;
+            return std::nullopt;
+        }
+        return n;
+    }
+
+    bool number() {
+        if (peek() == '+' || peek() == '-')
+            ++at_;
+        bool digits = false;
+        bool point = false;
+        while (!atEnd() && (isDigit(peek()) || (peek() == '.' && !point))) {
+            point = point || peek() == '.';
+            digits = digits || isDigit(peek());
+            ++at_;
+        }
+        return digits && endsHere();
+    }
+
+    bool literal() {
+        int depth = 0;
+        while (!atEnd()) {
+            const std::uint8_t c = bytes_[at_++];
+            if (c == '\\')
+                ++at_;
+            else if (c == '(')
+                ++depth;
+            else if (c == ')' && --depth == 0)
+                return at_ <= bytes_.size();
+        }
+        return false;
+    }
+
+    bool hex() {
+        ++at_;
+        while (!atEnd() && peek() != '>') {
+            if (!isSpace(peek()) && hexValue(peek()) < 0)
+                return false;
+            ++at_;
+        }
+        if (atEnd())
+            return false;
+        ++at_;
+        return true;
+    }
+
+    // A name with its #-escapes read, as qpdf gives names.
+    bool name(std::string& out) {
+        out.assign(1, '/');
+        ++at_;
+        while (!atEnd() && !ends(peek())) {
+            std::uint8_t c = bytes_[at_++];
+            if (c == '#' && at_ + 1 < bytes_.size() && hexValue(bytes_[at_]) >= 0 && hexValue(bytes_[at_ + 1]) >= 0) {
+                c = static_cast<std::uint8_t>(hexValue(bytes_[at_]) * 16 + hexValue(bytes_[at_ + 1]));
+                at_ += 2;
+            }
+            out.push_back(static_cast<char>(c));
+        }
+        return true;
+    }
+
+    bool word(std::string_view w) {
+        if (bytes_.size() - at_ < w.size() || std::memcmp(bytes_.data() + at_, w.data(), w.size()) != 0)
+            return false;
+        at_ += w.size();
+        return endsHere();
+    }
+
+    bool value(Value& out, int depth) {
+        spaces();
+        if (atEnd() || depth > maxDepth)
+            return false;
+        const std::uint8_t c = peek();
+        if (c == '/') {
+            out.kind = Value::Kind::name;
+            return name(out.name);
+        }
+        if (c == '(')
+            return literal();
+        if (c == '<')
+            return at_ + 1 < bytes_.size() && bytes_[at_ + 1] == '<' ? dictionary(out, depth) : hex();
+        if (c == '[')
+            return array(out, depth);
+        if (isDigit(c)) {
+            // "N G R", or a number.
+            const std::size_t start = at_;
+            if (const auto number = integer()) {
+                const std::size_t after = at_;
+                spaces();
+                if (const auto generation = integer()) {
+                    spaces();
+                    if (word("R")) {
+                        if (*number == 0 || *number > INT32_MAX || *generation > INT32_MAX)
+                            return false;
+                        out.kind = Value::Kind::reference;
+                        out.og = QPDFObjGen(static_cast<int>(*number), static_cast<int>(*generation));
+                        return true;
+                    }
+                }
+                at_ = after;
+                return true;
+            }
+            at_ = start;
+            return number();
+        }
+        if (c == '+' || c == '-' || c == '.')
+            return number();
+        if (word("null")) {
+            out.kind = Value::Kind::null;
+            return true;
+        }
+        return word("true") || word("false");
+    }
+
+    int newPart() {
+        parts_->emplace_back();
+        return static_cast<int>(parts_->size() - 1);
+    }
+
+    static std::optional<Step> stepOf(const Value& v, bool dss) {
+        if (v.kind == Value::Kind::reference)
+            return Step{v.og, -1, dss};
+        if (v.kind == Value::Kind::part)
+            return Step{QPDFObjGen(), v.part, dss};
+        return std::nullopt;
+    }
+
+    bool array(Value& out, int depth) {
+        ++at_;
+        out.kind = Value::Kind::part;
+        out.part = newPart();
+        std::vector<Step> steps;
+        for (;;) {
+            spaces();
+            if (atEnd())
+                return false;
+            if (peek() == ']') {
+                ++at_;
+                break;
+            }
+            Value item;
+            if (!value(item, depth + 1))
+                return false;
+            if (auto step = stepOf(item, false))
+                steps.push_back(*step);
+        }
+        (*parts_)[static_cast<std::size_t>(out.part)] = std::move(steps);
+        return true;
+    }
+
+    bool dictionary(Value& out, int depth) {
+        at_ += 2;
+        out.kind = Value::Kind::part;
+        out.part = newPart();
+        const bool top = out.part == 0;
+        // A repeated key keeps its last value, and what qpdf walks comes in the order of the keys.
+        std::map<std::string, Value> entries;
+        for (;;) {
+            spaces();
+            if (atEnd())
+                return false;
+            if (peek() == '>') {
+                if (at_ + 1 >= bytes_.size() || bytes_[at_ + 1] != '>')
+                    return false;
+                at_ += 2;
+                break;
+            }
+            if (peek() != '/')
+                return false;
+            std::string key;
+            name(key);
+            Value item;
+            if (!value(item, depth + 1))
+                return false;
+            entries.insert_or_assign(std::move(key), std::move(item));
+        }
+        std::vector<Step> steps;
+        for (const auto& [key, item] : entries)
+            if (auto step = stepOf(item, top && key == "/DSS"))
+                steps.push_back(*step);
+        (*parts_)[static_cast<std::size_t>(out.part)] = std::move(steps);
+        if (top)
+            treeOf(entries);
+        return true;
+    }
+
+    void treeOf(const std::map<std::string, Value>& entries) {
+        tree_->dictionary = true;
+        const auto type = entries.find("/Type");
+        tree_->page = type != entries.end() && type->second.kind == Value::Kind::name && type->second.name == "/Page";
+        if (const auto kids = entries.find("/Kids"); kids != entries.end()) {
+            if (kids->second.kind == Value::Kind::reference) {
+                tree_->kidsObject = kids->second.og;
+            } else if (kids->second.kind == Value::Kind::part) {
+                tree_->kids.emplace();
+                for (const Step& step : (*parts_)[static_cast<std::size_t>(kids->second.part)])
+                    if (step.part < 0)
+                        tree_->kids->push_back(step.og);
+            }
+        }
+        if (const auto annots = entries.find("/Annots");
+            annots != entries.end() && annots->second.kind == Value::Kind::reference)
+            tree_->annotations = annots->second.og;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+    std::vector<std::vector<Step>>* parts_ = nullptr;
+    TreeNode* tree_ = nullptr;
+};
 
 TreeNode treeNodeOf(QPDFObjectHandle node) {
     TreeNode tree;
@@ -40,7 +292,9 @@ TreeNode treeNodeOf(QPDFObjectHandle node) {
         return tree;
     QPDFObjectHandle kids = node.getKey("/Kids");
     tree.page = nameValue(node.getKey("/Type")) == "Page";
-    if (kids.isArray()) {
+    if (kids.isIndirect()) {
+        tree.kidsObject = kids.getObjGen();
+    } else if (kids.isArray()) {
         tree.kids.emplace();
         for (auto kid : kids.aitems())
             if (kid.isIndirect())
@@ -68,14 +322,30 @@ Place placeIn(const XrefTable& table, QPDFObjGen og) {
     return {2, stream->second.getOffset(), entry.getObjStreamNumber(), entry.getObjStreamIndex()};
 }
 
-Body::Body(QPDFObjectHandle object) : object(object) {
-    parts.push_back({object.isStream() ? object.getDict() : object, std::nullopt});
+Body::Body(QPDFObjectHandle object) : object_(object) {
+    parts_.push_back({object.isStream() ? object.getDict() : object, std::nullopt});
+}
+
+std::optional<Body> Body::scanned(std::span<const std::uint8_t> bytes) {
+    std::vector<std::vector<Step>> parts;
+    TreeNode tree;
+    if (!Scanner(bytes).read(parts, tree))
+        return std::nullopt;
+    Body body;
+    for (auto& steps : parts)
+        body.parts_.push_back({QPDFObjectHandle(), std::move(steps)});
+    if (body.parts_.empty())
+        body.parts_.push_back({QPDFObjectHandle(), std::vector<Step>()});
+    body.tree_ = std::move(tree);
+    return body;
 }
 
 const std::vector<Step>& Body::steps(std::size_t i) {
-    if (!parts[i].steps) {
+    if (parts_.empty())
+        parts_.push_back({QPDFObjectHandle(), std::vector<Step>()});
+    if (!parts_[i].steps) {
         std::vector<Step> steps;
-        QPDFObjectHandle node = parts[i].node;
+        QPDFObjectHandle node = parts_[i].node;
         // Numbers, names and strings lead nowhere. qpdf's item iteration passes over an entry
         // whose object reads as null, which is just where a later update may have taken away
         // what the revision showed: the entries are read as the dictionary holds them.
@@ -83,14 +353,14 @@ const std::vector<Step>& Body::steps(std::size_t i) {
             if (value.isIndirect()) {
                 steps.push_back({value.getObjGen(), -1, dss});
             } else if (value.isDictionary() || value.isArray()) {
-                steps.push_back({QPDFObjGen(), static_cast<int>(parts.size()), dss});
-                parts.push_back({value, std::nullopt});
+                steps.push_back({QPDFObjGen(), static_cast<int>(parts_.size()), dss});
+                parts_.push_back({value, std::nullopt});
             }
         };
         if (node.isDictionary()) {
             for (auto& [key, value] : node.getDictAsMap()) {
-                // A reference is followed unresolved: resolving it here would make every revision
-                // parse again what the shared bodies already hold (a font of many widths, say).
+                // A reference is followed unresolved: resolving it here would parse what another
+                // body already holds (a font of many widths, say).
                 if (!value.isIndirect() && value.isNull())
                     continue;
                 follow(value, i == 0 && key == "/DSS");
@@ -99,75 +369,15 @@ const std::vector<Step>& Body::steps(std::size_t i) {
             for (const auto& item : node.getArrayAsVector())
                 follow(item, false);
         }
-        parts[i].steps = std::move(steps);
+        parts_[i].steps = std::move(steps);
     }
-    return *parts[i].steps;
+    return *parts_[i].steps;
 }
 
 const TreeNode& Body::tree() {
-    if (!treeNode)
-        treeNode = treeNodeOf(object);
-    return *treeNode;
-}
-
-bool Body::read() const {
-    return std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.steps.has_value(); });
-}
-
-void Body::keep(QPDF& revision, const XrefTable& table, std::uint64_t end, Place place) {
-    readEnd = end;
-    tree();
-    // A field type, if any, of its own rather than its parent's.
-    ownFieldType =
-        !object.isDictionary() || nameValue(object.getKey("/FT")) || !object.getKey("/Parent").isDictionary();
-    if (!ownFieldType)
-        verdicts.erase(Role::other);
-    std::vector<QPDFObjGen> named = namedIn(object);
-    if (place.type == 2) {
-        // Read out of its object stream, which must read alike too.
-        named.emplace_back(place.stream, 0);
-        const auto fromStream = namedIn(revision.getObject(QPDFObjGen(place.stream, 0)));
-        named.insert(named.end(), fromStream.begin(), fromStream.end());
-    }
-    for (const QPDFObjGen og : named)
-        context.emplace_back(og, placeIn(table, og));
-    object = QPDFObjectHandle();
-    for (Part& part : parts)
-        part.node = QPDFObjectHandle();
-}
-
-Body* SharedBodies::find(QPDFObjGen og, const XrefTable& table, std::uint64_t end) {
-    const Place place = placeIn(table, og);
-    if (place.type == 0)
-        return nullptr;
-    const auto kept = kept_.find({og, place});
-    if (kept == kept_.end() || kept->second.readEnd > end)
-        return nullptr;
-    const auto& context = kept->second.context;
-    const bool agrees = std::all_of(context.begin(), context.end(),
-                                    [&](const auto& named) { return placeIn(table, named.first) == named.second; });
-    return agrees ? &kept->second : nullptr;
-}
-
-void SharedBodies::keep(std::map<QPDFObjGen, Body>& own, QPDF& revision, const XrefTable& table, std::uint64_t end) {
-    for (auto& [og, body] : own) {
-        const Place place = placeIn(table, og);
-        if (place.type == 0 || !body.read() || revision.anyWarnings())
-            continue;
-        try {
-            body.keep(revision, table, end, place);
-        } catch (const std::exception&) {
-            continue;  // what cannot be kept is read again
-        }
-        const auto kept = kept_.find({og, place});
-        if (!revision.anyWarnings() && (kept == kept_.end() || kept->second.readEnd > end))
-            kept_.insert_or_assign({og, place}, std::move(body));
-    }
-}
-
-void SharedBodies::forgetVerdicts() {
-    for (auto& [key, body] : kept_)
-        body.verdicts.clear();
+    if (!tree_)
+        tree_ = object_.isInitialized() ? treeNodeOf(object_) : TreeNode();
+    return *tree_;
 }
 
 }  // namespace pdf::detail

@@ -1,7 +1,9 @@
 #pragma once
 
-// The bodies of objects as the check of later revisions reads them, and the cache through which
-// revisions share a body that a later update replaced.
+// The bodies of objects as the check of later revisions reads them: what the walk takes from each,
+// read from its bytes once for every revision that gives it the same place.
+
+#include "pdf/xref_sections.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -9,24 +11,15 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace pdf::detail {
 
 using XrefTable = std::map<QPDFObjGen, QPDFXRefEntry>;
 
-// Where a cross-reference table puts an object's body, as bytes of the file: two tables that give
-// an object the same place give it the same bytes. Type 0 for an object not in use.
-struct Place {
-    int type = 0;
-    long long offset = 0;  // of the body, or of the object stream that holds it
-    int stream = 0;
-    int index = 0;
-    auto operator<=>(const Place&) const = default;
-};
-
+// Where qpdf's table puts an object's body.
 Place placeIn(const XrefTable& table, QPDFObjGen og);
 
 // The role an object plays in a revision, which says what a later update may do to it.
@@ -41,61 +34,43 @@ struct Step {
 };
 
 // As a node of the page tree: whether a dictionary, whether its /Type is /Page, the objects among
-// its /Kids when they are an array, its /Annots when they are an object of their own.
+// its /Kids when they are a direct array or the object that holds them, its /Annots when they
+// are an object of their own.
 struct TreeNode {
     bool dictionary = false;
     bool page = false;
     std::optional<std::vector<QPDFObjGen>> kids;
+    std::optional<QPDFObjGen> kidsObject;
     std::optional<QPDFObjGen> annotations;
 };
 
-// One body of an object, as what the comparisons ask of it; read as the walk and the page tree
-// come to it, in the order a walk of qpdf's objects would read them.
+// One body of an object, as what the comparisons ask of it. Read from its bytes without parsing
+// its numbers, or, where those read in a way the scan does not follow, from qpdf's reading.
 struct Body {
+    Body() = default;
     explicit Body(QPDFObjectHandle object);
+    // The body whose bytes start just after its "N G obj" (or at its place in its object
+    // stream); none when they do not read as plain syntax.
+    static std::optional<Body> scanned(std::span<const std::uint8_t> bytes);
 
     // What the walk takes from part `i`: every entry that names an object, whatever that object
     // reads as (a name of an object the file lacks or holds as null counts too).
     const std::vector<Step>& steps(std::size_t i);
     const TreeNode& tree();
-    bool read() const;
 
-    // Sets what another revision needs to read the body as this one did, and lets go of this
-    // revision's objects.
-    void keep(QPDF& revision, const XrefTable& table, std::uint64_t end, Place place);
+    // The verdicts on the body by role, for every revision that reads it here.
+    std::map<Role, std::optional<std::string>> verdicts;
 
-    QPDFObjectHandle object;
-    // A body's dictionary or array, read when the walk first comes to it, as qpdf reads values then.
+private:
+    // A dictionary or array of the body: from qpdf's reading, its steps taken when the walk first
+    // comes to it; from the scan, all at once.
     struct Part {
         QPDFObjectHandle node;
         std::optional<std::vector<Step>> steps;
     };
-    std::vector<Part> parts;
-    std::optional<TreeNode> treeNode;
-
-    // Kept for other revisions: the end of the revision that read it, where that revision put
-    // each object it names (which decides how its entries read), and the verdicts on it by role.
-    std::uint64_t readEnd = 0;
-    std::vector<std::pair<QPDFObjGen, Place>> context;
-    bool ownFieldType = true;
-    std::map<Role, std::optional<std::string>> verdicts;
-};
-
-// Bodies that later updates replaced, by object and place, each as the shortest revision read it
-// without a warning: any revision as long that gives the body and every object it names the same
-// places reads it alike.
-class SharedBodies {
-public:
-    // The body of `og` that a revision ending at `end`, with this table, reads alike; none when no
-    // revision read it so.
-    Body* find(QPDFObjGen og, const XrefTable& table, std::uint64_t end);
-    // Keeps the bodies a revision read itself, when it read them all without a warning.
-    void keep(std::map<QPDFObjGen, Body>& own, QPDF& revision, const XrefTable& table, std::uint64_t end);
-    // The verdicts kept on the bodies no longer hold.
-    void forgetVerdicts();
-
-private:
-    std::map<std::pair<QPDFObjGen, Place>, Body> kept_;
+    QPDFObjectHandle object_;
+    std::vector<Part> parts_;
+    std::optional<TreeNode> tree_;
 };
 
 }  // namespace pdf::detail

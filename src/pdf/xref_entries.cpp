@@ -1,8 +1,11 @@
 #include "pdf/xref_entries.h"
 
+#include "pdf/xref_sections.h"
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -110,27 +113,38 @@ std::optional<QPDFObjGen> objectHeaderAt(std::span<const std::uint8_t> bytes, st
 EntryPlaces::EntryPlaces(QPDF& latest, std::span<const std::uint8_t> bytes)
     : latest_(latest), bytes_(bytes), table_(latest.getXRefTable()) {}
 
-std::optional<std::string> EntryPlaces::misplacedAfter(const std::map<QPDFObjGen, QPDFXRefEntry>& signedTable) {
-    const auto same = [](const QPDFXRefEntry& a, const QPDFXRefEntry& b) {
-        if (a.getType() != b.getType())
+std::optional<std::string> EntryPlaces::misplacedAfter(const RevisionTable& signedTable, const RevisionTable& whole) {
+    if (!listed_) {
+        listed_.emplace();
+        for (const auto& [og, entry] : table_)
+            if (entry.getType() != 0)
+                listed_->push_back({whole.sectionOf(og).value_or(0), og, entry});
+        std::stable_sort(listed_->begin(), listed_->end(),
+                         [](const Listed& a, const Listed& b) { return a.section < b.section; });
+    }
+    // A revision whose chain joins the whole file's holds as they are the entries of the sections
+    // from its newest on; any other revision may hold none.
+    const auto newest = signedTable.positionIn(whole);
+    const auto limit =
+        static_cast<std::size_t>(newest ? std::partition_point(listed_->begin(), listed_->end(),
+                                                               [&](const Listed& l) { return l.section < *newest; }) -
+                                              listed_->begin()
+                                        : static_cast<std::ptrdiff_t>(listed_->size()));
+    for (; checked_ < limit; ++checked_) {
+        const Listed& l = (*listed_)[checked_];
+        if (auto wrong = check(l.og, l.entry))
+            failed_.emplace(l.og, std::pair(checked_, *wrong));
+    }
+    const auto same = [](const QPDFXRefEntry& a, const std::optional<XrefEntry>& b) {
+        if (!b || a.getType() != b->type)
             return false;
         if (a.getType() == 1)
-            return a.getOffset() == b.getOffset();
-        return a.getType() != 2 ||
-               (a.getObjStreamNumber() == b.getObjStreamNumber() && a.getObjStreamIndex() == b.getObjStreamIndex());
+            return a.getOffset() == b->offset;
+        return a.getObjStreamNumber() == b->offset && a.getObjStreamIndex() == b->index;
     };
-    for (const auto& [og, entry] : table_) {
-        if (entry.getType() == 0)
-            continue;
-        const auto then = signedTable.find(og);
-        if (then != signedTable.end() && same(entry, then->second))
-            continue;
-        auto found = verdicts_.find(og);
-        if (found == verdicts_.end())
-            found = verdicts_.emplace(og, check(og, entry)).first;
-        if (found->second)
-            return found->second;
-    }
+    for (const auto& [og, failure] : failed_)
+        if (failure.first < limit && !same((*listed_)[failure.first].entry, signedTable.entryOf(og)))
+            return failure.second;
     return std::nullopt;
 }
 

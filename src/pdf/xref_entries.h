@@ -13,6 +13,8 @@
 
 namespace pdf::detail {
 
+class RevisionTable;
+
 // The object number and generation of the "N G obj" that starts at `offset` (after white
 // space), none when the bytes there start no object.
 std::optional<QPDFObjGen> objectHeaderAt(std::span<const std::uint8_t> bytes, std::int64_t offset);
@@ -27,17 +29,28 @@ public:
     // it is: an object at an offset must start there with its own "N G obj", one in an object
     // stream must be the one that stream's index lists at that place, each in its own bytes.
     // Another reader would show other objects than qpdf reads: describes the first entry that
-    // fails, none when all hold.
-    std::optional<std::string> misplacedAfter(const std::map<QPDFObjGen, QPDFXRefEntry>& signedTable);
+    // fails, none when all hold. `whole` is the whole file's table as its sections read it, which
+    // says which entries a revision may hold as they are.
+    std::optional<std::string> misplacedAfter(const RevisionTable& signedTable, const RevisionTable& whole);
 
 private:
     std::optional<std::string> check(QPDFObjGen og, const QPDFXRefEntry& entry);
+
+    struct Listed {
+        std::size_t section;  // that gives the entry, from the newest
+        QPDFObjGen og;
+        QPDFXRefEntry entry;
+    };
 
     QPDF& latest_;
     std::span<const std::uint8_t> bytes_;
     const std::map<QPDFObjGen, QPDFXRefEntry> table_;
     std::map<int, std::optional<std::vector<int>>> indexes_;
-    std::map<QPDFObjGen, std::optional<std::string>> verdicts_;
+    // The entries in use, the newest sections' first; how many of them were checked, and the
+    // ones that failed.
+    std::optional<std::vector<Listed>> listed_;
+    std::size_t checked_ = 0;
+    std::map<QPDFObjGen, std::pair<std::size_t, std::string>> failed_;
 };
 
 }  // namespace pdf::detail

@@ -4,6 +4,7 @@
 #include "pdf/revision_changes.h"
 
 #include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
@@ -55,28 +56,108 @@ public:
         return digits ? std::optional<long long>(value) : std::nullopt;
     }
     std::optional<std::uint8_t> next() { return at_ < bytes_.size() ? std::optional(bytes_[at_++]) : std::nullopt; }
+    // Past the end of the line and every end-of-line character after it.
+    void line() {
+        while (at_ < bytes_.size() && bytes_[at_] != '\r' && bytes_[at_] != '\n')
+            ++at_;
+        while (at_ < bytes_.size() && (bytes_[at_] == '\r' || bytes_[at_] == '\n'))
+            ++at_;
+    }
 
 private:
     std::span<const std::uint8_t> bytes_;
     std::size_t at_;
 };
 
-long long integerOf(QPDFObjectHandle value, QPDF& context) {
-    if (value.isIndirect())
-        value = context.getObject(value.getObjGen());
-    if (!value.isInteger())
-        throw std::runtime_error("not an integer");
-    return value.getIntValue();
+// The offset after the last "startxref" of the bytes. Where it points, white space may come first,
+// as qpdf reads it.
+std::optional<std::int64_t> lastStartXref(std::span<const std::uint8_t> bytes) {
+    static constexpr std::string_view keyword = "startxref";
+    const std::size_t window = std::min<std::size_t>(bytes.size(), 4096);
+    const std::string_view tail(reinterpret_cast<const char*>(bytes.data() + bytes.size() - window), window);
+    const std::size_t at = tail.rfind(keyword);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    Cursor read(bytes, bytes.size() - window + at + keyword.size());
+    read.spaces();
+    const auto offset = read.number();
+    if (!offset || *offset <= 0 || static_cast<std::uint64_t>(*offset) >= bytes.size())
+        return std::nullopt;
+    return *offset;
 }
 
 }  // namespace
 
-const XrefEntry* RevisionTable::find(int number) const {
-    const auto found = entries_.find(number);
-    return found == entries_.end() ? nullptr : &found->second;
+std::span<const RevisionTable::Item> RevisionTable::itemsOf(int number) const {
+    if (!history_)
+        return {};
+    const auto found = history_->find(number);
+    if (found == history_->end())
+        return {};
+    const auto& items = found->second;
+    const auto first = std::lower_bound(items.begin(), items.end(), from_,
+                                        [](const Item& item, std::size_t from) { return item.section < from; });
+    return {first, items.end()};
 }
 
-std::optional<std::int64_t> RevisionTable::placeOf(int number) const {
+const XrefEntry* RevisionTable::find(int number) const {
+    const auto items = itemsOf(number);
+    return items.empty() ? nullptr : &items.front().entry;
+}
+
+// As qpdf fills its table, newest section first: the first entry in use of a number and
+// generation counts, and a free entry takes the number away from every older section unless a
+// newer one already gave that generation.
+std::optional<std::pair<XrefEntry, std::size_t>> RevisionTable::qpdfItem(QPDFObjGen og) const {
+    std::vector<int> given;
+    for (const Item& item : itemsOf(og.getObj())) {
+        const XrefEntry& e = item.entry;
+        const int generation = e.type == 2 ? 0 : e.generation;
+        if (e.type == 0) {
+            if (std::find(given.begin(), given.end(), generation) == given.end())
+                return std::nullopt;
+            continue;
+        }
+        if (generation == og.getGen())
+            return std::pair(e, item.section);
+        given.push_back(generation);
+    }
+    return std::nullopt;
+}
+
+std::optional<XrefEntry> RevisionTable::entryOf(QPDFObjGen og) const {
+    if (auto item = qpdfItem(og))
+        return item->first;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> RevisionTable::sectionOf(QPDFObjGen og) const {
+    if (auto item = qpdfItem(og))
+        return item->second;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> RevisionTable::positionIn(const RevisionTable& whole) const {
+    if (!history_ || history_ != whole.history_)
+        return std::nullopt;
+    return from_;
+}
+
+Place RevisionTable::placeOf(QPDFObjGen og) const {
+    const auto entry = entryOf(og);
+    if (!entry)
+        return {};
+    if (entry->type == 1)
+        return {1, entry->offset, 0, 0};
+    if (entry->offset > INT32_MAX)
+        return {};
+    const auto stream = entryOf(QPDFObjGen(static_cast<int>(entry->offset), 0));
+    if (!stream || stream->type != 1)
+        return {};
+    return {2, stream->offset, static_cast<int>(entry->offset), entry->index};
+}
+
+std::optional<std::int64_t> RevisionTable::offsetOf(int number) const {
     const XrefEntry* entry = find(number);
     if (entry && entry->type == 2 && entry->offset <= INT32_MAX)
         entry = find(static_cast<int>(entry->offset));
@@ -85,12 +166,73 @@ std::optional<std::int64_t> RevisionTable::placeOf(int number) const {
     return entry->offset;
 }
 
+// Decrypts the strings of a body as qpdf does with the file's key: one key an object.
+class XrefSections::Decrypter : public QPDFObjectHandle::StringDecrypter {
+public:
+    explicit Decrypter(QPDF& context) {
+        int r = 0, p = 0, v = 0;
+        QPDF::encryption_method_e streams = QPDF::e_none, files = QPDF::e_none;
+        context.isEncrypted(r, p, v, streams, strings_, files);
+        streams_ = streams;
+        key_ = context.getEncryptionKey();
+        revision_ = r;
+        version_ = v;
+    }
+
+    void use(QPDFObjGen og) { og_ = og; }
+    void decryptString(std::string& value) override { decrypt(value, strings_); }
+    void decryptStream(std::string& value) { decrypt(value, streams_); }
+
+private:
+    void decrypt(std::string& value, QPDF::encryption_method_e method) const {
+        if (method == QPDF::e_none)
+            return;
+        const bool aes = method == QPDF::e_aes || method == QPDF::e_aesv3;
+        const std::string key = QPDF::compute_data_key(key_, og_.getObj(), og_.getGen(), aes, version_, revision_);
+        const auto crypto = QPDFCryptoProvider::getImpl();
+        auto* data = reinterpret_cast<unsigned char*>(value.data());
+        const auto* keyData = reinterpret_cast<const unsigned char*>(key.data());
+        if (!aes) {
+            crypto->RC4_init(keyData, static_cast<int>(key.size()));
+            crypto->RC4_process(data, value.size());
+            crypto->RC4_finalize();
+            return;
+        }
+        constexpr std::size_t block = QPDFCryptoImpl::rijndael_buf_size;
+        if (value.size() < 2 * block || value.size() % block != 0) {
+            value.clear();
+            return;
+        }
+        unsigned char chain[block];
+        std::memcpy(chain, data, block);
+        std::string plain(value.size() - block, '\0');
+        crypto->rijndael_init(false, keyData, key.size(), true, chain);
+        for (std::size_t at = block; at < value.size(); at += block)
+            crypto->rijndael_process(data + at, reinterpret_cast<unsigned char*>(plain.data() + at - block));
+        crypto->rijndael_finalize();
+        // The padding says how many bytes it took.
+        const auto pad = static_cast<unsigned char>(plain.back());
+        if (pad >= 1 && pad <= block)
+            plain.resize(plain.size() - pad);
+        value = std::move(plain);
+    }
+
+    QPDF::encryption_method_e strings_ = QPDF::e_none;
+    QPDF::encryption_method_e streams_ = QPDF::e_none;
+    std::string key_;
+    int revision_ = 0;
+    int version_ = 0;
+    QPDFObjGen og_;
+};
+
 XrefSections::XrefSections(std::span<const std::uint8_t> bytes, QPDF& context)
     : bytes_(bytes),
       context_(context),
       buffer_(const_cast<unsigned char*>(bytes.data()), bytes.size()),
       input_(std::make_shared<BufferInputSource>("document.pdf", &buffer_)) {
     scratch_.emptyPDF();
+    if (context.isEncrypted())
+        decrypter_ = std::make_unique<Decrypter>(context);
 }
 
 XrefSections::~XrefSections() = default;
@@ -130,6 +272,8 @@ XrefSection XrefSections::readTable(std::int64_t offset) {
             const auto type = at.next();
             if (!f1 || !f2 || !type || (*type != 'n' && *type != 'f') || *f2 > INT32_MAX)
                 fail("a cross-reference entry that does not read", offset);
+            // qpdf reads an entry as a line, whatever follows its type.
+            at.line();
             section.entries.push_back(
                 {static_cast<int>(*first + i), XrefEntry{*type == 'n' ? 1 : 0, static_cast<int>(*f2), *f1, 0}});
         }
@@ -140,7 +284,8 @@ XrefSection XrefSections::readTable(std::int64_t offset) {
     section.trailer = QPDFObjectHandle::parse(input_, "trailer", tokenizer, empty, nullptr, &context_);
     if (!section.trailer.isDictionary())
         fail("a trailer that is no dictionary", offset);
-    if (auto prev = section.trailer.getKey("/Prev"); prev.isInteger())
+    // As qpdf reads it, a /Prev of 0 names no section.
+    if (auto prev = section.trailer.getKey("/Prev"); prev.isInteger() && prev.getIntValue() != 0)
         section.previous = prev.getIntValue();
     // A hybrid file's stream: its entries count where the table lists the number in use, and over
     // the table's free ones.
@@ -164,11 +309,11 @@ XrefSection XrefSections::readTable(std::int64_t offset) {
 
 XrefSection XrefSections::readStream(std::int64_t offset) {
     XrefSection section;
-    Body body = bodyAt(offset, QPDFObjGen());
+    RawObject body = bodyAt(offset, QPDFObjGen());
     if (!body.data || !body.value.isDictionary())
         fail("a cross-reference stream that does not read", offset);
     QPDFObjectHandle dict = body.value;
-    const std::vector<std::uint8_t> data = decoded(dict, *body.data);
+    const std::vector<std::uint8_t> data = decoded(dict, *body.data, nullptr, QPDFObjGen());
     int widths[3] = {0, 0, 0};
     QPDFObjectHandle w = dict.getKey("/W");
     if (!w.isArray() || w.getArrayNItems() != 3)
@@ -182,10 +327,10 @@ XrefSection XrefSections::readStream(std::int64_t offset) {
     std::vector<std::pair<long long, long long>> ranges;
     if (QPDFObjectHandle index = dict.getKey("/Index"); index.isArray()) {
         for (int i = 0; i + 1 < index.getArrayNItems(); i += 2)
-            ranges.emplace_back(integerOf(index.getArrayItem(i), context_),
-                                integerOf(index.getArrayItem(i + 1), context_));
+            ranges.emplace_back(integerIn(index.getArrayItem(i), nullptr),
+                                integerIn(index.getArrayItem(i + 1), nullptr));
     } else {
-        ranges.emplace_back(0, integerOf(dict.getKey("/Size"), context_));
+        ranges.emplace_back(0, integerIn(dict.getKey("/Size"), nullptr));
     }
     const std::size_t row = static_cast<std::size_t>(widths[0] + widths[1] + widths[2]);
     std::size_t at = 0;
@@ -207,37 +352,58 @@ XrefSection XrefSections::readStream(std::int64_t offset) {
             const long long f3 = field(widths[2], 0);
             if (type < 0 || type > 2 || f3 > INT32_MAX)
                 continue;
-            XrefEntry entry{static_cast<int>(type), type == 2 ? 0 : static_cast<int>(f3), f2,
+            // qpdf reads a free entry of a stream as generation 0, whatever it says.
+            XrefEntry entry{static_cast<int>(type), type == 1 ? static_cast<int>(f3) : 0, f2,
                             type == 2 ? static_cast<int>(f3) : 0};
             section.entries.push_back({static_cast<int>(first + i), entry});
         }
     }
     section.trailer = dict;
-    if (auto prev = dict.getKey("/Prev"); prev.isInteger())
+    if (auto prev = dict.getKey("/Prev"); prev.isInteger() && prev.getIntValue() != 0)
         section.previous = prev.getIntValue();
     return section;
 }
 
-std::vector<std::uint8_t> XrefSections::decoded(QPDFObjectHandle dictionary, std::span<const std::uint8_t> raw) {
-    QPDFObjectHandle filter = dictionary.getKey("/Filter");
-    if (!filter.isIndirect() && filter.isNull())
-        return std::vector<std::uint8_t>(raw.begin(), raw.end());
+// A value that must be an integer: one the sections name resolves in the whole file's reading
+// (where they are read alike), one of a revision's body in that revision.
+long long XrefSections::integerIn(QPDFObjectHandle value, const RevisionTable* table) {
+    if (value.isIndirect())
+        value = table ? objectIn(*table, value.getObjGen()).value : context_.getObject(value.getObjGen());
+    if (!value.isInteger())
+        throw std::runtime_error("not an integer");
+    return value.getIntValue();
+}
+
+// A stream's data decrypted, when it is the object `og` of an encrypted file, and decoded.
+std::vector<std::uint8_t> XrefSections::decoded(QPDFObjectHandle dictionary, std::span<const std::uint8_t> raw,
+                                                const RevisionTable* table, QPDFObjGen og) {
+    std::string data(raw.begin(), raw.end());
+    if (decrypter_ && og.isIndirect()) {
+        decrypter_->use(og);
+        decrypter_->decryptStream(data);
+    }
+    const auto resolved = [&](QPDFObjectHandle value) {
+        if (!value.isIndirect())
+            return value;
+        return table ? objectIn(*table, value.getObjGen()).value : context_.getObject(value.getObjGen());
+    };
+    QPDFObjectHandle filter = resolved(dictionary.getKey("/Filter"));
+    if (filter.isNull())
+        return std::vector<std::uint8_t>(data.begin(), data.end());
     // The filters as direct values, in a reading of their own: qpdf's decoders do the work.
     std::string entries;
     for (const char* key : {"/Filter", "/DecodeParms"}) {
-        QPDFObjectHandle value = dictionary.getKey(key);
-        if (value.isIndirect())
-            value = context_.getObject(value.getObjGen());
+        QPDFObjectHandle value = resolved(dictionary.getKey(key));
         if (!value.isNull())
             entries += std::string(key) + " " + value.unparseResolved() + " ";
     }
-    auto stream = QPDFObjectHandle::newStream(&scratch_, std::string(raw.begin(), raw.end()));
+    auto stream = QPDFObjectHandle::newStream(&scratch_, std::move(data));
     stream.replaceDict(QPDFObjectHandle::parse(&scratch_, "<< " + entries + ">>"));
-    const auto data = stream.getStreamData(qpdf_dl_generalized);
-    return std::vector<std::uint8_t>(data->getBuffer(), data->getBuffer() + data->getSize());
+    const auto out = stream.getStreamData(qpdf_dl_generalized);
+    return std::vector<std::uint8_t>(out->getBuffer(), out->getBuffer() + out->getSize());
 }
 
-XrefSections::Body XrefSections::bodyAt(std::int64_t offset, QPDFObjGen expected) {
+RawObject XrefSections::bodyAt(std::int64_t offset, QPDFObjGen expected, const RevisionTable* table) {
     if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes_.size())
         fail("a body outside the file", offset);
     Cursor at(bytes_, static_cast<std::size_t>(offset));
@@ -253,8 +419,15 @@ XrefSections::Body XrefSections::bodyAt(std::int64_t offset, QPDFObjGen expected
     input_->seek(static_cast<qpdf_offset_t>(at.at()), SEEK_SET);
     QPDFTokenizer tokenizer;
     bool empty = false;
-    Body body;
-    body.value = QPDFObjectHandle::parse(input_, "object", tokenizer, empty, nullptr, &context_);
+    RawObject body;
+    QPDFObjectHandle::StringDecrypter* strings = nullptr;
+    if (decrypter_ && expected.isIndirect()) {
+        decrypter_->use(expected);
+        strings = decrypter_.get();
+    }
+    // What a section names resolves in the whole file's reading; what a revision's body names,
+    // nowhere.
+    body.value = QPDFObjectHandle::parse(input_, "object", tokenizer, empty, strings, table ? &scratch_ : &context_);
     if (!body.value.isDictionary())
         return body;
     const qpdf_offset_t after = input_->tell();
@@ -268,33 +441,138 @@ XrefSections::Body XrefSections::bodyAt(std::int64_t offset, QPDFObjGen expected
         ++start;
     if (start < bytes_.size() && bytes_[start] == '\n')
         ++start;
-    const long long length = integerOf(body.value.getKey("/Length"), context_);
+    const long long length = integerIn(body.value.getKey("/Length"), table);
     if (length < 0 || static_cast<std::uint64_t>(length) > bytes_.size() - start)
         fail("a stream longer than the file", offset);
     body.data = bytes_.subspan(start, static_cast<std::size_t>(length));
     return body;
 }
 
+const XrefSections::ObjectStream& XrefSections::objectStream(std::int64_t offset, int number,
+                                                             const RevisionTable& table) {
+    if (const auto found = objectStreams_.find(offset); found != objectStreams_.end())
+        return found->second;
+    const QPDFObjGen og(number, 0);
+    RawObject raw = bodyAt(offset, og, &table);
+    if (!raw.data)
+        fail("object stream " + std::to_string(number) + " is no stream", offset);
+    ObjectStream stream;
+    stream.data = decoded(raw.value, *raw.data, &table, og);
+    const long long count = integerIn(raw.value.getKey("/N"), &table);
+    const long long first = integerIn(raw.value.getKey("/First"), &table);
+    if (count < 0 || first < 0 || static_cast<std::size_t>(first) > stream.data.size())
+        fail("object stream " + std::to_string(number) + " with a wrong index", offset);
+    Cursor at(std::span<const std::uint8_t>(stream.data).first(static_cast<std::size_t>(first)), 0);
+    for (long long i = 0; i < count; ++i) {
+        at.spaces();
+        const auto object = at.number(10);
+        at.spaces();
+        const auto place = at.number(18);
+        if (!object || !place || *object > INT32_MAX ||
+            static_cast<std::uint64_t>(*place) > stream.data.size() - static_cast<std::size_t>(first))
+            fail("object stream " + std::to_string(number) + " with a wrong index", offset);
+        stream.objects.emplace_back(static_cast<int>(*object), static_cast<std::size_t>(first + *place));
+    }
+    return objectStreams_.emplace(offset, std::move(stream)).first->second;
+}
+
+// The bytes of an object in its object stream: the first the stream's index gives that number,
+// as qpdf takes it; none when the index lacks it.
+std::optional<std::span<const std::uint8_t>> XrefSections::inStream(const Place& place, QPDFObjGen og,
+                                                                    const RevisionTable& table) {
+    const ObjectStream& stream = objectStream(place.offset, place.stream, table);
+    for (std::size_t i = 0; i < stream.objects.size(); ++i) {
+        if (stream.objects[i].first != og.getObj())
+            continue;
+        const std::size_t start = stream.objects[i].second;
+        const std::size_t end = i + 1 < stream.objects.size() && stream.objects[i + 1].second > start
+                                    ? stream.objects[i + 1].second
+                                    : stream.data.size();
+        return std::span<const std::uint8_t>(stream.data).subspan(start, end - start);
+    }
+    return std::nullopt;
+}
+
+RawObject XrefSections::objectAt(const Place& place, QPDFObjGen og, const RevisionTable& table) {
+    if (place.type == 1)
+        return bodyAt(place.offset, og, &table);
+    const auto bytes = place.type == 2 ? inStream(place, og, table) : std::nullopt;
+    if (!bytes)
+        return {QPDFObjectHandle::newNull(), std::nullopt};
+    // Strings in an object stream are decrypted with the stream.
+    Buffer buffer(const_cast<unsigned char*>(bytes->data()), bytes->size());
+    auto input = std::make_shared<BufferInputSource>("object stream", &buffer);
+    QPDFTokenizer tokenizer;
+    bool empty = false;
+    return {QPDFObjectHandle::parse(input, "object", tokenizer, empty, nullptr, &scratch_), std::nullopt};
+}
+
+RawObject XrefSections::objectIn(const RevisionTable& table, QPDFObjGen og) {
+    return objectAt(table.placeOf(og), og, table);
+}
+
+std::span<const std::uint8_t> XrefSections::bodyBytes(const Place& place, QPDFObjGen og, const RevisionTable& table) {
+    if (place.type == 2)
+        return inStream(place, og, table).value_or(std::span<const std::uint8_t>());
+    if (place.type != 1 || place.offset < 0 || static_cast<std::uint64_t>(place.offset) >= bytes_.size())
+        return {};
+    Cursor at(bytes_, static_cast<std::size_t>(place.offset));
+    at.spaces();
+    const auto number = at.number(10);
+    at.spaces();
+    const auto generation = at.number(10);
+    at.spaces();
+    if (number != og.getObj() || generation != og.getGen() || !at.word("obj"))
+        return {};
+    return bytes_.subspan(at.at());
+}
+
+std::vector<std::int64_t> XrefSections::chainFrom(std::int64_t newest) {
+    std::vector<std::int64_t> chain;
+    std::set<std::int64_t> seen;
+    for (std::optional<std::int64_t> at = newest; at; at = section(*at).previous) {
+        if (!seen.insert(*at).second)
+            fail("a loop of cross-reference sections", *at);
+        chain.push_back(*at);
+    }
+    return chain;
+}
+
+// The entries along the chain of sections that starts at `newest`: the whole file's, from where
+// that chain joins it, or its own.
+const RevisionTable::History& XrefSections::history(std::int64_t newest, std::size_t& from) {
+    if (chain_.empty()) {
+        const auto start = lastStartXref(bytes_);
+        if (!start)
+            throw std::runtime_error("no cross-reference section");
+        chain_ = chainFrom(*start);
+    }
+    const auto joins = std::find(chain_.begin(), chain_.end(), newest);
+    const bool joined = joins != chain_.end();
+    from = joined ? static_cast<std::size_t>(joins - chain_.begin()) : 0;
+    const std::int64_t top = joined ? chain_.front() : newest;
+    auto found = histories_.find(top);
+    if (found == histories_.end()) {
+        const std::vector<std::int64_t> chain = joined ? chain_ : chainFrom(newest);
+        RevisionTable::History made;
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            for (const auto& [number, entry] : section(chain[i]).entries)
+                made[number].push_back({i, entry});
+        found = histories_.emplace(top, std::move(made)).first;
+    }
+    return found->second;
+}
+
 const RevisionTable& XrefSections::revision(std::uint64_t end) {
     if (const auto found = revisions_.find(end); found != revisions_.end())
         return found->second;
     const auto start =
-        findLastXref(bytes_.first(static_cast<std::size_t>(std::min<std::uint64_t>(end, bytes_.size()))));
+        lastStartXref(bytes_.first(static_cast<std::size_t>(std::min<std::uint64_t>(end, bytes_.size()))));
     if (!start)
         throw std::runtime_error("no cross-reference section before offset " + std::to_string(end));
     RevisionTable table;
-    std::set<std::int64_t> seen;
-    std::optional<std::int64_t> offset = start->offset;
-    for (bool newest = true; offset; newest = false) {
-        if (!seen.insert(*offset).second)
-            fail("a loop of cross-reference sections", *offset);
-        const XrefSection& read = section(*offset);
-        if (newest)
-            table.trailer_ = read.trailer;
-        for (const auto& [number, entry] : read.entries)
-            table.entries_.emplace(number, entry);
-        offset = read.previous;
-    }
+    table.history_ = &history(*start, table.from_);
+    table.trailer_ = section(*start).trailer;
     return revisions_.emplace(end, std::move(table)).first->second;
 }
 

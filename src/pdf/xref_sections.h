@@ -1,20 +1,23 @@
 #pragma once
 
 // The cross-reference sections of a file read from its bytes, each once, and from them the table
-// of every revision as a reader that ignores generations reads it: for each object number the
-// entry of the newest section that lists it.
+// of every revision: for each object number the entry of the newest section that lists it, as a
+// reader that ignores generations reads it, and the entries qpdf reads. A revision's objects are
+// read from the same bytes at the places its table gives.
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,25 +40,62 @@ struct XrefSection {
     std::optional<std::int64_t> previous;
 };
 
-// A revision's table: the newest entry of each number in its chain of sections.
+// Where a table puts an object's body, as bytes of the file: two tables that give an object the
+// same place give it the same bytes. Type 0 for an object it holds no body of.
+struct Place {
+    int type = 0;
+    std::int64_t offset = 0;  // of "N G obj", or of the object stream that holds it
+    int stream = 0;
+    int index = 0;
+    auto operator<=>(const Place&) const = default;
+};
+
+// A revision's table, read from the sections of its chain without copying them.
 class RevisionTable {
 public:
+    // The newest entry of the number, whatever its generation.
     const XrefEntry* find(int number) const;
-    const std::map<int, XrefEntry>& entries() const { return entries_; }
+    // The entry qpdf reads for the object: the newest of its number and generation, none when a
+    // newer section frees the number first.
+    std::optional<XrefEntry> entryOf(QPDFObjGen og) const;
+    // Where qpdf reads the object's body.
+    Place placeOf(QPDFObjGen og) const;
+    // Where the body of the newest entry of a number lies: its own offset, or its object
+    // stream's; none when it has no body.
+    std::optional<std::int64_t> offsetOf(int number) const;
     // The newest section's trailer.
     QPDFObjectHandle trailer() const { return trailer_; }
-    // Where the body of the number lies in the bytes: its own offset, or its object stream's; none
-    // when it has no body.
-    std::optional<std::int64_t> placeOf(int number) const;
+    // The position in the chain of the section that gives qpdf's entry of the object, counted
+    // from the newest section of the whole file's chain; none when there is none.
+    std::optional<std::size_t> sectionOf(QPDFObjGen og) const;
+    // Where this revision's newest section lies in the chain of `whole`, when its chain joins it.
+    std::optional<std::size_t> positionIn(const RevisionTable& whole) const;
 
 private:
     friend class XrefSections;
-    std::map<int, XrefEntry> entries_;
+    struct Item {
+        std::size_t section;  // from the newest of the chain
+        XrefEntry entry;
+    };
+    using History = std::unordered_map<int, std::vector<Item>>;
+    std::span<const Item> itemsOf(int number) const;
+    std::optional<std::pair<XrefEntry, std::size_t>> qpdfItem(QPDFObjGen og) const;
+
+    const History* history_ = nullptr;
+    std::size_t from_ = 0;
     QPDFObjectHandle trailer_;
 };
 
+// An object's body as read from the bytes: its value (a stream's dictionary) with references
+// unresolved, and a stream's raw data.
+struct RawObject {
+    QPDFObjectHandle value;
+    std::optional<std::span<const std::uint8_t>> data;
+};
+
 // The file's bytes as their cross-reference data reads them. The bytes and `context` (a reading of
-// the same bytes, which resolves what sections name and decodes their streams) must outlive it.
+// the same bytes, which decodes what the sections and object streams hold and knows the file's
+// encryption) must outlive it.
 class XrefSections {
 public:
     XrefSections(std::span<const std::uint8_t> bytes, QPDF& context);
@@ -76,27 +116,52 @@ public:
     // The first byte of the update whose revision ends at `end`: just past the revision before it.
     std::uint64_t updateStart(std::uint64_t end);
 
-    // A dictionary or other value at an offset where "N G obj" starts, with the number and
-    // generation given; a stream's dictionary with its raw data. Nothing it names is resolved.
-    struct Body {
-        QPDFObjectHandle value;
-        std::optional<std::span<const std::uint8_t>> data;  // of a stream
-    };
-    Body bodyAt(std::int64_t offset, QPDFObjGen expected);
+    // A value at an offset where "N G obj" starts, with the number and generation given (none
+    // checks none); a stream's dictionary with its raw data, whose /Length `table` resolves.
+    // Fails with std::runtime_error when there is no such body.
+    RawObject bodyAt(std::int64_t offset, QPDFObjGen expected, const RevisionTable* table = nullptr);
+    // The object at a place (none for type 0: null), whose number and generation must be `og`;
+    // what its stream's dictionary names resolves in `table`.
+    RawObject objectAt(const Place& place, QPDFObjGen og, const RevisionTable& table);
+    // The object as the revision of `table` holds it: null when it holds no body of it.
+    RawObject objectIn(const RevisionTable& table, QPDFObjGen og);
+    // The bytes of the body at a place, from just after "N G obj" (or from its start in its
+    // object stream) to the end of what holds it; none when it starts no body of `og`.
+    std::span<const std::uint8_t> bodyBytes(const Place& place, QPDFObjGen og, const RevisionTable& table);
 
 private:
+    struct ObjectStream {
+        std::vector<std::uint8_t> data;
+        std::vector<std::pair<int, std::size_t>> objects;  // number and offset in data, in order
+    };
+    class Decrypter;
+
     const XrefSection& section(std::int64_t offset);
     XrefSection readTable(std::int64_t offset);
     XrefSection readStream(std::int64_t offset);
-    std::vector<std::uint8_t> decoded(QPDFObjectHandle dictionary, std::span<const std::uint8_t> raw);
+    std::vector<std::uint8_t> decoded(QPDFObjectHandle dictionary, std::span<const std::uint8_t> raw,
+                                      const RevisionTable* table, QPDFObjGen og);
+    long long integerIn(QPDFObjectHandle value, const RevisionTable* table);
+    std::vector<std::int64_t> chainFrom(std::int64_t newest);
+    const RevisionTable::History& history(std::int64_t newest, std::size_t& from);
+    const ObjectStream& objectStream(std::int64_t offset, int number, const RevisionTable& table);
+    std::optional<std::span<const std::uint8_t>> inStream(const Place& place, QPDFObjGen og,
+                                                          const RevisionTable& table);
 
     std::span<const std::uint8_t> bytes_;
     QPDF& context_;
     Buffer buffer_;
     std::shared_ptr<InputSource> input_;
-    QPDF scratch_;  // decodes section streams
+    // Holds what revision bodies name, so that nothing in them resolves against the whole file.
+    QPDF scratch_;
+    std::unique_ptr<Decrypter> decrypter_;
     std::map<std::int64_t, XrefSection> sections_;
+    // The whole file's chain, newest first; the entries of each number along it, and along a
+    // chain that does not join it.
+    std::vector<std::int64_t> chain_;
+    std::map<std::int64_t, RevisionTable::History> histories_;
     std::map<std::uint64_t, RevisionTable> revisions_;
+    std::map<std::int64_t, ObjectStream> objectStreams_;
     std::optional<std::map<int, std::int64_t>> lastBodies_;
     std::optional<std::vector<std::uint64_t>> ends_;
 };

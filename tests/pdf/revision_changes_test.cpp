@@ -1,8 +1,18 @@
 #include "pdf/revision_changes.h"
 
+#include "pdf/incremental_writer.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_objects.h"
+#include "pdf_samples.h"
+
+#include <qpdf/QPDFCryptoProvider.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 // Every offset of each file reads as a revision end exactly when the scan of the whole file
@@ -25,6 +35,96 @@ TEST(RevisionEnds, TheCheckAtOneOffsetAgreesWithTheScanOfTheFile) {
         for (std::uint64_t at = 0; at <= text.size() + 1; ++at) {
             const bool listed = std::find(ends.begin(), ends.end(), at) != ends.end();
             EXPECT_EQ(pdf::endsRevision(bytes, at), listed) << at;
+        }
+    }
+}
+
+namespace {
+
+// A string of an encrypted file as a writer encrypts it afresh for object `og`: AES with a new
+// initialisation vector, so that its bytes differ from the earlier body's.
+std::string encryptedString(QPDF& q, QPDFObjGen og, std::string text) {
+    int r = 0, p = 0, v = 0;
+    QPDF::encryption_method_e streams{}, strings{}, files{};
+    q.isEncrypted(r, p, v, streams, strings, files);
+    const std::string key = QPDF::compute_data_key(q.getEncryptionKey(), og.getObj(), og.getGen(), true, v, r);
+    const auto crypto = QPDFCryptoProvider::getImpl();
+    constexpr std::size_t block = QPDFCryptoImpl::rijndael_buf_size;
+    unsigned char chain[block];
+    crypto->provideRandomData(chain, block);
+    const std::size_t pad = block - text.size() % block;
+    text.append(pad, static_cast<char>(pad));
+    std::string out(reinterpret_cast<const char*>(chain), block);
+    out.resize(block + text.size());
+    crypto->rijndael_init(true, reinterpret_cast<const unsigned char*>(key.data()), key.size(), true, chain);
+    for (std::size_t at = 0; at < text.size(); at += block)
+        crypto->rijndael_process(reinterpret_cast<unsigned char*>(text.data() + at),
+                                 reinterpret_cast<unsigned char*>(out.data() + block + at));
+    crypto->rijndael_finalize();
+    return "<" + QUtil::hex_encode(out) + ">";
+}
+
+}  // namespace
+
+// An update of an encrypted file writes the page's note again, its string encrypted afresh: read
+// through the file's key it is the signed note, whether the signed revision held it in a body of
+// its own or in an object stream, and another note is a change.
+TEST(ChangeAfterRevision, ComparesTheStringsOfAnEncryptedFileAsTheyRead) {
+    using Writer = std::function<void(QPDFWriter&)>;
+    const std::pair<const char*, Writer> encryptions[] = {
+        {"AES-128",
+         [](QPDFWriter& w) {
+             w.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true,
+                                                 true);
+         }},
+        {"AES-256",
+         [](QPDFWriter& w) {
+             w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+         }},
+    };
+    for (const auto& [name, encrypt] : encryptions) {
+        for (const bool objectStreams : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (objectStreams ? ", object streams" : ""));
+            SampleOptions options = withObjectStreams(objectStreams);
+            options.customise = [](QPDF& q) {
+                QPDFObjectHandle page = q.getAllPages().at(0);
+                QPDFObjectHandle annots = QPDFObjectHandle::newArray();
+                annots.appendItem(q.makeIndirectObject(QPDFObjectHandle::parse(
+                    "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents (The signed note) >>")));
+                page.replaceKey("/Annots", annots);
+            };
+            options.configureWriter = encrypt;
+            const std::vector<std::uint8_t> base = makeSamplePdf(1, options);
+            const auto q = pdf::detail::openQpdf(base, true);
+            const auto noteIn = [](QPDF& file) {
+                QPDFObjectHandle page = file.getAllPages().at(0);
+                return page.getKey("/Annots").getArrayItem(0);
+            };
+            const QPDFObjGen note = noteIn(*q).getObjGen();
+            QPDFObjectHandle trailer = q->getTrailer();
+            const auto last = pdf::detail::findLastXref(base);
+            ASSERT_TRUE(last);
+            for (const char* text : {"The signed note", "Another note"}) {
+                pdf::IncrementalWriter writer(base.size(), base.back(), last->offset, last->kind,
+                                              static_cast<int>(trailer.getKey("/Size").getIntValue()));
+                writer.put(note.getObj(), note.getGen(),
+                           "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents " +
+                               encryptedString(*q, note, text) + " >>");
+                const auto update =
+                    writer
+                        .finish("/Root " + trailer.getKey("/Root").unparse() + " /Encrypt " +
+                                trailer.getKey("/Encrypt").unparse() + " /ID " + trailer.getKey("/ID").unparse())
+                        .update;
+                std::vector<std::uint8_t> bytes = base;
+                bytes.insert(bytes.end(), update.begin(), update.end());
+                const auto document = pdf::PdfDocument::open(bytes);
+                EXPECT_EQ(noteIn(*pdf::detail::openQpdf(bytes, true)).getKey("/Contents").getStringValue(), text);
+                const auto change = document.changeAfterRevision(base.size());
+                if (std::string(text) == "The signed note")
+                    EXPECT_EQ(change, std::nullopt);
+                else
+                    EXPECT_EQ(change, "object " + std::to_string(note.getObj()) + " 0 changed");
+            }
         }
     }
 }
