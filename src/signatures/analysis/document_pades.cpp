@@ -49,58 +49,106 @@ std::string SignaturePades::toString() const {
            numberText(right) + "|" + numberText(bottom) + "|" + signerName;
 }
 
+namespace {
+
+// A byte range read against the file, whatever the contents it should hold: the first fault of
+// its numbers; else the gap's hex string read as bytes (none when it is no hex string, white
+// space counting for nothing and a last digit alone followed by 0, as in any hex string), and
+// whether it ends a revision.
+struct RangeReading {
+    std::optional<std::string> fault;
+    std::optional<std::vector<std::uint8_t>> gap;
+    std::optional<std::string> endFault;
+    ByteRangeCoverage coverage;
+
+    RangeReading(const std::vector<std::int64_t>& byteRange, std::span<const std::uint8_t> file) {
+        if (byteRange.size() != 4) {
+            fault = "Byte range of " + std::to_string(byteRange.size()) + " numbers instead of 4";
+            return;
+        }
+        for (const std::int64_t n : byteRange)
+            if (n < 0) {
+                fault = "Byte range with a negative number";
+                return;
+            }
+        const auto a = static_cast<std::uint64_t>(byteRange[1]);
+        const auto b = static_cast<std::uint64_t>(byteRange[2]);
+        const auto c = static_cast<std::uint64_t>(byteRange[3]);
+        const std::uint64_t size = file.size();
+        if (byteRange[0] != 0) {
+            fault = "Byte range that does not start at the file's first byte";
+        } else if (a >= b) {
+            fault = "Byte range with overlapping or wrapped parts";
+        } else if (b > size || c > size - b) {
+            // All are non-negative, so the sums are compared without overflowing.
+            fault = "Byte range outside the file (" + std::to_string(b) + " + " + std::to_string(c) + " > " +
+                    std::to_string(size) + ")";
+        }
+        if (fault)
+            return;
+        const auto hex = file.subspan(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+        if (hex.size() >= 2 && hex.front() == '<' && hex.back() == '>') {
+            gap.emplace();
+            gap->reserve(hex.size() / 2);
+            int high = -1;
+            for (std::size_t i = 1; gap && i + 1 < hex.size(); ++i) {
+                if (pdfWhiteSpace(hex[i]))
+                    continue;
+                const int digit = hexDigit(hex[i]);
+                if (digit < 0) {
+                    gap.reset();
+                } else if (high < 0) {
+                    high = digit;
+                } else {
+                    gap->push_back(static_cast<std::uint8_t>(high * 16 + digit));
+                    high = -1;
+                }
+            }
+            if (gap && high >= 0)
+                gap->push_back(static_cast<std::uint8_t>(high * 16));
+        }
+        const std::uint64_t end = b + c;
+        if (!pdf::endsRevision(file, end))
+            endFault = "Byte range that does not end at the end of a revision (" + std::to_string(end) + ")";
+        bool whole = true;
+        for (std::uint64_t i = end; whole && i < size; ++i)
+            whole = std::isspace(file[static_cast<std::size_t>(i)]) != 0 || file[static_cast<std::size_t>(i)] == 0;
+        coverage = ByteRangeCoverage{end, whole};
+    }
+
+    // The range as it holds for a signature whose /Contents are `contents`: the gap holds them and
+    // nothing else. Fails with a plain error.
+    ByteRangeCoverage of(std::span<const std::uint8_t> contents) const {
+        if (fault)
+            throw std::runtime_error(*fault);
+        if (!gap || !std::equal(gap->begin(), gap->end(), contents.begin(), contents.end()))
+            throw std::runtime_error("Byte range whose gap is not the signature's Contents");
+        if (endFault)
+            throw std::runtime_error(*endFault);
+        return coverage;
+    }
+};
+
+}  // namespace
+
 ByteRangeCoverage checkByteRange(const std::vector<std::int64_t>& byteRange, std::span<const std::uint8_t> file,
                                  std::span<const std::uint8_t> contents) {
     if (byteRange.empty())
         throw cms::SignatureException("000-SE", "Signature with empty byte range");
-    if (byteRange.size() != 4)
-        throw std::runtime_error("Byte range of " + std::to_string(byteRange.size()) + " numbers instead of 4");
-    for (const std::int64_t n : byteRange)
-        if (n < 0)
-            throw std::runtime_error("Byte range with a negative number");
-    const auto a = static_cast<std::uint64_t>(byteRange[1]);
-    const auto b = static_cast<std::uint64_t>(byteRange[2]);
-    const auto c = static_cast<std::uint64_t>(byteRange[3]);
-    const std::uint64_t size = file.size();
-    if (byteRange[0] != 0)
-        throw std::runtime_error("Byte range that does not start at the file's first byte");
-    if (a >= b)
-        throw std::runtime_error("Byte range with overlapping or wrapped parts");
-    // All are non-negative, so the sums are compared without overflowing.
-    if (b > size || c > size - b)
-        throw std::runtime_error("Byte range outside the file (" + std::to_string(b) + " + " + std::to_string(c) +
-                                 " > " + std::to_string(size) + ")");
-    // The gap holds this signature's own /Contents as a hex string, and nothing else. As in any
-    // hex string, white space between the digits counts for nothing and a last digit alone is
-    // followed by 0.
-    const auto gap = file.subspan(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
-    bool ownContents = gap.size() >= 2 && gap.front() == '<' && gap.back() == '>';
-    std::size_t matched = 0;
-    int high = -1;
-    for (std::size_t i = 1; ownContents && i + 1 < gap.size(); ++i) {
-        if (pdfWhiteSpace(gap[i]))
-            continue;
-        const int digit = hexDigit(gap[i]);
-        if (digit < 0 || high < 0) {
-            ownContents = digit >= 0;
-            high = digit;
-            continue;
-        }
-        ownContents = matched < contents.size() && high * 16 + digit == contents[matched++];
-        high = -1;
-    }
-    if (ownContents && high >= 0)
-        ownContents = matched < contents.size() && high * 16 == contents[matched++];
-    ownContents = ownContents && matched == contents.size();
-    if (!ownContents)
-        throw std::runtime_error("Byte range whose gap is not the signature's Contents");
-    const std::uint64_t end = b + c;
-    if (!pdf::endsRevision(file, end))
-        throw std::runtime_error("Byte range that does not end at the end of a revision (" + std::to_string(end) + ")");
-    bool whole = true;
-    for (std::uint64_t i = end; whole && i < size; ++i)
-        whole = std::isspace(file[static_cast<std::size_t>(i)]) != 0 || file[static_cast<std::size_t>(i)] == 0;
-    return ByteRangeCoverage{end, whole};
+    return RangeReading(byteRange, file).of(contents);
+}
+
+class DocumentPades::RangeReadings : public std::map<std::vector<std::int64_t>, RangeReading> {};
+
+ByteRangeCoverage DocumentPades::checkedRange(const SignaturePades& signature) const {
+    if (signature.byteRange.empty())
+        throw cms::SignatureException("000-SE", "Signature with empty byte range");
+    if (!ranges_)
+        ranges_ = std::make_shared<RangeReadings>();
+    auto found = ranges_->find(signature.byteRange);
+    if (found == ranges_->end())
+        found = ranges_->emplace(signature.byteRange, RangeReading(signature.byteRange, bytes())).first;
+    return found->second.of(signature.contents);
 }
 
 // Digests of checked byte ranges, [0, a) and [b, b + c) of the file. A later revision's range
@@ -230,7 +278,7 @@ void DocumentPades::parse() {
                                  QStringLiteral(" M=") + QString::fromStdString(*value.signingTime));
         }
         try {
-            signature.coversWholeFile = checkByteRange(signature.byteRange, bytes(), signature.contents).wholeFile;
+            signature.coversWholeFile = checkedRange(signature).wholeFile;
         } catch (const std::exception&) {
             // the check of the signature fails it
         }
@@ -244,8 +292,7 @@ void DocumentPades::parse() {
 
 bool DocumentPades::holdsOnItsOwn(const SignaturePades& signature) const {
     try {
-        const std::span<const std::uint8_t> file = bytes();
-        checkByteRange(signature.byteRange, file, signature.contents);
+        checkedRange(signature);
         const cms::Pkcs7 message = cms::Pkcs7::fromDer(std::span<const std::uint8_t>(signature.contents));
         auto signers = message.signersInfo();
         if (signers.empty())
@@ -286,7 +333,7 @@ void DocumentPades::checkLaterRevisions() {
         if (!signature.fieldObject || (!signature.valid && !holdsOnItsOwn(signature)))
             continue;
         try {
-            const auto coverage = checkByteRange(signature.byteRange, bytes(), signature.contents);
+            const auto coverage = checkedRange(signature);
             listed.push_back({{signature.fieldObject->first, signature.fieldObject->second}, coverage.signedEnd});
         } catch (const std::exception&) {
             // its range does not hold: no signature
@@ -297,7 +344,7 @@ void DocumentPades::checkLaterRevisions() {
     for (SignaturePades& signature : signatures) {
         ByteRangeCoverage coverage;
         try {
-            coverage = checkByteRange(signature.byteRange, bytes(), signature.contents);
+            coverage = checkedRange(signature);
         } catch (const std::exception&) {
             continue;  // the check of the signature fails it
         }
@@ -340,8 +387,7 @@ void DocumentPades::validateSignature(SignaturePades& signature) const {
 
         message.verifySignerInfo(signer, signature.certificates);
 
-        const std::span<const std::uint8_t> file = bytes();
-        checkByteRange(signature.byteRange, file, signature.contents);
+        checkedRange(signature);
         const cms::Bytes computed = rangeDigest(signature.byteRange, signer.digestAlgorithm());
         const auto signedDigest = signer.messageDigest();
         if (!signedDigest)

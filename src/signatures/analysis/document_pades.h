@@ -16,6 +16,12 @@ namespace pdf {
 class PdfDocument;
 }
 
+// Where a well-formed byte range ends its signed bytes, and whether that is the end of the file.
+struct ByteRangeCoverage {
+    std::uint64_t signedEnd = 0;
+    bool wholeFile = false;
+};
+
 // The signed signature fields of one PDF, each checked against the bytes its byte range covers.
 // Lives in the analysis worker for one analysis; the PDF is only read, never saved.
 class DocumentPades {
@@ -43,6 +49,11 @@ public:
 
 private:
     class RangeDigests;
+    class RangeReadings;
+
+    // The check of a signature's byte range against the file (see checkByteRange), each range
+    // read once for every signature and check that names it.
+    ByteRangeCoverage checkedRange(const SignaturePades& signature) const;
 
     // The digest of the bytes a checked byte range covers.
     cms::Bytes rangeDigest(const std::vector<std::int64_t>& byteRange, cms::HashAlgorithm algorithm) const;
@@ -58,12 +69,7 @@ private:
     std::shared_ptr<pdf::PdfDocument> read_;
     // Made at the first digest.
     mutable std::shared_ptr<RangeDigests> digests_;
-};
-
-// Where a well-formed byte range ends its signed bytes, and whether that is the end of the file.
-struct ByteRangeCoverage {
-    std::uint64_t signedEnd = 0;
-    bool wholeFile = false;
+    mutable std::shared_ptr<RangeReadings> ranges_;
 };
 
 // Checks a signature's byte range against the file: [0, a, b, c] with a < b, the gap [a, b) exactly
