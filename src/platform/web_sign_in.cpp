@@ -22,6 +22,14 @@ std::unique_ptr<WebSignIn>& slot() {
     return instance;
 }
 
+// "127.0.0.1:8765", "[::1]:8765"
+QString endpointText(const QHostAddress& address, quint16 port) {
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                             : address.toString();
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
 }  // namespace
 
 WebSignIn& WebSignIn::instance() {
@@ -56,18 +64,28 @@ bool WebSignIn::expect(const QUrl& redirectUri, const QString& state) {
         addresses.emplace_back(QHostAddress::LocalHost);
     if (host != QLatin1String("127.0.0.1"))
         addresses.emplace_back(QHostAddress::LocalHostIPv6);
+    // Every address must be ours: another user listening on the other one would get the browser's
+    // redirect, and its code, whenever the browser tries that address first.
     for (const QHostAddress& address : addresses) {
         auto server = std::make_unique<QTcpServer>();
         // Qt's queue of 50 overflows in a burst of another user's connections, and the browser's
         // own is then tried again only a second later; the kernel caps this at its somaxconn.
         server->setListenBacklogSize(kListenBacklog);
-        if (!server->listen(address, port))
+        if (server->listen(address, port)) {
+            connect(server.get(), &QTcpServer::newConnection, this, &WebSignIn::takeConnections);
+            servers_.push_back(std::move(server));
             continue;
-        connect(server.get(), &QTcpServer::newConnection, this, &WebSignIn::takeConnections);
-        servers_.push_back(std::move(server));
-    }
-    if (servers_.empty()) {
-        logger().warning(QStringLiteral("WEB.SIGNIN.LISTEN.FAILED: ") + QString::number(port));
+        }
+        const QString failure = endpointText(address, port) + QLatin1Char('|') + server->errorString();
+        // An address this machine does not have (IPv6 turned off) reaches nobody, the browser included.
+        const QAbstractSocket::SocketError error = server->serverError();
+        if (error == QAbstractSocket::SocketAddressNotAvailableError ||
+            error == QAbstractSocket::UnsupportedSocketOperationError) {
+            if (address != addresses.back() || !servers_.empty())
+                continue;
+        }
+        stop();
+        logger().warning(QStringLiteral("WEB.SIGNIN.LISTEN.FAILED: ") + failure);
         return false;
     }
     path_ = redirectUri.path().isEmpty() ? QStringLiteral("/") : redirectUri.path();

@@ -39,8 +39,8 @@ public:
     static bool isLoopbackRedirect(const QUrl& redirectUri);
 
     // Waits for the response to the authorize request sent with `state`, replacing an earlier
-    // wait; a loopback redirectUri gets its listener. False when a loopback address's port cannot
-    // be taken.
+    // wait; a loopback redirectUri gets its listener on every loopback address its host names
+    // (both for localhost). False, listening on none, when one of them cannot be taken.
     bool expect(const QUrl& redirectUri, const QString& state);
     // Ends the wait: stops listening and forgets the pending state.
     void stop();

@@ -402,6 +402,38 @@ TEST(WebSignIn, ListensOnlyForHttpLoopbackAddressesWithAPort) {
     EXPECT_TRUE(WebSignIn::instance().isExpecting());
 }
 
+// Another user listening on one of localhost's addresses would get the browser's redirect whenever
+// the browser tries that one: the wait fails, naming the address, and listens on neither.
+TEST(WebSignIn, ALoopbackAddressTakenByAnotherFailsTheWait) {
+    const CleanState clean;
+    const struct {
+        QHostAddress taken;
+        const char* named;
+        QHostAddress other;
+    } cases[] = {
+        {QHostAddress(QHostAddress::LocalHost), "127.0.0.1:%1|", QHostAddress(QHostAddress::LocalHostIPv6)},
+        {QHostAddress(QHostAddress::LocalHostIPv6), "[::1]:%1|", QHostAddress(QHostAddress::LocalHost)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const LogCapture log;
+        QTcpServer squatter;
+        ASSERT_TRUE(squatter.listen(c.taken, 0));
+        const quint16 port = squatter.serverPort();
+        EXPECT_FALSE(WebSignIn::instance().expect(QUrl(QStringLiteral("http://localhost:%1/auth").arg(port)), "s"));
+        EXPECT_FALSE(WebSignIn::instance().isListening());
+        EXPECT_FALSE(WebSignIn::instance().isExpecting());
+        EXPECT_EQ(log.containing(QStringLiteral("WEB.SIGNIN.LISTEN.FAILED: ") + QString::fromLatin1(c.named).arg(port),
+                                 LogLevel::WARNING)
+                      .size(),
+                  1)
+            << log.messages().join('\n').toStdString();
+        // The other half is free again.
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(c.other, port)) << probe.errorString().toStdString();
+    }
+}
+
 TEST(UrlLauncher, OnlyWebAddressesWithAHostAreBrowsable) {
     for (const char* ok : {"https://a.example/x?y=1", "http://a.example"})
         EXPECT_TRUE(UrlLauncher::isBrowsable(QUrl(QString::fromLatin1(ok)))) << ok;
