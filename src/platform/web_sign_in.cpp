@@ -117,7 +117,6 @@ void WebSignIn::takeConnections() {
                 --openConnections_;
                 takeConnections();
             });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             admit(socket);
         }
     }
@@ -133,7 +132,8 @@ QCoro::Task<> WebSignIn::admit(QPointer<QTcpSocket> socket) {
         mine = co_await Worker::run(&TcpPeer::isThisUser, connection);
     } catch (...) {
     }
-    // The socket goes with the listener (or its peer) meanwhile; then so may the listener.
+    // The listener went meanwhile, and its sockets with it. A socket whose peer has closed is kept
+    // until here, so that every connection is decided and each refusal logged.
     if (!socket)
         co_return;
     if (!mine) {
@@ -147,6 +147,12 @@ QCoro::Task<> WebSignIn::admit(QPointer<QTcpSocket> socket) {
         socket->deleteLater();
         co_return;
     }
+    // A browser waits for its answer.
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        co_return;
+    }
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, this, [this, raw = socket.data()] { onReadyRead(raw); });
     // What came during the look-up.
     if (socket->bytesAvailable() > 0)
