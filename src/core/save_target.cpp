@@ -5,8 +5,10 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -135,7 +137,12 @@ QByteArray SaveTarget::staged(Make make) {
     if (folder_ < 0)
         return {};
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QByteArray staging = '.' + name_ + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const QByteArray mark = '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        // Within a name's limit whatever the chosen name's length: cut where a character begins.
+        qsizetype kept = std::min(name_.size(), qsizetype(NAME_MAX) - 1 - mark.size());
+        while (kept > 0 && kept < name_.size() && (uchar(name_.at(kept)) & 0xc0) == 0x80)
+            --kept;
+        const QByteArray staging = '.' + name_.left(kept) + mark;
         if (make(staging))
             return staging;
         if (errno != EEXIST)

@@ -103,6 +103,41 @@ TEST_F(SaveTargetTest, APlantedNameIsRefusedOrPassedByAndNothingOutsideChanges) 
     }
 }
 
+// A name as long as a file name may be still saves, over an existing file too: the hidden file
+// written beside it first keeps within the same limit, cut where a character begins.
+TEST_F(SaveTargetTest, ANameAsLongAsTheLimitSaves) {
+    const QString longAscii = QString(246, QLatin1Char('n')) + QStringLiteral(".pdf");  // 250 bytes
+    const QString longAccented = QStringLiteral("a") + QString(127, QChar(0xe8));       // 255 bytes
+    for (const QString& chosen : {longAscii, longAccented}) {
+        for (const bool existing : {false, true}) {
+            for (const bool fromMemory : {false, true}) {
+                SCOPED_TRACE(std::to_string(chosen.toUtf8().size()) + " bytes" + (existing ? ", replacing" : "") +
+                             (fromMemory ? ", bytes from memory" : ", temporary taken over"));
+                clean();
+                QDir(out).removeRecursively();
+                QDir().mkpath(out);
+                const QString name = QDir(out).filePath(chosen);
+                if (existing)
+                    writeFile(name, "the file that stood there");
+                const auto a = open(docs, "a.pdf");
+                sign(a);
+                if (fromMemory)
+                    a->signedPieces = {QByteArray("signed a.pdf, from memory")};
+                dialogs.choose(name);
+
+                const StoreResult result = saveSigned();
+
+                EXPECT_EQ(result.saved, 1);
+                EXPECT_EQ(result.failedNames, QStringList());
+                EXPECT_EQ(readAll(name), fromMemory ? "signed a.pdf, from memory" : "signed a.pdf");
+                EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                          QStringList{chosen});
+                EXPECT_EQ(a->fileName, chosen);
+            }
+        }
+    }
+}
+
 // Links on the way to the folder are followed as the dialog followed them when the user or root
 // owns them, absolute, relative, up and down or one after another; another user's link on the way
 // is refused wherever it stands.
