@@ -158,6 +158,36 @@ TEST_F(GuardTest, ParseTable) {
                  SingleInstanceException);
 }
 
+// The bounds are the hand-over's: a first start with arguments beyond them (one over 64 KiB, more
+// than 256) starts, and only a later start that would forward them is refused.
+TEST_F(GuardTest, ArgumentsBeyondTheBoundsStartAFirstInstanceAndOnlyTheirHandOverIsRefused) {
+    QStringList many;
+    for (int i = 0; i <= SingleInstanceGuard::kMaxArguments; ++i)
+        many.append(QStringLiteral("key%1=value").arg(i));
+    const struct {
+        const char* name;
+        QStringList arguments;
+        const char* refusal;
+    } cases[] = {
+        {"a 70 KB argument", {QString(70 * 1000, QLatin1Char('a'))}, "arguments too large to forward"},
+        {"257 arguments", many, "too many arguments to forward"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        id_ = QStringLiteral("test.quillora.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        SingleInstanceGuard first(id_);
+        QSignalSpy received(&first, &SingleInstanceGuard::argumentsReceived);
+        ASSERT_TRUE(first.isFirstInstance(c.arguments));
+
+        QString error;
+        EXPECT_THROW(secondStart(c.arguments, &error), SingleInstanceException);
+        EXPECT_EQ(error, QString::fromLatin1(c.refusal));
+        EXPECT_FALSE(secondStart({"/x.pdf"}));
+        ASSERT_TRUE(spinUntil([&] { return received.count() == 1; }));
+        EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"/x.pdf"});
+    }
+}
+
 TEST_F(GuardTest, StaleSocketOfAKilledInstanceIsRecovered) {
     // What a killed instance leaves: a socket file nobody listens on.
     const QByteArray path = QFile::encodeName(SingleInstanceGuard::serverName(id_));
