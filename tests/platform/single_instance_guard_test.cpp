@@ -233,13 +233,17 @@ TEST_F(GuardTest, WithoutAPrivateRuntimeFolderTheSocketIsInTheDataFolder) {
     QTemporaryDir open;
     QFile::setPermissions(open.path(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    // A folder as the machine's temporary one is, made here: a fault that closed it would lock the
+    // machine's other users out of a folder they all share.
+    QTemporaryDir temporary;
+    ASSERT_EQ(::chmod(QFile::encodeName(temporary.path()).constData(), 01777), 0);
     const struct {
         const char* name;
         std::optional<QString> runtime;
     } cases[] = {
         {"unset", std::nullopt},
         {"empty", QString()},
-        {"the temporary folder", QDir::tempPath()},
+        {"a temporary folder everyone writes", temporary.path()},
         {"a relative path", QStringLiteral("run")},
         {"a folder others may enter", open.path()},
     };
@@ -260,8 +264,10 @@ TEST_F(GuardTest, WithoutAPrivateRuntimeFolderTheSocketIsInTheDataFolder) {
         EXPECT_TRUE(QFileInfo::exists(SingleInstanceGuard::serverName(id_)));
         EXPECT_FALSE(secondStart({"/x.pdf"}));
         ASSERT_TRUE(spinUntil([&] { return received.count() == 1; }));
-        for (const QString& shared : {QDir::tempPath(), open.path()})
+        for (const QString& shared : {temporary.path(), open.path()})
             EXPECT_TRUE(QDir(shared).entryList({id_ + QLatin1Char('*')}, QDir::AllEntries | QDir::System).isEmpty());
+        EXPECT_EQ(modeAndOwner(temporary.path()), "folder 1777 mine");
+        EXPECT_EQ(modeAndOwner(open.path()), "folder 0705 mine");
     }
 }
 
