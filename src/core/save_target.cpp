@@ -1,5 +1,7 @@
 #include "core/save_target.h"
 
+#include "core/utils.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -138,11 +140,8 @@ QByteArray SaveTarget::staged(Make make) {
         return {};
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QByteArray mark = '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        // Within a name's limit whatever the chosen name's length: cut where a character begins.
-        qsizetype kept = std::min(name_.size(), qsizetype(NAME_MAX) - 1 - mark.size());
-        while (kept > 0 && kept < name_.size() && (uchar(name_.at(kept)) & 0xc0) == 0x80)
-            --kept;
-        const QByteArray staging = '.' + name_.left(kept) + mark;
+        // Within a name's limit whatever the chosen name's length.
+        const QByteArray staging = '.' + Utils::utf8Within(name_, qsizetype(NAME_MAX) - 1 - mark.size()) + mark;
         if (make(staging))
             return staging;
         if (errno != EEXIST)
