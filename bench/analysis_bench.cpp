@@ -1,13 +1,14 @@
 // Analysis of the signatures a document already carries, side by side with the independent tools
 // on the same files in the same run: PDFs with 10 and 50 signatures against `pdfsig -nocert`, and
 // the 50 against the 10 (an analysis linear in signatures costs about five times as much), a 100 MB
-// ".p7m" against `openssl cms -verify -noverify`. The PDFs pdfsig itself signed 10, 50 and 100
-// times are analysed as whole processes on both sides: this program with "--analyse FILE" runs the
-// analysis once in a fresh process. Each side reads the file from disk and checks
-// every signature's digest and RSA signature; neither asks anybody about certificate trust (our
+// ".p7m" against `openssl cms -verify -noverify`. The PDFs pdfsig itself signed 10, 50, 100, 200
+// and 400 times are analysed as whole processes on both sides: this program with "--analyse FILE"
+// runs the analysis once in a fresh process. Each side reads the file from disk and checks every
+// signature's digest and RSA signature; neither asks anybody about certificate trust (our
 // certificate check is answered at once). The .p7m is also set against the buffered floor (one
 // plain read of the whole file, SHA-256) and the streaming one (read and SHA-256 through one 1 MiB
-// buffer). Run: build/bench/analysis_bench (needs pdfsig, openssl, certutil and pk12util).
+// buffer). Signing with pdfsig 400 times takes about a minute of each run. Run:
+// build/bench/analysis_bench (needs pdfsig, openssl, certutil and pk12util).
 
 #include "core/models/document_content.h"
 #include "core/models/multidoc_document.h"
@@ -31,6 +32,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +55,9 @@ void writeFile(const std::string& file, const std::vector<std::uint8_t>& bytes) 
         throw std::runtime_error("cannot write " + file);
 }
 
+// Quiet, every step of a chain of commands with it.
 void run(const std::string& command) {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+    if (std::system(("(" + command + ") >/dev/null 2>&1").c_str()) != 0)
         throw std::runtime_error("failed: " + command);
 }
 
@@ -86,19 +89,26 @@ std::vector<std::uint8_t> signedPdf(int count) {
 std::string signedName(std::int64_t count) { return "signed" + std::to_string(count) + ".pdf"; }
 std::string pdfsigName(std::int64_t count) { return "pdfsig" + std::to_string(count) + ".pdf"; }
 
-// A one-page PDF signed 100 times by `pdfsig -add-signature`, each signature its own update, with
-// a key of its own in an NSS database; the files after 10 and 50 signatures kept beside it.
+// The numbers of signatures whose files pdfsig made are kept; the last is the file's whole run.
+constexpr int kPdfsigKept[] = {10, 50, 100, 200, 400};
+
+// A one-page PDF signed 400 times by `pdfsig -add-signature`, each signature its own update, with
+// a key of its own in an NSS database; the files after 10, 50, 100 and 200 signatures kept beside it.
 void makePdfsigFixtures() {
+    const auto start = std::chrono::steady_clock::now();
     const std::string dir = g_dir->path().toStdString();
     run("cd '" + dir +
         "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout nss.key -out nss.pem -subj /CN=Bench -days 30"
         " && openssl pkcs12 -export -inkey nss.key -in nss.pem -name signer -passout pass:nss -out nss.p12"
         " && mkdir nss && certutil -N -d sql:nss --empty-password && pk12util -i nss.p12 -d sql:nss -W nss");
     writeFile(path(pdfsigName(0).c_str()), makeSamplePdf(1));
-    for (int i = 1; i <= 100; ++i)
+    const auto kept = [](int count) { return std::ranges::find(kPdfsigKept, count) != std::end(kPdfsigKept); };
+    for (int i = 1; i <= std::end(kPdfsigKept)[-1]; ++i)
         run("cd '" + dir + "' && pdfsig -nssdir sql:nss -add-signature -nick signer -new-signature-field-name Sig" +
             std::to_string(i) + " " + pdfsigName(i - 1) + " " + pdfsigName(i) +
-            (i - 1 == 10 || i - 1 == 50 ? "" : " && rm " + pdfsigName(i - 1)));
+            (kept(i - 1) ? "" : " && rm " + pdfsigName(i - 1)));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("pdfsig signed the PDF %d times in %.0f s\n", std::end(kPdfsigKept)[-1], took.count());
 }
 
 void makeFixtures() {
@@ -173,6 +183,12 @@ void BM_PdfsigFile_PdfsigProcess(benchmark::State& state) {
         run("pdfsig -nocert '" + file + "'");
 }
 
+// Every file pdfsig made, by its number of signatures.
+void pdfsigCounts(benchmark::internal::Benchmark* b) {
+    for (const int count : kPdfsigKept)
+        b->Arg(count);
+}
+
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
 double statusBytes(const std::string& key) {
     std::ifstream status("/proc/self/status");
@@ -226,8 +242,8 @@ void BM_P7m100MB_StreamingFloor(benchmark::State& state) {
 
 BENCHMARK(BM_Pdf_Quillora)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_Pdf_Pdfsig)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
-BENCHMARK(BM_PdfsigFile_QuilloraProcess)->Arg(10)->Arg(50)->Arg(100)->Apply(RatioReporter::fiveRunsThreeSets);
-BENCHMARK(BM_PdfsigFile_PdfsigProcess)->Arg(10)->Arg(50)->Arg(100)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_PdfsigFile_QuilloraProcess)->Apply(pdfsigCounts)->Apply(RatioReporter::fiveRunsThreeSets);
+BENCHMARK(BM_PdfsigFile_PdfsigProcess)->Apply(pdfsigCounts)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_P7m100MB_Quillora)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_P7m100MB_OpensslCmsVerify)->Apply(RatioReporter::fiveRunsThreeSets);
 BENCHMARK(BM_P7m100MB_ReadHashFloor)->Apply(RatioReporter::fiveRunsThreeSets);
@@ -257,16 +273,22 @@ int main(int argc, char** argv) {
     RatioReporter reporter(
         {{"PDF, 10 signatures: Quillora / pdfsig", "BM_Pdf_Quillora/10", "BM_Pdf_Pdfsig/10"},
          {"PDF, 50 signatures: Quillora / pdfsig", "BM_Pdf_Quillora/50", "BM_Pdf_Pdfsig/50"},
-         {"PDF, Quillora: 50 signatures / 10 signatures", "BM_Pdf_Quillora/50", "BM_Pdf_Quillora/10"},
+         {"PDF, Quillora: 50 signatures / 10 signatures", "BM_Pdf_Quillora/50", "BM_Pdf_Quillora/10", 5.5},
          {"PDF, pdfsig: 50 signatures / 10 signatures", "BM_Pdf_Pdfsig/50", "BM_Pdf_Pdfsig/10"},
          {"PDF signed by pdfsig, 10 signatures, whole processes: Quillora / pdfsig -nocert",
           "BM_PdfsigFile_QuilloraProcess/10", "BM_PdfsigFile_PdfsigProcess/10"},
          {"PDF signed by pdfsig, 100 signatures, whole processes: Quillora / pdfsig -nocert",
-          "BM_PdfsigFile_QuilloraProcess/100", "BM_PdfsigFile_PdfsigProcess/100"},
+          "BM_PdfsigFile_QuilloraProcess/100", "BM_PdfsigFile_PdfsigProcess/100", 1.0},
+         {"PDF signed by pdfsig, 400 signatures, whole processes: Quillora / pdfsig -nocert",
+          "BM_PdfsigFile_QuilloraProcess/400", "BM_PdfsigFile_PdfsigProcess/400", 0.5},
          {"PDF signed by pdfsig, whole processes, Quillora: 50 signatures / 10 signatures",
-          "BM_PdfsigFile_QuilloraProcess/50", "BM_PdfsigFile_QuilloraProcess/10"},
+          "BM_PdfsigFile_QuilloraProcess/50", "BM_PdfsigFile_QuilloraProcess/10", 5.5},
          {"PDF signed by pdfsig, whole processes, pdfsig: 50 signatures / 10 signatures",
           "BM_PdfsigFile_PdfsigProcess/50", "BM_PdfsigFile_PdfsigProcess/10"},
+         {"PDF signed by pdfsig, whole processes, Quillora: 200 signatures / 100 signatures",
+          "BM_PdfsigFile_QuilloraProcess/200", "BM_PdfsigFile_QuilloraProcess/100", 2.2},
+         {"PDF signed by pdfsig, whole processes, pdfsig: 200 signatures / 100 signatures",
+          "BM_PdfsigFile_PdfsigProcess/200", "BM_PdfsigFile_PdfsigProcess/100"},
          {".p7m, 100 MB: Quillora / openssl cms -verify", "BM_P7m100MB_Quillora", "BM_P7m100MB_OpensslCmsVerify"},
          {".p7m, 100 MB: Quillora / whole-file floor", "BM_P7m100MB_Quillora", "BM_P7m100MB_WholeFileFloor"},
          {".p7m, 100 MB: Quillora / buffered floor", "BM_P7m100MB_Quillora", "BM_P7m100MB_ReadHashFloor"},

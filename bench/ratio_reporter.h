@@ -12,12 +12,14 @@
 // (benchmark names, matched with or without their "/..." suffix): the ratio of the medians, and
 // the range of the ratios set by set (repetition n of one side against repetition n of the other,
 // which ran next to it in the interleaved order). Single runs on a shared machine move too much.
+// A pair with a goal says whether it is met: only when every set holds it, not the median alone.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     struct Pair {
         std::string label;
         std::string ours;
         std::string theirs;
+        double goal = 0;  // the largest ratio the goal allows; 0: no goal
     };
     explicit RatioReporter(std::vector<Pair> pairs) : pairs_(std::move(pairs)) {}
 
@@ -61,12 +63,23 @@ public:
             const std::string load = loadAverage();
             if (ratios.size() > 1) {
                 const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-                std::printf("%s = %.2f (sets %.2f-%.2f, %zu sets; load %s)\n", p.label.c_str(), a->median / b->median,
-                            *lo, *hi, ratios.size(), load.c_str());
+                std::printf("%s = %.2f (sets %.2f-%.2f, %zu sets; load %s)%s\n", p.label.c_str(), a->median / b->median,
+                            *lo, *hi, ratios.size(), load.c_str(), verdict(p.goal, *hi).c_str());
             } else if (b->median > 0) {
-                std::printf("%s = %.2f (one set; load %s)\n", p.label.c_str(), a->median / b->median, load.c_str());
+                const double ratio = a->median / b->median;
+                std::printf("%s = %.2f (one set; load %s)%s\n", p.label.c_str(), ratio, load.c_str(),
+                            verdict(p.goal, ratio).c_str());
             }
         }
+    }
+
+    // ", goal <= G: met" when the largest ratio holds the goal, "not met" otherwise; empty without one.
+    static std::string verdict(double goal, double largest) {
+        if (goal <= 0)
+            return {};
+        char text[64];
+        std::snprintf(text, sizeof text, ", goal <= %.2f: %s", goal, largest <= goal ? "met" : "not met");
+        return text;
     }
 
     // The machine's load as the kernel counts it (1, 5 and 15 minutes), beside each figure: on a

@@ -34,6 +34,12 @@ void printOut(const QString& text) {
 
 const QLatin1String kLogSuffix("-log.txt");
 
+// The marks and embeddings that turn the direction of what follows them: a viewer would show the
+// rest of the line reversed, or parts of it in another order.
+bool isBidiControl(char16_t c) {
+    return c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 LoggerManager& LoggerManager::instance() {
@@ -139,13 +145,14 @@ void LogLineWriter::detach() {
 }
 
 QString LogLineWriter::escapeControls(const QString& text) {
-    // Outside text (a forwarded path, a service message) must not start a line of its own.
+    // Outside text (a forwarded path, a service message) must not start a line of its own, nor
+    // change how the rest of its line reads.
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
         const QChar::Category category = c.category();
         if (category != QChar::Other_Control && category != QChar::Separator_Line &&
-            category != QChar::Separator_Paragraph) {
+            category != QChar::Separator_Paragraph && !isBidiControl(c.unicode())) {
             out += c;
         } else if (c == QLatin1Char('\n')) {
             out += QStringLiteral("\\n");

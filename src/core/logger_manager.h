@@ -51,8 +51,9 @@ public:
 
     // The record's lines: the message on the first, the error and the stack on continuation lines.
     static QString format(const LogRecord& record);
-    // Control characters and line separators as backslash escapes (a line end as backslash and
-    // "n", ESC as backslash, "u" and "001b"), so that the text stays on one line.
+    // Control characters, line separators and the bidi controls as backslash escapes (a line end
+    // as backslash and "n", ESC as backslash, "u" and "001b"), so that the text stays on one line
+    // and reads in the order it was written.
     static QString escapeControls(const QString& text);
     // Whole when under 16 lines; else the first 15 and a count of the lines left out.
     static QString trimStack(const QString& text);

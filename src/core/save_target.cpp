@@ -1,19 +1,78 @@
 #include "core/save_target.h"
 
+#include "core/utils.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-SaveTargetRefused::SaveTargetRefused(const QString& path)
-    : std::runtime_error((QStringLiteral("the chosen name ") + path +
-                          QStringLiteral(" is a link, a folder or another file than a regular one"))
+SaveTargetRefused::SaveTargetRefused(const QString& path, Why why)
+    : std::runtime_error((why == Why::folder
+                              ? QStringLiteral("the folder of the chosen name ") + path +
+                                    QStringLiteral(" is reached through a link of another user")
+                              : QStringLiteral("the chosen name ") + path +
+                                    QStringLiteral(" is a link, a folder or another file than a regular one"))
                              .toStdString()) {}
+
+namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+
+// Opens folder one entry at a time. A link is followed only when this user or root owns it:
+// another user's, put where a folder of the path stood, would send the save into a folder that
+// user chose. -1 with errno set, or with foreign set for such a link. O_PATH: a folder the user
+// may write but not list is still a folder to save into.
+int openFolder(const QByteArray& folder, bool& foreign) {
+    QList<QByteArray> rest = folder.split('/');
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int links = 0; fd >= 0 && !rest.isEmpty();) {
+        const QByteArray part = rest.takeFirst();
+        if (part.isEmpty() || part == ".")
+            continue;
+        struct stat info {};
+        if (::fstatat(fd, part.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+            char target[PATH_MAX];
+            ssize_t size = -1;
+            foreign = info.st_uid != ::geteuid() && info.st_uid != 0;
+            if (foreign)
+                errno = EPERM;
+            else if (++links > kMaxLinks)
+                errno = ELOOP;
+            else
+                size = ::readlinkat(fd, part.constData(), target, sizeof target);
+            if (size <= 0 || size >= ssize_t(sizeof target)) {
+                const int why = size < 0 ? errno : ENAMETOOLONG;
+                ::close(fd);
+                errno = why;
+                return -1;
+            }
+            rest = QByteArray(target, size).split('/') + rest;
+            if (target[0] == '/') {
+                ::close(fd);
+                fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            continue;
+        }
+        // O_NOFOLLOW: an entry swapped for a link since the look above is no folder here.
+        const int next = ::openat(fd, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        fd = next;
+    }
+    return fd;
+}
+
+}  // namespace
 
 SaveTarget::SaveTarget(const QString& path) : path_(path) {
     const QFileInfo info(path);
@@ -22,9 +81,8 @@ SaveTarget::SaveTarget(const QString& path) : path_(path) {
         error_ = QStringLiteral("no file name in ") + path;
         return;
     }
-    // O_PATH: a folder the user may write but not list is still a folder to save into.
-    folder_ = ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0)
+    folder_ = openFolder(QFile::encodeName(info.absolutePath()), foreignLink_);
+    if (folder_ < 0 && !foreignLink_)
         fail("open the folder of");
 }
 
@@ -51,7 +109,13 @@ mode_t SaveTarget::newFileMode() {
     return 0666 & ~mask;
 }
 
+void SaveTarget::refuseForeignFolder() const {
+    if (foreignLink_)
+        throw SaveTargetRefused(path_, SaveTargetRefused::Why::folder);
+}
+
 mode_t SaveTarget::replacingMode() const {
+    refuseForeignFolder();
     struct stat info {};
     if (folder_ < 0 || ::fstatat(folder_, name_.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return newFileMode();  // a free name; any other trouble shows in the write
@@ -71,10 +135,13 @@ bool SaveTarget::fail(const char* what) {
 
 template <typename Make>
 QByteArray SaveTarget::staged(Make make) {
+    refuseForeignFolder();
     if (folder_ < 0)
         return {};
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QByteArray staging = '.' + name_ + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        const QByteArray mark = '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        // Within a name's limit whatever the chosen name's length.
+        const QByteArray staging = '.' + Utils::utf8Within(name_, qsizetype(NAME_MAX) - 1 - mark.size()) + mark;
         if (make(staging))
             return staging;
         if (errno != EEXIST)
@@ -137,6 +204,7 @@ bool SaveTarget::replaceByLink(const QString& file) {
 }
 
 SaveTarget::Made SaveTarget::create(const QByteArray& bytes) {
+    refuseForeignFolder();
     if (folder_ < 0)
         return Made::failed;
     // O_EXCL takes no link, not even a dangling one, for a free name.
@@ -163,6 +231,7 @@ SaveTarget::Made SaveTarget::create(const QByteArray& bytes) {
 }
 
 SaveTarget::Made SaveTarget::createByLink(const QString& file) {
+    refuseForeignFolder();
     if (folder_ < 0)
         return Made::failed;
     // linkat never follows the new name: a dangling link there is taken too.

@@ -9,23 +9,27 @@
 
 #include <sys/types.h>
 
-// The chosen name is a link, a folder, a fifo or anything else than a regular file: a save never
-// writes through it nor over it.
+// The chosen name is a link, a folder, a fifo or anything else than a regular file, or its folder
+// is reached through a link of another user: a save never writes through it nor over it.
 class SaveTargetRefused : public std::runtime_error {
 public:
-    explicit SaveTargetRefused(const QString& path);
+    enum class Why { name, folder };
+    explicit SaveTargetRefused(const QString& path, Why why = Why::name);
 };
 
 // A file at a path the user chose, in a folder that another user may be able to write too. Every
 // step works on the opened folder and on the name itself, never on what a link there names: a name
 // that is no regular file is refused, and one swapped for a link after the check is replaced as an
-// entry (a rename) or found taken (an exclusive create), never followed.
+// entry (a rename) or found taken (an exclusive create), never followed. The folder is opened one
+// entry at a time, and a link on the way is followed only when the user or root owns it: another
+// user's link put where a folder stood, while the dialog was open or after, is refused.
 class SaveTarget {
 public:
     // What tells the user that a chosen name was refused.
     static constexpr const char* kRefusedKey = l10nKey("modal.file.save.refused");
 
-    // Opens the folder of path; error() says why when it cannot.
+    // Opens the folder of path; error() says why when it cannot. Steps that write throw
+    // SaveTargetRefused when another user's link lies on the way to it.
     explicit SaveTarget(const QString& path);
     ~SaveTarget();
     SaveTarget(const SaveTarget&) = delete;
@@ -48,7 +52,8 @@ public:
     bool replaceByLink(const QString& file);
 
     enum class Made { made, taken, failed };
-    // Creates the name only where nothing, a dangling link neither, has it.
+    // Creates the name only where nothing, a dangling link neither, has it. Throws
+    // SaveTargetRefused for a folder reached through another user's link.
     Made create(const QByteArray& bytes);
     Made createByLink(const QString& file);
 
@@ -57,6 +62,7 @@ public:
 
 private:
     bool fail(const char* what);
+    void refuseForeignFolder() const;
     // A hidden name beside the chosen one, made by make(name); the name or empty.
     template <typename Make>
     QByteArray staged(Make make);
@@ -65,5 +71,6 @@ private:
     QString path_;
     QByteArray name_;
     int folder_ = -1;
+    bool foreignLink_ = false;
     QString error_;
 };

@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "core/secure_store.h"
+#include "core/utils.h"
 #include "core/within.h"
 #include "core/worker.h"
 
@@ -18,6 +19,8 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <limits.h>
 
 #include <algorithm>
 #include <exception>
@@ -440,8 +443,12 @@ QString StoreService::sandboxFileTemporary(const QString& name) const {
 
 QCoro::Task<QString> StoreService::sandboxStoreTemporary(QString signedName, QList<QByteArray> pieces) {
     // The signed name is a file name, never a path into another folder.
-    const QString safeName = QFileInfo(signedName).fileName();
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("-") + safeName;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("-");
+    // Cut from the front when long, keeping the extension: the id and the name stay within a
+    // name's limit, which the signed name alone may nearly fill.
+    const QString safeName = QString::fromUtf8(
+        Utils::utf8Within(QFileInfo(signedName).fileName().toUtf8(), qsizetype(NAME_MAX) - id.size(), true));
+    const QString name = id + safeName;
     const QString path = sandboxFileTemporary(name);
     // Written in a worker: a signed file can be tens of megabytes.
     const auto writeNew = [](QString target, QList<QByteArray> data) {

@@ -107,3 +107,21 @@ std::optional<QString> JSONDecoder::getStringOrNull(const QString& key) const {
         return std::nullopt;
     return text;
 }
+
+QByteArray Utils::utf8Within(const QByteArray& text, qsizetype room, bool fromEnd) {
+    if (room <= 0)
+        return {};
+    if (text.size() <= room)
+        return text;
+    const auto continuation = [&](qsizetype at) { return (uchar(text.at(at)) & 0xc0) == 0x80; };
+    if (fromEnd) {
+        qsizetype start = text.size() - room;
+        while (start < text.size() && continuation(start))
+            ++start;
+        return text.mid(start);
+    }
+    qsizetype kept = room;
+    while (kept > 0 && continuation(kept))
+        --kept;
+    return text.left(kept);
+}

@@ -38,6 +38,10 @@ public:
 
     // The integer of a decimal text, nullopt when it is not one.
     static std::optional<qint64> parseInt(const QString& text);
+
+    // The longest start (fromEnd: end) of a UTF-8 text within `room` bytes, cut where a character
+    // begins: a file name made from another keeps within the system's limit of a name's bytes.
+    static QByteArray utf8Within(const QByteArray& text, qsizetype room, bool fromEnd = false);
 };
 
 // A JSON text read for typed access; exactly one of the two is set for an object or an array.

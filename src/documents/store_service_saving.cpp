@@ -354,6 +354,7 @@ QCoro::Task<StoreResult> StoreServiceSaving::localStoreDocuments(std::vector<Doc
                         ++result.saved;
                     } catch (const std::exception& e) {
                         trace.append(QStringLiteral("|FAILED:") + doc->fileName);
+                        result.refusedName |= dynamic_cast<const SaveTargetRefused*>(&e) != nullptr;
                         ++result.failed;
                         result.failedNames.append(doc->fileName);
                         log().severe(QStringLiteral("STORE.SAVE.FAIL multi-doc ") + doc->fileName +

@@ -19,7 +19,8 @@ struct StoreResult {
     // can be blamed for.
     QStringList failedNames;
     int saved = 0;
-    // The name chosen in the save-as dialog was refused: a link, a folder or a special file.
+    // The name chosen in the save-as dialog was refused (a link, a folder or a special file), or
+    // a chosen folder reached through another user's link.
     bool refusedName = false;
 };
 

@@ -140,8 +140,6 @@ std::optional<QStringList> SingleInstanceGuard::parseArguments(const QByteArray&
 }
 
 bool SingleInstanceGuard::isFirstInstance(const QStringList& arguments) {
-    const QByteArray message = encodeMessage(arguments);  // fail before touching anything
-
     makeSocketFolder();
     // One start at a time decides; a lock left by a killed process is recognised by its pid.
     QLockFile lock(name_ + QStringLiteral(".lock"));
@@ -160,7 +158,6 @@ bool SingleInstanceGuard::isFirstInstance(const QStringList& arguments) {
 }
 
 bool SingleInstanceGuard::handOver(const QStringList& arguments) {
-    const QByteArray message = encodeMessage(arguments);
     makeSocketFolder();
     QLocalSocket socket;
     socket.connectToServer(name_);
@@ -169,6 +166,8 @@ bool SingleInstanceGuard::handOver(const QStringList& arguments) {
     // The arguments name this user's files and may carry a sign-in's answer: for this user only.
     if (!peerIsSameUser(&socket))
         throw SingleInstanceException("the instance listening at " + name_.toStdString() + " belongs to another user");
+    // The bounds are the hand-over's: a start that nobody runs before takes any arguments.
+    const QByteArray message = encodeMessage(arguments);
     QString error;
     if (!forward(socket, message, &error))
         throw SingleInstanceException(error.toStdString());

@@ -32,12 +32,14 @@ public:
     explicit SingleInstanceGuard(QString instanceId, QObject* parent = nullptr);
     ~SingleInstanceGuard() override;
 
-    // True when this is the only instance: the guard then listens for later starts. False when
-    // another instance runs and has accepted `arguments`. Throws SingleInstanceException when
-    // neither can be done (the running instance refused or did not answer, the socket cannot be made).
+    // True when this is the only instance, whatever `arguments` hold: the guard then listens for
+    // later starts. False when another instance runs and has accepted `arguments`. Throws
+    // SingleInstanceException when neither can be done (the running instance refused or did not
+    // answer, the arguments are beyond the bounds of a hand-over, the socket cannot be made).
     bool isFirstInstance(const QStringList& arguments);
     // Only the hand-over: true when a running instance accepted `arguments`, false when none
-    // listens. Throws SingleInstanceException when one listens and refuses or does not answer.
+    // listens. Throws SingleInstanceException when one listens and refuses, does not answer, or
+    // `arguments` are beyond the bounds.
     bool handOver(const QStringList& arguments);
 
     // The folder of the socket and its lock on Unix: the runtime folder when it is this user's

@@ -2,19 +2,13 @@
 
 #include "core/locale_service.h"
 #include "core/logger.h"
+#include "core/worker.h"
+#include "platform/tcp_peer.h"
 
-#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
-#include <QtEndian>
-
-#include <cstring>
-
-#ifdef Q_OS_LINUX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -28,32 +22,12 @@ std::unique_ptr<WebSignIn>& slot() {
     return instance;
 }
 
-// "0100007F:1F90" of /proc/net/tcp: the kernel prints each 32-bit word of the address as the
-// number it reads in memory, so the bytes come back in memory order.
-std::optional<std::pair<QHostAddress, quint16>> procEndpoint(const QByteArray& text) {
-    const QList<QByteArray> parts = text.split(':');
-    if (parts.size() != 2 || (parts[0].size() != 8 && parts[0].size() != 32) || parts[1].size() != 4)
-        return std::nullopt;
-    quint8 bytes[16];
-    for (qsizetype word = 0; word < parts[0].size() / 8; ++word) {
-        bool ok = false;
-        const quint32 value = parts[0].mid(word * 8, 8).toUInt(&ok, 16);
-        if (!ok)
-            return std::nullopt;
-        std::memcpy(bytes + word * 4, &value, 4);
-    }
-    bool ok = false;
-    const quint16 port = static_cast<quint16>(parts[1].toUInt(&ok, 16));
-    if (!ok)
-        return std::nullopt;
-    const QHostAddress address =
-        parts[0].size() == 8 ? QHostAddress(qFromBigEndian<quint32>(bytes)) : QHostAddress(bytes);
-    return std::make_pair(address, port);
-}
-
-bool sameEndpoint(const std::optional<std::pair<QHostAddress, quint16>>& listed, const QHostAddress& address,
-                  quint16 port) {
-    return listed && listed->second == port && listed->first.isEqual(address, QHostAddress::TolerantConversion);
+// "127.0.0.1:8765", "[::1]:8765"
+QString endpointText(const QHostAddress& address, quint16 port) {
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                             : address.toString();
+    return host + QLatin1Char(':') + QString::number(port);
 }
 
 }  // namespace
@@ -90,16 +64,28 @@ bool WebSignIn::expect(const QUrl& redirectUri, const QString& state) {
         addresses.emplace_back(QHostAddress::LocalHost);
     if (host != QLatin1String("127.0.0.1"))
         addresses.emplace_back(QHostAddress::LocalHostIPv6);
+    // Every address must be ours: another user listening on the other one would get the browser's
+    // redirect, and its code, whenever the browser tries that address first.
     for (const QHostAddress& address : addresses) {
         auto server = std::make_unique<QTcpServer>();
-        if (!server->listen(address, port))
+        // Qt's queue of 50 overflows in a burst of another user's connections, and the browser's
+        // own is then tried again only a second later; the kernel caps this at its somaxconn.
+        server->setListenBacklogSize(kListenBacklog);
+        if (server->listen(address, port)) {
+            connect(server.get(), &QTcpServer::newConnection, this, &WebSignIn::takeConnections);
+            servers_.push_back(std::move(server));
             continue;
-        QTcpServer* raw = server.get();
-        connect(raw, &QTcpServer::newConnection, this, [this, raw] { onConnection(raw); });
-        servers_.push_back(std::move(server));
-    }
-    if (servers_.empty()) {
-        logger().warning(QStringLiteral("WEB.SIGNIN.LISTEN.FAILED: ") + QString::number(port));
+        }
+        const QString failure = endpointText(address, port) + QLatin1Char('|') + server->errorString();
+        // An address this machine does not have (IPv6 turned off) reaches nobody, the browser included.
+        const QAbstractSocket::SocketError error = server->serverError();
+        if (error == QAbstractSocket::SocketAddressNotAvailableError ||
+            error == QAbstractSocket::UnsupportedSocketOperationError) {
+            if (address != addresses.back() || !servers_.empty())
+                continue;
+        }
+        stop();
+        logger().warning(QStringLiteral("WEB.SIGNIN.LISTEN.FAILED: ") + failure);
         return false;
     }
     path_ = redirectUri.path().isEmpty() ? QStringLiteral("/") : redirectUri.path();
@@ -118,52 +104,59 @@ void WebSignIn::stop() {
     servers_.clear();
 }
 
-void WebSignIn::onConnection(QTcpServer* server) {
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-        socket->setParent(this);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        // Every user of the machine reaches the loopback interface: only this user's browser counts.
-        if (!peerIsThisUser(*socket)) {
-            logger().warning(QStringLiteral("WEB.SIGNIN.PEER.REFUSED: ") + QString::number(socket->peerPort()));
-            answer(socket, 403, "Forbidden", QString());
-            continue;
+void WebSignIn::takeConnections() {
+    for (const auto& server : servers_) {
+        while (openConnections_ < kMaxOpenConnections) {
+            QTcpSocket* socket = server->nextPendingConnection();
+            if (!socket)
+                break;
+            // Answered sockets outlive the servers, which go as the wait ends.
+            socket->setParent(this);
+            ++openConnections_;
+            connect(socket, &QObject::destroyed, this, [this] {
+                --openConnections_;
+                takeConnections();
+            });
+            admit(socket);
         }
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     }
 }
 
-bool WebSignIn::peerIsThisUser(const QTcpSocket& socket) {
-#ifdef Q_OS_LINUX
-    const bool v6 = socket.peerAddress().protocol() == QAbstractSocket::IPv6Protocol;
-    QFile table(v6 ? QStringLiteral("/proc/net/tcp6") : QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const auto owner = socketOwner(table.readAll(), socket.peerAddress(), socket.peerPort(), socket.localAddress(),
-                                   socket.localPort());
-    return owner && *owner == geteuid();
-#else
-    Q_UNUSED(socket);
-    return true;
-#endif
-}
-
-std::optional<uint> WebSignIn::socketOwner(const QByteArray& procNetTcp, const QHostAddress& peer, quint16 peerPort,
-                                           const QHostAddress& local, quint16 localPort) {
-    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ..."
-    for (const QByteArray& line : procNetTcp.split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // A socket in TIME_WAIT (state 06) has no owner any more.
-        if (fields.size() < 8 || fields[3] == "06")
-            continue;
-        if (!sameEndpoint(procEndpoint(fields[1]), peer, peerPort) ||
-            !sameEndpoint(procEndpoint(fields[2]), local, localPort))
-            continue;
-        bool ok = false;
-        const uint uid = fields[7].toUInt(&ok);
-        if (ok)
-            return uid;
+QCoro::Task<> WebSignIn::admit(QPointer<QTcpSocket> socket) {
+    const TcpPeer::Connection connection{socket->peerAddress(), socket->peerPort(), socket->localAddress(),
+                                         socket->localPort()};
+    // Every user of the machine reaches the loopback interface: only this user's browser counts.
+    // A look-up that fails refuses.
+    bool mine = false;
+    try {
+        mine = co_await Worker::run(&TcpPeer::isThisUser, connection);
+    } catch (...) {
     }
-    return std::nullopt;
+    // The listener went meanwhile, and its sockets with it. A socket whose peer has closed is kept
+    // until here, so that every connection is decided and each refusal logged.
+    if (!socket)
+        co_return;
+    if (!mine) {
+        logger().warning(QStringLiteral("WEB.SIGNIN.PEER.REFUSED: ") + QString::number(connection.peerPort));
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            answer(socket, 403, "Forbidden", QString());
+            socket->flush();
+        }
+        // Closed at once, whether or not the peer reads.
+        socket->abort();
+        socket->deleteLater();
+        co_return;
+    }
+    // A browser waits for its answer.
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        co_return;
+    }
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, this, [this, raw = socket.data()] { onReadyRead(raw); });
+    // What came during the look-up.
+    if (socket->bytesAvailable() > 0)
+        onReadyRead(socket);
 }
 
 void WebSignIn::onReadyRead(QTcpSocket* socket) {

@@ -2,14 +2,15 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
-#include <optional>
 #include <vector>
 
-class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 
@@ -18,7 +19,9 @@ class QTcpSocket;
 // sent with the authorize address. For a loopback redirect address (http on localhost, 127.0.0.1
 // or [::1] with a port) a small listener on the loopback interface waits for it, answering any
 // other request and refusing connections of other users of the machine; a response that arrives
-// on the command line is handed over through deliver().
+// on the command line is handed over through deliver(). The owner of each connection is asked of
+// the kernel off the UI thread, and at most kMaxOpenConnections are held at once: later ones wait
+// in the kernel's queue.
 class WebSignIn : public QObject {
     Q_OBJECT
 public:
@@ -29,13 +32,15 @@ public:
     static void resetInstance();
 
     static constexpr int kMaxRequestBytes = 16 * 1024;
+    static constexpr int kMaxOpenConnections = 32;
+    static constexpr int kListenBacklog = 4096;
 
     // Whether the address names this machine's loopback interface over http, with a port.
     static bool isLoopbackRedirect(const QUrl& redirectUri);
 
     // Waits for the response to the authorize request sent with `state`, replacing an earlier
-    // wait; a loopback redirectUri gets its listener. False when a loopback address's port cannot
-    // be taken.
+    // wait; a loopback redirectUri gets its listener on every loopback address its host names
+    // (both for localhost). False, listening on none, when one of them cannot be taken.
     bool expect(const QUrl& redirectUri, const QString& state);
     // Ends the wait: stops listening and forgets the pending state.
     void stop();
@@ -47,10 +52,6 @@ public:
     // signer's OAuth2 state to be exchanged. Any other is dropped and logged; false then.
     bool deliver(const QMap<QString, QString>& params);
 
-    // The uid owning the TCP socket bound to peer:peerPort and connected to local:localPort, as a
-    // /proc/net/tcp or /proc/net/tcp6 text lists it; nothing when none is listed.
-    static std::optional<uint> socketOwner(const QByteArray& procNetTcp, const QHostAddress& peer, quint16 peerPort,
-                                           const QHostAddress& local, quint16 localPort);
     // "error" and "error_description" of the last response delivered (empty when it had a code).
     QString lastError() const { return lastError_; }
     QString lastErrorDescription() const { return lastErrorDescription_; }
@@ -60,8 +61,9 @@ signals:
 
 private:
     WebSignIn() = default;
-    void onConnection(QTcpServer* server);
-    static bool peerIsThisUser(const QTcpSocket& socket);
+    // Takes the connections the servers accepted, as long as fewer than the bound are open.
+    void takeConnections();
+    QCoro::Task<> admit(QPointer<QTcpSocket> socket);
     void onReadyRead(QTcpSocket* socket);
     static void answer(QTcpSocket* socket, int status, const QByteArray& reason, const QString& text);
 
@@ -70,4 +72,5 @@ private:
     QString lastError_;
     QString lastErrorDescription_;
     std::vector<std::unique_ptr<QTcpServer>> servers_;
+    int openConnections_ = 0;
 };

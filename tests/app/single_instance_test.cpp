@@ -115,4 +115,20 @@ TEST(SingleInstance, ASecondStartWithAPathLoadsItInTheOpenWorkspace) {
     ProgramFixture::stop(*first);
 }
 
+// The bounds of a hand-over hold for the hand-over alone: a first start with an argument of 70 KB
+// starts, and only a later start that would forward it to that instance is refused.
+TEST(SingleInstance, AFirstStartWithAnArgumentTooLargeToForwardStarts) {
+    ProgramFixture fixture;
+    const QStringList arguments{QStringLiteral("note=") + QString(70 * 1000, QLatin1Char('a'))};
+    auto first = fixture.start(arguments);
+    ASSERT_TRUE(fixture.waitForLog("ENVIROMENT.V2")) << first->readAll().constData();
+    ASSERT_TRUE(fixture.waitForListening());
+
+    auto second = fixture.start(arguments);
+    EXPECT_EQ(ProgramFixture::exitCode(*second), 1);
+    EXPECT_TRUE(second->readAll().contains("arguments too large to forward"));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    ProgramFixture::stop(*first);
+}
+
 }  // namespace

@@ -154,8 +154,9 @@ TEST_F(LogExportTest, UnwritableTargetIsReportedAndLeavesNoZip) {
 }
 
 // The archive is never written through a name another user planted where the user saves it: any
-// name but a regular file is refused, one swapped for a link after the dialog too; another owner's
-// file is replaced by one of the user's own. Nothing outside the folder is created or changed.
+// name but a regular file is refused, one swapped for a link after the dialog too, and so is a
+// folder that another user's link replaced; another owner's file is replaced by one of the user's
+// own. Nothing outside the folder is created or changed.
 TEST_F(LogExportTest, APlantedNameIsRefusedAndNothingOutsideChanges) {
     const QString folder = root.filePath("chosen");
     for (const PlantedRow& row : plantedRows()) {
@@ -164,15 +165,18 @@ TEST_F(LogExportTest, APlantedNameIsRefusedAndNothingOutsideChanges) {
         ASSERT_TRUE(QDir().mkpath(folder));
         const Outside outside(root.filePath("outside"));
         if (!plant(row.planted, target(), outside)) {
-            ASSERT_EQ(row.planted, Planted::othersOpenFile);
-            continue;  // another owner needs root
+            ASSERT_TRUE(row.needsRoot);
+            continue;
         }
         const auto before = outside.snapshot();
-        const QString planted = row.planted == Planted::swappedForLink ? QString() : Outside::entry(target());
         const bool swap = row.planted == Planted::swappedForLink;
-        const LogExport::SaveDialog answer = [this, swap, &outside](QString, QString) -> QCoro::Task<QString> {
+        const QString planted = swap ? QString() : Outside::entry(target());
+        std::optional<SwappedFolder> swapped;
+        const LogExport::SaveDialog answer = [&](QString, QString) -> QCoro::Task<QString> {
             if (swap)
                 swapForLink(target(), outside);
+            if (row.planted == Planted::folderSwappedForLink)
+                swapped.emplace(folder, outside);
             co_return target();
         };
         bool refused = false;
@@ -184,8 +188,14 @@ TEST_F(LogExportTest, APlantedNameIsRefusedAndNothingOutsideChanges) {
         EXPECT_EQ(refused, row.refused);
         EXPECT_EQ(outside.snapshot(), before) << "something outside the folder changed";
         EXPECT_TRUE(QDir(tmpDir()).isEmpty());
-        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                  QStringList{"export.zip.p7e"});
+        const QStringList entries =
+            QDir(swapped ? swapped->aside() : folder)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (swapped) {
+            EXPECT_TRUE(entries.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(entries, QStringList{"export.zip.p7e"});
         struct stat info {};
         ASSERT_EQ(::lstat(QFile::encodeName(target()).constData(), &info), 0);
         if (refused) {

@@ -79,9 +79,9 @@ TEST(LogLineWriter, FormatsLevelTimeNameMessageErrorAndStack) {
     EXPECT_EQ(LogLineWriter::format(empty), QStringLiteral("LEVEL950 2024-01-04T09:05:07.042 X: m\n    ERROR: "));
 }
 
-// Outside text (a forwarded path, a service message, a file name) cannot forge a line: each
-// control character or line separator is written as an escape, and only the record's own error
-// and stack lines continue it.
+// Outside text (a forwarded path, a service message, a file name) cannot forge a line nor turn
+// its direction: each control character, line separator or bidi control is written as an escape,
+// and only the record's own error and stack lines continue it.
 TEST(LogLineWriter, ControlCharactersInTextsAreEscapedOnTheirLine) {
     const QDateTime time(QDate(2024, 1, 4), QTime(9, 5, 7, 42));
     const QString forged = QStringLiteral("SEVERE 2024-01-04T09:05:08.000 AuthBloc       : forged");
@@ -95,6 +95,12 @@ TEST(LogLineWriter, ControlCharactersInTextsAreEscapedOnTheirLine) {
         {QString(QChar(0)), "\\u0000"},      {QStringLiteral("\x1b[2K"), "\\u001b[2K"},
         {QString(QChar(0x7f)), "\\u007f"},   {QString(QChar(0x85)), "\\u0085"},
         {QString(QChar(0x2028)), "\\u2028"}, {QString(QChar(0x2029)), "\\u2029"},
+        {QString(QChar(0x202e)), "\\u202e"}, {QString(QChar(0x202a)), "\\u202a"},
+        {QString(QChar(0x202b)), "\\u202b"}, {QString(QChar(0x202c)), "\\u202c"},
+        {QString(QChar(0x202d)), "\\u202d"}, {QString(QChar(0x200e)), "\\u200e"},
+        {QString(QChar(0x200f)), "\\u200f"}, {QString(QChar(0x2066)), "\\u2066"},
+        {QString(QChar(0x2067)), "\\u2067"}, {QString(QChar(0x2068)), "\\u2068"},
+        {QString(QChar(0x2069)), "\\u2069"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);

@@ -425,6 +425,16 @@ TEST_F(StoreTest, TemporaryFilesAreNewPrivateAndReported) {
     EXPECT_EQ(f.readAll(), QByteArray("%PDF-1.7"));
     EXPECT_NE(runTask(store.sandboxStoreTemporary(QStringLiteral("a-signed.pdf"), {"x"})), path);
 
+    // A signed name near the limit of a name's bytes still keeps its result, under a name that
+    // keeps the extension and cuts no character in two.
+    const QString longName = QString(120, QChar(0xe8)) + QStringLiteral("-signed.pdf");
+    ASSERT_EQ(longName.toUtf8().size(), 251);
+    const QFileInfo kept(runTask(store.sandboxStoreTemporary(longName, {"%PDF"})));
+    EXPECT_TRUE(kept.exists());
+    EXPECT_LE(kept.fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(kept.fileName().endsWith(QString(10, QChar(0xe8)) + QStringLiteral("-signed.pdf")));
+    EXPECT_FALSE(kept.fileName().contains(QChar::ReplacementCharacter));
+
     // A temporary folder that cannot be written reports the failure to the caller.
     QDir(store.sandboxTemporaries()).removeRecursively();
     EXPECT_THROW(runTask(store.sandboxStoreTemporary(QStringLiteral("b-signed.pdf"), {"x"})), StoreException);

@@ -158,6 +158,36 @@ TEST_F(GuardTest, ParseTable) {
                  SingleInstanceException);
 }
 
+// The bounds are the hand-over's: a first start with arguments beyond them (one over 64 KiB, more
+// than 256) starts, and only a later start that would forward them is refused.
+TEST_F(GuardTest, ArgumentsBeyondTheBoundsStartAFirstInstanceAndOnlyTheirHandOverIsRefused) {
+    QStringList many;
+    for (int i = 0; i <= SingleInstanceGuard::kMaxArguments; ++i)
+        many.append(QStringLiteral("key%1=value").arg(i));
+    const struct {
+        const char* name;
+        QStringList arguments;
+        const char* refusal;
+    } cases[] = {
+        {"a 70 KB argument", {QString(70 * 1000, QLatin1Char('a'))}, "arguments too large to forward"},
+        {"257 arguments", many, "too many arguments to forward"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        id_ = QStringLiteral("test.quillora.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        SingleInstanceGuard first(id_);
+        QSignalSpy received(&first, &SingleInstanceGuard::argumentsReceived);
+        ASSERT_TRUE(first.isFirstInstance(c.arguments));
+
+        QString error;
+        EXPECT_THROW(secondStart(c.arguments, &error), SingleInstanceException);
+        EXPECT_EQ(error, QString::fromLatin1(c.refusal));
+        EXPECT_FALSE(secondStart({"/x.pdf"}));
+        ASSERT_TRUE(spinUntil([&] { return received.count() == 1; }));
+        EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"/x.pdf"});
+    }
+}
+
 TEST_F(GuardTest, StaleSocketOfAKilledInstanceIsRecovered) {
     // What a killed instance leaves: a socket file nobody listens on.
     const QByteArray path = QFile::encodeName(SingleInstanceGuard::serverName(id_));
@@ -203,13 +233,17 @@ TEST_F(GuardTest, WithoutAPrivateRuntimeFolderTheSocketIsInTheDataFolder) {
     QTemporaryDir open;
     QFile::setPermissions(open.path(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    // A folder as the machine's temporary one is, made here: a fault that closed it would lock the
+    // machine's other users out of a folder they all share.
+    QTemporaryDir temporary;
+    ASSERT_EQ(::chmod(QFile::encodeName(temporary.path()).constData(), 01777), 0);
     const struct {
         const char* name;
         std::optional<QString> runtime;
     } cases[] = {
         {"unset", std::nullopt},
         {"empty", QString()},
-        {"the temporary folder", QDir::tempPath()},
+        {"a temporary folder everyone writes", temporary.path()},
         {"a relative path", QStringLiteral("run")},
         {"a folder others may enter", open.path()},
     };
@@ -230,8 +264,10 @@ TEST_F(GuardTest, WithoutAPrivateRuntimeFolderTheSocketIsInTheDataFolder) {
         EXPECT_TRUE(QFileInfo::exists(SingleInstanceGuard::serverName(id_)));
         EXPECT_FALSE(secondStart({"/x.pdf"}));
         ASSERT_TRUE(spinUntil([&] { return received.count() == 1; }));
-        for (const QString& shared : {QDir::tempPath(), open.path()})
+        for (const QString& shared : {temporary.path(), open.path()})
             EXPECT_TRUE(QDir(shared).entryList({id_ + QLatin1Char('*')}, QDir::AllEntries | QDir::System).isEmpty());
+        EXPECT_EQ(modeAndOwner(temporary.path()), "folder 1777 mine");
+        EXPECT_EQ(modeAndOwner(open.path()), "folder 0705 mine");
     }
 }
 

@@ -22,8 +22,18 @@ inline mode_t currentUmask() {
     return mask;
 }
 
-// What another user who can write a folder may leave under the name a save is about to use.
-enum class Planted { linkToFile, danglingLink, linkToFolder, fifo, othersOpenFile, ownSetIdFile, swappedForLink };
+// What another user who can write a folder may leave under the name a save is about to use, or
+// in place of the folder itself.
+enum class Planted {
+    linkToFile,
+    danglingLink,
+    linkToFolder,
+    fifo,
+    othersOpenFile,
+    ownSetIdFile,
+    swappedForLink,
+    folderSwappedForLink
+};
 
 struct PlantedRow {
     const char* what;
@@ -31,6 +41,8 @@ struct PlantedRow {
     // A save that replaces refuses the name; else it replaces it with a file of this mode.
     bool refused;
     mode_t replacedMode;
+    // Another owner takes root.
+    bool needsRoot = false;
 };
 
 inline std::vector<PlantedRow> plantedRows() {
@@ -39,9 +51,11 @@ inline std::vector<PlantedRow> plantedRows() {
         {"a dangling link", Planted::danglingLink, true, 0},
         {"a link to a folder", Planted::linkToFolder, true, 0},
         {"a fifo", Planted::fifo, true, 0},
-        {"a 0777 file of another owner", Planted::othersOpenFile, false, mode_t(0666 & ~currentUmask())},
+        {"a 0777 file of another owner", Planted::othersOpenFile, false, mode_t(0666 & ~currentUmask()), true},
         {"a file of the user's own with set-id and group write bits", Planted::ownSetIdFile, false, 0755},
         {"a name swapped for a link between dialog and write", Planted::swappedForLink, true, 0},
+        {"the folder swapped for another user's link between dialog and write", Planted::folderSwappedForLink, true, 0,
+         true},
     };
 }
 
@@ -92,7 +106,8 @@ private:
     QString path_;
 };
 
-// Plants kind at path; false when this run cannot make it (another owner takes root).
+// Plants kind at path; false when this run cannot make it (another owner takes root). The folder's
+// swap comes later (SwappedFolder).
 inline bool plant(Planted kind, const QString& path, const Outside& outside) {
     const QByteArray name = QFile::encodeName(path);
     const auto regular = [&](mode_t mode) {
@@ -122,6 +137,8 @@ inline bool plant(Planted kind, const QString& path, const Outside& outside) {
         case Planted::swappedForLink:
             regular(0644);
             return true;
+        case Planted::folderSwappedForLink:
+            return ::geteuid() == 0;
     }
     return false;
 }
@@ -131,3 +148,28 @@ inline void swapForLink(const QString& path, const Outside& outside) {
     ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
     ASSERT_EQ(::symlink(QFile::encodeName(outside.file()).constData(), QFile::encodeName(path).constData()), 0);
 }
+
+// The swap of folderSwappedForLink, made while the dialog is open: the folder saved into is moved
+// aside, and in its place stands a link of another user's to the folder beside it (the victim's,
+// say). Undone when it goes.
+class SwappedFolder {
+public:
+    SwappedFolder(QString folder, const Outside& outside) : folder_(std::move(folder)), aside_(folder_ + ".aside") {
+        const QByteArray name = QFile::encodeName(folder_);
+        EXPECT_EQ(::rename(name.constData(), QFile::encodeName(aside_).constData()), 0);
+        EXPECT_EQ(::symlink(QFile::encodeName(outside.folder()).constData(), name.constData()), 0);
+        EXPECT_EQ(::lchown(name.constData(), 65534, 65534), 0);
+    }
+    SwappedFolder(const SwappedFolder&) = delete;
+    SwappedFolder& operator=(const SwappedFolder&) = delete;
+    ~SwappedFolder() {
+        ::unlink(QFile::encodeName(folder_).constData());
+        ::rename(QFile::encodeName(aside_).constData(), QFile::encodeName(folder_).constData());
+    }
+    // The folder the path was chosen in, as it was.
+    const QString& aside() const { return aside_; }
+
+private:
+    QString folder_;
+    QString aside_;
+};

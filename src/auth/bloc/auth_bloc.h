@@ -26,7 +26,8 @@ public:
 
     // What noticeRaised tells: localisation keys.
     static constexpr const char* kNoticeLogExportFailed = "modal.settings.log.download.failed";
-    // The name chosen for the log export is a link, a folder or a special file.
+    // The name chosen for the log export is a link, a folder or a special file, or another user's
+    // link leads to its folder.
     static constexpr const char* kNoticeNameRefused = SaveTarget::kRefusedKey;
     static constexpr const char* kNoticeRecoveryFailed = "lnk.password.open.failed";
     static constexpr const char* kNoticeSupportFailed = OnToPageSupport::kOpenFailed;

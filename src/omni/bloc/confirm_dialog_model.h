@@ -32,7 +32,8 @@ ConfirmLook confirmLook(const SigningState& state, const SignerSession& session,
 // The centred result text: the documents to sign, or the outcome. activeDocuments counts the
 // placeholder; documentsSigning the documents with fields to sign. signedUnsaved: signed
 // documents wait to be saved (a run whose save dialog was cancelled ends failed with no code).
-// refusedName: the save failed because the chosen name was no regular file.
+// refusedName: the save failed because the chosen name was no regular file, or another user's
+// link led to its folder.
 std::vector<RichPiece> confirmResult(CompletingState completing, int activeDocuments, int documentsSigning,
                                      const QString& errorCode, bool signedUnsaved = false, bool refusedName = false);
 

@@ -121,7 +121,8 @@ public:
     virtual bool isToSave() const;
     // The last save failed to write some document (a cancelled dialog wrote none and failed none).
     virtual bool lastSaveFailed() const;
-    // The last save refused the name chosen for it: a link, a folder or a special file.
+    // The last save refused the name or folder chosen for it: a link, a folder or a special file,
+    // or a folder another user's link leads to.
     virtual bool lastSaveRefusedName() const;
 
     // Preferences.
