@@ -94,58 +94,72 @@ std::string described(QPDFObjectHandle node) {
 
 }  // namespace
 
-std::optional<std::uint64_t> Comparison::laterSignatureEnd(QPDFObjectHandle field) const {
-    if (!field.isIndirect())
-        return std::nullopt;
-    const auto found = latest_.listedEnds.find(field.getObjGen());
-    if (found == latest_.listedEnds.end() || found->second <= revisionEnd_)
-        return std::nullopt;
-    return found->second;
-}
-
 Comparison::Rule Comparison::addedField(const std::string& where) {
-    return [this, where](QPDFObjectHandle item) -> std::optional<std::string> {
-        if (!isSignatureField(item))
-            return where + " gained an entry that is not a signature";
-        return laterSignature(item, QPDFObjectHandle::newNull(), where);
-    };
+    return [this, where](QPDFObjectHandle item) { return added(item, false, where); };
 }
 
 Comparison::Rule Comparison::addedWidget() {
-    return [this](QPDFObjectHandle item) -> std::optional<std::string> {
-        const std::string where = "a page's annotations";
-        if (!isSignatureWidget(item))
-            return where + " gained an entry that is not a signature";
-        QPDFObjectHandle field = terminalField(item);
-        if (valueText(field) != valueText(item) && shownThen(field))
-            return "a widget (" + described(item) + ") was added to a " +
-                   (hasValue(inRevision(field)) ? "signed field" : "signature field of the signed revision");
-        return laterSignature(field, item, where);
-    };
+    return [this](QPDFObjectHandle item) { return added(item, true, "a page's annotations"); };
 }
 
-// A field new to the signed revision, with the widget through which it was found (none: all of
-// its own).
-std::optional<std::string> Comparison::laterSignature(QPDFObjectHandle field, QPDFObjectHandle widget,
-                                                      const std::string& where) {
-    const std::vector<QPDFObjectHandle> widgets = widget.isNull() ? widgetsOf(field) : std::vector{widget};
-    QPDFObjectHandle node = widget.isNull() ? field : widget;
+// An entry added to `where`: a field new to the signed revision (or one of its widgets, when
+// `widget`), read once for every revision.
+std::optional<std::string> Comparison::added(QPDFObjectHandle item, bool widget, const std::string& where) {
+    std::optional<AddedEntry> direct;
+    const AddedEntry* entry = nullptr;
+    if (item.isIndirect()) {
+        const auto key = std::pair(item.getObjGen(), widget);
+        auto found = latest_.addedEntries.find(key);
+        if (found == latest_.addedEntries.end())
+            found = latest_.addedEntries.emplace(key, entryOf(item, widget, where)).first;
+        entry = &found->second;
+    } else {
+        entry = &direct.emplace(entryOf(item, widget, where));
+    }
+    if (entry->notSignature)
+        return entry->notSignature;
+    if (entry->otherField && shownThen(*entry->otherField))
+        return "a widget (" + described(item) + ") was added to a " +
+               (hasValue(inRevision(*entry->otherField)) ? "signed field" : "signature field of the signed revision");
+    if (entry->refusal)
+        return entry->refusal;
+    // Signed by a listed signature, which must have signed after the revision.
+    if (entry->addition.signedEnd && *entry->addition.signedEnd <= revisionEnd_)
+        return where + " gained an entry that is not a signature";
+    additions_.push_back(entry->addition);
+    return std::nullopt;
+}
+
+AddedEntry Comparison::entryOf(QPDFObjectHandle item, bool widget, const std::string& where) const {
+    AddedEntry entry;
+    if (widget ? !isSignatureWidget(item) : !isSignatureField(item)) {
+        entry.notSignature = where + " gained an entry that is not a signature";
+        return entry;
+    }
+    QPDFObjectHandle field = widget ? terminalField(item) : item;
+    if (widget && valueText(field) != valueText(item))
+        entry.otherField = field;
+    const std::vector<QPDFObjectHandle> widgets = widget ? std::vector{item} : widgetsOf(field);
+    entry.addition.node = item;
     if (!hasValue(field)) {
         for (const QPDFObjectHandle& w : widgets)
-            if (!drawsNothing(w))
-                return "a signature widget without its signature (" + described(w) + ") draws on a page";
-        additions_.push_back({node, std::nullopt, {}});
-        return std::nullopt;
+            if (!drawsNothing(w)) {
+                entry.refusal = "a signature widget without its signature (" + described(w) + ") draws on a page";
+                break;
+            }
+        return entry;
     }
-    const auto end = laterSignatureEnd(field);
-    if (!end)
-        return where + " gained an entry that is not a signature";
+    const auto end = field.isIndirect() ? latest_.listedEnds.find(field.getObjGen()) : latest_.listedEnds.end();
+    if (end == latest_.listedEnds.end()) {
+        entry.refusal = where + " gained an entry that is not a signature";
+        return entry;
+    }
     using Kind = Addition::Kind;
-    Addition addition{node, end, {{field, Kind::field}, {field.getKey("/V"), Kind::value}}};
+    entry.addition.signedEnd = end->second;
+    entry.addition.own = {{field, Kind::field}, {field.getKey("/V"), Kind::value}};
     for (const QPDFObjectHandle& w : widgets)
-        addition.own.emplace_back(w, Kind::widget);
-    additions_.push_back(std::move(addition));
-    return std::nullopt;
+        entry.addition.own.emplace_back(w, Kind::widget);
+    return entry;
 }
 
 // A signature field or widget of the signed revision that an update changed.
@@ -163,12 +177,13 @@ std::optional<std::string> Comparison::filledField(QPDFObjGen og, QPDFObjectHand
                                       : "the appearance of a signed field (" + what + ") changed";
     if (!hasValue(field))
         return "the appearance of a signature field (" + what + ") changed without its signature";
-    const auto end = laterSignatureEnd(field);
-    if (!end)
+    const auto end = field.isIndirect() ? latest_.listedEnds.find(field.getObjGen()) : latest_.listedEnds.end();
+    if (end == latest_.listedEnds.end() || end->second <= revisionEnd_)
         return "a signature field (" + what + ") changed";
     // Changed in the very update of the signature that fills it.
     using Kind = Addition::Kind;
-    additions_.push_back({after, end, {{after, Kind::field}, {field, Kind::field}, {field.getKey("/V"), Kind::value}}});
+    additions_.push_back(
+        {after, end->second, {{after, Kind::field}, {field, Kind::field}, {field.getKey("/V"), Kind::value}}});
     return std::nullopt;
 }
 
@@ -180,6 +195,15 @@ std::optional<std::string> Comparison::ownChange(const Addition& addition, QPDFO
         return std::nullopt;
     const QPDFObjGen og = object.getObjGen();
     const std::uint64_t end = *addition.signedEnd;
+    // The same for every revision the signature was signed after.
+    const auto key = std::tuple(og, static_cast<int>(kind), end);
+    if (const auto found = latest_.ownChanges.find(key); found != latest_.ownChanges.end())
+        return found->second;
+    return latest_.ownChanges[key] = ownPlace(og, object, kind, end);
+}
+
+std::optional<std::string> Comparison::ownPlace(QPDFObjGen og, QPDFObjectHandle object, Addition::Kind kind,
+                                                std::uint64_t end) {
     const std::uint64_t start = latest_.sections.updateStart(end);
     const XrefEntry* now = finalTable_.find(og.getObj());
     if (now && now->type != 0 && now->generation != og.getGen())

@@ -213,9 +213,33 @@ RawObject LatestRevision::Impl::objectAt(QPDFObjGen og, const Place& place, cons
     return found->second;
 }
 
+const LatestRevision::Impl::Difference& LatestRevision::Impl::difference(QPDFObjGen og, const Place& place,
+                                                                         const RawObject& before,
+                                                                         QPDFObjectHandle after) {
+    auto found = differences_.find({og, place});
+    if (found != differences_.end())
+        return found->second;
+    Difference d;
+    QPDFObjectHandle value = before.value;
+    const bool stream = before.data.has_value();
+    if (!stream && !after.isStream() && value.isDictionary() && after.isDictionary()) {
+        // Two dictionaries read alike when no key's value differs.
+        d.keys = changedKeys(value, after);
+        d.same = d.keys.empty();
+    } else if (value.isArray() && after.isArray() && value.getArrayNItems() != after.getArrayNItems()) {
+        d.same = false;
+    } else {
+        d.same = stream == after.isStream() && bodyText(value, stream) == bodyText(after) &&
+                 (!stream || sameStreamData(*before.data, after));
+    }
+    return differences_.emplace(std::pair(og, place), std::move(d)).first->second;
+}
+
 void LatestRevision::Impl::forgetVerdicts() {
     for (auto& [key, body] : bodies_)
         body.verdicts.clear();
+    addedEntries.clear();
+    ownChanges.clear();
 }
 
 Body& LatestRevision::Impl::body(QPDFObjGen og) { return bodyAt(og, placeIn(table, og), sections.latest()); }
@@ -495,26 +519,25 @@ std::optional<std::string> Comparison::compare(QPDFObjGen og) {
 
 std::optional<std::string> Comparison::compare(QPDFObjGen og, Role role, RawObject raw, QPDFObjectHandle after) {
     const std::string what = "object " + objectName(og);
-    QPDFObjectHandle before = raw.value;
-    const bool stream = raw.data.has_value();
-    if (stream == after.isStream() && bodyText(before, stream) == bodyText(after) &&
-        (!stream || sameStreamData(*raw.data, after)))
+    const auto& [same, changed] = latest_.difference(og, signedTable_.placeOf(og), raw, after);
+    if (same)
         return std::nullopt;
+    QPDFObjectHandle before = raw.value;
     // What the revision names without holding it shows nothing there; written later, it may
     // show anything.
     if (before.isNull())
         return what + ", which the signed revision names but lacks, was written";
-    if (stream || after.isStream())
+    if (raw.data || after.isStream())
         return what + " changed";
     switch (role) {
         case Role::catalog:
-            return compareCatalog(before, after);
+            return compareCatalog(before, after, changed);
         case Role::form:
-            return compareForm(before, after);
+            return compareForm(before, after, &changed);
         case Role::fieldList:
             return grownArray(before, after, "the form's field list", addedField("the form's field list"));
         case Role::page:
-            if (!before.isDictionary() || !after.isDictionary() || !onlyKeys(changedKeys(before, after), {"/Annots"}))
+            if (!before.isDictionary() || !after.isDictionary() || !onlyKeys(changed, {"/Annots"}))
                 return "a page (" + what + ") changed";
             coverNew(after.getKey("/Annots"));
             return grownArray(inRevision(before.getKey("/Annots")), after.getKey("/Annots"), "a page's annotations",
@@ -525,12 +548,13 @@ std::optional<std::string> Comparison::compare(QPDFObjGen og, Role role, RawObje
             break;
     }
     if (before.isDictionary() && after.isDictionary() && signatureFieldThen(before))
-        return filledField(og, before, after, changedKeys(before, after));
+        return filledField(og, before, after, changed);
     return what + " changed";
 }
 
-std::optional<std::string> Comparison::compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after) {
-    if (!after.isDictionary() || !onlyKeys(changedKeys(before, after), {"/AcroForm", "/DSS"}))
+std::optional<std::string> Comparison::compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after,
+                                                      const std::set<std::string>& changed) {
+    if (!after.isDictionary() || !onlyKeys(changed, {"/AcroForm", "/DSS"}))
         return "the document catalog changed";
     QPDFObjectHandle formBefore = before.getKey("/AcroForm");
     QPDFObjectHandle formAfter = after.getKey("/AcroForm");
@@ -541,12 +565,14 @@ std::optional<std::string> Comparison::compareCatalog(QPDFObjectHandle before, Q
     if (formBefore.isNull())
         formBefore = QPDFObjectHandle::newDictionary();
     coverNew(formAfter);
-    return compareForm(formBefore, formAfter);
+    return compareForm(formBefore, formAfter, nullptr);
 }
 
-std::optional<std::string> Comparison::compareForm(QPDFObjectHandle before, QPDFObjectHandle after) {
+// The form, with the keys that differ when they are known.
+std::optional<std::string> Comparison::compareForm(QPDFObjectHandle before, QPDFObjectHandle after,
+                                                   const std::set<std::string>* changed) {
     if (!before.isDictionary() || !after.isDictionary() ||
-        !onlyKeys(changedKeys(before, after), {"/Fields", "/SigFlags"}))
+        !onlyKeys(changed ? *changed : changedKeys(before, after), {"/Fields", "/SigFlags"}))
         return "the form changed";
     coverNew(after.getKey("/Fields"));
     return grownArray(inRevision(before.getKey("/Fields")), after.getKey("/Fields"), "the form's field list",

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace pdf::detail {
@@ -65,6 +66,28 @@ inline void walkFrom(Body& start, bool startIsRoot, BodyOf bodyOf, Visit visit) 
     }
 }
 
+// What a later signature adds, cleared by a rule and checked once the comparison is through:
+// where it lies in the bytes, and what it shows.
+struct Addition {
+    QPDFObjectHandle node;  // as the final file reads it
+    // The end of the bytes the signature it belongs to signs; none for what draws nothing.
+    std::optional<std::uint64_t> signedEnd;
+    // Objects written in that signature's own update: its field, its value, and its widgets,
+    // which may also draw nothing.
+    enum class Kind { field, value, widget };
+    std::vector<std::pair<QPDFObjectHandle, Kind>> own;
+};
+
+// An entry added to the form's field list or a page's annotations, as the rules read it whatever
+// the revision: not a signature's; else, for a widget, the field it belongs to when that is
+// another object; else refused; else what it adds.
+struct AddedEntry {
+    std::optional<std::string> notSignature;
+    std::optional<QPDFObjectHandle> otherField;
+    std::optional<std::string> refusal;
+    Addition addition;
+};
+
 struct LatestRevision::Impl {
     Impl(QPDF& latest, std::span<const std::uint8_t> bytes);
 
@@ -80,6 +103,18 @@ struct LatestRevision::Impl {
     const std::set<QPDFObjGen>& shown();
     // Numbers whose last body in the bytes is not the one the entries give, with its offset.
     const std::map<int, std::int64_t>& unlisted();
+    // How the body at a place differs from the file's own: whether it reads alike, and the keys
+    // whose values differ when both are dictionaries. Read once for every revision that puts the
+    // body there.
+    struct Difference {
+        bool same = false;
+        std::set<std::string> keys;
+    };
+    const Difference& difference(QPDFObjGen og, const Place& place, const RawObject& before, QPDFObjectHandle after);
+    // The entries added to field lists and annotations, by object and whether a widget.
+    std::map<std::pair<QPDFObjGen, bool>, AddedEntry> addedEntries;
+    // Where a later signature's own object lies (see Comparison::ownChange), for every revision.
+    std::map<std::tuple<QPDFObjGen, int, std::uint64_t>, std::optional<std::string>> ownChanges;
     // The verdicts kept on the bodies no longer hold.
     void forgetVerdicts();
 
@@ -94,6 +129,7 @@ struct LatestRevision::Impl {
 private:
     std::map<std::pair<QPDFObjGen, Place>, Body> bodies_;
     std::map<std::pair<QPDFObjGen, Place>, RawObject> objects_;
+    std::map<std::pair<QPDFObjGen, Place>, Difference> differences_;
     std::optional<std::set<QPDFObjGen>> shown_;
     std::optional<std::map<int, std::int64_t>> unlisted_;
 };
@@ -105,18 +141,6 @@ public:
     std::optional<std::string> run();
 
 private:
-    // What a later signature adds, cleared by a rule and checked once the comparison is through:
-    // where it lies in the bytes, and what it shows.
-    struct Addition {
-        QPDFObjectHandle node;  // as the final file reads it
-        // The end of the bytes the signature it belongs to signs; none for what draws nothing.
-        std::optional<std::uint64_t> signedEnd;
-        // Objects written in that signature's own update: its field, its value, and its widgets,
-        // which may also draw nothing.
-        enum class Kind { field, value, widget };
-        std::vector<std::pair<QPDFObjectHandle, Kind>> own;
-    };
-
     // revision_changes.cpp: the walk and the comparison of what the signed revision shows.
     std::optional<std::string> trailerChange() const;
     std::optional<std::string> numberChange() const;
@@ -133,8 +157,10 @@ private:
     Role roleOf(QPDFObjGen og) const;
     std::optional<std::string> compare(QPDFObjGen og);
     std::optional<std::string> compare(QPDFObjGen og, Role role, RawObject before, QPDFObjectHandle after);
-    std::optional<std::string> compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after);
-    std::optional<std::string> compareForm(QPDFObjectHandle before, QPDFObjectHandle after);
+    std::optional<std::string> compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after,
+                                              const std::set<std::string>& changed);
+    std::optional<std::string> compareForm(QPDFObjectHandle before, QPDFObjectHandle after,
+                                           const std::set<std::string>* changed);
     bool shownThen(QPDFObjectHandle node) const;
     void coverNew(QPDFObjectHandle value);
 
@@ -142,13 +168,13 @@ private:
     using Rule = std::function<std::optional<std::string>(QPDFObjectHandle)>;
     Rule addedField(const std::string& where);
     Rule addedWidget();
+    std::optional<std::string> added(QPDFObjectHandle item, bool widget, const std::string& where);
+    AddedEntry entryOf(QPDFObjectHandle item, bool widget, const std::string& where) const;
     std::optional<std::string> filledField(QPDFObjGen og, QPDFObjectHandle before, QPDFObjectHandle after,
                                            const std::set<std::string>& changed);
-    std::optional<std::string> laterSignature(QPDFObjectHandle field, QPDFObjectHandle widget,
-                                              const std::string& where);
     std::optional<std::string> additionsChange();
     std::optional<std::string> ownChange(const Addition& addition, QPDFObjectHandle object, Addition::Kind kind);
-    std::optional<std::uint64_t> laterSignatureEnd(QPDFObjectHandle field) const;
+    std::optional<std::string> ownPlace(QPDFObjGen og, QPDFObjectHandle object, Addition::Kind kind, std::uint64_t end);
 
     LatestRevision::Impl& latest_;
     const XrefTable& latestTable_;

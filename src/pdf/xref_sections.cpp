@@ -1,6 +1,7 @@
 #include "pdf/xref_sections.h"
 
 #include "pdf/pdf_objects.h"
+#include "pdf/plain_syntax.h"
 #include "pdf/revision_changes.h"
 
 #include <qpdf/BufferInputSource.hh>
@@ -67,6 +68,93 @@ public:
 private:
     std::span<const std::uint8_t> bytes_;
     std::size_t at_;
+};
+
+// A body's value built from its bytes in plain syntax, what it names unresolved in `context`;
+// none where the syntax is not plain, and qpdf reads the body instead.
+class ValueBuilder {
+public:
+    ValueBuilder(std::span<const std::uint8_t> bytes, std::size_t at, QPDF& context,
+                 std::map<QPDFObjGen, QPDFObjectHandle>& named, QPDFObjectHandle::StringDecrypter* strings)
+        : lexer_(bytes, at), context_(context), named_(named), strings_(strings) {}
+
+    std::optional<QPDFObjectHandle> read() { return value(lexer_.next(), 0); }
+    std::size_t at() const { return lexer_.at(); }
+
+private:
+    using Kind = PlainLexer::Kind;
+    static constexpr int maxDepth = 100;
+
+    QPDFObjectHandle string(std::string text) {
+        if (strings_)
+            strings_->decryptString(text);
+        return QPDFObjectHandle::newString(text);
+    }
+
+    std::optional<QPDFObjectHandle> value(const PlainLexer::Token& token, int depth) {
+        const auto text = [&] { return std::string(token.text.begin(), token.text.end()); };
+        switch (token.kind) {
+            case Kind::name:
+                return QPDFObjectHandle::newName(PlainLexer::nameOf(token.text));
+            case Kind::integer:
+                return QPDFObjectHandle::newInteger(token.integer);
+            case Kind::real:
+                return QPDFObjectHandle::newReal(text());
+            case Kind::literal:
+                return string(text());
+            case Kind::hex:
+                return string(PlainLexer::hexOf(token.text));
+            case Kind::reference: {
+                auto found = named_.find(token.reference);
+                if (found == named_.end())
+                    found = named_.emplace(token.reference, context_.getObject(token.reference)).first;
+                return found->second;
+            }
+            case Kind::keyword: {
+                const std::string word = text();
+                if (word == "null")
+                    return QPDFObjectHandle::newNull();
+                if (word == "true" || word == "false")
+                    return QPDFObjectHandle::newBool(word == "true");
+                return std::nullopt;
+            }
+            case Kind::arrayOpen: {
+                if (depth >= maxDepth)
+                    return std::nullopt;
+                std::vector<QPDFObjectHandle> items;
+                for (auto t = lexer_.next(); t.kind != Kind::arrayClose; t = lexer_.next()) {
+                    auto item = value(t, depth + 1);
+                    if (!item)
+                        return std::nullopt;
+                    items.push_back(std::move(*item));
+                }
+                return QPDFObjectHandle::newArray(items);
+            }
+            case Kind::dictionaryOpen: {
+                if (depth >= maxDepth)
+                    return std::nullopt;
+                std::map<std::string, QPDFObjectHandle> entries;
+                for (auto t = lexer_.next(); t.kind != Kind::dictionaryClose; t = lexer_.next()) {
+                    if (t.kind != Kind::name)
+                        return std::nullopt;
+                    std::string key = PlainLexer::nameOf(t.text);
+                    auto item = value(lexer_.next(), depth + 1);
+                    if (!item)
+                        return std::nullopt;
+                    // The last of a repeated key, as qpdf keeps it.
+                    entries.insert_or_assign(std::move(key), std::move(*item));
+                }
+                return QPDFObjectHandle::newDictionary(entries);
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+
+    PlainLexer lexer_;
+    QPDF& context_;
+    std::map<QPDFObjGen, QPDFObjectHandle>& named_;
+    QPDFObjectHandle::StringDecrypter* strings_;
 };
 
 // The offset after the last "startxref" of the bytes. Where it points, white space may come first,
@@ -427,7 +515,16 @@ RawObject XrefSections::bodyAt(std::int64_t offset, QPDFObjGen expected, const R
     }
     // What a section names resolves in the whole file's reading; what a revision's body names,
     // nowhere.
-    body.value = QPDFObjectHandle::parse(input_, "object", tokenizer, empty, strings, table ? &scratch_ : &context_);
+    std::optional<QPDFObjectHandle> built;
+    if (table) {
+        ValueBuilder builder(bytes_, at.at(), scratch_, named_, strings);
+        built = builder.read();
+        if (built)
+            input_->seek(static_cast<qpdf_offset_t>(builder.at()), SEEK_SET);
+    }
+    body.value =
+        built ? *built
+              : QPDFObjectHandle::parse(input_, "object", tokenizer, empty, strings, table ? &scratch_ : &context_);
     if (!body.value.isDictionary())
         return body;
     const qpdf_offset_t after = input_->tell();
@@ -500,6 +597,8 @@ RawObject XrefSections::objectAt(const Place& place, QPDFObjGen og, const Revisi
     if (!bytes)
         return {QPDFObjectHandle::newNull(), std::nullopt};
     // Strings in an object stream are decrypted with the stream.
+    if (auto built = ValueBuilder(*bytes, 0, scratch_, named_, nullptr).read())
+        return {*built, std::nullopt};
     Buffer buffer(const_cast<unsigned char*>(bytes->data()), bytes->size());
     auto input = std::make_shared<BufferInputSource>("object stream", &buffer);
     QPDFTokenizer tokenizer;

@@ -154,6 +154,7 @@ private:
     std::shared_ptr<InputSource> input_;
     // Holds what revision bodies name, so that nothing in them resolves against the whole file.
     QPDF scratch_;
+    std::map<QPDFObjGen, QPDFObjectHandle> named_;
     std::unique_ptr<Decrypter> decrypter_;
     std::map<std::int64_t, XrefSection> sections_;
     // The whole file's chain, newest first; the entries of each number along it, and along a

@@ -1,0 +1,214 @@
+#include "pdf/plain_syntax.h"
+
+#include <array>
+#include <cstring>
+
+namespace pdf::detail {
+
+namespace {
+
+enum Class : std::uint8_t { regular, space, delimiter };
+
+constexpr std::array<std::uint8_t, 256> classes = [] {
+    std::array<std::uint8_t, 256> c{};
+    for (const unsigned char s : {' ', '\n', '\r', '\t', '\f', '\0'})
+        c[s] = space;
+    for (const unsigned char d : {'<', '>', '[', ']', '(', ')', '/', '%', '{', '}'})
+        c[d] = delimiter;
+    return c;
+}();
+
+constexpr std::array<std::int8_t, 256> hexDigits = [] {
+    std::array<std::int8_t, 256> h{};
+    h.fill(-1);
+    for (int i = 0; i < 10; ++i)
+        h['0' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        h['a' + i] = static_cast<std::int8_t>(10 + i);
+        h['A' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return h;
+}();
+
+bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+PlainLexer::Token made(PlainLexer::Kind kind, std::span<const std::uint8_t> text = {}) {
+    PlainLexer::Token token;
+    token.kind = kind;
+    token.text = text;
+    return token;
+}
+
+}  // namespace
+
+void PlainLexer::spaces() {
+    while (at_ < bytes_.size()) {
+        const std::uint8_t c = bytes_[at_];
+        if (classes[c] == space) {
+            ++at_;
+        } else if (c == '%') {
+            while (at_ < bytes_.size() && bytes_[at_] != '\r' && bytes_[at_] != '\n')
+                ++at_;
+        } else {
+            return;
+        }
+    }
+}
+
+// A number, and "N G R" when two unsigned integers are followed by R.
+PlainLexer::Token PlainLexer::number() {
+    const std::size_t start = at_;
+    if (bytes_[at_] == '+' || bytes_[at_] == '-')
+        ++at_;
+    std::size_t digits = 0;
+    bool point = false;
+    long long value = 0;
+    for (; at_ < bytes_.size(); ++at_) {
+        const std::uint8_t c = bytes_[at_];
+        if (isDigit(c)) {
+            if (!point)
+                value = value * 10 + (c - '0');
+            if (++digits > 18)
+                return made(Kind::bad);
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0 || (at_ < bytes_.size() && classes[bytes_[at_]] == regular))
+        return made(Kind::bad);
+    Token token = made(point ? Kind::real : Kind::integer, bytes_.subspan(start, at_ - start));
+    token.integer = bytes_[start] == '-' ? -value : value;
+    if (point || !isDigit(bytes_[start]))
+        return token;
+    // An object number: a generation and R may follow.
+    const std::size_t after = at_;
+    spaces();
+    const std::size_t generationStart = at_;
+    long long generation = 0;
+    while (at_ < bytes_.size() && isDigit(bytes_[at_]) && at_ - generationStart < 10)
+        generation = generation * 10 + (bytes_[at_++] - '0');
+    if (at_ > generationStart && (at_ == bytes_.size() || classes[bytes_[at_]] != regular)) {
+        spaces();
+        if (at_ < bytes_.size() && bytes_[at_] == 'R' &&
+            (at_ + 1 == bytes_.size() || classes[bytes_[at_ + 1]] != regular)) {
+            ++at_;
+            if (value == 0 || value > INT32_MAX || generation > INT32_MAX)
+                return made(Kind::bad);
+            token.kind = Kind::reference;
+            token.reference = QPDFObjGen(static_cast<int>(value), static_cast<int>(generation));
+            token.text = bytes_.subspan(start, at_ - start);
+            return token;
+        }
+    }
+    at_ = after;
+    return token;
+}
+
+// Past a string in parentheses; false when it does not close or holds an escape or a carriage
+// return, whose reading is left to qpdf.
+bool PlainLexer::literal() {
+    int depth = 0;
+    for (; at_ < bytes_.size(); ++at_) {
+        const std::uint8_t c = bytes_[at_];
+        if (c == '\\' || c == '\r')
+            return false;
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            ++at_;
+            return true;
+        }
+    }
+    return false;
+}
+
+PlainLexer::Token PlainLexer::next() {
+    spaces();
+    if (at_ >= bytes_.size())
+        return made(Kind::end);
+    const std::size_t start = at_;
+    const std::uint8_t c = bytes_[at_];
+    switch (c) {
+        case '/': {
+            ++at_;
+            while (at_ < bytes_.size() && classes[bytes_[at_]] == regular)
+                ++at_;
+            return made(Kind::name, bytes_.subspan(start + 1, at_ - start - 1));
+        }
+        case '(':
+            if (!literal())
+                return made(Kind::bad);
+            return made(Kind::literal, bytes_.subspan(start + 1, at_ - start - 2));
+        case '<':
+            if (at_ + 1 < bytes_.size() && bytes_[at_ + 1] == '<') {
+                at_ += 2;
+                return made(Kind::dictionaryOpen);
+            }
+            for (++at_; at_ < bytes_.size() && bytes_[at_] != '>'; ++at_)
+                if (hexDigits[bytes_[at_]] < 0 && classes[bytes_[at_]] != space)
+                    return made(Kind::bad);
+            if (at_ >= bytes_.size())
+                return made(Kind::bad);
+            ++at_;
+            return made(Kind::hex, bytes_.subspan(start + 1, at_ - start - 2));
+        case '>':
+            if (at_ + 1 < bytes_.size() && bytes_[at_ + 1] == '>') {
+                at_ += 2;
+                return made(Kind::dictionaryClose);
+            }
+            return made(Kind::bad);
+        case '[':
+            ++at_;
+            return made(Kind::arrayOpen);
+        case ']':
+            ++at_;
+            return made(Kind::arrayClose);
+        default:
+            break;
+    }
+    if (isDigit(c) || c == '+' || c == '-' || c == '.')
+        return number();
+    if (classes[c] != regular)
+        return made(Kind::bad);
+    while (at_ < bytes_.size() && classes[bytes_[at_]] == regular)
+        ++at_;
+    return made(Kind::keyword, bytes_.subspan(start, at_ - start));
+}
+
+std::string PlainLexer::nameOf(std::span<const std::uint8_t> text) {
+    std::string name = "/";
+    name.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint8_t c = text[i];
+        if (c == '#' && i + 2 < text.size() && hexDigits[text[i + 1]] >= 0 && hexDigits[text[i + 2]] >= 0) {
+            c = static_cast<std::uint8_t>(hexDigits[text[i + 1]] * 16 + hexDigits[text[i + 2]]);
+            i += 2;
+        }
+        name.push_back(static_cast<char>(c));
+    }
+    return name;
+}
+
+std::string PlainLexer::hexOf(std::span<const std::uint8_t> text) {
+    std::string out;
+    out.reserve(text.size() / 2 + 1);
+    int high = -1;
+    for (const std::uint8_t c : text) {
+        const int digit = hexDigits[c];
+        if (digit < 0)
+            continue;
+        if (high < 0) {
+            high = digit;
+        } else {
+            out.push_back(static_cast<char>(high * 16 + digit));
+            high = -1;
+        }
+    }
+    if (high >= 0)
+        out.push_back(static_cast<char>(high * 16));
+    return out;
+}
+
+}  // namespace pdf::detail

@@ -1,0 +1,60 @@
+#pragma once
+
+// The tokens of a PDF body in plain syntax, read from its bytes byte by byte without making an
+// object of each: what the comparison of revisions reads a body with before qpdf would.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <qpdf/QPDFObjGen.hh>
+
+namespace pdf::detail {
+
+class PlainLexer {
+public:
+    enum class Kind {
+        end,
+        bad,  // what plain syntax does not read: the body is left to qpdf
+        dictionaryOpen,
+        dictionaryClose,
+        arrayOpen,
+        arrayClose,
+        name,
+        integer,  // digits, perhaps signed
+        real,
+        literal,  // a string in parentheses, its text without escapes or carriage returns
+        hex,
+        reference,  // "N G R"
+        keyword,    // true, false, null, stream, endobj and the like
+    };
+    struct Token {
+        Kind kind = Kind::end;
+        std::span<const std::uint8_t> text;  // of a name without its slash, a string without its
+                                             // delimiters, a number or a keyword
+        long long integer = 0;
+        QPDFObjGen reference;
+    };
+
+    explicit PlainLexer(std::span<const std::uint8_t> bytes, std::size_t at = 0) : bytes_(bytes), at_(at) {}
+
+    // The next token after white space and comments.
+    Token next();
+    std::size_t at() const { return at_; }
+
+    // A name's text with its #-escapes read, its slash first.
+    static std::string nameOf(std::span<const std::uint8_t> text);
+    // A hex string's bytes: white space counts for nothing, a last digit alone is followed by 0.
+    static std::string hexOf(std::span<const std::uint8_t> text);
+
+private:
+    void spaces();
+    Token number();
+    bool literal();
+
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_;
+};
+
+}  // namespace pdf::detail
