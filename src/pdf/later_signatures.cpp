@@ -126,7 +126,7 @@ std::optional<std::string> Comparison::added(QPDFObjectHandle item, bool widget,
     // Signed by a listed signature, which must have signed after the revision.
     if (entry->addition.signedEnd && *entry->addition.signedEnd <= revisionEnd_)
         return where + " gained an entry that is not a signature";
-    additions_.push_back(entry->addition);
+    additions_.push_back(&entry->addition);
     return std::nullopt;
 }
 
@@ -182,8 +182,9 @@ std::optional<std::string> Comparison::filledField(QPDFObjGen og, QPDFObjectHand
         return "a signature field (" + what + ") changed";
     // Changed in the very update of the signature that fills it.
     using Kind = Addition::Kind;
-    additions_.push_back(
-        {after, end->second, {{after, Kind::field}, {field, Kind::field}, {field.getKey("/V"), Kind::value}}});
+    filled_.push_back(
+        {after, end->second, {{after, Kind::field}, {field, Kind::field}, {field.getKey("/V"), Kind::value}}, {}});
+    additions_.push_back(&filled_.back());
     return std::nullopt;
 }
 
@@ -232,23 +233,35 @@ std::optional<std::string> Comparison::ownPlace(QPDFObjGen og, QPDFObjectHandle 
 // and what its appearance uses within the bytes it signs, the signature signed first checked
 // first; what draws nothing is shown by nobody.
 std::optional<std::string> Comparison::additionsChange() {
-    std::stable_sort(additions_.begin(), additions_.end(), [](const Addition& a, const Addition& b) {
-        return a.signedEnd.value_or(UINT64_MAX) < b.signedEnd.value_or(UINT64_MAX);
-    });
-    for (const Addition& addition : additions_) {
-        if (addition.signedEnd)
-            for (const auto& [object, kind] : addition.own)
-                if (auto change = ownChange(addition, object, kind))
-                    return change;
-        std::set<QPDFObjGen> own;
-        for (const auto& [object, kind] : addition.own)
-            if (object.isIndirect())
-                own.insert(object.getObjGen());
+    const auto earlier = [](const Addition* a, const Addition* b) {
+        return a->signedEnd.value_or(UINT64_MAX) < b->signedEnd.value_or(UINT64_MAX);
+    };
+    if (!std::is_sorted(additions_.begin(), additions_.end(), earlier))
+        std::stable_sort(additions_.begin(), additions_.end(), earlier);
+    for (const Addition* each : additions_) {
+        const Addition& addition = *each;
+        if (addition.signedEnd) {
+            if (!addition.placed) {
+                addition.placed.emplace();
+                for (const auto& [object, kind] : addition.own)
+                    if (auto change = ownChange(addition, object, kind)) {
+                        addition.placed = std::move(change);
+                        break;
+                    }
+            }
+            if (*addition.placed)
+                return *addition.placed;
+        }
+        const auto own = [&](QPDFObjGen og) {
+            return std::any_of(addition.own.begin(), addition.own.end(), [&](const auto& item) {
+                return item.first.isIndirect() && item.first.getObjGen() == og;
+            });
+        };
         std::optional<std::string> change;
         const auto enter = [&](QPDFObjGen og) {
-            if (change || reachable_.contains(og) || !covered_.insert(og).second)
+            if (change || reachable_.contains(og) || !covered_.insert(og))
                 return false;
-            if (addition.signedEnd && !own.contains(og)) {
+            if (addition.signedEnd && !own(og)) {
                 const auto place = finalTable_.offsetOf(og.getObj());
                 if (place && static_cast<std::uint64_t>(*place) >= *addition.signedEnd)
                     change =

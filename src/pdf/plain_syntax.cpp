@@ -106,14 +106,19 @@ PlainLexer::Token PlainLexer::number() {
     return token;
 }
 
-// Past a string in parentheses; false when it does not close or holds an escape or a carriage
-// return, whose reading is left to qpdf.
+// Past a string in parentheses; false when it does not close or holds a carriage return or an
+// escape other than \n \r \t \b \f \( \) \\ and octal digits, whose reading is left to qpdf.
 bool PlainLexer::literal() {
     int depth = 0;
     for (; at_ < bytes_.size(); ++at_) {
         const std::uint8_t c = bytes_[at_];
-        if (c == '\\' || c == '\r')
+        if (c == '\r')
             return false;
+        if (c == '\\') {
+            if (++at_ >= bytes_.size() || !std::memchr("nrtbf()\\01234567", bytes_[at_], 16))
+                return false;
+            continue;
+        }
         if (c == '(') {
             ++depth;
         } else if (c == ')' && --depth == 0) {
@@ -189,6 +194,47 @@ std::string PlainLexer::nameOf(std::span<const std::uint8_t> text) {
         name.push_back(static_cast<char>(c));
     }
     return name;
+}
+
+std::string PlainLexer::literalOf(std::span<const std::uint8_t> text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out.push_back(static_cast<char>(text[i]));
+            continue;
+        }
+        const std::uint8_t e = text[++i];
+        if (e >= '0' && e <= '7') {
+            // Up to three octal digits, the code taken modulo 256.
+            unsigned code = e - '0';
+            for (int more = 0; more < 2 && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7'; ++more)
+                code = code * 8 + (text[++i] - '0');
+            out.push_back(static_cast<char>(code & 0xff));
+            continue;
+        }
+        switch (e) {
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            default:  // ( ) and the backslash itself
+                out.push_back(static_cast<char>(e));
+                break;
+        }
+    }
+    return out;
 }
 
 std::string PlainLexer::hexOf(std::span<const std::uint8_t> text) {

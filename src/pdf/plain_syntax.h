@@ -24,7 +24,7 @@ public:
         name,
         integer,  // digits, perhaps signed
         real,
-        literal,  // a string in parentheses, its text without escapes or carriage returns
+        literal,  // a string in parentheses without carriage returns, its escapes the usual ones
         hex,
         reference,  // "N G R"
         keyword,    // true, false, null, stream, endobj and the like
@@ -45,6 +45,8 @@ public:
 
     // A name's text with its #-escapes read, its slash first.
     static std::string nameOf(std::span<const std::uint8_t> text);
+    // A literal string's bytes, its escapes read.
+    static std::string literalOf(std::span<const std::uint8_t> text);
     // A hex string's bytes: white space counts for nothing, a last digit alone is followed by 0.
     static std::string hexOf(std::span<const std::uint8_t> text);
 

@@ -21,7 +21,11 @@ std::vector<std::uint64_t> revisionEnds(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t length = sizeof(marker) - 1;
     std::vector<std::uint64_t> ends;
     for (std::size_t i = 0; i + length <= bytes.size(); ++i) {
-        if (bytes[i] != '%' || std::memcmp(bytes.data() + i, marker, length) != 0)
+        const void* percent = std::memchr(bytes.data() + i, '%', bytes.size() - length + 1 - i);
+        if (!percent)
+            break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(percent) - bytes.data());
+        if (std::memcmp(bytes.data() + i, marker, length) != 0)
             continue;
         std::size_t end = i + length;
         if (end < bytes.size() && bytes[end] == '\r')
@@ -139,9 +143,17 @@ std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle 
     const int old = before.getArrayNItems();
     if (after.getArrayNItems() < old)
         return what + " lost entries";
-    for (int i = 0; i < old; ++i)
-        if (valueText(before.getArrayItem(i)) != valueText(after.getArrayItem(i)))
+    for (int i = 0; i < old; ++i) {
+        QPDFObjectHandle a = before.getArrayItem(i);
+        QPDFObjectHandle b = after.getArrayItem(i);
+        // References compare by object (the usual entry: a field or an annotation), other values
+        // by their text.
+        const bool same = a.isIndirect() || b.isIndirect()
+                              ? a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen()
+                              : valueText(a) == valueText(b);
+        if (!same)
             return what + " changed an entry";
+    }
     for (int i = old; i < after.getArrayNItems(); ++i)
         if (auto refused = added(after.getArrayItem(i)))
             return refused;
@@ -242,7 +254,33 @@ void LatestRevision::Impl::forgetVerdicts() {
     ownChanges.clear();
 }
 
-Body& LatestRevision::Impl::body(QPDFObjGen og) { return bodyAt(og, placeIn(table, og), sections.latest()); }
+LatestRevision::Impl::Final LatestRevision::Impl::finalOf(QPDFObjGen og) {
+    auto [found, fresh] = finals_.emplace(og);
+    if (fresh) {
+        Final f;
+        const auto entry = table.find(og);
+        f.held = entry != table.end() && entry->second.getType() != 0;
+        f.place = placeIn(table, og);
+        const RevisionTable& now = sections.latest();
+        f.agrees = f.place == now.placeOf(og);
+        f.numberNewest = now.newestOf(og.getObj());
+        f.placeNewest = f.numberNewest;
+        if (const XrefEntry* e = now.find(og.getObj()); e && e->type == 2 && e->offset <= INT32_MAX) {
+            const auto streamNewest = now.newestOf(static_cast<int>(e->offset));
+            f.placeNewest = streamNewest ? std::min(*f.placeNewest, *streamNewest) : std::optional<std::size_t>();
+        }
+        *found = f;
+    }
+    return *found;
+}
+
+Body& LatestRevision::Impl::body(QPDFObjGen og) {
+    if (Body** known = finalBodies_.find(og))
+        return **known;
+    Body& made = bodyAt(og, placeIn(table, og), sections.latest());
+    *finalBodies_.emplace(og).first = &made;
+    return made;
+}
 
 const std::set<QPDFObjGen>& LatestRevision::Impl::shown() {
     if (!shown_) {
@@ -257,6 +295,15 @@ const std::set<QPDFObjGen>& LatestRevision::Impl::shown() {
             [this](QPDFObjGen og) { return shown_->insert(og).second; });
     }
     return *shown_;
+}
+
+bool LatestRevision::Impl::shownNumber(int number) {
+    if (!shownNumbers_) {
+        shownNumbers_.emplace();
+        for (const QPDFObjGen og : shown())
+            shownNumbers_->insert(QPDFObjGen(og.getObj(), 0));
+    }
+    return shownNumbers_->contains(QPDFObjGen(number, 0));
 }
 
 const std::map<int, std::int64_t>& LatestRevision::Impl::unlisted() {
@@ -281,7 +328,8 @@ Comparison::Comparison(LatestRevision::Impl& latest, std::uint64_t revisionEnd,
       signedTable_(latest.sections.revision(revisionEnd)),
       finalTable_(latest.sections.latest()),
       revisionEnd_(revisionEnd),
-      listed_(listed) {}
+      listed_(listed),
+      position_(signedTable_.positionIn(finalTable_)) {}
 
 std::optional<std::string> Comparison::run() {
     auto change = trailerChange();
@@ -315,9 +363,10 @@ std::optional<std::string> Comparison::trailerChange() const {
 // What a reader that goes by numbers alone shows: the newest entry of each number the revision
 // reaches, whatever its generation, and the last body of a number in the bytes.
 std::optional<std::string> Comparison::numberChange() const {
-    std::set<int> reached;
     for (const QPDFObjGen og : reachable_) {
-        reached.insert(og.getObj());
+        const auto newest = latest_.finalOf(og).numberNewest;
+        if (position_ && newest && *newest >= *position_)
+            continue;  // no later section lists the number
         const XrefEntry* then = signedTable_.find(og.getObj());
         const XrefEntry* now = finalTable_.find(og.getObj());
         if (!then || then->type == 0 || (now && *now == *then))
@@ -328,14 +377,18 @@ std::optional<std::string> Comparison::numberChange() const {
             return "object " + objectName(og) + " was written again under generation " +
                    std::to_string(now->generation);
     }
-    const auto& shownNow = latest_.shown();
+    std::optional<ObjectSet> reached;
     for (const auto& [number, offset] : latest_.unlisted()) {
         if (static_cast<std::uint64_t>(offset) < revisionEnd_)
             continue;
+        if (!reached) {
+            reached.emplace();
+            for (const QPDFObjGen og : reachable_)
+                reached->insert(QPDFObjGen(og.getObj(), 0));
+        }
         const XrefEntry* now = finalTable_.find(number);
         const bool used =
-            (now && now->type != 0) || reached.contains(number) ||
-            shownNow.lower_bound(QPDFObjGen(number, 0)) != shownNow.lower_bound(QPDFObjGen(number + 1, 0));
+            (now && now->type != 0) || reached->contains(QPDFObjGen(number, 0)) || latest_.shownNumber(number);
         if (used)
             return "a body of object " + std::to_string(number) +
                    " that the cross-reference entries do not list lies at offset " + std::to_string(offset) +
@@ -349,6 +402,9 @@ std::optional<std::string> Comparison::numberChange() const {
 // first that a later update rewrote beyond what it may.
 std::optional<std::string> Comparison::firstChange() {
     for (const QPDFObjGen og : reachable_) {
+        // Held at the revision's own place: not removed.
+        if (unchanged(og))
+            continue;
         if (!signedTable_.entryOf(og))
             continue;
         const auto found = latestTable_.find(og);
@@ -375,21 +431,26 @@ std::optional<std::string> Comparison::shownChange() const {
 
 // Whether the file reads another body for the object than the revision does: one written after
 // the revision, or an older one a later cross-reference section points it back at.
-bool Comparison::rewritten(QPDFObjGen og) const {
-    const auto now = latestTable_.find(og);
-    if (now == latestTable_.end() || now->second.getType() == 0)
+bool Comparison::rewritten(QPDFObjGen og) const { return rewritten(og, latest_.finalOf(og)); }
+
+bool Comparison::rewritten(QPDFObjGen og, const LatestRevision::Impl::Final& now) const {
+    if (!now.held)
         return false;
-    const Place place = placeIn(latestTable_, og);
-    return place.type == 0 || static_cast<std::uint64_t>(place.offset) >= revisionEnd_ ||
-           place != signedTable_.placeOf(og);
+    if (now.place.type == 0 || static_cast<std::uint64_t>(now.place.offset) >= revisionEnd_)
+        return true;
+    // No later section lists the number or its object stream's: the revision reads the entries
+    // the sections give the whole file.
+    if (position_ && now.placeNewest && *now.placeNewest >= *position_)
+        return !now.agrees;
+    return now.place != signedTable_.placeOf(og);
 }
 
 // Whether the revision's object is the very body the file reads for it now: the file's own
 // reading of it (shared by every revision compared, each object parsed once) then stands for
 // the revision's.
 bool Comparison::unchanged(QPDFObjGen og) const {
-    const auto now = latestTable_.find(og);
-    return now != latestTable_.end() && now->second.getType() != 0 && !rewritten(og);
+    const auto now = latest_.finalOf(og);
+    return now.held && !rewritten(og, now);
 }
 
 // The object as the signed revision holds it, read from its bytes.
@@ -446,7 +507,7 @@ void Comparison::walkRevision() {
     Body& start = root.isIndirect() ? body(rootOg_) : directRoot.emplace(root);
     walkFrom(
         start, true, [this](QPDFObjGen og) -> Body& { return body(og); },
-        [this](QPDFObjGen og) { return reachable_.insert(og).second; });
+        [this](QPDFObjGen og) { return reachable_.insert(og); });
     root = inRevision(root);
     QPDFObjectHandle form = root.getKey("/AcroForm");
     if (form.isIndirect())

@@ -3,6 +3,7 @@
 // The comparison of one signed revision with what the whole file shows, shared by the walk
 // (revision_changes.cpp) and the rules of what a later signature may add (later_signatures.cpp).
 
+#include "pdf/object_sets.h"
 #include "pdf/revision_changes.h"
 #include "pdf/shared_bodies.h"
 #include "pdf/xref_sections.h"
@@ -43,11 +44,15 @@ inline void walkFrom(Body& start, bool startIsRoot, BodyOf bodyOf, Visit visit) 
         std::size_t part = 0;
         bool atRoot = false;
     };
-    std::deque<Next> queue{{QPDFObjGen(), &start, 0, startIsRoot}};
+    std::vector<Next> queue{{QPDFObjGen(), &start, 0, startIsRoot}};
     std::size_t visited = 0;
-    while (!queue.empty() && visited < maxWalkedObjects) {
-        const Next next = queue.front();
-        queue.pop_front();
+    for (std::size_t head = 0; head < queue.size() && visited < maxWalkedObjects; ++head) {
+        // What was walked is let go of now and then, as a queue would.
+        if (head >= 4096 && head * 2 >= queue.size()) {
+            queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
+            head = 0;
+        }
+        const Next next = queue[head];
         Body* body = next.body;
         if (!body) {
             if (!visit(next.og))
@@ -76,6 +81,8 @@ struct Addition {
     // which may also draw nothing.
     enum class Kind { field, value, widget };
     std::vector<std::pair<QPDFObjectHandle, Kind>> own;
+    // Where its own objects lie, as Comparison::ownChange finds: the same for every revision.
+    mutable std::optional<std::optional<std::string>> placed;
 };
 
 // An entry added to the form's field list or a page's annotations, as the rules read it whatever
@@ -91,6 +98,20 @@ struct AddedEntry {
 struct LatestRevision::Impl {
     Impl(QPDF& latest, std::span<const std::uint8_t> bytes);
 
+    // What the file's own tables say of an object, read once for every revision.
+    struct Final {
+        bool held = false;  // qpdf's table lists it in use
+        Place place;        // where qpdf's table puts its body
+        // The sections' reading of the whole file puts it there too.
+        bool agrees = false;
+        // The newest section (see RevisionTable::sectionOf) that lists its number, and the newest
+        // that lists its number or its object stream's: a revision whose own newest section is
+        // that one or a newer one reads the same entries of them.
+        std::optional<std::size_t> numberNewest;
+        std::optional<std::size_t> placeNewest;
+    };
+    Final finalOf(QPDFObjGen og);
+
     // The file's own body of an object, where qpdf's table puts it.
     Body& body(QPDFObjGen og);
     // The body at a place, read once for every revision that puts it there; an empty one where
@@ -101,6 +122,8 @@ struct LatestRevision::Impl {
     RawObject objectAt(QPDFObjGen og, const Place& place, const RevisionTable& table);
     // Every object the final catalog reaches other than through its /DSS: what the file shows.
     const std::set<QPDFObjGen>& shown();
+    // Whether the final catalog reaches an object of the number, whatever its generation.
+    bool shownNumber(int number);
     // Numbers whose last body in the bytes is not the one the entries give, with its offset.
     const std::map<int, std::int64_t>& unlisted();
     // How the body at a place differs from the file's own: whether it reads alike, and the keys
@@ -131,6 +154,9 @@ private:
     std::map<std::pair<QPDFObjGen, Place>, RawObject> objects_;
     std::map<std::pair<QPDFObjGen, Place>, Difference> differences_;
     std::optional<std::set<QPDFObjGen>> shown_;
+    std::optional<ObjectSet> shownNumbers_;
+    ObjectMap<Final> finals_;
+    ObjectMap<Body*> finalBodies_;
     std::optional<std::map<int, std::int64_t>> unlisted_;
 };
 
@@ -147,6 +173,7 @@ private:
     std::optional<std::string> firstChange();
     std::optional<std::string> shownChange() const;
     bool rewritten(QPDFObjGen og) const;
+    bool rewritten(QPDFObjGen og, const LatestRevision::Impl::Final& now) const;
     bool unchanged(QPDFObjGen og) const;
     RawObject then(QPDFObjGen og);
     QPDFObjectHandle inRevision(QPDFObjectHandle node);
@@ -182,16 +209,20 @@ private:
     const RevisionTable& finalTable_;
     const std::uint64_t revisionEnd_;
     const std::vector<ListedSignature>& listed_;
-    std::set<QPDFObjGen> reachable_;
+    // Where the signed revision's newest section lies in the chain of the whole file's, when it does.
+    const std::optional<std::size_t> position_;
+    ObjectSet reachable_;
     std::set<QPDFObjGen> treeNodes_;
     QPDFObjGen rootOg_;
     std::optional<QPDFObjGen> formOg_;
     std::optional<QPDFObjGen> fieldsOg_;
     std::set<QPDFObjGen> pages_;
     std::set<QPDFObjGen> annots_;
-    std::vector<Addition> additions_;
+    std::vector<const Addition*> additions_;
+    // The additions of fields the signed revision holds, which depend on the revision.
+    std::deque<Addition> filled_;
     // What the additions reach beyond what the signed revision shows.
-    std::set<QPDFObjGen> covered_;
+    ObjectSet covered_;
 };
 
 }  // namespace pdf::detail

@@ -9,6 +9,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -101,7 +102,7 @@ private:
             case Kind::real:
                 return QPDFObjectHandle::newReal(text());
             case Kind::literal:
-                return string(text());
+                return string(PlainLexer::literalOf(token.text));
             case Kind::hex:
                 return string(PlainLexer::hexOf(token.text));
             case Kind::reference: {
@@ -193,22 +194,42 @@ const XrefEntry* RevisionTable::find(int number) const {
     return items.empty() ? nullptr : &items.front().entry;
 }
 
+std::optional<std::size_t> RevisionTable::newestOf(int number) const {
+    const auto items = itemsOf(number);
+    if (items.empty())
+        return std::nullopt;
+    return items.front().section;
+}
+
 // As qpdf fills its table, newest section first: the first entry in use of a number and
 // generation counts, and a free entry takes the number away from every older section unless a
 // newer one already gave that generation.
 std::optional<std::pair<XrefEntry, std::size_t>> RevisionTable::qpdfItem(QPDFObjGen og) const {
-    std::vector<int> given;
+    // The generations newer entries in use gave: a few, kept without allocating.
+    std::array<int, 8> few{};
+    std::size_t fewCount = 0;
+    std::vector<int> more;
+    const auto given = [&](int generation) {
+        return std::find(few.begin(), few.begin() + static_cast<std::ptrdiff_t>(fewCount), generation) !=
+                   few.begin() + static_cast<std::ptrdiff_t>(fewCount) ||
+               std::find(more.begin(), more.end(), generation) != more.end();
+    };
     for (const Item& item : itemsOf(og.getObj())) {
         const XrefEntry& e = item.entry;
         const int generation = e.type == 2 ? 0 : e.generation;
         if (e.type == 0) {
-            if (std::find(given.begin(), given.end(), generation) == given.end())
+            if (!given(generation))
                 return std::nullopt;
             continue;
         }
         if (generation == og.getGen())
             return std::pair(e, item.section);
-        given.push_back(generation);
+        if (given(generation))
+            continue;
+        if (fewCount < few.size())
+            few[fewCount++] = generation;
+        else
+            more.push_back(generation);
     }
     return std::nullopt;
 }

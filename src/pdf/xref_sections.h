@@ -70,6 +70,10 @@ public:
     std::optional<std::size_t> sectionOf(QPDFObjGen og) const;
     // Where this revision's newest section lies in the chain of `whole`, when its chain joins it.
     std::optional<std::size_t> positionIn(const RevisionTable& whole) const;
+    // The position in the chain of the newest section that lists the number, counted as
+    // `sectionOf` counts; none when none does. A revision whose position in the chain is at or
+    // before it reads every entry of the number as this one does.
+    std::optional<std::size_t> newestOf(int number) const;
 
 private:
     friend class XrefSections;

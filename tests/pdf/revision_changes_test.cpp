@@ -128,3 +128,71 @@ TEST(ChangeAfterRevision, ComparesTheStringsOfAnEncryptedFileAsTheyRead) {
         }
     }
 }
+
+// A signed revision's note holds its text in literal strings with every kind of escape (and some
+// that qpdf alone reads); a later update writes the note again with the same strings as hex, as
+// qpdf reads them: the revision's body read from its bytes reads the same, and another text is a
+// change.
+TEST(ChangeAfterRevision, ReadsTheEscapesOfARevisionsStringsAsQpdfDoes) {
+    const std::vector<std::uint8_t> sample = makeSamplePdf(1);
+    const auto q = pdf::detail::openQpdf(sample, true);
+    QPDFObjectHandle trailer = q->getTrailer();
+    const std::string root = "/Root " + trailer.getKey("/Root").unparse();
+    const QPDFObjGen pageOg = q->getAllPages().at(0).getObjGen();
+    // The page's own body, what it names as references.
+    std::string page = "<<";
+    QPDFObjectHandle firstPage = q->getAllPages().at(0);
+    for (auto [key, value] : firstPage.getDictAsMap())
+        if (key != "/Annots")
+            page += " " + key + " " + value.unparse();
+    page += " >>";
+    const auto appended = [](std::vector<std::uint8_t> bytes, const std::vector<std::uint8_t>& update) {
+        bytes.insert(bytes.end(), update.begin(), update.end());
+        return bytes;
+    };
+    const char* const strings[] = {
+        R"((plain))",
+        R"((a \(b\) \\ c))",
+        R"((\n\r\t\b\f))",
+        R"((\101\102C \0 \12a \1234 \777))",
+        R"((nested (paren (deep)) end))",
+        R"((\q unknown escape))",
+        "(continued \\\nline)",
+        "(carriage\rreturn and\r\nCR LF)",
+        "()",
+    };
+    for (const char* literal : strings) {
+        SCOPED_TRACE(literal);
+        const auto last = pdf::detail::findLastXref(sample);
+        ASSERT_TRUE(last);
+        const int size = static_cast<int>(trailer.getKey("/Size").getIntValue());
+        // The signed revision: the page with a note of its own.
+        pdf::IncrementalWriter first(sample.size(), sample.back(), last->offset, last->kind, size);
+        const int note = first.newObject();
+        first.put(note, 0,
+                  std::string("<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents ") + literal +
+                      " /NM [(x) " + literal + "] >>");
+        std::string withAnnots = page;
+        withAnnots.insert(withAnnots.rfind(">>"), " /Annots [" + pdf::pdfReference(note) + "] ");
+        first.put(pageOg.getObj(), pageOg.getGen(), withAnnots);
+        const auto firstUpdate = first.finish(root);
+        const std::vector<std::uint8_t> signedBytes = appended(sample, firstUpdate.update);
+        const std::string text =
+            pdf::detail::openQpdf(signedBytes, true)->getObject(note, 0).getKey("/Contents").getStringValue();
+        for (const bool same : {true, false}) {
+            const std::string written = same ? text : text + "!";
+            pdf::IncrementalWriter second(signedBytes.size(), signedBytes.back(), firstUpdate.xrefOffset, last->kind,
+                                          note + 1);
+            const std::string hex = "<" + QUtil::hex_encode(written) + ">";
+            second.put(note, 0,
+                       "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents " + hex + " /NM [(x) " + hex +
+                           "] >>");
+            const std::vector<std::uint8_t> bytes = appended(signedBytes, second.finish(root).update);
+            const auto change = pdf::PdfDocument::open(bytes).changeAfterRevision(signedBytes.size());
+            if (same)
+                EXPECT_EQ(change, std::nullopt);
+            else
+                EXPECT_EQ(change, "object " + std::to_string(note) + " 0 changed");
+        }
+    }
+}
