@@ -265,7 +265,7 @@ LatestRevision::Impl::Final LatestRevision::Impl::finalOf(QPDFObjGen og) {
         f.agrees = f.place == now.placeOf(og);
         f.numberNewest = now.newestOf(og.getObj());
         f.placeNewest = f.numberNewest;
-        if (const XrefEntry* e = now.find(og.getObj()); e && e->type == 2 && e->offset <= INT32_MAX) {
+        if (const auto e = now.entryOf(og); e && e->type == 2 && e->offset <= INT32_MAX) {
             const auto streamNewest = now.newestOf(static_cast<int>(e->offset));
             f.placeNewest = streamNewest ? std::min(*f.placeNewest, *streamNewest) : std::optional<std::size_t>();
         }
@@ -376,6 +376,11 @@ std::optional<std::string> Comparison::numberChange() const {
         if (now->generation != og.getGen())
             return "object " + objectName(og) + " was written again under generation " +
                    std::to_string(now->generation);
+        // A section that lists the number twice: qpdf takes the first entry, a reader that goes
+        // by numbers the last.
+        if (const auto entry = finalTable_.entryOf(og); entry && !(*entry == *now))
+            return "object " + objectName(og) +
+                   " is listed twice by a later cross-reference section: readers take different bodies";
     }
     std::optional<ObjectSet> reached;
     for (const auto& [number, offset] : latest_.unlisted()) {

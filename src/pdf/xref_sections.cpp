@@ -191,7 +191,13 @@ std::span<const RevisionTable::Item> RevisionTable::itemsOf(int number) const {
 
 const XrefEntry* RevisionTable::find(int number) const {
     const auto items = itemsOf(number);
-    return items.empty() ? nullptr : &items.front().entry;
+    if (items.empty())
+        return nullptr;
+    // A section that lists the number more than once: the last of them.
+    std::size_t last = 0;
+    while (last + 1 < items.size() && items[last + 1].section == items.front().section)
+        ++last;
+    return &items[last].entry;
 }
 
 std::optional<std::size_t> RevisionTable::newestOf(int number) const {

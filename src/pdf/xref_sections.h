@@ -53,7 +53,8 @@ struct Place {
 // A revision's table, read from the sections of its chain without copying them.
 class RevisionTable {
 public:
-    // The newest entry of the number, whatever its generation.
+    // The newest entry of the number, whatever its generation, as a reader that ignores
+    // generations reads it: of a section that lists the number twice, the last.
     const XrefEntry* find(int number) const;
     // The entry qpdf reads for the object: the newest of its number and generation, none when a
     // newer section frees the number first.

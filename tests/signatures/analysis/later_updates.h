@@ -7,16 +7,21 @@
 #include "crafted_updates.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 // The page-uses PDF (text under a green form XObject) with an empty signature field whose box lies
 // over the green band, drawing nothing, and a second catalog that nothing names, whose page draws
 // the page's content without the overlay; signed once, by "Signature1": with a widget of 150 x 45
-// by the program's writer, or with `visible` false by pdfsig, whose widget has no area.
+// by the program's writer, or with `visible` false by pdfsig, whose widget has no area. With
+// `history`, two updates before the signature wrote the overlay as drawing nothing, then as it
+// was: the earlier body lies in the signed bytes.
 struct ShownBase {
     std::vector<std::uint8_t> pdf;
+    bool visible = true;
     PageUses uses;
+    std::int64_t earlierOverlay = 0;  // with `history`: where that body starts
     int page = 0;
     int annots = 0;  // the page's annotations, an array object of its own
     int form = 0;
@@ -78,15 +83,17 @@ inline std::string paintedOver(const ShownBase& b, const std::string& text) {
         "1 1 1 rg 0 0 532 120 re f BT /F1 28 Tf 0 0 0 rg 20 50 Td (" + text + ") Tj ET");
 }
 
-// A cross-reference section alone, with no object, whose trailer names `root`.
-inline std::vector<std::uint8_t> withTrailerOnly(const std::vector<std::uint8_t>& pdf, const std::string& root) {
+// A cross-reference section alone, with no object, whose trailer names `root`; its subsections
+// as they stand.
+inline std::vector<std::uint8_t> withTrailerOnly(const std::vector<std::uint8_t>& pdf, const std::string& root,
+                                                 const std::string& subsections = "0 1\n0000000000 65535 f\r\n") {
     const auto q = pdf::detail::openQpdf(pdf, true);
     const auto last = pdf::detail::findLastXref(pdf);
     if (!last)
         throw std::runtime_error("no cross-reference section");
     std::string bytes(pdf.begin(), pdf.end());
     const std::size_t xref = bytes.size();
-    bytes += "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<< /Size " +
+    bytes += "xref\n" + subsections + "trailer\n<< /Size " +
              std::to_string(q->getTrailer().getKey("/Size").getIntValue()) + " /Root " + root + " /Prev " +
              std::to_string(last->offset) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
@@ -160,11 +167,21 @@ inline std::vector<std::uint8_t> withEmptyFieldSigned(const ShownBase& b, const 
 
 }  // namespace later
 
-inline ShownBase shownBase(const TestCmsSigner& signer, bool visible = true) {
+inline ShownBase shownBase(const TestCmsSigner& signer, bool visible = true, bool history = false) {
     using later::ref;
     ShownBase b;
+    b.visible = visible;
     b.uses = pdfWhosePageUsesObjects();
-    const auto prepared = withUpdate(b.uses.pdf, [&](QPDF& q, pdf::IncrementalWriter& w) {
+    std::vector<std::uint8_t> start = b.uses.pdf;
+    if (history) {
+        const int overlay = b.uses.overlay;
+        const std::string signedOverlay = later::bodyOf(start, overlay);
+        start = later::written(start, overlay, 0, streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", ""));
+        b.earlierOverlay = static_cast<std::int64_t>(
+            pdf::detail::openQpdf(start, true)->getXRefTable().at(QPDFObjGen(overlay, 0)).getOffset());
+        start = later::written(start, overlay, 0, signedOverlay);
+    }
+    const auto prepared = withUpdate(start, [&](QPDF& q, pdf::IncrementalWriter& w) {
         QPDFObjectHandle page = q.getAllPages().at(0);
         QPDFObjectHandle root = q.getRoot();
         b.page = page.getObjectID();
@@ -259,6 +276,20 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
     whole.width = 612;
     whole.height = 792;
     const std::string contentGiven = streamBody("", "BT /F1 40 Tf 60 600 Td (Another text) Tj ET");
+    // The overlay listed twice by one section: first where the signed revision has it, then at
+    // `second`, on a base whose signed bytes hold an earlier overlay that draws nothing.
+    const ShownBase h = shownBase(signer, b.visible, true);
+    const auto listedTwice = [&](bool earlier) {
+        const auto reading = pdf::detail::openQpdf(h.pdf, true);
+        const auto offset = reading->getXRefTable().at(QPDFObjGen(overlay, 0)).getOffset();
+        const auto entry = [&](std::int64_t at) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%d 1\n%010lld 00000 n\r\n", overlay, static_cast<long long>(at));
+            return std::string(line);
+        };
+        return withTrailerOnly(h.pdf, ref(reading->getRoot().getObjectID()),
+                               entry(offset) + entry(earlier ? h.earlierOverlay : offset));
+    };
     return {
         {1, "a new catalog", namedAnew, "the document catalog is object " + std::to_string(next) + " 0 now"},
         {1, "a catalog the signed revision held, named by a trailer alone", withTrailerOnly(pdf, ref(b.spareCatalog)),
@@ -272,6 +303,9 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
         {2, "the overlay freed, then under generation 1",
          written(withObjectFreed(pdf, overlay), overlay, 1, nothingDrawn), againUnder1(overlay)},
         {2, "an object nothing uses written again", written(pdf, b.sparePage, 0, pageWithoutOverlay), ""},
+        {2, "the overlay listed twice, the second time at an earlier body", listedTwice(true),
+         "object " + std::to_string(overlay) + " 0 is listed twice by a later cross-reference section"},
+        {2, "the overlay listed twice at its signed place", listedTwice(false), ""},
         {3, "an unsigned signature field that draws", widgetOver("/FT /Sig /T (Approval)", true), drawsWithout(next)},
         {3, "an unsigned signature widget only the page lists", widgetOver("/FT /Sig /T (Approval)", false),
          drawsWithout(next)},
