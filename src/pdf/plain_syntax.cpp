@@ -30,8 +30,6 @@ constexpr std::array<std::int8_t, 256> hexDigits = [] {
     return h;
 }();
 
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-
 PlainLexer::Token made(PlainLexer::Kind kind, std::span<const std::uint8_t> text = {}) {
     PlainLexer::Token token;
     token.kind = kind;
@@ -65,7 +63,7 @@ PlainLexer::Token PlainLexer::number() {
     long long value = 0;
     for (; at_ < bytes_.size(); ++at_) {
         const std::uint8_t c = bytes_[at_];
-        if (isDigit(c)) {
+        if (isDecimalDigit(c)) {
             if (!point)
                 value = value * 10 + (c - '0');
             if (++digits > 18)
@@ -80,14 +78,14 @@ PlainLexer::Token PlainLexer::number() {
         return made(Kind::bad);
     Token token = made(point ? Kind::real : Kind::integer, bytes_.subspan(start, at_ - start));
     token.integer = bytes_[start] == '-' ? -value : value;
-    if (point || !isDigit(bytes_[start]))
+    if (point || !isDecimalDigit(bytes_[start]))
         return token;
     // An object number: a generation and R may follow.
     const std::size_t after = at_;
     spaces();
     const std::size_t generationStart = at_;
     long long generation = 0;
-    while (at_ < bytes_.size() && isDigit(bytes_[at_]) && at_ - generationStart < 10)
+    while (at_ < bytes_.size() && isDecimalDigit(bytes_[at_]) && at_ - generationStart < 10)
         generation = generation * 10 + (bytes_[at_++] - '0');
     if (at_ > generationStart && (at_ == bytes_.size() || classes[bytes_[at_]] != regular)) {
         spaces();
@@ -173,7 +171,7 @@ PlainLexer::Token PlainLexer::next() {
         default:
             break;
     }
-    if (isDigit(c) || c == '+' || c == '-' || c == '.')
+    if (isDecimalDigit(c) || c == '+' || c == '-' || c == '.')
         return number();
     if (classes[c] != regular)
         return made(Kind::bad);

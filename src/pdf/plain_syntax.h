@@ -12,6 +12,17 @@
 
 namespace pdf::detail {
 
+// How PDF syntax classes a byte.
+inline bool isWhiteSpace(std::uint8_t c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+}
+inline bool isDecimalDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+// White space or a delimiter: a byte that ends a name, a number or a keyword.
+inline bool endsToken(std::uint8_t c) {
+    return isWhiteSpace(c) || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '/' ||
+           c == '%' || c == '{' || c == '}';
+}
+
 class PlainLexer {
 public:
     enum class Kind {

@@ -1,5 +1,6 @@
 #include "pdf/xref_entries.h"
 
+#include "pdf/plain_syntax.h"
 #include "pdf/xref_sections.h"
 
 #include <qpdf/Buffer.hh>
@@ -13,13 +14,6 @@ namespace pdf::detail {
 
 namespace {
 
-bool isSpace(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-bool isDelimiter(std::uint8_t c) {
-    return isSpace(c) || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '/' || c == '%' ||
-           c == '{' || c == '}';
-}
-
 // Reads unsigned integers and white space from a piece of bytes.
 class Digits {
 public:
@@ -27,14 +21,14 @@ public:
 
     bool spaces() {
         const std::size_t start = at_;
-        while (at_ < bytes_.size() && isSpace(bytes_[at_]))
+        while (at_ < bytes_.size() && isWhiteSpace(bytes_[at_]))
             ++at_;
         return at_ > start;
     }
     std::optional<long long> number() {
         long long value = 0;
         std::size_t digits = 0;
-        for (; at_ < bytes_.size() && isDigit(bytes_[at_]); ++at_, ++digits) {
+        for (; at_ < bytes_.size() && isDecimalDigit(bytes_[at_]); ++at_, ++digits) {
             if (digits == 12)
                 return std::nullopt;
             value = value * 10 + (bytes_[at_] - '0');
@@ -48,7 +42,7 @@ public:
             std::string_view(reinterpret_cast<const char*>(bytes_.data() + at_), word.size()) != word)
             return false;
         at_ += word.size();
-        return at_ == bytes_.size() || isDelimiter(bytes_[at_]);
+        return at_ == bytes_.size() || endsToken(bytes_[at_]);
     }
 
 private:

@@ -19,13 +19,6 @@ namespace pdf::detail {
 
 namespace {
 
-bool isSpace(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-bool isDelimiter(std::uint8_t c) {
-    return isSpace(c) || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '/' || c == '%' ||
-           c == '{' || c == '}';
-}
-
 [[noreturn]] void fail(const std::string& what, std::int64_t offset) {
     throw std::runtime_error(what + " (offset " + std::to_string(offset) + ")");
 }
@@ -37,7 +30,7 @@ public:
 
     std::size_t at() const { return at_; }
     void spaces() {
-        while (at_ < bytes_.size() && isSpace(bytes_[at_]))
+        while (at_ < bytes_.size() && isWhiteSpace(bytes_[at_]))
             ++at_;
     }
     bool word(std::string_view w) {
@@ -50,7 +43,7 @@ public:
     std::optional<long long> number(std::size_t maxDigits = 18) {
         long long value = 0;
         std::size_t digits = 0;
-        for (; at_ < bytes_.size() && isDigit(bytes_[at_]); ++at_, ++digits) {
+        for (; at_ < bytes_.size() && isDecimalDigit(bytes_[at_]); ++at_, ++digits) {
             if (digits == maxDigits)
                 return std::nullopt;
             value = value * 10 + (bytes_[at_] - '0');
@@ -708,22 +701,22 @@ const std::map<int, std::int64_t>& XrefSections::lastBodies() {
     std::map<int, std::int64_t> last;
     const std::string_view all(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
     for (std::size_t at = all.find("obj"); at != std::string_view::npos; at = all.find("obj", at + 3)) {
-        if (at + 3 < all.size() && !isDelimiter(bytes_[at + 3]))
+        if (at + 3 < all.size() && !endsToken(bytes_[at + 3]))
             continue;
         // Back over "N G " before the keyword: spaces, digits, spaces, digits, then a delimiter.
         std::size_t i = at;
         const auto back = [&](bool digits) {
             const std::size_t from = i;
-            while (i > 0 && (digits ? isDigit(bytes_[i - 1]) : isSpace(bytes_[i - 1])) && from - i < 12)
+            while (i > 0 && (digits ? isDecimalDigit(bytes_[i - 1]) : isWhiteSpace(bytes_[i - 1])) && from - i < 12)
                 --i;
             return i < from;
         };
         if (!back(false) || !back(true) || !back(false))
             continue;
-        if (!back(true) || (i > 0 && !isDelimiter(bytes_[i - 1])))
+        if (!back(true) || (i > 0 && !endsToken(bytes_[i - 1])))
             continue;
         long long number = 0;
-        for (std::size_t d = i; isDigit(bytes_[d]) && number <= INT32_MAX; ++d)
+        for (std::size_t d = i; isDecimalDigit(bytes_[d]) && number <= INT32_MAX; ++d)
             number = number * 10 + (bytes_[d] - '0');
         if (number <= INT32_MAX)
             last[static_cast<int>(number)] = static_cast<std::int64_t>(i);
