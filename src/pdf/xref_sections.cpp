@@ -718,8 +718,23 @@ const std::map<int, std::int64_t>& XrefSections::lastBodies() {
         long long number = 0;
         for (std::size_t d = i; isDecimalDigit(bytes_[d]) && number <= INT32_MAX; ++d)
             number = number * 10 + (bytes_[d] - '0');
-        if (number <= INT32_MAX)
-            last[static_cast<int>(number)] = static_cast<std::int64_t>(i);
+        if (number > INT32_MAX)
+            continue;
+        last[static_cast<int>(number)] = static_cast<std::int64_t>(i);
+        // A rebuilding reader takes what an object stream holds too, there.
+        const std::size_t window = std::min<std::size_t>(all.size() - at, 1024);
+        if (all.substr(at, window).find("/ObjStm") == std::string_view::npos)
+            continue;
+        try {
+            const auto offset = static_cast<std::int64_t>(i);
+            RawObject body = bodyAt(offset, QPDFObjGen(), &latest());
+            if (!body.data || body.value.getKey("/Type").unparse() != "/ObjStm")
+                continue;
+            for (const auto& [held, place] : objectStream(offset, static_cast<int>(number), latest()).objects)
+                last[held] = offset;
+        } catch (const std::exception&) {
+            // Not an object stream this reading reads: nor, as far as we know, does a rebuilding reader.
+        }
     }
     lastBodies_ = std::move(last);
     return *lastBodies_;

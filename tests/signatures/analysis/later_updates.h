@@ -242,6 +242,11 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
         return "a body of object " + std::to_string(number) + " that the cross-reference entries do not list";
     };
     const int next = static_cast<int>(q->getTrailer().getKey("/Size").getIntValue());
+    // An object stream that holds one object.
+    const auto holding = [](int number, const std::string& body) {
+        const std::string index = std::to_string(number) + " 0\n";
+        return streamBody("/Type /ObjStm /N 1 /First " + std::to_string(index.size()), index + body);
+    };
     // Objects after the last: a new catalog of the same form whose page tree draws the page
     // without the overlay, or a widget that paints over the band and its appearance.
     const auto namedAnew = withUpdate(
@@ -339,5 +344,9 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
          withUnlistedBody(pdf, overlay, nothingDrawn, pdf::XrefKind::Table, "\n"), unlisted(overlay)},
         {4, "a table of 20-byte entries that end in CR LF", withUnlistedBody(pdf, 0, "", pdf::XrefKind::Table, "\r\n"),
          ""},
+        {4, "the page in an object stream the entries do not list, before a cross-reference stream",
+         withUnlistedBody(pdf, next + 5, holding(b.page, pageWithoutOverlay), pdf::XrefKind::Stream), unlisted(b.page)},
+        {4, "an object nothing uses in an object stream the entries do not list",
+         withUnlistedBody(pdf, next + 5, holding(next + 6, pageWithoutOverlay), pdf::XrefKind::Stream), ""},
     };
 }
