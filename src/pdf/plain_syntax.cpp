@@ -255,4 +255,70 @@ std::string PlainLexer::hexOf(std::span<const std::uint8_t> text) {
     return out;
 }
 
+QPDFObjectHandle ValueBuilder::string(std::string text) {
+    if (strings_)
+        strings_->decryptString(text);
+    return QPDFObjectHandle::newString(text);
+}
+
+std::optional<QPDFObjectHandle> ValueBuilder::value(const PlainLexer::Token& token, int depth) {
+    const auto text = [&] { return std::string(token.text.begin(), token.text.end()); };
+    switch (token.kind) {
+        case PlainLexer::Kind::name:
+            return QPDFObjectHandle::newName(PlainLexer::nameOf(token.text));
+        case PlainLexer::Kind::integer:
+            return QPDFObjectHandle::newInteger(token.integer);
+        case PlainLexer::Kind::real:
+            return QPDFObjectHandle::newReal(text());
+        case PlainLexer::Kind::literal:
+            return string(PlainLexer::literalOf(token.text));
+        case PlainLexer::Kind::hex:
+            return string(PlainLexer::hexOf(token.text));
+        case PlainLexer::Kind::reference: {
+            auto found = named_.find(token.reference);
+            if (found == named_.end())
+                found = named_.emplace(token.reference, context_.getObject(token.reference)).first;
+            return found->second;
+        }
+        case PlainLexer::Kind::keyword: {
+            const std::string word = text();
+            if (word == "null")
+                return QPDFObjectHandle::newNull();
+            if (word == "true" || word == "false")
+                return QPDFObjectHandle::newBool(word == "true");
+            return std::nullopt;
+        }
+        case PlainLexer::Kind::arrayOpen: {
+            if (depth >= maxDepth)
+                return std::nullopt;
+            std::vector<QPDFObjectHandle> items;
+            for (auto t = lexer_.next(); t.kind != PlainLexer::Kind::arrayClose; t = lexer_.next()) {
+                auto item = value(t, depth + 1);
+                if (!item)
+                    return std::nullopt;
+                items.push_back(std::move(*item));
+            }
+            return QPDFObjectHandle::newArray(items);
+        }
+        case PlainLexer::Kind::dictionaryOpen: {
+            if (depth >= maxDepth)
+                return std::nullopt;
+            std::map<std::string, QPDFObjectHandle> entries;
+            for (auto t = lexer_.next(); t.kind != PlainLexer::Kind::dictionaryClose; t = lexer_.next()) {
+                if (t.kind != PlainLexer::Kind::name)
+                    return std::nullopt;
+                std::string key = PlainLexer::nameOf(t.text);
+                auto item = value(lexer_.next(), depth + 1);
+                if (!item)
+                    return std::nullopt;
+                // The last of a repeated key, as qpdf keeps it.
+                entries.insert_or_assign(std::move(key), std::move(*item));
+            }
+            return QPDFObjectHandle::newDictionary(entries);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace pdf::detail

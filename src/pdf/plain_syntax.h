@@ -1,14 +1,18 @@
 #pragma once
 
 // The tokens of a PDF body in plain syntax, read from its bytes byte by byte without making an
-// object of each: what the comparison of revisions reads a body with before qpdf would.
+// object of each, and a body's value built from them: what the comparison of revisions reads a
+// body with before qpdf would.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 
 namespace pdf::detail {
 
@@ -68,6 +72,31 @@ private:
 
     std::span<const std::uint8_t> bytes_;
     std::size_t at_;
+};
+
+// A body's value built from its bytes in plain syntax, what it names unresolved in `context` (each
+// reference made once, kept in `named`), its strings decrypted with `strings` when given; none
+// where the syntax is not plain, and qpdf reads the body instead.
+class ValueBuilder {
+public:
+    ValueBuilder(std::span<const std::uint8_t> bytes, std::size_t at, QPDF& context,
+                 std::map<QPDFObjGen, QPDFObjectHandle>& named, QPDFObjectHandle::StringDecrypter* strings)
+        : lexer_(bytes, at), context_(context), named_(named), strings_(strings) {}
+
+    std::optional<QPDFObjectHandle> read() { return value(lexer_.next(), 0); }
+    // Just past the value read.
+    std::size_t at() const { return lexer_.at(); }
+
+private:
+    static constexpr int maxDepth = 100;
+
+    QPDFObjectHandle string(std::string text);
+    std::optional<QPDFObjectHandle> value(const PlainLexer::Token& token, int depth);
+
+    PlainLexer lexer_;
+    QPDF& context_;
+    std::map<QPDFObjGen, QPDFObjectHandle>& named_;
+    QPDFObjectHandle::StringDecrypter* strings_;
 };
 
 }  // namespace pdf::detail

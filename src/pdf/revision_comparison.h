@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,6 +29,14 @@ std::string valueText(QPDFObjectHandle value);
 std::optional<std::string> fieldType(QPDFObjectHandle node,
                                      const std::function<QPDFObjectHandle(QPDFObjectHandle)>& resolve = {});
 bool onlyKeys(const std::set<std::string>& changed, std::initializer_list<const char*> allowed);
+// An object's own body as text (a stream's, `stream`, its dictionary's), as valueText writes values.
+std::string bodyText(QPDFObjectHandle value, bool stream = false);
+// Keys whose values differ between two dictionaries (references compare by object number).
+std::set<std::string> changedKeys(QPDFObjectHandle before, QPDFObjectHandle after);
+bool sameStreamData(std::span<const std::uint8_t> before, QPDFObjectHandle after);
+// An array that may only grow at its end by entries that `added` clears.
+std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle after, const std::string& what,
+                                      const std::function<std::optional<std::string>(QPDFObjectHandle)>& added);
 bool isSignatureField(QPDFObjectHandle node);
 bool isSignatureWidget(QPDFObjectHandle node);
 

@@ -1,0 +1,156 @@
+// How the comparison of revisions reads values: as text that resolves no reference in them, key
+// by key, and arrays that may only grow at their end.
+
+#include "pdf/pdf_objects.h"
+#include "pdf/revision_comparison.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <charconv>
+#include <cstring>
+#include <set>
+
+namespace pdf::detail {
+
+namespace {
+
+void appendBody(std::string& text, QPDFObjectHandle node);
+
+// A value as text that resolves no reference in it (a reference reads "N G R"), so that comparing
+// two values parses no object they name: a revision's form names fonts of tens of thousands of
+// entries. A direct null in a dictionary is no entry, as in PDF.
+void appendValue(std::string& text, QPDFObjectHandle value) {
+    if (value.isIndirect())
+        text += objectName(value.getObjGen()) + " R";
+    else
+        appendBody(text, value);
+}
+
+// An object's own body as text, as `appendValue` writes values: a stream's is its dictionary's.
+void appendBody(std::string& text, QPDFObjectHandle node) {
+    if (node.isStream()) {
+        text += "stream ";
+        node = node.getDict();
+    }
+    if (node.isDictionary()) {
+        text += "<<";
+        for (auto [key, value] : node.getDictAsMap()) {
+            if (value.isIndirect() || !value.isNull()) {
+                // Escaped as in a file, so that no key's text runs into the next entry's.
+                text += QPDFObjectHandle::newName(key).unparse() + " ";
+                appendValue(text, value);
+                text += " ";
+            }
+        }
+        text += ">>";
+    } else if (node.isArray()) {
+        text += "[";
+        for (const auto& item : node.getArrayAsVector()) {
+            appendValue(text, item);
+            text += " ";
+        }
+        text += "]";
+    } else if (node.isReal()) {
+        // A number by its value: a writer may write 612 again as 612.000000.
+        char digits[32];
+        const auto written = std::to_chars(digits, digits + sizeof digits, node.getNumericValue());
+        text.append(digits, written.ptr);
+    } else {
+        text += node.unparseResolved();
+    }
+}
+
+std::string ownBodyText(QPDFObjectHandle object) {
+    std::string text;
+    appendBody(text, object);
+    return text;
+}
+
+}  // namespace
+
+// A stream's body read from the bytes is its dictionary, as `appendBody` writes a stream's.
+std::string bodyText(QPDFObjectHandle value, bool stream) { return (stream ? "stream " : "") + ownBodyText(value); }
+
+std::set<std::string> changedKeys(QPDFObjectHandle before, QPDFObjectHandle after) {
+    std::set<std::string> changed;
+    for (QPDFObjectHandle side : {before, after})
+        for (const auto& [key, value] : side.getDictAsMap())
+            if (!changed.contains(key) && valueText(before.getKey(key)) != valueText(after.getKey(key)))
+                changed.insert(key);
+    return changed;
+}
+
+bool sameStreamData(std::span<const std::uint8_t> before, QPDFObjectHandle after) {
+    const auto b = after.getRawStreamData();
+    // An empty buffer may have no storage at all.
+    return before.size() == b->getSize() &&
+           (before.empty() || std::memcmp(before.data(), b->getBuffer(), before.size()) == 0);
+}
+
+std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle after, const std::string& what,
+                                      const std::function<std::optional<std::string>(QPDFObjectHandle)>& added) {
+    if (before.isNull())
+        before = QPDFObjectHandle::newArray();
+    if (!before.isArray() || !after.isArray())
+        return what + " changed";
+    const int old = before.getArrayNItems();
+    if (after.getArrayNItems() < old)
+        return what + " lost entries";
+    for (int i = 0; i < old; ++i) {
+        QPDFObjectHandle a = before.getArrayItem(i);
+        QPDFObjectHandle b = after.getArrayItem(i);
+        // References compare by object (the usual entry: a field or an annotation), other values
+        // by their text.
+        const bool same = a.isIndirect() || b.isIndirect()
+                              ? a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen()
+                              : valueText(a) == valueText(b);
+        if (!same)
+            return what + " changed an entry";
+    }
+    for (int i = old; i < after.getArrayNItems(); ++i)
+        if (auto refused = added(after.getArrayItem(i)))
+            return refused;
+    return std::nullopt;
+}
+
+bool onlyKeys(const std::set<std::string>& changed, std::initializer_list<const char*> allowed) {
+    for (const std::string& key : changed) {
+        bool found = false;
+        for (const char* a : allowed)
+            found = found || key == a;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+std::string objectName(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()); }
+
+std::string valueText(QPDFObjectHandle value) {
+    std::string text;
+    appendValue(text, value);
+    return text;
+}
+
+// The field type of a field or widget, inherited along /Parent, each parent as `resolve` reads it.
+std::optional<std::string> fieldType(QPDFObjectHandle node,
+                                     const std::function<QPDFObjectHandle(QPDFObjectHandle)>& resolve) {
+    std::set<QPDFObjGen> seen;
+    for (int depth = 0; depth < 32 && node.isDictionary(); ++depth) {
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
+            break;
+        if (auto kind = nameValue(node.getKey("/FT")))
+            return kind;
+        node = resolve ? resolve(node.getKey("/Parent")) : node.getKey("/Parent");
+    }
+    return std::nullopt;
+}
+
+bool isSignatureField(QPDFObjectHandle node) { return fieldType(node) == "Sig"; }
+
+bool isSignatureWidget(QPDFObjectHandle node) {
+    return node.isDictionary() && nameValue(node.getKey("/Subtype")) == "Widget" && isSignatureField(node);
+}
+
+}  // namespace pdf::detail
