@@ -11,10 +11,10 @@
 //    a signed field's appearance changed, and a value replaced are changes.
 //  - A signature field or widget without its signature that draws nothing (drawsNothing): no
 //    normal appearance, a box of no area, or hidden.
-//  - The form's /Fields and a page's /Annots grown at their end by exactly those (addedField,
-//    addedWidget). A widget added to a field the signed revision holds is a change.
+//  - The form's /Fields and a page's /Annots grown at their end by exactly those (added). A
+//    widget added to a field the signed revision holds is a change.
 //  - The catalog's /DSS, validation data with its streams, and the form's /SigFlags: they show
-//    nothing (compareCatalog, compareForm).
+//    nothing (compareCatalog, growth).
 
 #include "pdf/pdf_objects.h"
 #include "pdf/revision_comparison.h"
@@ -93,14 +93,6 @@ std::string described(QPDFObjectHandle node) {
 }
 
 }  // namespace
-
-Comparison::Rule Comparison::addedField(const std::string& where) {
-    return [this, where](QPDFObjectHandle item) { return added(item, false, where); };
-}
-
-Comparison::Rule Comparison::addedWidget() {
-    return [this](QPDFObjectHandle item) { return added(item, true, "a page's annotations"); };
-}
 
 // An entry added to `where`: a field new to the signed revision (or one of its widgets, when
 // `widget`), read once for every revision.

@@ -111,7 +111,7 @@ void LatestRevision::Impl::forgetVerdicts() {
     ownChanges.clear();
 }
 
-LatestRevision::Impl::Final LatestRevision::Impl::finalOf(QPDFObjGen og) {
+LatestRevision::Impl::Final& LatestRevision::Impl::finalOf(QPDFObjGen og) {
     auto [found, fresh] = finals_.emplace(og);
     if (fresh) {
         Final f;
@@ -132,11 +132,10 @@ LatestRevision::Impl::Final LatestRevision::Impl::finalOf(QPDFObjGen og) {
 }
 
 Body& LatestRevision::Impl::body(QPDFObjGen og) {
-    if (Body** known = finalBodies_.find(og))
-        return **known;
-    Body& made = bodyAt(og, placeIn(table, og), sections.latest());
-    *finalBodies_.emplace(og).first = &made;
-    return made;
+    Final& now = finalOf(og);
+    if (!now.body)
+        now.body = &bodyAt(og, now.place, sections.latest());
+    return *now.body;
 }
 
 const std::set<QPDFObjGen>& LatestRevision::Impl::shown() {
@@ -311,7 +310,7 @@ bool Comparison::rewritten(QPDFObjGen og, const LatestRevision::Impl::Final& now
 // reading of it (shared by every revision compared, each object parsed once) then stands for
 // the revision's.
 bool Comparison::unchanged(QPDFObjGen og) const {
-    const auto now = latest_.finalOf(og);
+    const auto& now = latest_.finalOf(og);
     return now.held && !rewritten(og, now);
 }
 
@@ -452,27 +451,68 @@ std::optional<std::string> Comparison::compare(QPDFObjGen og, Role role, RawObje
         return what + ", which the signed revision names but lacks, was written";
     if (raw.data || after.isStream())
         return what + " changed";
-    switch (role) {
-        case Role::catalog:
-            return compareCatalog(before, after, changed);
-        case Role::form:
-            return compareForm(before, after, &changed);
-        case Role::fieldList:
-            return grownArray(before, after, "the form's field list", addedField("the form's field list"));
-        case Role::page:
-            if (!before.isDictionary() || !after.isDictionary() || !onlyKeys(changed, {"/Annots"}))
-                return "a page (" + what + ") changed";
-            coverNew(after.getKey("/Annots"));
-            return grownArray(inRevision(before.getKey("/Annots")), after.getKey("/Annots"), "a page's annotations",
-                              addedWidget());
-        case Role::annotations:
-            return grownArray(before, after, "a page's annotations", addedWidget());
-        case Role::other:
-            break;
+    if (role == Role::catalog)
+        return compareCatalog(before, after, changed);
+    if (role != Role::other) {
+        // Read once for every revision that reads the body at this place, when that holds.
+        const auto key = std::tuple(og, signedTable_.placeOf(og), role);
+        auto found = latest_.growths.find(key);
+        if (found == latest_.growths.end()) {
+            bool shared = false;
+            auto grown = growth(og, role, before, after, changed, shared);
+            if (!shared)
+                return apply(grown);
+            found = latest_.growths.emplace(key, std::move(grown)).first;
+        }
+        return apply(found->second);
     }
     if (before.isDictionary() && after.isDictionary() && signatureFieldThen(before))
         return filledField(og, before, after, changed);
     return what + " changed";
+}
+
+LatestRevision::Impl::Growth Comparison::growth(QPDFObjGen og, Role role, QPDFObjectHandle before,
+                                                QPDFObjectHandle after, const std::set<std::string>& changed,
+                                                bool& shared) {
+    LatestRevision::Impl::Growth g;
+    // The array the body holds: itself, or under a key, where a reference resolves in the revision.
+    QPDFObjectHandle then = before;
+    QPDFObjectHandle now = after;
+    g.widgets = role == Role::page || role == Role::annotations;
+    g.where = g.widgets ? "a page's annotations" : "the form's field list";
+    if (role == Role::page || role == Role::form) {
+        const char* key = role == Role::page ? "/Annots" : "/Fields";
+        const bool fits =
+            before.isDictionary() && after.isDictionary() &&
+            onlyKeys(changed, role == Role::page ? std::initializer_list<const char*>{"/Annots"}
+                                                 : std::initializer_list<const char*>{"/Fields", "/SigFlags"});
+        shared = true;
+        if (!fits) {
+            g.refusal = role == Role::page ? "a page (object " + objectName(og) + ") changed" : "the form changed";
+            return g;
+        }
+        then = before.getKey(key);
+        now = after.getKey(key);
+        if (now.isIndirect())
+            g.cover = now;
+        shared = !then.isIndirect();
+        then = inRevision(then);
+    } else {
+        shared = true;
+    }
+    g.refusal = grownBy(then, now, g.where, g.added);
+    return g;
+}
+
+std::optional<std::string> Comparison::apply(const LatestRevision::Impl::Growth& g) {
+    if (g.refusal)
+        return g.refusal;
+    if (g.cover)
+        coverNew(*g.cover);
+    for (const QPDFObjectHandle& item : g.added)
+        if (auto refused = added(item, g.widgets, g.where))
+            return refused;
+    return std::nullopt;
 }
 
 std::optional<std::string> Comparison::compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after,
@@ -488,18 +528,10 @@ std::optional<std::string> Comparison::compareCatalog(QPDFObjectHandle before, Q
     if (formBefore.isNull())
         formBefore = QPDFObjectHandle::newDictionary();
     coverNew(formAfter);
-    return compareForm(formBefore, formAfter, nullptr);
-}
-
-// The form, with the keys that differ when they are known.
-std::optional<std::string> Comparison::compareForm(QPDFObjectHandle before, QPDFObjectHandle after,
-                                                   const std::set<std::string>* changed) {
-    if (!before.isDictionary() || !after.isDictionary() ||
-        !onlyKeys(changed ? *changed : changedKeys(before, after), {"/Fields", "/SigFlags"}))
-        return "the form changed";
-    coverNew(after.getKey("/Fields"));
-    return grownArray(inRevision(before.getKey("/Fields")), after.getKey("/Fields"), "the form's field list",
-                      addedField("the form's field list"));
+    const auto formChanged = formBefore.isDictionary() && formAfter.isDictionary() ? changedKeys(formBefore, formAfter)
+                                                                                   : std::set<std::string>();
+    bool shared = false;
+    return apply(growth(QPDFObjGen(), Role::form, formBefore, formAfter, formChanged, shared));
 }
 
 LatestRevision::LatestRevision(QPDF& latest, std::span<const std::uint8_t> bytes)

@@ -34,9 +34,10 @@ std::string bodyText(QPDFObjectHandle value, bool stream = false);
 // Keys whose values differ between two dictionaries (references compare by object number).
 std::set<std::string> changedKeys(QPDFObjectHandle before, QPDFObjectHandle after);
 bool sameStreamData(std::span<const std::uint8_t> before, QPDFObjectHandle after);
-// An array that may only grow at its end by entries that `added` clears.
-std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle after, const std::string& what,
-                                      const std::function<std::optional<std::string>(QPDFObjectHandle)>& added);
+// An array that may only grow at its end: a refusal when it did otherwise, else the entries it
+// grew by put in `added`.
+std::optional<std::string> grownBy(QPDFObjectHandle before, QPDFObjectHandle after, const std::string& what,
+                                   std::vector<QPDFObjectHandle>& added);
 bool isSignatureField(QPDFObjectHandle node);
 bool isSignatureWidget(QPDFObjectHandle node);
 
@@ -118,8 +119,10 @@ struct LatestRevision::Impl {
         // that one or a newer one reads the same entries of them.
         std::optional<std::size_t> numberNewest;
         std::optional<std::size_t> placeNewest;
+        Body* body = nullptr;  // once read
     };
-    Final finalOf(QPDFObjGen og);
+    // Valid until another object is asked for.
+    Final& finalOf(QPDFObjGen og);
 
     // The file's own body of an object, where qpdf's table puts it.
     Body& body(QPDFObjGen og);
@@ -145,6 +148,16 @@ struct LatestRevision::Impl {
     const Difference& difference(QPDFObjGen og, const Place& place, const RawObject& before, QPDFObjectHandle after);
     // The entries added to field lists and annotations, by object and whether a widget.
     std::map<std::pair<QPDFObjGen, bool>, AddedEntry> addedEntries;
+    // How a form, field list, page or annotation array of a revision grew into the file's, by the
+    // body's place and role: what grew is judged entry by entry for each revision.
+    struct Growth {
+        std::optional<std::string> refusal;
+        std::optional<QPDFObjectHandle> cover;  // an array the file holds as an object of its own
+        std::vector<QPDFObjectHandle> added;
+        bool widgets = false;
+        std::string where;
+    };
+    std::map<std::tuple<QPDFObjGen, Place, Role>, Growth> growths;
     // Where a later signature's own object lies (see Comparison::ownChange), for every revision.
     std::map<std::tuple<QPDFObjGen, int, std::uint64_t>, std::optional<std::string>> ownChanges;
     // The verdicts kept on the bodies no longer hold.
@@ -165,7 +178,6 @@ private:
     std::optional<std::set<QPDFObjGen>> shown_;
     std::optional<ObjectSet> shownNumbers_;
     ObjectMap<Final> finals_;
-    ObjectMap<Body*> finalBodies_;
     std::optional<std::map<int, std::int64_t>> unlisted_;
 };
 
@@ -193,17 +205,19 @@ private:
     Role roleOf(QPDFObjGen og) const;
     std::optional<std::string> compare(QPDFObjGen og);
     std::optional<std::string> compare(QPDFObjGen og, Role role, RawObject before, QPDFObjectHandle after);
+    // What the body grew by, when its role is one that may grow and what grew holds no reference
+    // the revision resolves otherwise than the file.
+    // `shared` when it is the same for every revision that reads the body at its place.
+    LatestRevision::Impl::Growth growth(QPDFObjGen og, Role role, QPDFObjectHandle before, QPDFObjectHandle after,
+                                        const std::set<std::string>& changed, bool& shared);
+    // The growth's verdict for this revision: each entry it grew by as the rules read it.
+    std::optional<std::string> apply(const LatestRevision::Impl::Growth& growth);
     std::optional<std::string> compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after,
                                               const std::set<std::string>& changed);
-    std::optional<std::string> compareForm(QPDFObjectHandle before, QPDFObjectHandle after,
-                                           const std::set<std::string>* changed);
     bool shownThen(QPDFObjectHandle node) const;
     void coverNew(QPDFObjectHandle value);
 
     // later_signatures.cpp: what a later signature may add.
-    using Rule = std::function<std::optional<std::string>(QPDFObjectHandle)>;
-    Rule addedField(const std::string& where);
-    Rule addedWidget();
     std::optional<std::string> added(QPDFObjectHandle item, bool widget, const std::string& where);
     AddedEntry entryOf(QPDFObjectHandle item, bool widget, const std::string& where) const;
     std::optional<std::string> filledField(QPDFObjGen og, QPDFObjectHandle before, QPDFObjectHandle after,

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace pdf::detail {
 
@@ -88,8 +89,8 @@ bool sameStreamData(std::span<const std::uint8_t> before, QPDFObjectHandle after
            (before.empty() || std::memcmp(before.data(), b->getBuffer(), before.size()) == 0);
 }
 
-std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle after, const std::string& what,
-                                      const std::function<std::optional<std::string>(QPDFObjectHandle)>& added) {
+std::optional<std::string> grownBy(QPDFObjectHandle before, QPDFObjectHandle after, const std::string& what,
+                                   std::vector<QPDFObjectHandle>& added) {
     if (before.isNull())
         before = QPDFObjectHandle::newArray();
     if (!before.isArray() || !after.isArray())
@@ -109,8 +110,7 @@ std::optional<std::string> grownArray(QPDFObjectHandle before, QPDFObjectHandle 
             return what + " changed an entry";
     }
     for (int i = old; i < after.getArrayNItems(); ++i)
-        if (auto refused = added(after.getArrayItem(i)))
-            return refused;
+        added.push_back(after.getArrayItem(i));
     return std::nullopt;
 }
 
