@@ -256,11 +256,8 @@ QString SignatureReportTexts::certificateDate(const std::optional<QString>& date
     return shown + QStringLiteral(" (UTC)");
 }
 
-QString SignatureReportTexts::verifiedAt(const DocumentSignature& signature, const OmniServices& services) {
-    const qint64 checkedAtMs = services.certificateCheckedAtMs(signature.certKey);
-    if (checkedAtMs <= 0)
-        return QString();
-    return QDateTime::fromMSecsSinceEpoch(checkedAtMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+QString SignatureReportTexts::verifiedAt(qint64 atMs) {
+    return QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
            QStringLiteral(" (UTC)");
 }
 
@@ -369,7 +366,8 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // 1: the result, and when the certificate was checked.
+    // 1: the result, and the time of this report: a certificate's status, asked once a run, may
+    // be older than the signature shown.
     // White reads on the green and red chips but not on the orange of an unclear result.
     auto* resultChip = chip(tr(r.text), r.color, ThemeRoles::textOn(r.color), 16, report);
     resultChip->setObjectName(QStringLiteral("details.result"));
@@ -380,7 +378,7 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
     customTooltip(verifiedLabel, QStringLiteral("verify.modal.verified.at.tooltip"));
     // White in light; in dark the page's colour, so that no white box glares from the dark card.
     const QRgb verifiedBox = ThemeRoles::page(c.surface);
-    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(*signature, services_), verifiedBox,
+    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(Clock::instance().nowMs()), verifiedBox,
                               ThemeRoles::readable(c.ink, ColorRole::ink, verifiedBox), 13, report, 2);
     verifiedChip->setObjectName(QStringLiteral("details.verified"));
     customTooltip(verifiedChip, QStringLiteral("verify.modal.verified.at.tooltip"));
