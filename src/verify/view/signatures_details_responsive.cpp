@@ -46,6 +46,7 @@ struct Status {
     QString text;
     QString tooltip;
     QRgb color;
+    IconGlyph glyph = BrandImage::instance().checkCircle;
 };
 
 Status status(const QString& item, const QString& value, QRgb color) {
@@ -82,11 +83,15 @@ Status flagStatus(const QString& item, bool ok) {
 }
 
 // A signature that matches the bytes it covers, on a document changed after it, is not intact:
-// the change reads in the orange of a check that could not settle the verdict.
+// the change reads in the orange and with the mark of a check that could not settle the verdict,
+// never as an orange tick, which reads as passed at a glance.
 Status integrityStatus(const SignatureVerification& v) {
     const QString item = QStringLiteral("integrity");
-    if (v.valid && v.changedAfterSigning)
-        return status(item, QStringLiteral("changed"), BrandColor::instance().warning);
+    if (v.valid && v.changedAfterSigning) {
+        Status changed = status(item, QStringLiteral("changed"), BrandColor::instance().warning);
+        changed.glyph = BrandImage::instance().unclear;
+        return changed;
+    }
     return flagStatus(item, v.valid);
 }
 
@@ -147,7 +152,7 @@ QWidget* statusItem(const Status& s, QWidget* parent) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* icon = new MyIcon(BrandImage::instance().checkCircle, 26, s.color, row);
+    auto* icon = new MyIcon(s.glyph, 26, s.color, row);
     icon->setObjectName(QStringLiteral("status.icon"));
     customTooltip(icon, s.tooltip);
     layout->addWidget(icon, 0, Qt::AlignVCenter);

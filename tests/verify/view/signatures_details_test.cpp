@@ -4,6 +4,7 @@
 #include "omni/bloc/omni_bloc.h"
 #include "omni/panels/right_pane/field_rows.h"
 #include "theme/brand_color.h"
+#include "theme/brand_image.h"
 #include "verify/view/signatures_details_responsive.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_icon.h"
@@ -348,11 +349,16 @@ TEST_F(DetailsTest, Screenshots) {
             for (const auto& s : shots) {
                 showDetail(s.field);
                 ASSERT_TRUE(view().isOpen());
-                // A change after signing is never read as an intact document.
-                if (s.field->documentSignature->verification.changedAfterSigning) {
+                // A change after signing is never read as an intact document, nor its mark as a
+                // passed check.
+                const auto* icon = view().findChild<MyIcon*>(QStringLiteral("status.icon"));
+                ASSERT_TRUE(icon);
+                const bool changed = s.field->documentSignature->verification.changedAfterSigning;
+                EXPECT_STREQ(icon->glyph().name,
+                             changed ? BrandImage::instance().unclear.name : BrandImage::instance().checkCircle.name);
+                if (changed) {
                     const auto* integrity = view().findChild<QWidget*>(QStringLiteral("status.text"));
-                    const auto* icon = view().findChild<MyIcon*>(QStringLiteral("status.icon"));
-                    ASSERT_TRUE(integrity && icon);
+                    ASSERT_TRUE(integrity);
                     EXPECT_EQ(integrity->property("key").toString(), QStringLiteral("verify.modal.integrity.changed"));
                     EXPECT_EQ(icon->drawnColor(), BrandColor::instance().warning);
                     EXPECT_EQ(
