@@ -26,6 +26,8 @@ public:
 
     // What noticeRaised tells: localisation keys.
     static constexpr const char* kNoticeLogExportFailed = "modal.settings.log.download.failed";
+    // The deployment configured no key for the log export: nothing was made or asked.
+    static constexpr const char* kNoticeLogExportNotConfigured = l10nKey("modal.settings.log.download.unconfigured");
     // The name chosen for the log export is a link, a folder or a special file.
     static constexpr const char* kNoticeNameRefused = SaveTarget::kRefusedKey;
     static constexpr const char* kNoticeRecoveryFailed = "lnk.password.open.failed";
