@@ -8,19 +8,25 @@
 #include "omni/bloc/web_menus.h"
 #include "omni/tour/tour_registry.h"
 #include "omni/tour/web_tours.h"
+#include "omni/view/web_command_button.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "theme/theme_roles.h"
 #include "theme/web_icons.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/focus_ring.h"
+#include "widgets/layer_focus.h"
+#include "widgets/my_button.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_menu_row.h"
 #include "widgets/my_text.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -104,6 +110,10 @@ WebGlobalPref::WebGlobalPref(Callback onTour, Callback onLogin, QWidget* parent)
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     card_->installEventFilter(this);
     hide();
+    // Opened by a tap, the panel itself takes the keys, so that the first Tab reaches the first
+    // entry; opened with a key, the first entry takes them.
+    LayerFocus::hold(this, {[this] { hideMenu(); }, [this]() -> QWidget* { return keysInUse() ? nullptr : this; },
+                            false, [this] { return menuButton(); }});
 }
 
 WebGlobalPref::Route WebGlobalPref::route(const WebMenuItem& item) {
@@ -131,8 +141,18 @@ void WebGlobalPref::rebuild() {
     const LayoutPage& page = LayoutPage::instance();
     card_->setGeometry(0, px(page.globalMenuTop), kWidth, px(page.globalMenuHeight));
     menuRows(WebMenus::instance().globalMenu);
+    if (QWidget* button = menuButton())
+        button->installEventFilter(this);
     // The page keeps the layers in their order: a tour's overlay stays above the menu.
     show();
+}
+
+QWidget* WebGlobalPref::menuButton() const {
+    if (parentWidget())
+        for (auto* command : parentWidget()->findChildren<WebCommandButton*>(QStringLiteral("command.setting")))
+            if (command->isVisible())
+                return command->button();
+    return nullptr;
 }
 
 void WebGlobalPref::menuRows(const QList<WebMenuItem>& entries) {
@@ -140,14 +160,22 @@ void WebGlobalPref::menuRows(const QList<WebMenuItem>& entries) {
     if (looksNow == shown_)
         return;
     shown_ = looksNow;
+    // An entry holding the keys lets them go before it goes (Qt would hand them on as Tab does);
+    // the entry of the same name takes them again.
+    const QString focused = focusedName(card_);
+    if (!focused.isEmpty())
+        QApplication::focusWidget()->clearFocus();
     auto* column = static_cast<QVBoxLayout*>(card_->layout());
     while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         delete item;
     }
     for (const WebMenuItem& entry : entries)
         column->addWidget(row(entry));
+    refocus(card_, focused);
 }
 
 QWidget* WebGlobalPref::row(const WebMenuItem& item) {
@@ -230,6 +258,16 @@ void WebGlobalPref::hideMenu() {
 }
 
 bool WebGlobalPref::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched != card_ && isVisible() && watched == menuButton()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int k = key->key();
+        if ((k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            if (!key->isAutoRepeat())
+                hideMenu();
+            return true;
+        }
+    }
     if (watched == card_ && isVisible()) {
         if (event->type() == QEvent::Enter) {
             pointerInside_ = true;

@@ -12,7 +12,9 @@
 // veil on the whole page, listing the global menu's entries. It shows while the latest workspace
 // state's globalPreference is not hidden and closes when the pointer leaves the card, when the
 // veil is tapped, or when the tour or login entry hands over. Taps go to the login machine, the
-// workspace machine or the page's callbacks by the entry's key.
+// workspace machine or the page's callbacks by the entry's key. It holds the keyboard while it
+// shows: Tab goes round the header's menu command and the entries, Escape does what a tap on the
+// veil does, and Space or Enter on the menu command closes it, as a tap there does.
 class WebGlobalPref : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +49,8 @@ private:
     QWidget* row(const WebMenuItem& item);
     void tap(const WebMenuItem& item);
     void hideMenu();
+    // The header's menu command that opens the panel, beneath its veil.
+    QWidget* menuButton() const;
 
     Callback onTour_;
     Callback onLogin_;
