@@ -19,6 +19,7 @@
 #include "omni/view/loading_center.h"
 #include "omni/view/web_anonymous_login_modal.h"
 #include "omni/view/web_body.h"
+#include "omni/view/web_command_button.h"
 #include "omni/view/web_frame.h"
 #include "platform/bloc/state_follower.h"
 #include "pref/view/tabs_component.h"
@@ -83,6 +84,12 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     // The tour entry hides the menu and plays the tour; the login entry opens the anonymous login.
     globalPref_ =
         new WebGlobalPref([this](QWidget*) { startTour(); }, [this](QWidget*) { openAnonymousLogin(); }, this);
+    globalPref_->setMenuButton([this]() -> QWidget* {
+        for (auto* command : header_->findChildren<WebCommandButton*>(QStringLiteral("command.setting")))
+            if (command->isVisible())
+                return command->button();
+        return nullptr;
+    });
     AnonymousLoginModalController& modal = AnonymousLoginModalController::instance();
     anonymousLogin_ = new WebAnonymousLoginModal([&modal] { modal.setVisible(false); }, this);
     connect(&modal, &AnonymousLoginModalController::visibleChanged, anonymousLogin_, &WebAnonymousLoginModal::setShown);

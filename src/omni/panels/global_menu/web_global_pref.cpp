@@ -8,7 +8,6 @@
 #include "omni/bloc/web_menus.h"
 #include "omni/tour/tour_registry.h"
 #include "omni/tour/web_tours.h"
-#include "omni/view/web_command_button.h"
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
@@ -17,7 +16,6 @@
 #include "widgets/custom_tooltip.h"
 #include "widgets/focus_ring.h"
 #include "widgets/layer_focus.h"
-#include "widgets/my_button.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_menu_row.h"
@@ -147,14 +145,6 @@ void WebGlobalPref::rebuild() {
     show();
 }
 
-QWidget* WebGlobalPref::menuButton() const {
-    if (parentWidget())
-        for (auto* command : parentWidget()->findChildren<WebCommandButton*>(QStringLiteral("command.setting")))
-            if (command->isVisible())
-                return command->button();
-    return nullptr;
-}
-
 void WebGlobalPref::menuRows(const QList<WebMenuItem>& entries) {
     const QString looksNow = looks(entries);
     if (looksNow == shown_)
@@ -258,7 +248,7 @@ void WebGlobalPref::hideMenu() {
 }
 
 bool WebGlobalPref::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched != card_ && isVisible() && watched == menuButton()) {
+    if (event->type() == QEvent::KeyPress && isVisible() && watched == menuButton()) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const int k = key->key();
         if ((k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter) &&

@@ -33,6 +33,8 @@ public:
 
     // Follows the workspace state and the global menu of the last page build.
     void rebuild();
+    // How the panel finds the header's menu command that opens it, beneath its veil.
+    void setMenuButton(std::function<QWidget*()> find) { menuButton_ = std::move(find); }
 
     QWidget* menuModal() const { return card_; }
     // The pointer has entered the card since it last left.
@@ -49,11 +51,11 @@ private:
     QWidget* row(const WebMenuItem& item);
     void tap(const WebMenuItem& item);
     void hideMenu();
-    // The header's menu command that opens the panel, beneath its veil.
-    QWidget* menuButton() const;
+    QWidget* menuButton() const { return menuButton_ ? menuButton_() : nullptr; }
 
     Callback onTour_;
     Callback onLogin_;
+    std::function<QWidget*()> menuButton_;
     QWidget* card_;
     QString shown_;
     bool pointerInside_ = false;
