@@ -30,6 +30,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -84,8 +85,11 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     // The tour entry hides the menu and plays the tour; the login entry opens the anonymous login.
     globalPref_ =
         new WebGlobalPref([this](QWidget*) { startTour(); }, [this](QWidget*) { openAnonymousLogin(); }, this);
-    globalPref_->setMenuButton([this]() -> QWidget* {
-        for (auto* command : header_->findChildren<WebCommandButton*>(QStringLiteral("command.setting")))
+    // Asked also while the page is taken down: the header may have gone before the panel.
+    globalPref_->setMenuButton([header = QPointer<QWidget>(header_)]() -> QWidget* {
+        if (!header)
+            return nullptr;
+        for (auto* command : header->findChildren<WebCommandButton*>(QStringLiteral("command.setting")))
             if (command->isVisible())
                 return command->button();
         return nullptr;
