@@ -19,6 +19,7 @@
 #include "omni/view/loading_center.h"
 #include "omni/view/web_anonymous_login_modal.h"
 #include "omni/view/web_body.h"
+#include "omni/view/web_command_button.h"
 #include "omni/view/web_frame.h"
 #include "platform/bloc/state_follower.h"
 #include "pref/view/tabs_component.h"
@@ -29,6 +30,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +85,15 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     // The tour entry hides the menu and plays the tour; the login entry opens the anonymous login.
     globalPref_ =
         new WebGlobalPref([this](QWidget*) { startTour(); }, [this](QWidget*) { openAnonymousLogin(); }, this);
+    // Asked also while the page is taken down: the header may have gone before the panel.
+    globalPref_->setMenuButton([header = QPointer<QWidget>(header_)]() -> QWidget* {
+        if (!header)
+            return nullptr;
+        for (auto* command : header->findChildren<WebCommandButton*>(QStringLiteral("command.setting")))
+            if (command->isVisible())
+                return command->button();
+        return nullptr;
+    });
     AnonymousLoginModalController& modal = AnonymousLoginModalController::instance();
     anonymousLogin_ = new WebAnonymousLoginModal([&modal] { modal.setVisible(false); }, this);
     connect(&modal, &AnonymousLoginModalController::visibleChanged, anonymousLogin_, &WebAnonymousLoginModal::setShown);
