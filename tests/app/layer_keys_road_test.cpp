@@ -4,7 +4,7 @@
 // answers Escape as a tap beside it or its close icon does, lets no key reach the page beneath,
 // and gives the focus back when it goes.
 
-#include "signing_road_fixture.h"
+#include "key_road.h"
 
 #include "core/models/signer.h"
 #include "omni/panels/right_pane/field_rows.h"
@@ -12,7 +12,6 @@
 #include "omni/view/web_anonymous_login_modal.h"
 #include "omni/view/web_command_button.h"
 #include "platform/pdfview/pdf_page_view.h"
-#include "theme/app_theme.h"
 #include "widgets/color_picker_dialog.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/my_dialog.h"
@@ -47,7 +46,7 @@ private:
     QString name_;
 };
 
-class LayerKeysRoad : public SigningRoad {
+class LayerKeysRoad : public KeyRoad {
 protected:
     LayerKeysRoad() { BiometricCredentialsService::setInstance(&biometric); }
 
@@ -66,33 +65,6 @@ protected:
         bool wheelThrough = false;               // the wheel reaches the page beneath, as the pointer does
     };
 
-    static QWidget* focus() { return QApplication::focusWidget(); }
-    // The window is the active one, as the system makes the window the user works in.
-    void activate() {
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get())) << "the window is not active";
-    }
-    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        // A list made again gives its new entry the focus once that entry shows.
-        QWidget* target = nullptr;
-        until([&] { return (target = focus()) != nullptr; }, 2000);
-        ASSERT_TRUE(target) << "no focus in the active window";
-        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
-        settle();
-    }
-    static bool inside(const QWidget* layer, const QWidget* w) {
-        return layer && w && (w == layer || layer->isAncestorOf(w));
-    }
-    static QString nameOf(const QWidget* w) {
-        if (!w)
-            return QStringLiteral("none");
-        QString name = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName();
-        // An unnamed control by the first named widget it lies in.
-        for (const QWidget* p = w->parentWidget(); w->objectName().isEmpty() && p; p = p->parentWidget())
-            if (!p->objectName().isEmpty())
-                return name + QStringLiteral(" in ") + p->objectName();
-        return name;
-    }
     // The texts of the fields under the layer, with what is selected in them: a focus that went
     // through a field on its way selects its text.
     std::string fieldsBeneath(const QWidget* layer) const {
@@ -103,31 +75,7 @@ protected:
                              field->selectedText() + QLatin1Char(']');
         return texts.join(QStringLiteral(", ")).toStdString();
     }
-    // The focus ring drawn along the edges of box (window coordinates), outside or inside them
-    // (along a button's face, inside the room of its shadow): pixels of its colour in the
-    // window's picture, within 4 pixels outside an edge or 8 inside.
-    bool ringed(const QRect& box) const {
-        const QImage shot = window->grab().toImage();
-        const QRect outer = box.adjusted(-4, -4, 4, 4) & shot.rect();
-        const QRect inner = box.adjusted(8, 8, -8, -8);
-        const QRgb ring = AppTheme::theme().colorScheme.primary & 0xFFFFFF;
-        int pixels = 0;
-        for (int y = outer.top(); y <= outer.bottom(); ++y)
-            for (int x = outer.left(); x <= outer.right(); ++x)
-                pixels += !inner.contains(x, y) && (shot.pixel(x, y) & 0xFFFFFF) == ring;
-        return pixels >= 20;
-    }
-    bool ringed(const QWidget* w) const { return ringed(QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size())); }
     int signIns() const { return log.containing(QStringLiteral("ON.AUTHENTICATION")).size(); }
-    // Tab until the control of that name, or that control, holds the keyboard.
-    void tabTo(const QString& name, const QWidget* control = nullptr) {
-        for (int i = 0; i < 40 && !HasFatalFailure(); ++i) {
-            if (focus() && (control ? focus() == control : focus()->objectName() == name))
-                return;
-            press(Qt::Key_Tab);
-        }
-        FAIL() << "Tab never reached " << name.toStdString() << "; the focus is on " << nameOf(focus()).toStdString();
-    }
     // The header's menu command, which opens the global menu.
     QWidget* menuButton() const {
         auto* command = find<WebCommandButton>("command.setting");
