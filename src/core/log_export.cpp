@@ -16,6 +16,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -32,6 +33,15 @@ struct CipherCtxFree {
 }
 
 QString zipErrorText(zip_t* archive) { return QString::fromUtf8(zip_strerror(archive)); }
+
+// Why a key and nonce cannot encrypt; none when they can.
+std::optional<QString> keyProblem(const QByteArray& key, const QByteArray& nonce) {
+    if (key.size() != kKeyBytes)
+        return QStringLiteral("the key must be %1 bytes, not %2").arg(kKeyBytes).arg(key.size());
+    if (nonce.isEmpty())
+        return QStringLiteral("the nonce is empty");
+    return std::nullopt;
+}
 
 const Logger& storeLogger() {
     static const Logger logger = Logger::padded(QStringLiteral("StoreService"), 21);
@@ -51,11 +61,8 @@ QString LogExport::archiveName(const QString& brand, const QDateTime& localTime)
 }
 
 QByteArray LogExport::encrypt(const QByteArray& plain, const QByteArray& key, const QByteArray& nonce) {
-    if (key.size() != kKeyBytes)
-        throw LogExportException(QStringLiteral("LOG.EXPORT.CIPHER"),
-                                 QStringLiteral("the key must be %1 bytes, not %2").arg(kKeyBytes).arg(key.size()));
-    if (nonce.isEmpty())
-        throw LogExportException(QStringLiteral("LOG.EXPORT.CIPHER"), QStringLiteral("the nonce is empty"));
+    if (const auto problem = keyProblem(key, nonce))
+        throw LogExportException(QStringLiteral("LOG.EXPORT.CIPHER"), *problem);
 
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
     if (!ctx)
@@ -212,29 +219,38 @@ QCoro::Task<QString> LogExport::run(Settings settings, SaveDialog dialog) {
 }
 
 namespace {
-QByteArray configured(const char* key) {
+QByteArray configuredValue(const char* key) {
     return EnvironmentProperties::instance().value(QString::fromLatin1(key)).value_or(QString()).toUtf8();
 }
 }  // namespace
 
 QByteArray LogExport::cipher(const QByteArray& plain) {
     try {
-        return encrypt(plain, configured("log.export.key"), configured("log.export.nonce"));
+        return encrypt(plain, configuredValue("log.export.key"), configuredValue("log.export.nonce"));
     } catch (const std::exception& e) {
         utilsLogger().severe(errorText(e), std::nullopt, currentStackTrace());
         return {};
     }
 }
 
+bool LogExport::configured() {
+    return !keyProblem(configuredValue("log.export.key"), configuredValue("log.export.nonce")).has_value();
+}
+
 QCoro::Task<QString> LogExport::zipCipherAndDownloadLog(SaveDialog dialog) {
+    // Asking where to save an archive that cannot be made would show a working export that is none.
+    if (!configured())
+        throw LogExportException(
+            QString::fromLatin1(kNotConfigured),
+            QStringLiteral("no usable \"log.export.key\" and \"log.export.nonce\" are configured"));
     StoreService& store = StoreService::instance();
     LocaleService& locale = LocaleService::instance();
     Settings settings{store.sandboxLogs(),
                       store.sandboxTemporaries(),
                       locale.translate(QStringLiteral("label.brand.name")),
                       locale.translate(QStringLiteral("modal.settings.log.download.choose.folder")),
-                      configured("log.export.key"),
-                      configured("log.export.nonce"),
+                      configuredValue("log.export.key"),
+                      configuredValue("log.export.nonce"),
                       QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs())};
     co_return co_await run(std::move(settings), std::move(dialog));
 }

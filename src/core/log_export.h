@@ -65,8 +65,14 @@ public:
     // the empty byte sequence on failure, logged without the key.
     static QByteArray cipher(const QByteArray& plain);
 
+    // The configuration holds a key and nonce that can encrypt an archive.
+    static bool configured();
+    // The code of an export refused because of that, before anything is made or asked.
+    static constexpr const char* kNotConfigured = "LOG.EXPORT.CONFIG";
+
     // The export of the settings dialog: the store's log and temporary folders, the brand name and
     // dialog title of the string table, the configured key and nonce; the caller brings the
-    // platform's save dialog, which the core cannot reach.
+    // platform's save dialog, which the core cannot reach. Without a usable key and nonce it
+    // throws kNotConfigured before the dialog.
     static QCoro::Task<QString> zipCipherAndDownloadLog(SaveDialog dialog);
 };

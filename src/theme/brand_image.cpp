@@ -23,7 +23,7 @@ QList<const IconGlyph*> BrandImage::allIcons() const {
             &editable,     &image,           &layoutTemplate, &artTrack,    &feed,
             &menu,         &person,          &logout,         &explore,     &swipe,
             &fileText,     &fileSpreadsheet, &mail,           &file,        &check,
-            &editDocument, &sidePanel,       &login};
+            &editDocument, &sidePanel,       &login,          &unclear};
 }
 
 double AbstractImage::widthFromAssetName(const QString& path) {

@@ -43,6 +43,8 @@ public:
     IconGlyph checkCircle{IconFont::material, "check_circle"};
     IconGlyph insertDriveFile{IconFont::material, "insert_drive_file"};
     IconGlyph errorOutline{IconFont::material, "error_outline"};
+    // A check that could not settle its verdict.
+    IconGlyph unclear{IconFont::material, "error"};
     IconGlyph borderColor{IconFont::material, "border_color"};
     IconGlyph changeCircle{IconFont::materialOutlined, "change_circle"};
     IconGlyph abc{IconFont::material, "abc"};

@@ -6,6 +6,7 @@
 #include "theme/text_style.h"
 #include "widgets/painted_texts.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,8 @@ constexpr int kSwatch = 40;
 constexpr int kGap = 8;
 constexpr int kColumns = 6;
 constexpr int kShadeColumns = 5;
+constexpr int kRingGap = 3;
+constexpr int kSwatchRingGap = 5;
 
 // The primary palette of the Material colours, shades 50 to 900.
 constexpr std::array<std::array<QRgb, 10>, ColorPickerDialog::kPrimaries> kPalette{{
@@ -126,6 +129,16 @@ ColorPickerDialog::ColorPickerDialog(QWidget* window, QRgb color, Options option
     } else {
         shown_ = nearest(color);
     }
+    // The stops take the keys and draw nothing: the card draws the ring where they are.
+    const char* names[stopCount] = {"palette", "shades", "cancel", "ok"};
+    for (int i = 0; i < stopCount; ++i) {
+        auto* stop = new QWidget(this);
+        stop->setObjectName(QStringLiteral("colorPicker.") + QLatin1String(names[i]));
+        stop->setFocusPolicy(Qt::TabFocus);
+        stop->setAttribute(Qt::WA_TransparentForMouseEvents);
+        stop->installEventFilter(this);
+        stops_[i] = stop;
+    }
 }
 
 void ColorPickerDialog::pickPrimary(int primary) {
@@ -185,6 +198,63 @@ QRect ColorPickerDialog::okRect() const {
 
 QRect ColorPickerDialog::cancelRect() const { return okRect().translated(-(80 + kGap), 0); }
 
+QRect ColorPickerDialog::currentRect() const {
+    const QRect card = cardRect();
+    return QRect(card.right() + 1 - kPad - 44, card.top() + kPad + 4, 44, 24);
+}
+
+std::optional<ColorPickerDialog::Stop> ColorPickerDialog::focusedStop() const {
+    const QWidget* focus = QApplication::focusWidget();
+    for (int i = 0; i < stopCount; ++i)
+        if (focus && stops_[i] == focus)
+            return static_cast<Stop>(i);
+    return std::nullopt;
+}
+
+int ColorPickerDialog::shadeNow() const {
+    for (int s = 0; s < kShades; ++s)
+        if (primary_ == shown_ && color_ == shade(shown_, s))
+            return s;
+    return kDefaultShade;
+}
+
+QRect ColorPickerDialog::focusRect() const {
+    switch (focusedStop().value_or(stopCount)) {
+        case palette:
+            return primaryRect(shown_);
+        case shades:
+            return shadeRect(shadeNow());
+        case cancel:
+            return cancelRect();
+        case ok:
+            return okRect();
+        case stopCount:
+            break;
+    }
+    return {};
+}
+
+void ColorPickerDialog::placeStops() {
+    stops_[palette]->setGeometry(primaryRect(0).united(primaryRect(kPrimaries - 1)));
+    stops_[shades]->setGeometry(shadeRect(0).united(shadeRect(kShades - 1)));
+    stops_[cancel]->setGeometry(cancelRect());
+    stops_[ok]->setGeometry(okRect());
+}
+
+void ColorPickerDialog::resizeEvent(QResizeEvent* event) {
+    WindowLayer::resizeEvent(event);
+    placeStops();
+}
+
+bool ColorPickerDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != parentWidget() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        if (event->type() == QEvent::FocusIn)
+            ring_.focusIn(static_cast<QFocusEvent*>(event));
+        update();
+    }
+    return WindowLayer::eventFilter(watched, event);
+}
+
 double ColorPickerDialog::slideOffset() const { return -kSlide * (1.0 - entry_.progress()); }
 
 double ColorPickerDialog::opacity() const { return std::clamp(entry_.progress(), 0.0, 1.0); }
@@ -213,9 +283,15 @@ void ColorPickerDialog::paintEvent(QPaintEvent*) {
     LocaleService& locale = LocaleService::instance();
     painter.setPen(argb(theme.colorScheme.onSurface));
     painter.setFont(textFont(18, 600));
-    texts.draw(painter, QRect(card.left() + kPad, card.top() + kPad, kWidth - 2 * kPad, 32),
+    const QRect current = currentRect();
+    texts.draw(painter, QRect(card.left() + kPad, card.top() + kPad, current.left() - kGap - card.left() - kPad, 32),
                Qt::AlignLeft | Qt::AlignVCenter,
                orEnglish(locale.translate(QStringLiteral("color.picker.heading")), "Select color"));
+    // The colour as it stands, also one the palette does not hold; outlined, so that a light one
+    // shows on the card.
+    painter.setPen(QPen(argb(theme.colorScheme.outline), 1));
+    painter.setBrush(argb(color_ | 0xFF000000u));
+    painter.drawRoundedRect(QRectF(current).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     for (int p = 0; p < kPrimaries; ++p)
         paintSwatch(painter, primaryRect(p), shade(p, kDefaultShade), primary_ == p, theme.colorScheme.onSurface);
 
@@ -231,6 +307,14 @@ void ColorPickerDialog::paintEvent(QPaintEvent*) {
     paintButton(painter, texts, cancelRect(),
                 orEnglish(locale.translate(QStringLiteral("color.picker.cancel")), "Cancel"));
     paintButton(painter, texts, okRect(), orEnglish(locale.translate(QStringLiteral("color.picker.ok")), "OK"));
+
+    if (const auto stop = focusedStop(); stop && ring_.shown(stops_[*stop])) {
+        // Around a swatch it keeps clear of the mark of the colour picked.
+        const bool swatch = *stop == palette || *stop == shades;
+        const int gap = swatch ? kSwatchRingGap : kRingGap;
+        const QRect box = focusRect().adjusted(-gap, -gap, gap, gap);
+        FocusRing::paint(painter, QRectF(box), swatch ? box.width() / 2.0 : 8);
+    }
 }
 
 void ColorPickerDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
@@ -256,29 +340,47 @@ void ColorPickerDialog::mouseReleaseEvent(QMouseEvent* event) {
 
 void ColorPickerDialog::keyPressEvent(QKeyEvent* event) {
     event->accept();
-    // Left and Right go through the palette, Up and Down through the shades of the entry shown,
-    // each step picked at once as a tap picks it.
-    const auto shadeNow = [this] {
-        for (int s = 0; s < kShades; ++s)
-            if (primary_ == shown_ && color_ == shade(shown_, s))
-                return s;
-        return kDefaultShade;
-    };
-    switch (event->key()) {
+    const Stop stop = focusedStop().value_or(palette);
+    const int key = event->key();
+    switch (key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            close(true);
-            break;
+            close(stop != cancel);
+            return;
+        case Qt::Key_Space:
+            // As a tap on what holds the keys.
+            if (stop == cancel || stop == ok)
+                close(stop == ok);
+            else if (primary_ != shown_ && stop == shades)
+                pickShade(shadeNow());
+            else if (primary_ != shown_)
+                pickPrimary(shown_);
+            return;
         case Qt::Key_Left:
         case Qt::Key_Right:
-            pickPrimary((primary_.value_or(shown_) + (event->key() == Qt::Key_Right ? 1 : kPrimaries - 1)) %
-                        kPrimaries);
-            break;
         case Qt::Key_Up:
         case Qt::Key_Down:
-            pickShade(std::clamp(shadeNow() + (event->key() == Qt::Key_Down ? 1 : -1), 0, kShades - 1));
             break;
         default:
-            break;
+            return;
     }
+    if (stop == cancel || stop == ok)
+        return;
+    // The arrows go through the palette or the shades as they are laid out, each step picked at
+    // once as a tap picks it; Left and Right go round.
+    const bool inShades = stop == shades;
+    const int count = inShades ? kShades : kPrimaries;
+    const int columns = inShades ? kShadeColumns : kColumns;
+    const int now = inShades ? shadeNow() : shown_;
+    int next = now;
+    if (key == Qt::Key_Left || key == Qt::Key_Right)
+        next = (now + (key == Qt::Key_Right ? 1 : count - 1)) % count;
+    else
+        next = now + (key == Qt::Key_Down ? columns : -columns);
+    if (next < 0 || next >= count)
+        return;
+    if (inShades)
+        pickShade(next);
+    else
+        pickPrimary(next);
 }

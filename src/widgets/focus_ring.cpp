@@ -13,8 +13,12 @@
 #include <algorithm>
 
 void FocusRing::focusIn(const QFocusEvent* event) {
-    // The window coming back or a layer closing returns the focus as it was given.
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+    // The window coming back or a layer closing returns the focus as it was given; the window
+    // coming back after a key (a file dialog closed with Enter) shows where the keys are now, as
+    // a control focused while the window was not active was told nothing.
+    if (event->reason() == Qt::ActiveWindowFocusReason)
+        hidden_ = hidden_ && !keysInUse();
+    else if (event->reason() != Qt::PopupFocusReason)
         hidden_ = event->reason() == Qt::MouseFocusReason;
 }
 

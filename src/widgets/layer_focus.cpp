@@ -30,6 +30,21 @@ QWidget* firstTabStop(QWidget* from, const std::function<bool(const QWidget*)>& 
     return nullptr;
 }
 
+// Whether a is drawn above b: of the two widgets on their ways up that are siblings under the
+// closest common ancestor, a's comes later (raise() moves a widget to the end of its siblings).
+bool drawnAbove(const QWidget* a, const QWidget* b) {
+    for (const QWidget* x = a; x->parentWidget(); x = x->parentWidget()) {
+        const QWidget* parent = x->parentWidget();
+        if (!parent->isAncestorOf(b))
+            continue;
+        const QWidget* y = b;
+        while (y->parentWidget() != parent)
+            y = y->parentWidget();
+        return parent->children().indexOf(x) > parent->children().indexOf(y);
+    }
+    return false;
+}
+
 }  // namespace
 
 LayerFocus* LayerFocus::hold(QWidget* layer, Options options) {
@@ -74,6 +89,12 @@ void LayerFocus::engage() {
                 before_ = open_[i]->before_;
             break;
         }
+    // One already open above this one keeps the keys.
+    for (qsizetype i = 0; i < at; ++i)
+        if (open_[i]->layer_->window() == window && drawnAbove(open_[i]->layer_, layer_)) {
+            at = i;
+            break;
+        }
     open_.insert(at, this);
     qApp->installEventFilter(this);
     followInput();  // sees the keys this filter takes
@@ -112,6 +133,9 @@ void LayerFocus::release() {
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != window)
         focus = window->focusWidget();
+    // Closed from the button that opened it, the keys stay on the button.
+    if (focus && !inside(focus) && reaches(focus))
+        return;
     if (held || !focus || inside(focus))
         giveBack(before_, window);
 }
@@ -130,7 +154,9 @@ void LayerFocus::giveBack(QPointer<QWidget> control, QPointer<QWidget> window) {
                 if ((*it)->layer_->window() == window)
                     top = *it;
             const bool usable = control && control->window() == window && control->isVisible() && control->isEnabled();
-            if (top && !(usable && top->inside(control)))
+            // A layer that held the keys itself (opened by a tap) draws no ring: after a key its
+            // first control takes them.
+            if (top && (!(usable && top->inside(control)) || (control == top->layer_ && keysInUse())))
                 top->takeFocus();
             else if (usable)
                 // After a key the control shows its ring, so that the user sees where the keys go
@@ -169,7 +195,16 @@ bool LayerFocus::holdsKeys() const {
 
 bool LayerFocus::inside(const QWidget* widget) const { return widget == layer_ || layer_->isAncestorOf(widget); }
 
-bool LayerFocus::takesTab(const QWidget* widget) const { return widget != layer_ && inside(widget) && tabStop(widget); }
+bool LayerFocus::reaches(const QWidget* widget) const {
+    if (inside(widget))
+        return true;
+    const QWidget* opener = options_.opener ? options_.opener() : nullptr;
+    return opener && widget && (widget == opener || opener->isAncestorOf(widget));
+}
+
+bool LayerFocus::takesTab(const QWidget* widget) const {
+    return widget != layer_ && reaches(widget) && tabStop(widget);
+}
 
 QWidget* LayerFocus::firstControl() const {
     QWidget* first = firstTabStop(layer_, [this](const QWidget* w) { return inside(w); });
@@ -207,11 +242,11 @@ bool LayerFocus::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != layer_->window())
         return false;  // a menu or a dialog of its own
-    if (!inside(widget)) {
+    if (!reaches(widget)) {
         // Beneath the layer: a key or the wheel that got this far goes no further, and a focus
         // that slipped down comes back up.
         event->accept();
-        if (type == QEvent::KeyPress && !inside(layer_->window()->focusWidget()))
+        if (type == QEvent::KeyPress && !reaches(layer_->window()->focusWidget()))
             takeFocus();
         return true;
     }

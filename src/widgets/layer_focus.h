@@ -13,7 +13,8 @@
 // no key (nor the wheel, unless the layer lets pointer input through) reach a widget beneath it
 // in the window, and gives the focus back to the widget that held it before. A layer opened over
 // another one, or inside it, holds the keyboard while it shows; the one beneath takes it up again
-// after.
+// after. One that shows beneath a layer already open (a menu a tour opens under its overlay)
+// takes the keyboard only once that layer goes.
 class LayerFocus final : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +22,9 @@ public:
         std::function<void()> onEscape;     // none: Escape does nothing
         std::function<QWidget*()> initial;  // the control to focus first; none or null: the first
         bool wheelThrough = false;          // the wheel reaches what lies below
+        // The button beneath the veil that opened the layer and closes it: one of its Tab stops,
+        // and its keys reach it. None: none.
+        std::function<QWidget*()> opener{};
     };
 
     // Follows the showing and hiding of layer; owned by it.
@@ -42,6 +46,7 @@ private:
     static void giveBack(QPointer<QWidget> control, QPointer<QWidget> window);
     bool holdsKeys() const;
     bool inside(const QWidget* widget) const;
+    bool reaches(const QWidget* widget) const;
     bool takesTab(const QWidget* widget) const;
     QWidget* firstControl() const;
     void cycle(QWidget* from, bool forward);

@@ -17,6 +17,7 @@ public:
     void setGlyph(IconGlyph glyph);
     void setColor(std::optional<QRgb> color);
     QRgb drawnColor() const;
+    const IconGlyph& glyph() const { return glyph_; }
 
     QSize sizeHint() const override { return {size_, size_}; }
 

@@ -4,14 +4,15 @@
 // answers Escape as a tap beside it or its close icon does, lets no key reach the page beneath,
 // and gives the focus back when it goes.
 
-#include "signing_road_fixture.h"
+#include "key_road.h"
 
 #include "core/models/signer.h"
 #include "omni/panels/right_pane/field_rows.h"
 #include "omni/view/binding/field_hover_area.h"
 #include "omni/view/web_anonymous_login_modal.h"
 #include "omni/view/web_command_button.h"
-#include "theme/app_theme.h"
+#include "platform/pdfview/pdf_page_view.h"
+#include "widgets/color_picker_dialog.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/my_dialog.h"
 
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QWheelEvent>
 
 namespace {
 
@@ -44,57 +46,25 @@ private:
     QString name_;
 };
 
-class LayerKeysRoad : public SigningRoad {
+class LayerKeysRoad : public KeyRoad {
 protected:
     LayerKeysRoad() { BiometricCredentialsService::setInstance(&biometric); }
 
     // What a layer is and how it behaves at the keyboard.
     struct Layer {
-        Layer(const char* name, const char* layer, std::function<void()> open, const char* first = nullptr,
-              bool escapeCloses = true, std::function<void()> leave = {}, bool focusBack = true)
-            : name(name),
-              layer(layer),
-              open(std::move(open)),
-              first(first),
-              escapeCloses(escapeCloses),
-              leave(std::move(leave)),
-              focusBack(focusBack) {}
         const char* name;
-        const char* layer;            // its object name
-        std::function<void()> open;   // from the screen the road is on
-        const char* first;            // the control focused on opening; none: any of its own
-        bool escapeCloses;            // else Escape leaves it as it is
-        std::function<void()> leave;  // how it goes when Escape leaves it there
-        bool focusBack;               // the widget focused before is there to take it again
+        const char* layer;                       // its object name
+        std::function<void()> open;              // from the screen the road is on
+        const char* first = nullptr;             // the control focused on opening; none: any of its own
+        bool escapeCloses = true;                // else Escape leaves it as it is
+        std::function<void()> leave = {};        // how it goes when Escape leaves it there
+        bool focusBack = true;                   // the widget focused before is there to take it again
+        std::function<QWidget*()> opener = {};   // the button beneath its veil that is one of its stops
+        std::function<QWidget*()> beneath = {};  // the control beneath that takes the focus while it
+                                                 // shows; none: the one focused before
+        bool wheelThrough = false;               // the wheel reaches the page beneath, as the pointer does
     };
 
-    static QWidget* focus() { return QApplication::focusWidget(); }
-    // The window is the active one, as the system makes the window the user works in.
-    void activate() {
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get())) << "the window is not active";
-    }
-    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        // A list made again gives its new entry the focus once that entry shows.
-        QWidget* target = nullptr;
-        until([&] { return (target = focus()) != nullptr; }, 2000);
-        ASSERT_TRUE(target) << "no focus in the active window";
-        QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
-        settle();
-    }
-    static bool inside(const QWidget* layer, const QWidget* w) {
-        return layer && w && (w == layer || layer->isAncestorOf(w));
-    }
-    static QString nameOf(const QWidget* w) {
-        if (!w)
-            return QStringLiteral("none");
-        QString name = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName();
-        // An unnamed control by the first named widget it lies in.
-        for (const QWidget* p = w->parentWidget(); w->objectName().isEmpty() && p; p = p->parentWidget())
-            if (!p->objectName().isEmpty())
-                return name + QStringLiteral(" in ") + p->objectName();
-        return name;
-    }
     // The texts of the fields under the layer, with what is selected in them: a focus that went
     // through a field on its way selects its text.
     std::string fieldsBeneath(const QWidget* layer) const {
@@ -105,31 +75,34 @@ protected:
                              field->selectedText() + QLatin1Char(']');
         return texts.join(QStringLiteral(", ")).toStdString();
     }
-    // The focus ring drawn around w: pixels of its colour in the window's picture.
-    bool ringed(const QWidget* w) const {
-        const QImage shot = window->grab().toImage();
-        const QRect box = QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()).adjusted(-4, -4, 4, 4) & shot.rect();
-        const QRgb ring = AppTheme::theme().colorScheme.primary & 0xFFFFFF;
-        int pixels = 0;
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x)
-                pixels += (shot.pixel(x, y) & 0xFFFFFF) == ring;
-        return pixels >= 20;
-    }
     int signIns() const { return log.containing(QStringLiteral("ON.AUTHENTICATION")).size(); }
-    // Tab until the control of that name holds the keyboard.
-    void tabTo(const QString& name) {
-        for (int i = 0; i < 40 && !HasFatalFailure(); ++i) {
-            if (focus() && focus()->objectName() == name)
-                return;
-            press(Qt::Key_Tab);
-        }
-        FAIL() << "Tab never reached " << name.toStdString() << "; the focus is on " << nameOf(focus()).toStdString();
+    // The header's menu command, which opens the global menu.
+    QWidget* menuButton() const {
+        auto* command = find<WebCommandButton>("command.setting");
+        return command ? command->button() : nullptr;
+    }
+    SigningStatePtr workspaceState() const {
+        const OmniBloc* bloc = workspace() ? OmniBloc::of(workspace()) : nullptr;
+        return bloc ? bloc->state() : nullptr;
+    }
+    // What a user sees beneath a layer: the fields with what is selected in them, where every
+    // list and every document in view is scrolled.
+    std::string beneathNow(const QWidget* layer) const {
+        QStringList scrolled;
+        for (QScrollBar* bar : window->findChildren<QScrollBar*>())
+            if (!inside(layer, bar))
+                scrolled << QString::number(bar->value());
+        for (PdfPageView* view : window->findChildren<PdfPageView*>())
+            if (!inside(layer, view) && view->isVisibleTo(window.get())) {
+                const QRectF shown = view->visibleRect();
+                scrolled << QStringLiteral("%1,%2").arg(shown.x()).arg(shown.y());
+            }
+        return fieldsBeneath(layer) + " scrolled " + scrolled.join(QLatin1Char(' ')).toStdString();
     }
 
-    // Walks once around the layer's controls with key: every stop is one of its own, and the walk
-    // comes back to where it started.
-    void walkAround(const QWidget* layer, Qt::KeyboardModifiers modifiers) {
+    // Walks once around the layer's controls with key: every stop is one of its own (or the
+    // button beneath that opened it), and the walk comes back to where it started.
+    void walkAround(const QWidget* layer, Qt::KeyboardModifiers modifiers, const QWidget* opener = nullptr) {
         QWidget* start = focus();
         ASSERT_TRUE(inside(layer, start)) << nameOf(start).toStdString();
         QStringList stops;
@@ -137,8 +110,9 @@ protected:
             press(Qt::Key_Tab, modifiers);
             if (HasFatalFailure())
                 return;
-            ASSERT_TRUE(inside(layer, focus())) << "Tab left the layer for " << nameOf(focus()).toStdString()
-                                                << " after " << stops.join(QStringLiteral(", ")).toStdString();
+            ASSERT_TRUE(inside(layer, focus()) || inside(opener, focus()))
+                << "Tab left the layer for " << nameOf(focus()).toStdString() << " after "
+                << stops.join(QStringLiteral(", ")).toStdString();
             if (focus() == start)
                 return;
             stops << nameOf(focus());
@@ -146,8 +120,48 @@ protected:
         ADD_FAILURE() << "Tab never came back to " << nameOf(start).toStdString();
     }
 
+    // A control beneath the layer takes the focus back while the layer shows, as one made again
+    // beneath it may: Return sent to it, and the wheel over it (over the document in view, where
+    // one shows), change nothing beneath, and the keys go back up.
+    void keysBeneath(const Layer& row, QWidget* layer, QWidget* before) {
+        const QWidget* opener = row.opener ? row.opener() : nullptr;
+        const auto usable = [&](const QWidget* w) {
+            return w && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus && !inside(layer, w) &&
+                   !inside(opener, w);
+        };
+        QWidget* control = row.beneath ? row.beneath() : before;
+        for (QWidget* w = window->nextInFocusChain(); !usable(control) && w != window.get(); w = w->nextInFocusChain())
+            control = w;
+        ASSERT_TRUE(usable(control)) << "no control beneath";
+        const std::string was = row.wheelThrough ? fieldsBeneath(layer) : beneathNow(layer);
+        const SigningStatePtr state = workspaceState();
+        const std::size_t asked = dialogs.calls.size();
+        const int signInsBefore = signIns();
+        control->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(focus(), control) << "the focus did not go beneath";
+        press(Qt::Key_Return);
+        EXPECT_TRUE(inside(layer, focus()) || inside(opener, focus()))
+            << "the keys stayed beneath, on " << nameOf(focus()).toStdString();
+        if (!row.wheelThrough) {
+            QWidget* wheeled = control;
+            for (PdfPageView* view : window->findChildren<PdfPageView*>())
+                if (view->isVisibleTo(window.get()) && !inside(layer, view))
+                    wheeled = view;
+            const QPointF at = QRectF(wheeled->rect()).center();
+            QWheelEvent wheel(at, QPointF(wheeled->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, -360), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(wheeled, &wheel);
+        }
+        settle(300);
+        EXPECT_EQ(row.wheelThrough ? fieldsBeneath(layer) : beneathNow(layer), was) << "beneath changed";
+        EXPECT_EQ(dialogs.calls.size(), asked) << "a dialog was asked for beneath";
+        EXPECT_EQ(signIns(), signInsBefore);
+        EXPECT_EQ(workspaceState(), state) << "the workspace had an event from beneath";
+    }
+
     // Opens the layer, takes its picture with its focused control, walks around it both ways,
-    // presses Escape, and checks that nothing beneath changed and where the focus went.
+    // lets a control beneath take the focus, presses Escape, and checks that nothing beneath
+    // changed and where the focus went, ringed after the key.
     void hold(const Layer& layer) {
         SCOPED_TRACE(layer.name);
         const int signInsBefore = signIns();
@@ -168,16 +182,20 @@ protected:
             EXPECT_EQ(focus()->objectName(), QString::fromLatin1(layer.first));
         }
         settle(600);  // its entry played out
-        walkAround(shown, Qt::NoModifier);
+        QWidget* opener = layer.opener ? layer.opener() : nullptr;
+        walkAround(shown, Qt::NoModifier, opener);
         if (HasFatalFailure())
             return;
         // Back where it began, the control shows its ring now that the keys are in use.
         shoot(QStringLiteral("%1-focused").arg(QString::fromLatin1(layer.name)));
-        walkAround(shown, Qt::ShiftModifier);
+        walkAround(shown, Qt::ShiftModifier, opener);
         if (HasFatalFailure())
             return;
         EXPECT_EQ(fieldsBeneath(shown), beneath);
         EXPECT_EQ(signIns(), signInsBefore);
+        keysBeneath(layer, shown, before);
+        if (HasFatalFailure())
+            return;
 
         press(Qt::Key_Escape);
         if (layer.escapeCloses) {
@@ -194,7 +212,16 @@ protected:
         EXPECT_EQ(signIns(), signInsBefore);
         EXPECT_EQ(fieldsBeneath(guard), beneath) << "the fields once it went";
         if (layer.focusBack && before && before->isVisible()) {
-            EXPECT_EQ(focus(), before.data()) << "the focus went to " << nameOf(focus()).toStdString();
+            // A layer still open that held the keys itself gives them to its first control.
+            EXPECT_TRUE(inside(before, focus())) << "the focus went to " << nameOf(focus()).toStdString();
+        }
+        // After the key the control that takes the keys shows where they are (a field shows
+        // its caret).
+        if (layer.escapeCloses) {
+            shoot(QStringLiteral("%1-closed").arg(QString::fromLatin1(layer.name)));
+            if (focus() && !qobject_cast<QLineEdit*>(focus())) {
+                EXPECT_TRUE(ringed(focus())) << "no ring on " << nameOf(focus()).toStdString();
+            }
         }
     }
 
@@ -269,16 +296,32 @@ TEST_P(LayerKeysRoad, TheLoginPageLayersHoldTheKeyboard) {
     EXPECT_EQ(signIns(), 1);
 }
 
-// Signed in: the confirmation, where Escape does nothing and Enter in the OTP field confirms;
-// the details of the signature it made, tapped on the page; the sign-out question over the
-// signed document not saved.
+// Signed in: the global menu over the document, opened with the keys from the header's menu
+// command, where Return on the header's Upload beneath it opens nothing and the wheel scrolls
+// nothing; the confirmation, where Escape does nothing and Enter in the OTP field confirms; the
+// details of the signature it made, tapped on the page; the sign-out question over the signed
+// document not saved.
 TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
     biometric.supported = BiometricSupport::notSupported;
-    oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 1));
+    oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), 3));
     if (HasFatalFailure())
         return;
     activate();
+    const auto upload = [&]() -> QWidget* {
+        auto* command = find<WebCommandButton>("command.upload");
+        return command ? command->button() : nullptr;
+    };
     const std::vector<Layer> layers = {
+        {.name = "global-menu",
+         .layer = "web.globalPref",
+         .open =
+             [&] {
+                 tabTo(QStringLiteral("menu command"), menuButton());
+                 press(Qt::Key_Space);
+             },
+         .first = "menu.settings",
+         .opener = [&] { return menuButton(); },
+         .beneath = upload},
         {"confirmation", "web.authentication", [&] { openConfirmation(); }, "otp", false,
          [&] {
              // Enter in the OTP field confirms; the save dialog is cancelled and the dialog closed.
@@ -333,7 +376,8 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
 }
 
 // The settings popup of a timestamp field, from its row in the fields tab; the signature
-// preferences, and their colour picker reached with the keys alone.
+// preferences, and their colour picker reached with the keys alone, its ring on the swatch, the
+// shade or the button that holds the keys and the colour as it stands beside its heading.
 TEST_P(LayerKeysRoad, TheFieldPopupAndThePreferencesHoldTheKeyboard) {
     biometric.supported = BiometricSupport::notSupported;
     signedIn();
@@ -346,23 +390,26 @@ TEST_P(LayerKeysRoad, TheFieldPopupAndThePreferencesHoldTheKeyboard) {
     if (HasFatalFailure())
         return;
     activate();
-    hold({"field-popup", "field.settings.popup",
-          [&] {
-              click(find("web.right.tab1"));
-              ToSignItem* row = nullptr;
-              ASSERT_TRUE(until(
-                  [&] {
-                      for (ToSignItem* r : window->findChildren<ToSignItem*>(QStringLiteral("field.tosign")))
-                          if (r->isVisibleTo(window.get()) && r->field()->type == MySignType::timestamp)
-                              row = r;
-                      return row != nullptr;
-                  },
-                  10000))
-                  << "no timestamp row in the fields tab";
-              settle(300);
-              click(row);
-          },
-          "popup.option"});
+    hold({.name = "field-popup",
+          .layer = "field.settings.popup",
+          .open =
+              [&] {
+                  click(find("web.right.tab1"));
+                  ToSignItem* row = nullptr;
+                  ASSERT_TRUE(until(
+                      [&] {
+                          for (ToSignItem* r : window->findChildren<ToSignItem*>(QStringLiteral("field.tosign")))
+                              if (r->isVisibleTo(window.get()) && r->field()->type == MySignType::timestamp)
+                                  row = r;
+                          return row != nullptr;
+                      },
+                      10000))
+                      << "no timestamp row in the fields tab";
+                  settle(300);
+                  click(row);
+              },
+          .first = "popup.option",
+          .wheelThrough = true});
     if (HasFatalFailure())
         return;
 
@@ -390,22 +437,63 @@ TEST_P(LayerKeysRoad, TheFieldPopupAndThePreferencesHoldTheKeyboard) {
     tabTo(QStringLiteral("pref.txtColor"));
     shoot(QStringLiteral("preferences-editor-focused"));
     const quint32 colour = Signer::instance().selection.settings.preference->textColor;
-    hold({"color-picker", "colorPicker", [&] { press(Qt::Key_Space); }, "colorPicker"});
+    hold({"color-picker", "colorPicker", [&] { press(Qt::Key_Space); }, "colorPicker.palette"});
     if (HasFatalFailure())
         return;
     // Escape was Cancel: the colour it had; the focus back on the swatch.
     EXPECT_EQ(Signer::instance().selection.settings.preference->textColor, colour);
     EXPECT_FALSE(Signer::instance().selection.changed);
     ASSERT_EQ(focus()->objectName(), QStringLiteral("pref.txtColor"));
-    // The arrows pick and Enter is OK.
+
+    // The ring is on the swatch, the shade or the button that holds the keys, and the colour as
+    // it stands shows beside the heading, also the one it opened on, which the palette lacks.
     press(Qt::Key_Space);
-    ASSERT_TRUE(until([&] { return find("colorPicker") && focus() == find("colorPicker"); }, 5000));
+    ColorPickerDialog* picker = nullptr;
+    ASSERT_TRUE(
+        until([&] { return (picker = find<ColorPickerDialog>("colorPicker")) && inside(picker, focus()); }, 5000));
+    settle(600);  // its entry played out
+    const auto inWindow = [&](const QRect& r) { return r.translated(picker->mapTo(window.get(), QPoint())); };
+    const auto shownNow = [&] {
+        return window->grab().toImage().pixel(inWindow(picker->currentRect()).center()) | 0xFF000000u;
+    };
+    const auto ringOn = [&](const QRect& expected) {
+        EXPECT_EQ(picker->focusRect(), expected);
+        for (const QRect& other :
+             {picker->cancelRect(), picker->okRect(), picker->shadeRect(0), picker->primaryRect(0)})
+            if (other != expected) {
+                EXPECT_FALSE(ringed(inWindow(other))) << "a ring where the keys are not";
+            }
+        EXPECT_TRUE(ringed(inWindow(expected))) << "no ring where the keys are";
+    };
+    EXPECT_EQ(shownNow(), colour | 0xFF000000u);
+    EXPECT_FALSE(picker->selectedPrimary().has_value());
     press(Qt::Key_Right);
-    press(Qt::Key_Down);
+    ASSERT_TRUE(picker->selectedPrimary().has_value()) << "Right picked nothing";
+    const int entry = *picker->selectedPrimary();
+    EXPECT_EQ(picker->color(), ColorPickerDialog::shade(entry, 5));
+    EXPECT_EQ(shownNow(), picker->color());
+    ringOn(picker->primaryRect(entry));
+    shoot(QStringLiteral("color-picker-palette"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus()->objectName(), QStringLiteral("colorPicker.shades"));
+    ringOn(picker->shadeRect(5));
+    press(Qt::Key_Up);
+    EXPECT_EQ(picker->color(), ColorPickerDialog::shade(entry, 0));
+    EXPECT_EQ(shownNow(), picker->color());
+    ringOn(picker->shadeRect(0));
+    shoot(QStringLiteral("color-picker-shade"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus()->objectName(), QStringLiteral("colorPicker.cancel"));
+    ringOn(picker->cancelRect());
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus()->objectName(), QStringLiteral("colorPicker.ok"));
+    ringOn(picker->okRect());
+    shoot(QStringLiteral("color-picker-ok"));
+    // Enter on OK takes the colour.
     press(Qt::Key_Return);
     ASSERT_TRUE(until([&] { return !find("colorPicker") && Signer::instance().selection.changed; }, 10000))
         << "Enter did not take the colour";
-    EXPECT_NE(Signer::instance().selection.settings.preference->textColor, colour);
+    EXPECT_EQ(Signer::instance().selection.settings.preference->textColor, ColorPickerDialog::shade(entry, 0));
     ASSERT_TRUE(until([&] { return focus() && focus()->objectName() == QLatin1String("pref.txtColor"); }, 5000))
         << nameOf(focus()).toStdString();
     press(Qt::Key_Tab);
@@ -460,6 +548,59 @@ TEST_P(LayerKeysRoad, AfterAFirstStartsToursTheKeysReachThePage) {
     EXPECT_TRUE(ringed(menu)) << "the menu command holds the keys without its ring";
     press(Qt::Key_Space);
     EXPECT_TRUE(waitFor("menu.logout", 5000)) << "Space did not open the menu";
+}
+
+// Enter walks a tour to its end: on the last step the next button goes and the keys are on the
+// close button, ringed, so that the next Enter ends the tour and none flips the setting of the
+// switch beside it. The login page's tour, then the workspace's, whose steps open the global
+// menu beneath it.
+TEST_P(LayerKeysRoad, EnterWalksATourToItsEnd) {
+    biometric.supported = BiometricSupport::notSupported;
+    start();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor<QLineEdit>("userid"));
+    settle(1000);
+    activate();
+    const QString setting = Signer::instance().showTutorial;
+    const auto walk = [&](const QString& picture) {
+        QWidget* tour = nullptr;
+        ASSERT_TRUE(until([&] { return (tour = find("tour.overlay")) != nullptr && inside(tour, focus()); }, 30000))
+            << "no tour holding the keys; the focus is on " << nameOf(focus()).toStdString();
+        const QPointer<QWidget> guard(tour);
+        for (int step = 1; step < 30 && guard && guard->isVisible(); ++step) {
+            settle(500);  // the step's target came, a menu opened for it
+            ASSERT_TRUE(inside(guard, focus()))
+                << "step " << step << ": the keys are on " << nameOf(focus()).toStdString();
+            const bool last = !find("tour.next");
+            EXPECT_EQ(focus()->objectName(), last ? QStringLiteral("tour.close") : QStringLiteral("tour.next"))
+                << "step " << step;
+            if (last) {
+                EXPECT_TRUE(ringed(focus())) << "the close button holds the keys without its ring";
+                shoot(picture);
+            }
+            press(Qt::Key_Return);
+            if (last)
+                break;
+        }
+        EXPECT_TRUE(until([&] { return !guard || !guard->isVisible(); }, 5000)) << "Enter did not end the tour";
+        EXPECT_EQ(Signer::instance().showTutorial, setting) << "an Enter flipped the switch";
+    };
+    click(find("tourButton"));
+    walk(QStringLiteral("login-tour-last"));
+    if (HasFatalFailure())
+        return;
+    signIn(QStringLiteral("mrossi"), QStringLiteral("Password1"));
+    if (HasFatalFailure())
+        return;
+    globalMenuEntry("menu.tour");
+    walk(QStringLiteral("workspace-tour-last"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(until([&] { return !find("web.globalPref"); }, 5000)) << "the menu the tour opened stayed";
+    settle(300);
+    ASSERT_TRUE(focus());
+    EXPECT_TRUE(ringed(focus())) << "no ring on " << nameOf(focus()).toStdString();
 }
 
 // An anonymous user's sign-in modal over the workspace.

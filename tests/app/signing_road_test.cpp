@@ -95,25 +95,60 @@ TEST_P(SigningRoad, CadesEnvelopeAndTimestampIntoAFolder) {
         << tsd.output.left(400).toStdString();
 }
 
-// A wrong OTP: the service's "019" shows in the footer, the field turns red, and the right OTP
-// typed over it signs. The page is turned: the signature shows upright on it.
-TEST_P(SigningRoad, AWrongOtpThenTheRightOne) {
+// What Confirm tells for an OTP the service refuses, for none and for one too short, and whether
+// it spends the OTP: a refused one is asked of the service, turns the field red with the "019"
+// line, and Cancel, then Complete, sends a new one; none or too few digits ask the service
+// nothing, say so, and the same OTP still signs after them. The page is turned: the signature
+// shows upright on it.
+TEST_P(SigningRoad, WhatConfirmTellsAndWhetherItSpendsTheOtp) {
     oneFieldPlaced(sourcePdf(QStringLiteral("contratto.pdf"), {{612, 792, 90, {}}}));
     if (HasFatalFailure())
         return;
     openConfirmation();
     if (HasFatalFailure())
         return;
-    QTest::keyClicks(otpField,
-                     sentOtp == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
-    click(find<MyButton>("confirm"));
-    MyText* error = nullptr;
-    ASSERT_TRUE(until([&] { return (error = find<MyText>("footerError")) != nullptr; }, 30000)) << "no error";
-    EXPECT_TRUE(error->text().endsWith(QStringLiteral(" [019]"))) << error->text().toStdString();
-    shoot(QStringLiteral("20-wrong-otp"));
+    const QString openPath = QStringLiteral("/svc/QUILLORA/v1/sign/authentication/openSignatureSession");
+    const QString sendPath = QStringLiteral("/svc/QUILLORA/v1/sign/authentication/sendMeOTP");
+    const QString refused = MessageErrors::signing(QStringLiteral("019")) + QStringLiteral(" [019]");
+    const QString missing = LocaleService::instance().translate(QStringLiteral("form.complete.extauth.required"));
+    const struct {
+        const char* name;
+        QString typed;  // empty: the OTP the service refuses
+        QString line;
+        bool spent;
+    } rows[] = {{"refused", QString(), refused, true},
+                {"empty", QStringLiteral(""), missing, false},
+                {"too-few-digits", QStringLiteral("12345"), missing, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t opens = sim.requests(openPath).size();
+        const std::size_t sends = sim.requests(sendPath).size();
+        const QString typed =
+            row.spent ? (sentOtp == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000"))
+                      : row.typed;
+        otpField->clear();
+        QTest::keyClicks(otpField, typed);
+        click(find<MyButton>("confirm"));
+        MyText* line = nullptr;
+        ASSERT_TRUE(until([&] { return (line = find<MyText>("footerError")) && line->text() == row.line; }, 30000))
+            << "the footer says " << (line ? line->text().toStdString() : "nothing");
+        settle(300);
+        EXPECT_EQ(sim.requests(openPath).size(), opens + (row.spent ? 1 : 0));
+        EXPECT_TRUE(static_cast<OtpField*>(otpField->parentWidget())->error());
+        shoot(QStringLiteral("20-otp-") + QLatin1String(row.name));
+        // Cancel, then Complete: a new OTP only for the one spent.
+        click(find<MyButton>("cancel"));
+        ASSERT_TRUE(until([&] { return !dialog()->isVisible(); })) << "the dialog stays";
+        const QString before = sentOtp;
+        openConfirmation();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(sim.requests(sendPath).size(), sends + (row.spent ? 1 : 0));
+        EXPECT_EQ(sentOtp != before, row.spent);
+        EXPECT_FALSE(find<MyText>("footerError"));
+    }
 
     const QString target = QDir(out).filePath(QStringLiteral("contratto-signed.pdf"));
-    otpField->selectAll();
     QTest::keyClicks(otpField, sentOtp);
     confirmAndSave(target, {target});
     if (HasFatalFailure())
@@ -126,9 +161,10 @@ TEST_P(SigningRoad, AWrongOtpThenTheRightOne) {
 }
 
 // The service opens the signing session after the run has stopped waiting for it ("C001"): the
-// OTP is spent. Confirm again, with the OTP or with an empty field, gets "019", whose text says
-// how to get a new OTP; the field keeps the OTP's label before the digits after every failure,
-// and Cancel, then Complete, does send a new OTP.
+// OTP is spent. Confirm again with the OTP gets "019", whose text says how to get a new OTP, and
+// with an empty field the footer asks for the OTP and nothing goes to the service; the field keeps
+// the OTP's label before the digits after every failure, and Cancel, then Complete, does send a
+// new OTP.
 // The confirmation's failures in every look.
 class LateAnswerRoad : public SigningRoad {};
 
@@ -172,12 +208,20 @@ TEST_P(LateAnswerRoad, ALateAnswerSpendsTheOtpAndTheFieldKeepsItsLabel) {
     EXPECT_TRUE(late.endsWith(QStringLiteral(" [C001]"))) << late.toStdString();
     shoot(QStringLiteral("31-late-answer"));
 
-    // The whole text on its one line, for the OTP typed and for none.
+    // The whole text on its one line for the OTP typed; for none, the footer's request for it.
     const QString spent = MessageErrors::signing(QStringLiteral("019")) + QStringLiteral(" [019]");
     EXPECT_EQ(confirmFails(), spent);
     shoot(QStringLiteral("32-spent-otp"));
     otpField->clear();
-    EXPECT_EQ(confirmFails(), spent);
+    const std::size_t opens = sim.requests(open).size();
+    click(find<MyButton>("confirm"));
+    settle(300);
+    MyText* missing = find<MyText>("footerError");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->text(), LocaleService::instance().translate(QStringLiteral("form.complete.extauth.required")));
+    EXPECT_EQ(sim.requests(open).size(), opens);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), sentLabel);
     shoot(QStringLiteral("33-no-otp"));
 
     const QString sendPath = QStringLiteral("/svc/QUILLORA/v1/sign/authentication/sendMeOTP");

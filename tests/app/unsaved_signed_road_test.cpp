@@ -243,14 +243,19 @@ TEST_P(UnsavedRoad, InactivityKeepsSignedEnvelopesBesideTheirSources) {
         EXPECT_TRUE(uncovered(find(control))) << control << " is covered";
     ASSERT_TRUE(uncovered(signIn)) << "the Sign in button is covered";
 
-    // Signing in again takes the notice away with the login page.
+    // Signing in again takes the notice away with its page, and a later sign-out tells nothing
+    // of it.
     auto* pass = find<QLineEdit>("password");
     ASSERT_TRUE(pass);
     QTest::mouseClick(pass, Qt::LeftButton);
     QTest::keyClicks(pass, QStringLiteral("Password1"));
     click(signIn);
     ASSERT_TRUE(until([&] { return workspace() && workspace()->isVisible(); }, 60000)) << "no workspace";
-    EXPECT_EQ(find<LoginNotice>("loginNotice"), nullptr);
+    globalMenuEntry("menu.logout");
+    ASSERT_TRUE(onLoginPage()) << "no login page after the sign-out";
+    settle(500);
+    shoot(QStringLiteral("44-signed-out-again"));
+    EXPECT_EQ(find<LoginNotice>("loginNotice"), nullptr) << "the old notice came back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, UnsavedRoad, ::testing::ValuesIn(kRoadLooks), lookName);

@@ -4,16 +4,21 @@
 Starts the program the README's way, through scripts/run-built (the simulator of the build with a
 state folder of the test's own), and waits for its window; keeps a screenshot of the login page;
 switches the language to English and back to Italian from the login page's gear menu, keeping a
-picture of each; signs in by typing into the window as a user would (XTest key and pointer events),
-opens a PDF the way the system's "open with" does (a second start that hands the file to the
-running program) and keeps a screenshot of the workspace with the document. Then signs it: PAdES,
-the new field dragged higher on the page, Complete, the OTP the simulator wrote to its log typed
-into the dialog, Confirm, and the save dialog's file name (its picture, x11-save-dialog.png, in Italian,
-Qt's own texts included); the saved file (kept as x11-signed.pdf)
-must pass `pdfsig` and `qpdf --check`. It closes the window as a window manager would and checks
-that the program ended on its own, with exit code 0 and no warning from Qt's platform layer
-("qt.qpa"). Last it runs the program again with the same home and simulator state, as a second
-scripts/run does, and signs in once more.
+picture of each; signs in by typing into the window as a user would (XTest key and pointer events).
+Then signs a PDF with the keys alone, from the empty workspace to the saved file (Tab to the drop
+zone, Space, the path typed into Qt's file dialog and Enter, Tab to PAdES and Space, Tab to
+Complete and Enter, the OTP the simulator wrote to its log typed and Enter, the name typed into the
+save dialog and Enter), keeping a picture of each step with the ring where the keys are
+(x11-keys-it-*.png). Then opens a second PDF the way the system's "open with" does (a second start
+that hands the file to the running program), keeps a screenshot of the workspace with that document
+shown, and signs it with the pointer: PAdES, the new field dragged higher on the page, Complete,
+the OTP, Confirm, and the save dialog's file name (its picture, x11-save-dialog.png, in Italian,
+Qt's own texts included); the saved file (kept as x11-signed.pdf) is the handed-over document and,
+as every signed file here, must pass `pdfsig` and `qpdf --check`. It closes the window as a window
+manager would and checks that the program ended on its own, with exit code 0 and no warning from
+Qt's platform layer ("qt.qpa"). Then it runs the program again with the same home and simulator
+state, as a second scripts/run does, signs in once more and answers the sign-out question with the
+keys; and a third time, switched to English, walks the road of the keys again (x11-keys-en-*.png).
 
   x11_program_test.py --run-built SCRIPT --build BUILD --program QUILLORA --out DIR
 
@@ -23,33 +28,15 @@ Exits 77 (skipped) only when no X server can be started.
 import argparse
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
+
+from x11_screen import Failure, Screen, colour_box, fail, pixel, ring_box, ring_in, save_png, varied, wait_for
 
 SKIP = 77
 SCREEN = "1280x900x24"
-
-
-class Failure(Exception):
-    pass
-
-
-def fail(message):
-    raise Failure(message)
-
-
-def wait_for(what, check, limit_s, step_s=0.1):
-    end = time.monotonic() + limit_s
-    while time.monotonic() < end:
-        found = check()
-        if found:
-            return found
-        time.sleep(step_s)
-    fail("timed out after %g s waiting for %s" % (limit_s, what))
 
 
 def outer(args):
@@ -71,196 +58,9 @@ def outer(args):
     return result.returncode
 
 
-class Screen:
-    """The X server of DISPLAY: windows, pictures and input, through python3-xlib."""
-
-    def __init__(self):
-        from Xlib import X, XK, display
-        from Xlib.ext import xtest
-        self.X, self.XK, self.xtest = X, XK, xtest
-        self.display = display.Display()
-        self.root = self.display.screen().root
-        self.pid_atom = self.display.intern_atom("_NET_WM_PID")
-
-    def program_window(self, title):
-        """The visible top-level window with that title and the id of its process, or None."""
-        for w in self.root.query_tree().children:
-            try:
-                if w.get_attributes().map_state != self.X.IsViewable or w.get_wm_name() != title:
-                    continue
-                prop = w.get_full_property(self.pid_atom, self.X.AnyPropertyType)
-                if prop:
-                    return w, prop.value[0]
-            except Exception:  # a window gone meanwhile
-                continue
-        return None
-
-    def viewable_of(self, pid):
-        """The viewable top-level windows of a process."""
-        found = []
-        for w in self.root.query_tree().children:
-            try:
-                prop = w.get_full_property(self.pid_atom, self.X.AnyPropertyType)
-                if prop and prop.value[0] == pid and w.get_attributes().map_state == self.X.IsViewable:
-                    found.append(w)
-            except Exception:  # a window gone meanwhile
-                continue
-        return found
-
-    def grab(self, window):
-        """The window's pixels as (width, height, RGB bytes)."""
-        g = window.get_geometry()
-        at = window.translate_coords(self.root, 0, 0)
-        image = self.root.get_image(-at.x, -at.y, g.width, g.height, self.X.ZPixmap, 0xFFFFFFFF)
-        data = image.data
-        if len(data) != g.width * g.height * 4:
-            fail("unexpected picture format: %d bytes for %dx%d" % (len(data), g.width, g.height))
-        rgb = bytearray(g.width * g.height * 3)
-        rgb[0::3] = data[2::4]
-        rgb[1::3] = data[1::4]
-        rgb[2::3] = data[0::4]
-        return g.width, g.height, bytes(rgb)
-
-    def settled(self, window, what, limit_s=30):
-        """The window's picture once two grabs half a second apart agree and it is not one colour."""
-        last = [None]
-
-        def same():
-            shot = self.grab(window)
-            if shot == last[0] and varied(shot):
-                return shot
-            last[0] = shot
-            return None
-
-        return wait_for(what, same, limit_s, 0.5)
-
-    def click(self, window, x, y):
-        """A left click at (x, y) of the window; the window takes the keyboard, as a window manager would give it."""
-        at = window.translate_coords(self.root, 0, 0)
-        window.set_input_focus(self.X.RevertToParent, self.X.CurrentTime)
-        self.xtest.fake_input(self.display, self.X.MotionNotify, x=x - at.x, y=y - at.y)
-        self.display.sync()
-        time.sleep(0.1)
-        self.xtest.fake_input(self.display, self.X.ButtonPress, 1)
-        self.xtest.fake_input(self.display, self.X.ButtonRelease, 1)
-        self.display.sync()
-        time.sleep(0.3)
-
-    def drag(self, window, start, end):
-        """The left button pressed at start, moved in steps to end and released there."""
-        at = window.translate_coords(self.root, 0, 0)
-
-        def move(x, y):
-            self.xtest.fake_input(self.display, self.X.MotionNotify, x=x - at.x, y=y - at.y)
-            self.display.sync()
-            time.sleep(0.05)
-
-        move(*start)
-        time.sleep(0.2)
-        self.xtest.fake_input(self.display, self.X.ButtonPress, 1)
-        for step in range(1, 21):
-            move(start[0] + (end[0] - start[0]) * step // 20, start[1] + (end[1] - start[1]) * step // 20)
-        time.sleep(0.2)
-        self.xtest.fake_input(self.display, self.X.ButtonRelease, 1)
-        self.display.sync()
-        time.sleep(0.3)
-
-    KEY_NAMES = {"/": "slash", ".": "period", "-": "minus", "_": "underscore", " ": "space"}
-
-    def key(self, name):
-        keysym = self.XK.string_to_keysym(self.KEY_NAMES.get(name, name))
-        codes = list(self.display.keysym_to_keycodes(keysym))
-        if not codes:
-            fail("no key gives " + name)
-        code, index = codes[0]
-        shift = self.display.keysym_to_keycode(self.XK.XK_Shift_L)
-        if index % 2:
-            self.xtest.fake_input(self.display, self.X.KeyPress, shift)
-        self.xtest.fake_input(self.display, self.X.KeyPress, code)
-        self.xtest.fake_input(self.display, self.X.KeyRelease, code)
-        if index % 2:
-            self.xtest.fake_input(self.display, self.X.KeyRelease, shift)
-        self.display.sync()
-        time.sleep(0.05)
-
-    def select_all(self):
-        """Control+A: the focused field's text selected, so that typing replaces it."""
-        control = self.display.keysym_to_keycode(self.XK.XK_Control_L)
-        code = self.display.keysym_to_keycode(self.XK.string_to_keysym("a"))
-        self.xtest.fake_input(self.display, self.X.KeyPress, control)
-        self.xtest.fake_input(self.display, self.X.KeyPress, code)
-        self.xtest.fake_input(self.display, self.X.KeyRelease, code)
-        self.xtest.fake_input(self.display, self.X.KeyRelease, control)
-        self.display.sync()
-        time.sleep(0.05)
-
-    def type(self, text):
-        for ch in text:
-            self.key(ch)
-
-    def dialog_of(self, pid, main):
-        """A visible top-level window of the process besides its main window, of a dialog's size
-        (a tooltip is a top-level window too), or None."""
-        for w in self.viewable_of(pid):
-            try:
-                g = w.get_geometry()
-                if w.id != main.id and g.width >= 400 and g.height >= 300:
-                    return w
-            except Exception:  # a window gone meanwhile
-                continue
-        return None
-
-    def close(self, window):
-        """What a window manager sends when the user closes the window."""
-        from Xlib import protocol
-        protocols = self.display.intern_atom("WM_PROTOCOLS")
-        delete = self.display.intern_atom("WM_DELETE_WINDOW")
-        event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                             data=(32, [delete, self.X.CurrentTime, 0, 0, 0]))
-        window.send_event(event)
-        self.display.sync()
-
-
-def varied(shot):
-    """Whether a picture has more than two colours (a window not drawn yet has one)."""
-    rgb = shot[2]
-    return len(set(rgb[i:i + 3] for i in range(0, len(rgb), 3 * 997))) > 2
-
-
-def pixel(shot, x, y):
-    width, _, rgb = shot
-    return tuple(rgb[(y * width + x) * 3:(y * width + x) * 3 + 3])
-
-
-def colour_box(shot, colour, top, right):
-    """The box (left, top, right, bottom) of the pixels of that colour below row top and left of
-    column right, or None."""
-    _, height, _ = shot
-    xs, ys = [], []
-    for y in range(top, height, 2):
-        for x in range(0, right, 2):
-            if pixel(shot, x, y) == colour:
-                xs.append(x)
-                ys.append(y)
-    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
-
-
-def save_png(path, shot):
-    width, height, rgb = shot
-    stride = width * 3
-    raw = b"".join(b"\x00" + rgb[y * stride:(y + 1) * stride] for y in range(height))
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
-
-
-def one_page_pdf(path):
+def one_page_pdf(path, line=b"Contratto di prova"):
     """A small PDF of one A4 page with a line of text."""
-    text = b"BT /F1 24 Tf 72 760 Td (Contratto di prova) Tj ET"
+    text = b"BT /F1 24 Tf 72 760 Td (" + line + b") Tj ET"
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
                b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
@@ -313,10 +113,17 @@ def last_otp(simulator_log, user):
     return found
 
 
+def new_otp(simulator_log, before):
+    """The last OTP of the simulator's log when it is not before, or None."""
+    otp = last_otp(simulator_log, "mrossi")
+    return otp if otp != before else None
+
+
 def sign(screen, window, pid, simulator_log, target, out, logged):
     """PAdES, the field dragged higher, Complete, the OTP, Confirm, and the file saved as target."""
+    fields = logged("BLC.OMN.ADD.FIELD")
     screen.click(window, 159, 28)  # PAdES
-    wait_for("the PAdES field", lambda: logged("BLC.OMN.ADD.FIELD"), 30)
+    wait_for("the PAdES field", lambda: logged("BLC.OMN.ADD.FIELD") > fields, 30)
     # Shown at once, without the field being touched first.
     wait_for("the Complete button", lambda: pixel(screen.grab(window), *COMPLETE_GREEN) == ACCENT, 30)
     # The viewer zooms out as the field comes: the field is found by its frame.
@@ -333,8 +140,9 @@ def sign(screen, window, pid, simulator_log, target, out, logged):
     if box_now is None or box_now[1] > box[1] - 200:
         fail("the field did not follow the drag: %s, placed at %s" % (box_now, box))
 
+    before = last_otp(simulator_log, "mrossi")
     screen.click(window, *COMPLETE)
-    otp = wait_for("the OTP in the simulator's log", lambda: last_otp(simulator_log, "mrossi"), 30)
+    otp = wait_for("a new OTP", lambda: new_otp(simulator_log, before), 30)
     # The OTP field has the keyboard; its blinking caret keeps the picture from settling.
     wait_for("the confirmation dialog", lambda: pixel(screen.grab(window), *CONFIRM_GREEN) == ACCENT, 30)
     time.sleep(0.5)
@@ -373,11 +181,12 @@ def check_signed(path):
 
 
 # Points of the login page in the 1200 x 800 window of a first start: the gear of the settings
-# menu, with the menu's language entries.
+# menu, with the menu's language entries (at the window's foot whichever the start).
 GEAR = (855, 578)
 MENU_ENTRY = {"English": (760, 491), "Italiano": (762, 541)}
-# A later start fills in the last user and shows no realm row: the fields sit a little lower.
-USER_ID_AGAIN, PASSWORD_AGAIN = (600, 345), (600, 427)
+# A later start fills in the last user and shows no realm row: the fields sit a little lower, the
+# gear higher.
+USER_ID_AGAIN, PASSWORD_AGAIN, GEAR_AGAIN = (600, 345), (600, 427), (855, 555)
 
 
 # The header's menu button and the global menu's Sign out entry, in the 1200 x 800 window.
@@ -394,8 +203,7 @@ def sign_out_question(screen, window, pid, simulator_log, out, logged):
     wait_for("the Complete button", lambda: pixel(screen.grab(window), *COMPLETE_GREEN) == ACCENT, 30)
     before = last_otp(simulator_log, "mrossi")
     screen.click(window, *COMPLETE)
-    otp = wait_for("a new OTP", lambda: (last_otp(simulator_log, "mrossi") or before) != before and
-                   last_otp(simulator_log, "mrossi"), 30)
+    otp = wait_for("a new OTP", lambda: new_otp(simulator_log, before), 30)
     wait_for("the confirmation dialog", lambda: pixel(screen.grab(window), *CONFIRM_GREEN) == ACCENT, 30)
     time.sleep(0.5)
     # The OTP field has the keyboard; Enter in it confirms.
@@ -454,6 +262,80 @@ def sign_out_question(screen, window, pid, simulator_log, out, logged):
     wait_for("Escape to answer Stay", lambda: logged("|STAYED") > stayed, 10)
 
 
+# Where the ring is around the controls of the road, as boxes (left, top, right, bottom) its
+# middle lies in: the empty workspace's drop zone, PAdES and Complete in the header.
+DROP_ZONE, PADES, COMPLETE_BOX = (300, 300, 900, 600), (124, 0, 188, 58), (852, 0, 1050, 58)
+
+
+def keyboard_road(screen, run, simulator_log, document, target, out, logged, language):
+    """The keys alone from the empty workspace to a saved file: Tab to the drop zone, Space for
+    the file dialog, the path typed and Enter, Tab to PAdES and Space, Tab to Complete and Enter,
+    the OTP typed and Enter, the name typed into the save dialog and Enter. A picture at each
+    step (x11-keys-LANGUAGE-*.png), the ring where the keys are."""
+    window, pid = run.window, run.pid
+    step = [0]
+
+    def picture(name, shot):
+        step[0] += 1
+        save_png(os.path.join(out, "x11-keys-%s-%d-%s.png" % (language, step[0], name)), shot)
+        return shot
+
+    def tab_to(area, name):
+        shot = screen.settled(window, "the workspace before Tab to " + name, 30)
+        for _ in range(12):
+            if ring_in(shot, area):
+                return picture(name, shot)
+            screen.key("Tab")
+            shot = screen.settled(window, "the workspace after Tab", 10)
+        fail("Tab did not bring the ring to %s: it is at %s (picture: x11-failure.png)" % (name, ring_box(shot)))
+
+    tab_to(DROP_ZONE, "drop-zone")
+    screen.key("space")
+    dialog = wait_for("the file dialog", lambda: screen.dialog_of(pid, window), 30)
+    wait_for("the file dialog's picture", lambda: varied(screen.grab(dialog)), 30)
+    time.sleep(0.5)
+    picture("file-dialog", screen.grab(dialog))
+    loaded = logged("BLC.OMN.INITIALISE.DOCS.LOADED")
+    screen.type(document)
+    screen.key("Return")
+    wait_for("the document", lambda: logged("BLC.OMN.INITIALISE.DOCS.LOADED") > loaded, 60)
+    wait_for("the file dialog to go", lambda: screen.dialog_of(pid, window) is None, 30)
+    # Back from the dialog after a key, the window shows where the keys are.
+    shown = screen.settled(window, "the document", 30)
+    picture("document", shown)
+    if ring_box(shown) is None:
+        fail("no ring after the file dialog closed")
+
+    fields = logged("BLC.OMN.ADD.FIELD")
+    tab_to(PADES, "pades")
+    screen.key("space")
+    wait_for("the PAdES field", lambda: logged("BLC.OMN.ADD.FIELD") > fields, 30)
+    wait_for("the Complete button", lambda: pixel(screen.grab(window), *COMPLETE_GREEN) == ACCENT, 30)
+    tab_to(COMPLETE_BOX, "complete")
+
+    before = last_otp(simulator_log, "mrossi")
+    screen.key("Return")
+    otp = wait_for("a new OTP", lambda: new_otp(simulator_log, before), 30)
+    wait_for("the confirmation dialog", lambda: pixel(screen.grab(window), *CONFIRM_GREEN) == ACCENT, 30)
+    time.sleep(0.5)
+    # The OTP field has the keys; Enter in it confirms.
+    screen.type(otp)
+    time.sleep(0.5)
+    picture("otp", screen.grab(window))
+    screen.key("Return")
+
+    dialog = wait_for("the save dialog", lambda: screen.dialog_of(pid, window), 60)
+    wait_for("the save dialog's picture", lambda: varied(screen.grab(dialog)), 30)
+    time.sleep(0.5)
+    picture("save-dialog", screen.grab(dialog))
+    # The name field holds the proposed name, selected: the typed path replaces it.
+    screen.type(target)
+    screen.key("Return")
+    wait_for("the saved file", lambda: os.path.exists(target) and screen.dialog_of(pid, window) is None, 60)
+    picture("saved", screen.settled(window, "the workspace after the save"))
+    check_signed(target)
+
+
 class Run:
     """One start of the program through scripts/run-built, with the test's home and simulator state."""
 
@@ -479,18 +361,18 @@ class Run:
             self.process.wait()
 
 
-def sign_in(screen, window, logged, signed_in_before):
+def sign_in(screen, window, logged, signed_in_before, by_keys):
     """Types the simulator's user into the login page; returns once the workspace's machine started.
-    The first time with the keys alone, as the window came up: the user ID has the keyboard, Tab
-    goes to the password and Enter signs in. A later time with clicks into the fields filled in."""
-    again = signed_in_before > 0
-    if again:
+    With the keys alone, as the window came up: the user ID has the keyboard, filled in or not, Tab
+    goes to the password and Enter signs in. Else with clicks into the fields."""
+    if not by_keys:
         for field, text in ((USER_ID_AGAIN, "mrossi"), (PASSWORD_AGAIN, "Password1")):
             screen.click(window, *field)
             screen.select_all()
             screen.type(text)
         screen.key("Return")
     else:
+        screen.select_all()
         screen.type("mrossi")
         screen.key("Tab")
         screen.type("Password1")
@@ -499,11 +381,11 @@ def sign_in(screen, window, logged, signed_in_before):
     wait_for("the sign-in", lambda: logged("OB.INIT.END") > signed_in_before, 60)
 
 
-def switch_language(screen, window, entry, logged, out, picture):
+def switch_language(screen, window, entry, logged, out, picture, gear=GEAR):
     """The gear menu's language entry tapped: the page is drawn again in that language."""
     before = screen.grab(window)
     changes = logged("ON.CHANGE.LANG")
-    screen.click(window, *GEAR)
+    screen.click(window, *gear)
 
     def menu_shown():
         shot = screen.grab(window)
@@ -565,31 +447,41 @@ def inside(args):
         if italian == english:
             fail("the login page did not change when Italiano was chosen")
 
-        sign_in(screen, window, logged, 0)
+        sign_in(screen, window, logged, 0, True)
+        simulator_log = os.path.join(state, "simulator.log")
+        folder = os.path.join(work, "signed")
+        os.makedirs(folder)
+        minutes = os.path.join(work, "Verbale.pdf")
+        one_page_pdf(minutes, b"Verbale di prova")
+        keyboard_road(screen, run, simulator_log, minutes, os.path.join(folder, "Verbale-firmato.pdf"), args.out,
+                      logged, "it")
 
-        # A second start hands the file to the running program, as "open with" does.
+        # A second start hands a file to the running program, as "open with" does: it is the one
+        # shown, and the one signed.
         document = os.path.join(work, "Contratto.pdf")
         one_page_pdf(document)
         with open(document, "rb") as f:
             source = f.read()
+        loaded = logged("BLC.OMN.INITIALISE.DOCS.LOADED")
         handed = subprocess.run([args.program, document], env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, timeout=60)
         output.write(handed.stdout)
         output.flush()  # a failure report reads the file
         if handed.returncode != 0:
             fail("the second start ended with %d" % handed.returncode)
-        wait_for("the document", lambda: logged("BLC.OMN.INITIALISE.DOCS.LOADED"), 60)
+        wait_for("the document", lambda: logged("BLC.OMN.INITIALISE.DOCS.LOADED") > loaded, 60)
         workspace = screen.settled(window, "the workspace with the document", 60)
         if workspace == login:
             fail("the window did not change after the sign-in")
         save_png(os.path.join(args.out, "x11-workspace.png"), workspace)
 
-        folder = os.path.join(work, "signed")
-        os.makedirs(folder)
         signed = os.path.join(folder, "Contratto-signed.pdf")
-        sign(screen, window, run.pid, os.path.join(state, "simulator.log"), signed, args.out, logged)
+        sign(screen, window, run.pid, simulator_log, signed, args.out, logged)
         shutil.copyfile(signed, os.path.join(args.out, "x11-signed.pdf"))
         check_signed(signed)
+        with open(signed, "rb") as f:
+            if b"(Contratto di prova)" not in f.read():
+                fail("the signed file is not the handed-over document")
         with open(document, "rb") as f:
             if f.read() != source:
                 fail("the source file changed")
@@ -599,7 +491,7 @@ def inside(args):
         run = Run(args, screen, env, output)
         window = run.window
         save_png(os.path.join(args.out, "x11-login-again.png"), screen.settled(window, "the login page again"))
-        sign_in(screen, window, logged, 1)
+        sign_in(screen, window, logged, 1, False)
         save_png(os.path.join(args.out, "x11-workspace-again.png"),
                  screen.settled(window, "the workspace of the second run", 60))
         loaded = logged("BLC.OMN.INITIALISE.DOCS.LOADED")
@@ -609,7 +501,17 @@ def inside(args):
         output.flush()
         wait_for("the document again", lambda: logged("BLC.OMN.INITIALISE.DOCS.LOADED") > loaded, 60)
         screen.settled(window, "the workspace with the document again", 60)
-        sign_out_question(screen, window, run.pid, os.path.join(state, "simulator.log"), args.out, logged)
+        sign_out_question(screen, window, run.pid, simulator_log, args.out, logged)
+        run.end(screen)
+
+        # A third start, in English: the keys alone from the sign-in to a saved file.
+        run = Run(args, screen, env, output)
+        window = run.window
+        screen.settled(window, "the login page a third time")
+        switch_language(screen, window, "English", logged, args.out, "x11-login-again-en.png", GEAR_AGAIN)
+        sign_in(screen, window, logged, 2, True)
+        keyboard_road(screen, run, simulator_log, minutes, os.path.join(folder, "Minutes-signed.pdf"), args.out,
+                      logged, "en")
         run.end(screen)
     except Failure as failure:
         if run is not None:

@@ -274,7 +274,7 @@ TEST_F(ConfiguredExportTest, UsesTheConfiguredKeyAndNonce) {
     EXPECT_EQ(runTool("unzip", {"-t", decrypted}).exitCode, 0);
 }
 
-TEST_F(ConfiguredExportTest, CipherWithoutAConfiguredKeyGivesNothingAndLogsNoSecret) {
+TEST_F(ConfiguredExportTest, WithoutAConfiguredKeyNothingIsEncryptedOrAskedAndNoSecretIsLogged) {
     QFile props(home.file("environment.properties"));
     ASSERT_TRUE(props.open(QIODevice::WriteOnly));
     props.write("log.export.key=\nlog.export.nonce=" + kNonce + "\n");
@@ -291,8 +291,16 @@ TEST_F(ConfiguredExportTest, CipherWithoutAConfiguredKeyGivesNothingAndLogsNoSec
     EXPECT_TRUE(severe[0].startsWith("Utils          : "));
     EXPECT_FALSE(severe[0].contains(QString::fromLatin1(kNonce)));
 
+    // The export stops before it asks where to save.
     dialogs.answer = home.file("saved.zip.p7e");
-    EXPECT_THROW(runTask(LogExport::zipCipherAndDownloadLog(platformDialog())), LogExportException);
+    EXPECT_FALSE(LogExport::configured());
+    try {
+        runTask(LogExport::zipCipherAndDownloadLog(platformDialog()));
+        ADD_FAILURE() << "no failure without a key";
+    } catch (const LogExportException& e) {
+        EXPECT_EQ(e.code(), QLatin1String(LogExport::kNotConfigured));
+    }
+    EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_FALSE(QFile::exists(dialogs.answer));
 }
 

@@ -3,6 +3,7 @@
 #include "auth/bloc/auth_bloc_shared.h"
 #include "auth/bloc/auth_events.h"
 #include "core/locale_service.h"
+#include "core/log_export.h"
 #include "core/logger.h"
 #include "core/models/signer.h"
 #include "core/models/signer_settings.h"
@@ -134,6 +135,10 @@ QCoro::Task<> AuthBloc::onDownloadLog(TraceEvent& trace, DashEventPtr) {
     } catch (const SaveTargetRefused&) {
         failure = std::current_exception();
         notice = kNoticeNameRefused;
+    } catch (const LogExportException& e) {
+        failure = std::current_exception();
+        if (e.code() == QLatin1String(LogExport::kNotConfigured))
+            notice = kNoticeLogExportNotConfigured;
     } catch (...) {
         failure = std::current_exception();
     }

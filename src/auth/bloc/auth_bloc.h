@@ -26,6 +26,8 @@ public:
 
     // What noticeRaised tells: localisation keys.
     static constexpr const char* kNoticeLogExportFailed = "modal.settings.log.download.failed";
+    // The deployment configured no key for the log export: nothing was made or asked.
+    static constexpr const char* kNoticeLogExportNotConfigured = l10nKey("modal.settings.log.download.unconfigured");
     // The name chosen for the log export is a link, a folder or a special file, or another user's
     // link leads to its folder.
     static constexpr const char* kNoticeNameRefused = SaveTarget::kRefusedKey;

@@ -57,8 +57,6 @@ struct Cert {
     QString serialNumber;
     QList<CertChain> trustChain;
     std::optional<QString> subjectSerialNumber;
-    // When the answer arrived, in milliseconds since the epoch (UTC); 0 when unknown.
-    qint64 checkedAtMs = 0;
 };
 
 struct DocumentSignature {

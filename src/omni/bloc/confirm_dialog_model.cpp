@@ -2,6 +2,7 @@
 
 #include "core/locale_service.h"
 #include "core/message_errors.h"
+#include "core/models/signer_auth.h"
 #include "core/save_target.h"
 
 #include <algorithm>
@@ -115,3 +116,5 @@ OtpDeviceKind otpDeviceKind(const QString& device) {
         return kind(l10nKey("form.complete.extauth.auto.title"), OtpDeviceIcon::staticCode, 6, true, 175);
     return kind(l10nKey("form.complete.extauth.auto.title"), OtpDeviceIcon::staticCode, 6, false, 140);
 }
+
+bool otpComplete(const QString& otp) { return otp.size() >= SignerAuth::kMinOtpLength; }

@@ -59,3 +59,5 @@ struct OtpDeviceKind {
     bool showsLabel = false;  // the session's OTP label text stands before the digits
 };
 OtpDeviceKind otpDeviceKind(const QString& device);
+// The OTP typed can be sent: it has at least the digits every OTP has (none is too few).
+bool otpComplete(const QString& otp);

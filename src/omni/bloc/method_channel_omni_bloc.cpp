@@ -126,9 +126,15 @@ QCoro::Task<> MethodChannelOmniBloc::handleMethod(QString method, QVariant argum
     } else if (method == QStringLiteral("setFileLoaded")) {
         trace.append(QStringLiteral("|") + handedFileName);
         try {
-            const auto document = DocumentsStack::instance().addNativeFile(handedFileName, argument.toByteArray());
+            DocumentsStack& stack = DocumentsStack::instance();
+            const auto document = stack.addNativeFile(handedFileName, argument.toByteArray());
             trace.append(QStringLiteral("|LOADED ") +
                          QString::number(document && document->content ? document->content->size() : 0));
+            if (document) {
+                // The loading shows it, and the next signature goes to it, as to an uploaded one.
+                stack.lastAddedCount = 1;
+                stack.firstDocSigned(QString());
+            }
             if (omniBloc_)
                 omniBloc_->add(sharedEvent<OnUploadNativeEvent>());
             openWithLoading = false;

@@ -14,7 +14,6 @@
 #include "platform/user_verifier.h"
 #include "qlc/qlc_client2.h"
 #include "qlc/qlc_repository.h"
-#include "signatures/analysis/documents_signatures.h"
 #include "signatures/analysis/signature_service.h"
 
 namespace {
@@ -63,10 +62,6 @@ std::vector<std::shared_ptr<PdfFieldHandle>> OmniServices::signedFieldsAt(const 
 }
 int OmniServices::signedCountAt(const QString& docKey, int level) const {
     return fields().numSignedDocLevel(docKey, level);
-}
-qint64 OmniServices::certificateCheckedAtMs(const QString& certKey) const {
-    const Cert* cert = DocumentsSignatures::instance().findCert(certKey);
-    return cert ? cert->checkedAtMs : 0;
 }
 std::optional<QString> OmniServices::selectedSigningKey() const { return fields().selectedSigningKey; }
 std::optional<QString> OmniServices::selectedSignedKey() const { return fields().selectedSignedKey; }

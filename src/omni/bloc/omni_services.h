@@ -87,8 +87,6 @@ public:
     // The existing signatures of the document at that envelope level.
     std::vector<std::shared_ptr<PdfFieldHandle>> signedFieldsAt(const QString& docKey, int level) const;
     int signedCountAt(const QString& docKey, int level) const;
-    // When the verdict on that certificate came; 0 when it never was checked.
-    qint64 certificateCheckedAtMs(const QString& certKey) const;
     std::optional<QString> selectedSigningKey() const;
     std::optional<QString> selectedSignedKey() const;
     // A page of the document drawn to fit size, from the shared cache.

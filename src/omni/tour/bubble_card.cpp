@@ -104,6 +104,10 @@ void BubbleCard::setStep(const TourStep& step, Actions actions) {
         QSizePolicy policy = button->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         button->setSizePolicy(policy);
+        // A button that goes lets the keys go first: Qt would hand them on to the next control
+        // (the switch, which the next Enter would flip); the overlay gives them where they belong.
+        if (!shown && button->hasFocus())
+            button->clearFocus();
         button->setVisible(shown);
     }
     text_->setText(translate(step.textKey));

@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "theme/brand_color.h"
 #include "theme/text_style.h"
+#include "widgets/focus_ring.h"
 #include "widgets/painted_texts.h"
 
 #include <QMouseEvent>
@@ -20,10 +21,24 @@ constexpr double kDashInset = 2;
 
 }  // namespace
 
-OmniDrag::OmniDrag(QWidget* parent) : QWidget(parent) {
+OmniDrag::OmniDrag(QWidget* parent) : QWidget(parent), box_(new QWidget(this)) {
     setObjectName(QStringLiteral("omni.drag"));
     setMouseTracking(true);
     new FileDropFilter(this, [this](QList<QUrl> urls) { dropUrls(urls); });
+    // The zone itself takes the pointer and the drops; the box only the keys.
+    box_->setObjectName(QStringLiteral("omni.drag.box"));
+    box_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    keyControl(box_, [this] { upload(); });
+}
+
+void OmniDrag::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    box_->setGeometry(area());
+}
+
+void OmniDrag::upload() {
+    if (OmniBloc* bloc = OmniBloc::of(this))
+        bloc->add(sharedEvent<OnUploadEvent>());
 }
 
 void OmniDrag::dropUrls(const QList<QUrl>& urls) {
@@ -49,10 +64,8 @@ void OmniDrag::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void OmniDrag::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !area().contains(event->position().toPoint()))
-        return;
-    if (OmniBloc* bloc = OmniBloc::of(this))
-        bloc->add(sharedEvent<OnUploadEvent>());
+    if (event->button() == Qt::LeftButton && area().contains(event->position().toPoint()))
+        upload();
 }
 
 void OmniDrag::paintEvent(QPaintEvent*) {

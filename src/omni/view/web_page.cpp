@@ -19,6 +19,7 @@
 #include "omni/view/loading_center.h"
 #include "omni/view/web_anonymous_login_modal.h"
 #include "omni/view/web_body.h"
+#include "omni/view/web_command_button.h"
 #include "omni/view/web_frame.h"
 #include "platform/bloc/state_follower.h"
 #include "pref/view/tabs_component.h"
@@ -29,6 +30,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +85,15 @@ WebPage::WebPage(QWidget* parent, OmniBloc* bloc) : QWidget(parent), ownsBloc_(b
     // The tour entry hides the menu and plays the tour; the login entry opens the anonymous login.
     globalPref_ =
         new WebGlobalPref([this](QWidget*) { startTour(); }, [this](QWidget*) { openAnonymousLogin(); }, this);
+    // Asked also while the page is taken down: the header may have gone before the panel.
+    globalPref_->setMenuButton([header = QPointer<QWidget>(header_)]() -> QWidget* {
+        if (!header)
+            return nullptr;
+        for (auto* command : header->findChildren<WebCommandButton*>(QStringLiteral("command.setting")))
+            if (command->isVisible())
+                return command->button();
+        return nullptr;
+    });
     AnonymousLoginModalController& modal = AnonymousLoginModalController::instance();
     anonymousLogin_ = new WebAnonymousLoginModal([&modal] { modal.setVisible(false); }, this);
     connect(&modal, &AnonymousLoginModalController::visibleChanged, anonymousLogin_, &WebAnonymousLoginModal::setShown);
@@ -206,7 +217,43 @@ void WebPage::build(bool completeButton) {
     showSettings(state && state->settingsModal == omni::SettingsModalStatus::show);
     placeConfirmation();
     place();
+    orderTabStops();
     static_cast<WebSignaturePref*>(layers_[signaturePref])->refresh();
+}
+
+void WebPage::orderTabStops() {
+    const auto within = [](const QWidget* w, std::initializer_list<const QWidget*> layers) {
+        return std::any_of(layers.begin(), layers.end(),
+                           [w](const QWidget* layer) { return w == layer || layer->isAncestorOf(w); });
+    };
+    // The frame's stops in the window's focus chain: the header's, and the others in their order.
+    QList<QWidget*> chain;
+    QList<QWidget*> commands;
+    QList<QWidget*> others;
+    QWidget* start = window();
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        if (within(w, {header_, complete_}))
+            commands.append(w);
+        else if (within(w, {left_, body_, layers_[right], footer_}))
+            others.append(w);
+        else
+            continue;
+        chain.append(w);
+    }
+    // A Complete button below the header comes after its commands.
+    const auto drawn = [this](const QWidget* w) {
+        const QPoint at = w->mapTo(this, QPoint());
+        return std::pair(at.y() >= header_->height(), at.x());
+    };
+    std::stable_sort(commands.begin(), commands.end(),
+                     [&drawn](const QWidget* a, const QWidget* b) { return drawn(a) < drawn(b); });
+    const QList<QWidget*> wanted = commands + others;
+    if (wanted == chain)
+        return;
+    for (qsizetype i = 1; i < wanted.size(); ++i)
+        QWidget::setTabOrder(wanted[i - 1], wanted[i]);
 }
 
 void WebPage::placeConfirmation() {

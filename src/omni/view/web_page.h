@@ -70,6 +70,10 @@ private:
     // the Complete button only when completeButton is true.
     void build(bool completeButton);
     void place();
+    // Tab goes through the header's commands as they are drawn, left to right, the Complete
+    // button among them, then on to the rest of the frame: commands made again come last in
+    // Qt's order.
+    void orderTabStops();
     // The confirmation dialog of the selected service's kind, made again when the kind changed.
     void placeConfirmation();
     void showRefused(const std::vector<RefusedFile>& refused);

@@ -76,12 +76,26 @@ QFileDialog* WidgetFileDialogs::create(const QString& title, const QString& star
 
 QCoro::Task<std::optional<QStringList>> WidgetFileDialogs::run(QFileDialog* dialog) {
     QPointer<QFileDialog> guard(dialog);
+    const QPointer<QWidget> window = dialog->parentWidget();
+    // The dialog may end with the completion list of its name field still open (a path typed,
+    // then Enter), until the dialog is deleted. While a popup is open Qt ignores the activation
+    // of a window: the window manager gives the keyboard back to the window and the keys reach
+    // it, yet Qt holds no active window, shows no focus and moves it without telling the
+    // controls. The list goes as the dialog does, before the window manager's word comes; the
+    // program opens no popup of its own.
+    QObject::connect(dialog, &QDialog::finished, dialog, [] {
+        for (int left = 8; left > 0 && QApplication::activePopupWidget(); --left)
+            QApplication::activePopupWidget()->close();
+    });
     openDialogs().append(guard);
     dialog->open();
     // A named awaiter: g++ 12 destroys a braced temporary in a co_await twice.
     DialogEnd end{guard};
     const int result = co_await end;
     openDialogs().removeAll(guard);
+    // Without a window manager nobody gives the keyboard back to the window.
+    if (window && window->isVisible())
+        window->activateWindow();
     if (!guard)
         co_return std::nullopt;
     const QStringList chosen = guard->selectedFiles();

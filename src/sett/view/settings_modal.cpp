@@ -97,6 +97,7 @@ void SettingsModal::setShown(bool visible) {
             listening_ = true;
             connect(bloc, &AuthBloc::noticeRaised, this, [this](const QString& key) {
                 if (isVisible() && (key == QLatin1String(AuthBloc::kNoticeLogExportFailed) ||
+                                    key == QLatin1String(AuthBloc::kNoticeLogExportNotConfigured) ||
                                     key == QLatin1String(AuthBloc::kNoticeNameRefused)))
                     SnackBar::show(this, LocaleService::instance().translate(key), {});
             });

@@ -1,7 +1,6 @@
 // The analysis of the signatures a document already carries.
 
 #include "core/byte_view.h"
-#include "core/clock.h"
 #include "core/locale_service.h"
 #include "core/logger_manager.h"
 #include "core/models/multidoc_document.h"
@@ -337,7 +336,7 @@ QCoro::Task<> SignatureService::verifyOnce(cms::X509 certificate, QString key) {
     // Another analysis may have asked in the meantime.
     if (store.findCert(key))
         co_return;
-    Cert cert{key, serial, {}, std::nullopt, Clock::instance().nowMs()};
+    Cert cert{key, serial, {}, std::nullopt};
     if (answer.success) {
         cert.trustChain = answer.trustChain;
         if (!cert.trustChain.isEmpty())

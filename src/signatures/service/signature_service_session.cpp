@@ -51,7 +51,7 @@ QCoro::Task<> SignatureService::openSignatureSession() {
             signer.session.setSessionId(QString::fromLatin1(kTokenSessionId));
             co_return;
         }
-        if (signer.auth.signaturePassword.size() < 6)
+        if (signer.auth.signaturePassword.size() < SignerAuth::kMinOtpLength)
             throw AuthenticationException(QStringLiteral("019"),
                                           LocaleService::instance().translate(QStringLiteral("code.error.sign.otp")));
         const QLCOpenSessionResponse record = co_await QlcClient2::instance().openSession(signer.auth);

@@ -46,6 +46,7 @@ struct Status {
     QString text;
     QString tooltip;
     QRgb color;
+    IconGlyph glyph = BrandImage::instance().checkCircle;
 };
 
 Status status(const QString& item, const QString& value, QRgb color) {
@@ -82,11 +83,15 @@ Status flagStatus(const QString& item, bool ok) {
 }
 
 // A signature that matches the bytes it covers, on a document changed after it, is not intact:
-// the change reads in the orange of a check that could not settle the verdict.
+// the change reads in the orange and with the mark of a check that could not settle the verdict,
+// never as an orange tick, which reads as passed at a glance.
 Status integrityStatus(const SignatureVerification& v) {
     const QString item = QStringLiteral("integrity");
-    if (v.valid && v.changedAfterSigning)
-        return status(item, QStringLiteral("changed"), BrandColor::instance().warning);
+    if (v.valid && v.changedAfterSigning) {
+        Status changed = status(item, QStringLiteral("changed"), BrandColor::instance().warning);
+        changed.glyph = BrandImage::instance().unclear;
+        return changed;
+    }
     return flagStatus(item, v.valid);
 }
 
@@ -147,7 +152,7 @@ QWidget* statusItem(const Status& s, QWidget* parent) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* icon = new MyIcon(BrandImage::instance().checkCircle, 26, s.color, row);
+    auto* icon = new MyIcon(s.glyph, 26, s.color, row);
     icon->setObjectName(QStringLiteral("status.icon"));
     customTooltip(icon, s.tooltip);
     layout->addWidget(icon, 0, Qt::AlignVCenter);
@@ -256,11 +261,8 @@ QString SignatureReportTexts::certificateDate(const std::optional<QString>& date
     return shown + QStringLiteral(" (UTC)");
 }
 
-QString SignatureReportTexts::verifiedAt(const DocumentSignature& signature, const OmniServices& services) {
-    const qint64 checkedAtMs = services.certificateCheckedAtMs(signature.certKey);
-    if (checkedAtMs <= 0)
-        return QString();
-    return QDateTime::fromMSecsSinceEpoch(checkedAtMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+QString SignatureReportTexts::verifiedAt(qint64 atMs) {
+    return QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
            QStringLiteral(" (UTC)");
 }
 
@@ -369,7 +371,8 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // 1: the result, and when the certificate was checked.
+    // 1: the result, and the time of this report: a certificate's status, asked once a run, may
+    // be older than the signature shown.
     // White reads on the green and red chips but not on the orange of an unclear result.
     auto* resultChip = chip(tr(r.text), r.color, ThemeRoles::textOn(r.color), 16, report);
     resultChip->setObjectName(QStringLiteral("details.result"));
@@ -380,7 +383,7 @@ QWidget* SiganturesDetailsState::buildDetailSignaure(QWidget* parent) const {
     customTooltip(verifiedLabel, QStringLiteral("verify.modal.verified.at.tooltip"));
     // White in light; in dark the page's colour, so that no white box glares from the dark card.
     const QRgb verifiedBox = ThemeRoles::page(c.surface);
-    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(*signature, services_), verifiedBox,
+    auto* verifiedChip = chip(SignatureReportTexts::verifiedAt(Clock::instance().nowMs()), verifiedBox,
                               ThemeRoles::readable(c.ink, ColorRole::ink, verifiedBox), 13, report, 2);
     verifiedChip->setObjectName(QStringLiteral("details.verified"));
     customTooltip(verifiedChip, QStringLiteral("verify.modal.verified.at.tooltip"));

@@ -25,9 +25,8 @@ struct SignatureReportTexts {
     static QString issuerCommonName(const std::optional<CertChain>& issuer, const CertChain& signer);
     // A certificate date without its trailing "Z", followed by " (UTC)"; empty when absent.
     static QString certificateDate(const std::optional<QString>& date);
-    // When the verdict on the certificate was received, "yyyy-MM-ddTHH:mm:ss (UTC)"; empty when
-    // the certificate was never checked.
-    static QString verifiedAt(const DocumentSignature& signature, const OmniServices& services);
+    // The time of the report, "yyyy-MM-ddTHH:mm:ss (UTC)".
+    static QString verifiedAt(qint64 atMs);
 };
 
 // The content builders of the report of one existing signature: the title row, the list of the

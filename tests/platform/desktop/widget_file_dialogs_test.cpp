@@ -2,10 +2,13 @@
 
 #include "platform/desktop/widget_file_dialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -111,4 +114,33 @@ TEST_F(WidgetDialogsTest, ADialogDestroyedWithItsWindowEndsTheWait) {
     delete d;
     ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
+}
+
+// Once the dialog goes, its window is the active one again with the keys where they were, also
+// when the dialog ended with a popup of its own open (its name field's completion list, after a
+// typed path and Enter): while a popup is open Qt ignores the activation a window manager gives.
+TEST_F(WidgetDialogsTest, TheWindowTakesTheKeysBackWhenTheDialogGoes) {
+    auto* field = new QLineEdit(&window);
+    field->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted);
+        std::optional<std::optional<QStringList>> result;
+        auto running = keep(dialogs.openFiles("Loading...", dir.path()), result);
+        QFileDialog* d = waitForDialog();
+        ASSERT_TRUE(d);
+        // As the completer's list, it belongs to no widget of the dialog.
+        QWidget completion(nullptr, Qt::Popup);
+        completion.show();
+        ASSERT_EQ(QApplication::activePopupWidget(), &completion);
+        d->selectFile("\"a.pdf\" \"b.txt\"");
+        accepted ? static_cast<QDialog*>(d)->accept() : d->reject();
+        ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(result->has_value(), accepted);
+        EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &window; }));
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
 }

@@ -1,6 +1,8 @@
 #include "login_ui_fixture.h"
 
 #include "auth/view/auth_page.h"
+#include "core/environment_properties.h"
+#include "core/log_export.h"
 #include "core/store_service.h"
 #include "platform/bloc/menu_events.h"
 #include "sett/view/settings_modal.h"
@@ -9,9 +11,12 @@
 #include "widgets/my_button.h"
 #include "widgets/snack_bar.h"
 
+#include "fake_file_dialogs.h"
 #include "test_home.h"
 
+#include <QDir>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 namespace {
 
@@ -285,6 +290,54 @@ TEST_F(SettingsDialogTest, AFailedLogExportIsTold) {
                   text(refused ? "modal.file.save.refused" : "modal.settings.log.download.failed"));
         close();
     }
+}
+
+// The program's own store: without a key for the log export the press asks no place to save and
+// the dialog's bar says the export is not configured; with one it asks, and a cancel says nothing.
+TEST_F(SettingsDialogTest, WithoutAnExportKeyNoSaveDialogIsAskedAndTheBarSaysSo) {
+    FakeFileDialogs dialogs;
+    ASSERT_TRUE(QDir().mkpath(StoreService::instance().sandboxLogs()));
+    delete page;
+    AuthServices services = fakeAuthServices(repo, store);
+    services.store = std::make_shared<StoreServiceAuthStore>();
+    start(std::move(services));
+    AuthBloc::provide(window.get(), bloc.get());
+    const auto exportOnce = [&] {
+        SettingsPage* settings = open();
+        settings->selectTab(SettingsPage::logs);
+        settings->exportButton()->click();
+        run(50);
+        EXPECT_TRUE(spinUntil([&] { return !bloc->logExportRunning(); }, 10000, [&] { clock.advance(10); }));
+        settle();
+        const SnackBar* bar = SnackBar::current(window.get());
+        return bar ? bar->text() : QString();
+    };
+    ASSERT_FALSE(LogExport::configured());
+    inEveryLook([&](LanguageTypes, bool, const QString& suffix) {
+        page = show(new AuthPage);
+        EXPECT_EQ(exportOnce(), text("modal.settings.log.download.unconfigured"));
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.join('\n').toStdString();
+        saveShot(QStringLiteral("settings-logs-unconfigured") + suffix);
+        close();
+        delete page;
+    });
+
+    QFile props(home.file(QStringLiteral("environment.properties")));
+    ASSERT_TRUE(props.open(QIODevice::WriteOnly));
+    props.write("log.export.key=0123456789abcdefghijklmnopqrstuv\nlog.export.nonce=NONCE-0123456789\n");
+    props.close();
+    qputenv("QUILLORA_ENVIRONMENT", props.fileName().toLocal8Bit());
+    const auto restore = qScopeGuard([] {
+        qunsetenv("QUILLORA_ENVIRONMENT");
+        EnvironmentProperties::resetInstance();
+    });
+    EnvironmentProperties::resetInstance();
+    ASSERT_TRUE(LogExport::configured());
+    run(10000, 100);  // the last bar goes
+    ASSERT_EQ(SnackBar::current(window.get()), nullptr);
+    page = show(new AuthPage);
+    EXPECT_EQ(exportOnce(), QString());
+    EXPECT_EQ(dialogs.shown.size(), 1);
 }
 
 TEST_F(SettingsDialogTest, EveryTextFollowsALanguageChangeWhileShownAndOnTheNextOpening) {

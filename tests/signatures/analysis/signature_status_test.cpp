@@ -66,10 +66,10 @@ TEST_F(SignatureStatus, LookupsFindTheVerdictOfTheCertificateItself) {
     };
     auto& cache = DocumentsSignatures::instance().certificateCache;
     cache.push_back(
-        Cert{"KEY-A", "4660", {named("4660", "Mario", "Rossi", "Mario Rossi"), named("1", "", "", "CA A")}, {}, 0});
-    cache.push_back(Cert{"KEY-B", "4660", {named("4660", "Anna", "", "Anna Bianchi")}, {}, 0});
-    cache.push_back(Cert{"TSA-KEY", "42", {named("42", "", "", "Test TSA")}, {}, 0});
-    cache.push_back(Cert{"KEY-7", "7", {CertChain()}, {}, 0});  // not judged by the service
+        Cert{"KEY-A", "4660", {named("4660", "Mario", "Rossi", "Mario Rossi"), named("1", "", "", "CA A")}, {}});
+    cache.push_back(Cert{"KEY-B", "4660", {named("4660", "Anna", "", "Anna Bianchi")}, {}});
+    cache.push_back(Cert{"TSA-KEY", "42", {named("42", "", "", "Test TSA")}, {}});
+    cache.push_back(Cert{"KEY-7", "7", {CertChain()}, {}});  // not judged by the service
 
     DocumentSignature a;
     a.serialNumber = "4660";

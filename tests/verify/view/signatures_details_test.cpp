@@ -1,8 +1,10 @@
 #include "../../omni/panels/right_pane/right_pane_fixture.h"
 
+#include "core/clock.h"
 #include "omni/bloc/omni_bloc.h"
 #include "omni/panels/right_pane/field_rows.h"
 #include "theme/brand_color.h"
+#include "theme/brand_image.h"
 #include "verify/view/signatures_details_responsive.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/my_icon.h"
@@ -179,9 +181,37 @@ TEST_F(DetailsTest, StatusTable) {
             statusKeys << w->property("key").toString();
         EXPECT_EQ(statusKeys.value(1), QLatin1String(c.reliabilityKey));
         EXPECT_EQ(statusKeys.value(2), QLatin1String(c.validityKey));
-        // The time of the certificate check, never that of drawing; none without a check.
-        EXPECT_EQ(textOf(report.get(), "details.verified"),
-                  c.cached ? QStringLiteral("2026-03-13T11:06:40 (UTC)") : QString());
+    }
+}
+
+// "Verified at" is the time the report is drawn up, not that of the certificate's first check in
+// the run, which may come before the signature: a certificate first met at 20:59:11 signs again at
+// 21:05, and its report opened at 21:06:30 and again at 21:08 shows each of those times.
+TEST_F(DetailsTest, VerifiedAtIsTheTimeOfTheReport) {
+    struct FakeClock final : Clock {
+        qint64 now = QDateTime::fromString(QStringLiteral("2026-03-04T20:59:11Z"), Qt::ISODate).toMSecsSinceEpoch();
+        qint64 nowMs() const override { return now; }
+    } clock;
+    Clock::setInstance(&clock);
+    const auto restore = qScopeGuard([] { Clock::resetInstance(); });
+    open();
+    auto doc = addPdf(QStringLiteral("signed.pdf"));
+    auto made = signature(QStringLiteral("Signature1"), QStringLiteral("Mario Rossi"), QStringLiteral("PASSED"),
+                          QStringLiteral("GOOD"));
+    made->signingDate = QStringLiteral("2026-03-04T21:05:00");
+    auto box = FieldsService::instance().addSignatureBox(*doc, doc->index, doc->fileName, made);
+    ASSERT_TRUE(box);
+    const QDateTime signedAt = QDateTime::fromString(made->signingDate + QLatin1Char('Z'), Qt::ISODate);
+    for (const char* at : {"2026-03-04T21:06:30", "2026-03-04T21:08:00"}) {
+        clock.now = QDateTime::fromString(QLatin1String(at) + QLatin1Char('Z'), Qt::ISODate).toMSecsSinceEpoch();
+        showDetail(box);
+        ASSERT_TRUE(view().isOpen());
+        const QString shown = textOf(view().card(), "details.verified");
+        EXPECT_EQ(shown, QLatin1String(at) + QStringLiteral(" (UTC)"));
+        const QDateTime verified =
+            QDateTime::fromString(shown.section(QLatin1Char(' '), 0, 0) + QLatin1Char('Z'), Qt::ISODate);
+        ASSERT_TRUE(verified.isValid()) << shown.toStdString();
+        EXPECT_GE(verified, signedAt) << shown.toStdString();
     }
 }
 
@@ -319,11 +349,16 @@ TEST_F(DetailsTest, Screenshots) {
             for (const auto& s : shots) {
                 showDetail(s.field);
                 ASSERT_TRUE(view().isOpen());
-                // A change after signing is never read as an intact document.
-                if (s.field->documentSignature->verification.changedAfterSigning) {
+                // A change after signing is never read as an intact document, nor its mark as a
+                // passed check.
+                const auto* icon = view().findChild<MyIcon*>(QStringLiteral("status.icon"));
+                ASSERT_TRUE(icon);
+                const bool changed = s.field->documentSignature->verification.changedAfterSigning;
+                EXPECT_STREQ(icon->glyph().name,
+                             changed ? BrandImage::instance().unclear.name : BrandImage::instance().checkCircle.name);
+                if (changed) {
                     const auto* integrity = view().findChild<QWidget*>(QStringLiteral("status.text"));
-                    const auto* icon = view().findChild<MyIcon*>(QStringLiteral("status.icon"));
-                    ASSERT_TRUE(integrity && icon);
+                    ASSERT_TRUE(integrity);
                     EXPECT_EQ(integrity->property("key").toString(), QStringLiteral("verify.modal.integrity.changed"));
                     EXPECT_EQ(icon->drawnColor(), BrandColor::instance().warning);
                     EXPECT_EQ(

@@ -102,18 +102,22 @@ void SignedFileDetails::showBothSigners(const QByteArray& signedFile, const QStr
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FieldsService::instance().selectedSignedKey = c.field->key;
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1000);
         bloc->emitNew(updatedState<FieldSignedSelectedState>());
         QCoreApplication::processEvents();
+        const QDateTime after = QDateTime::currentDateTimeUtc();
         auto& view = *static_cast<SignaturesDetailsResponsive*>(page->layer(WebPage::signatureDetails));
         ASSERT_TRUE(view.isOpen());
         QWidget* card = view.card();
-        // The simulator's verdict: a good certificate of its own CA, checked when the analysis asked.
+        // The simulator's verdict: a good certificate of its own CA; verified when the report opened.
         EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("details.result"))->property("key").toString(),
                   QStringLiteral("verify.modal.result.success"));
         EXPECT_EQ(shown(card, "details.type"), QLatin1String(c.type));
-        EXPECT_EQ(shown(card, "details.verified"),
-                  SignatureReportTexts::verifiedAt(*c.field->documentSignature, OmniBloc::servicesOf(nullptr)));
-        EXPECT_FALSE(shown(card, "details.verified").isEmpty());
+        const QString verified = shown(card, "details.verified");
+        ASSERT_TRUE(verified.endsWith(QStringLiteral(" (UTC)"))) << verified.toStdString();
+        const QDateTime at = QDateTime::fromString(verified.chopped(6) + QLatin1Char('Z'), Qt::ISODate);
+        EXPECT_GE(at, before) << verified.toStdString();
+        EXPECT_LE(at, after) << verified.toStdString();
         EXPECT_FALSE(shown(card, "details.issuer").isEmpty());
         EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("details.tsp.empty")) == nullptr, c.field == rossi);
         // Both signers listed beside the report; a tap on the other asks for its report.

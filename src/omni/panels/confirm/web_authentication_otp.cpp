@@ -11,7 +11,14 @@ WebAuthenticationOtp::WebAuthenticationOtp(QWidget* page)
     : WebAuthenticationState(false, QStringLiteral("WebAuthenticationOtp"), page),
       otp_(new OtpField(content())),
       choices_(new TimestampChoicesView(content())) {
-    otp_->onChanged = [this](const QString& text) { sendOtp(text); };
+    otp_->onChanged = [this](const QString& text) {
+        sendOtp(text);
+        // What is typed now answers the notice that the OTP is missing.
+        if (hasNotice()) {
+            setNotice(std::nullopt);
+            otp_->setError(look().otpError);
+        }
+    };
     otp_->onSubmitted = [this](const QString&) { submitted(); };
     choices_->onChoice = [this](MySignType kind, ConfirmTimestamp value) {
         model_.choose(kind, value);
@@ -37,7 +44,7 @@ void WebAuthenticationOtp::refreshBody(const SigningState&, double height) {
         otpLabel_ = signer.session.otpLabel;
     if (!look().waiting)
         otp_->setDevice(signer.token.device, otpLabel_);
-    otp_->setError(look().otpError);
+    otp_->setError(look().otpError || hasNotice());
     const int otpHeight = 64;
     otp_->setGeometry(24, static_cast<int>(height) - 2 - 100 - otpHeight, std::max(0, w - 48), otpHeight);
     choices_->setVisible(model_.enabled());
@@ -71,8 +78,21 @@ void WebAuthenticationOtp::confirm() {
         return;
     const QString otp = otp_->text();
     sendOtp(otp);
+    if (refusedAsMissing(otp))
+        return;
     logger().fine(QStringLiteral("WEB.OTP.CONFIRM | len=") + QString::number(otp.size()));
     process();
+}
+
+bool WebAuthenticationOtp::refusedAsMissing(const QString& otp) {
+    if (otpComplete(otp))
+        return false;
+    // No run: a run would refuse it before asking the service, and take the OTP for spent.
+    setNotice(QString::fromLatin1(kOtpMissingKey));
+    otp_->setError(true);
+    // The digits go where they are asked for, also after a tap on Confirm.
+    otp_->edit()->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void WebAuthenticationOtp::sendOtp(const QString& otp) {
@@ -82,7 +102,7 @@ void WebAuthenticationOtp::sendOtp(const QString& otp) {
 
 void WebAuthenticationOtp::submitted() {
     sendOtp(otp_->text());
-    if (!acceptsConfirm() || blockReason())
+    if (!acceptsConfirm() || blockReason() || refusedAsMissing(otp_->text()))
         return;
     process();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/locale_service.h"
 #include "omni/bloc/timestamp_choice_model.h"
 #include "omni/panels/confirm/web_authentication_state.h"
 
@@ -16,6 +17,9 @@ class WebAuthenticationOtp final : public WebAuthenticationState {
 public:
     explicit WebAuthenticationOtp(QWidget* page);
 
+    // Said in the footer when Confirm or Enter finds no OTP, or one too short to send.
+    static constexpr const char* kOtpMissingKey = l10nKey("form.complete.extauth.required");
+
     OtpField* otpField() const { return otp_; }
     TimestampChoicesView* timestampChoices() const { return choices_; }
 
@@ -31,6 +35,8 @@ protected:
 private:
     void clearOtp();
     void submitted();
+    // The OTP is too short to send (none included): the footer says so, the outline turns red.
+    bool refusedAsMissing(const QString& otp);
     // The machine keeps what the field holds for the signing run.
     void sendOtp(const QString& otp);
 

@@ -284,8 +284,19 @@ QRectF WebAuthenticationState::frame() {
 
 bool WebAuthenticationState::acceptsConfirm() const { return look_.confirmable && !look_.waiting && !latched_; }
 
+void WebAuthenticationState::setNotice(std::optional<QString> key) {
+    if (key == notice_)
+        return;
+    notice_ = std::move(key);
+    if (!isVisible())
+        return;
+    refreshFooter();
+    place();
+}
+
 void WebAuthenticationState::process() {
     latched_ = true;
+    notice_.reset();
     // The run adds records of its own (timestamps): the texts keep the counts Confirm was pressed on.
     const OmniServices& services = OmniBloc::servicesOf(this);
     counts_ = {services.activeDocuments(), services.documentsToSign()};
@@ -310,6 +321,8 @@ void WebAuthenticationState::refresh() {
     const CompletingState c = session.completing;
     const CompletingState last = lastCompleting_.value_or(CompletingState::hidden);
     QPointer<WebAuthenticationState> self(this);
+    if ((last == CompletingState::hidden) != (c == CompletingState::hidden))
+        notice_.reset();
     if (last == CompletingState::hidden && c != CompletingState::hidden)
         QMetaObject::invokeMethod(
             this,
@@ -377,8 +390,8 @@ void WebAuthenticationState::refreshButtons(std::optional<QString> reason) {
 }
 
 void WebAuthenticationState::refreshFooter() {
-    footer_->setVisible(look_.footer != ConfirmFooter::none);
-    footerError_->setVisible(look_.footer == ConfirmFooter::error);
+    footer_->setVisible(notice_ || look_.footer != ConfirmFooter::none);
+    footerError_->setVisible(notice_ || look_.footer == ConfirmFooter::error);
     progress_->set(look_.footer == ConfirmFooter::progress
                        ? confirmProgress(OmniBloc::servicesOf(this).signProgressPercent())
                        : ConfirmProgress{});
@@ -413,7 +426,10 @@ void WebAuthenticationState::place() {
     buttons_->setGeometry(12, h + 2 - 40 - kButtonRowHeight, std::max(0, rowRight - 12), kButtonRowHeight);
     // The error line is fitted to the footer's width, known here.
     const int footerWidth = w + 4 - 24;
-    if (look_.footer == ConfirmFooter::error) {
+    if (notice_) {
+        footerError_->setText(LocaleService::instance().translate(*notice_));
+        CustomTooltip::of(footerError_)->setFixedText(QString());
+    } else if (look_.footer == ConfirmFooter::error) {
         const QString code = Signer::instance().session.errorCode;
         const QString line = oneLineError(code, footerError_->style().font(), footerWidth);
         footerError_->setText(line);

@@ -59,6 +59,10 @@ protected:
 
     // Confirm may start a run now: the state allows it, the veil is down and it is not latched.
     bool acceptsConfirm() const;
+    // A line of the dialog's own in the footer (a key), in place of a failed run's, until it is
+    // taken back, a run starts or the dialog comes up or goes; none takes it back.
+    void setNotice(std::optional<QString> key);
+    bool hasNotice() const { return notice_.has_value(); }
     // Latches Confirm and asks the machine for the run.
     void process();
     void latch() { latched_ = true; }
@@ -82,6 +86,7 @@ private:
     std::optional<CompletingState> lastCompleting_;
     ConfirmLook look_;
     bool latched_ = false;
+    std::optional<QString> notice_;
     // Active documents and documents with fields to sign when Confirm started the run.
     std::optional<std::pair<int, int>> counts_;
     bool placing_ = false;

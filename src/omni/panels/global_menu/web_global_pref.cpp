@@ -14,13 +14,17 @@
 #include "theme/theme_roles.h"
 #include "theme/web_icons.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/focus_ring.h"
+#include "widgets/layer_focus.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_menu_row.h"
 #include "widgets/my_text.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -104,6 +108,10 @@ WebGlobalPref::WebGlobalPref(Callback onTour, Callback onLogin, QWidget* parent)
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     card_->installEventFilter(this);
     hide();
+    // Opened by a tap, the panel itself takes the keys, so that the first Tab reaches the first
+    // entry; opened with a key, the first entry takes them.
+    LayerFocus::hold(this, {[this] { hideMenu(); }, [this]() -> QWidget* { return keysInUse() ? nullptr : this; },
+                            false, [this] { return menuButton(); }});
 }
 
 WebGlobalPref::Route WebGlobalPref::route(const WebMenuItem& item) {
@@ -131,6 +139,8 @@ void WebGlobalPref::rebuild() {
     const LayoutPage& page = LayoutPage::instance();
     card_->setGeometry(0, px(page.globalMenuTop), kWidth, px(page.globalMenuHeight));
     menuRows(WebMenus::instance().globalMenu);
+    if (QWidget* button = menuButton())
+        button->installEventFilter(this);
     // The page keeps the layers in their order: a tour's overlay stays above the menu.
     show();
 }
@@ -140,14 +150,22 @@ void WebGlobalPref::menuRows(const QList<WebMenuItem>& entries) {
     if (looksNow == shown_)
         return;
     shown_ = looksNow;
+    // An entry holding the keys lets them go before it goes (Qt would hand them on as Tab does);
+    // the entry of the same name takes them again.
+    const QString focused = focusedName(card_);
+    if (!focused.isEmpty())
+        QApplication::focusWidget()->clearFocus();
     auto* column = static_cast<QVBoxLayout*>(card_->layout());
     while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         delete item;
     }
     for (const WebMenuItem& entry : entries)
         column->addWidget(row(entry));
+    refocus(card_, focused);
 }
 
 QWidget* WebGlobalPref::row(const WebMenuItem& item) {
@@ -230,6 +248,16 @@ void WebGlobalPref::hideMenu() {
 }
 
 bool WebGlobalPref::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && isVisible() && watched == menuButton()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int k = key->key();
+        if ((k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            if (!key->isAutoRepeat())
+                hideMenu();
+            return true;
+        }
+    }
     if (watched == card_ && isVisible()) {
         if (event->type() == QEvent::Enter) {
             pointerInside_ = true;

@@ -12,7 +12,9 @@
 // veil on the whole page, listing the global menu's entries. It shows while the latest workspace
 // state's globalPreference is not hidden and closes when the pointer leaves the card, when the
 // veil is tapped, or when the tour or login entry hands over. Taps go to the login machine, the
-// workspace machine or the page's callbacks by the entry's key.
+// workspace machine or the page's callbacks by the entry's key. It holds the keyboard while it
+// shows: Tab goes round the header's menu command and the entries, Escape does what a tap on the
+// veil does, and Space or Enter on the menu command closes it, as a tap there does.
 class WebGlobalPref : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,8 @@ public:
 
     // Follows the workspace state and the global menu of the last page build.
     void rebuild();
+    // How the panel finds the header's menu command that opens it, beneath its veil.
+    void setMenuButton(std::function<QWidget*()> find) { menuButton_ = std::move(find); }
 
     QWidget* menuModal() const { return card_; }
     // The pointer has entered the card since it last left.
@@ -47,9 +51,11 @@ private:
     QWidget* row(const WebMenuItem& item);
     void tap(const WebMenuItem& item);
     void hideMenu();
+    QWidget* menuButton() const { return menuButton_ ? menuButton_() : nullptr; }
 
     Callback onTour_;
     Callback onLogin_;
+    std::function<QWidget*()> menuButton_;
     QWidget* card_;
     QString shown_;
     bool pointerInside_ = false;

@@ -10,6 +10,7 @@
 #include "omni/bloc/omni_bloc.h"
 #include "omni/bloc/omni_events.h"
 #include "omni/view/binding/signing_field.h"
+#include "widgets/focus_ring.h"
 
 #include <QUuid>
 
@@ -82,6 +83,8 @@ std::shared_ptr<PdfViewerBinding> MultidocViewers::instanceHandle(int index,
             return binding;
         auto* viewer = new PdfPageView(viewerParams(binding));
         viewer->setObjectName(binding->_viewerKey);
+        // The arrows scroll it: it shows when it holds the keys, as after a layer over it went.
+        focusRing(viewer);
         binding->setViewer(viewer);
         viewer->openData(*bytes, document->viewName);
         return binding;

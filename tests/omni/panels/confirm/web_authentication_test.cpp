@@ -22,13 +22,13 @@
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
-#include <QThreadPool>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QThreadPool>
 #include <QValidator>
 
 #include <cmath>
@@ -327,6 +327,65 @@ TEST_P(ConfirmDialogTest, UnderTheVeilTheDialogKeepsWhatConfirmSaw) {
     EXPECT_TRUE(result->text().contains(QStringLiteral(">3<"))) << result->text().toStdString();
 }
 
+// Confirm with no OTP, or Enter with one too short to send, starts no run: the footer asks for
+// the OTP (in place of a failed run's line), the field turns red and takes the keys, until a
+// digit is typed.
+TEST_P(ConfirmDialogTest, AMissingOrShortOtpIsAskedForAndStartsNothing) {
+    auto* dialog = open<WebAuthenticationOtp>();
+    field(MySignType::pades);
+    Signer::instance().session.otpLabel = QStringLiteral("ABC - ");
+    complete();
+    OtpField* otp = dialog->otpField();
+    auto* line = dialog->findChild<MyText*>(QStringLiteral("footerError"));
+    const QString missing = LocaleService::instance().translate("form.complete.extauth.required");
+    ASSERT_FALSE(missing.isEmpty());
+    const struct {
+        const char* name;
+        const char* typed;
+        bool enter;
+    } rows[] = {{"empty", "", false}, {"short", "12345", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        otp->clear();
+        QTest::keyClicks(otp->edit(), QLatin1String(row.typed));
+        if (row.enter)
+            QTest::keyClick(otp->edit(), Qt::Key_Return);
+        else
+            click(button(dialog, "confirm"));
+        settle();
+        EXPECT_EQ(services->count("processing"), 0);
+        ASSERT_TRUE(shown(line));
+        EXPECT_EQ(line->text(), missing);
+        EXPECT_TRUE(otp->error());
+        EXPECT_TRUE(otp->edit()->hasFocus());
+        EXPECT_LE(line->mapTo(dialog->card(), line->rect().bottomRight()).y(), dialog->card()->height());
+        screenshot(QStringLiteral("otp-") + QLatin1String(row.name));
+    }
+    QTest::keyClicks(otp->edit(), QStringLiteral("6"));
+    EXPECT_FALSE(shown(line));
+    EXPECT_FALSE(otp->error());
+    click(button(dialog, "confirm"));
+    settle();
+    EXPECT_EQ(services->count("processing"), 1);
+
+    // After a refused OTP the request for one stands where the refusal's line stood, until typing.
+    Signer::instance().session.setSessionId(QStringLiteral("S1"));
+    Signer::instance().session.callback(QStringLiteral("019"), QStringLiteral("refused"));
+    services->running = false;
+    runReports(SignProgressStatusType::failed, 0.5);
+    ASSERT_TRUE(shown(line));
+    ASSERT_TRUE(line->text().endsWith(QStringLiteral(" [019]")));
+    otp->clear();
+    click(button(dialog, "confirm"));
+    settle();
+    EXPECT_EQ(services->count("processing"), 1);
+    EXPECT_EQ(line->text(), missing);
+    screenshot(QStringLiteral("otp-empty-after-failure"));
+    QTest::keyClicks(otp->edit(), QStringLiteral("1"));
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral(" [019]")));
+    EXPECT_TRUE(otp->error());
+}
+
 TEST_P(ConfirmDialogTest, OpeningTwiceGivesAnEmptyMaskedField) {
     Signer::instance().token.device = QStringLiteral("AUTO");
     auto* dialog = open<WebAuthenticationOtp>();
@@ -529,6 +588,7 @@ TEST_P(ConfirmDialogTest, FooterProgressEdges) {
     auto* dialog = open<WebAuthenticationOtp>();
     field(MySignType::pades);
     complete();
+    QTest::keyClicks(dialog->otpField()->edit(), QStringLiteral("123456"));
     click(button(dialog, "confirm"));
     settle();
     for (double p : {1.3, -0.2, std::numeric_limits<double>::quiet_NaN()}) {

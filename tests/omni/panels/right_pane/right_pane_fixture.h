@@ -114,7 +114,7 @@ protected:
         ca.commonName = QStringLiteral("Test CA");
         ca.subjectDN = QStringLiteral("CN=Test CA, O=Quillora Test, C=IT");
         DocumentsSignatures::instance().certificateCache.push_back(
-            Cert{s->certKey, s->serialNumber, {element, ca}, element.subjectSerialNumber, 1773400000000});
+            Cert{s->certKey, s->serialNumber, {element, ca}, element.subjectSerialNumber});
         return s;
     }
 
