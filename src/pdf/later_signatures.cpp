@@ -9,8 +9,9 @@
 //  - An empty signature field of the signed revision that such a signature fills (filledField):
 //    /V, and /AP beside it, set in that signature's update. An appearance set in any other update,
 //    a signed field's appearance changed, and a value replaced are changes.
-//  - A signature field or widget without its signature that draws nothing (drawsNothing): no
-//    normal appearance, a box of no area, or hidden.
+//  - A signature field or widget without its signature that draws nothing (drawnBy): hidden, or
+//    with neither a normal appearance nor background or border colours; colours in a box of no
+//    area draw nothing, an appearance there is drawn at its own size.
 //  - The form's /Fields and a page's /Annots grown at their end by exactly those (added). A
 //    widget added to a field the signed revision holds is a change.
 //  - The catalog's /DSS, validation data with its streams, and the form's /SigFlags: they show
@@ -52,19 +53,33 @@ std::vector<QPDFObjectHandle> widgetsOf(QPDFObjectHandle field) {
     return widgets;
 }
 
-// A widget that no reader draws: no normal appearance, a box of no area, or hidden.
-bool drawsNothing(QPDFObjectHandle widget) {
+// What a widget draws, as the readers that draw most read it: nothing when hidden, or without
+// a normal appearance or colours, or with colours alone in a box of no area; an appearance in a
+// box of no area is drawn at the appearance's own size.
+enum class Drawn { nothing, appearance, colours, appearanceWithoutArea };
+
+Drawn drawnBy(QPDFObjectHandle widget) {
     if (!widget.isDictionary())
-        return true;
+        return Drawn::nothing;
     constexpr long long hidden = 2;
     if (QPDFObjectHandle flags = widget.getKey("/F"); flags.isInteger() && (flags.getIntValue() & hidden))
-        return true;
+        return Drawn::nothing;
     const auto rect = readRect(widget.getKey("/Rect"));
-    if (!rect || rect->width() <= 0 || rect->height() <= 0)
-        return true;
+    if (!rect)
+        return Drawn::nothing;
+    const bool area = rect->width() > 0 && rect->height() > 0;
     QPDFObjectHandle appearance = widget.getKey("/AP");
-    return !appearance.isDictionary() || appearance.getKey("/N").isNull();
+    if (appearance.isDictionary() && !appearance.getKey("/N").isNull())
+        return area ? Drawn::appearance : Drawn::appearanceWithoutArea;
+    QPDFObjectHandle look = widget.getKey("/MK");
+    const auto colour = [&](const char* key) {
+        QPDFObjectHandle c = look.isDictionary() ? look.getKey(key) : QPDFObjectHandle::newNull();
+        return c.isArray() && c.getArrayNItems() > 0;
+    };
+    return area && (colour("/BG") || colour("/BC")) ? Drawn::colours : Drawn::nothing;
 }
+
+bool drawsNothing(QPDFObjectHandle widget) { return drawnBy(widget) == Drawn::nothing; }
 
 // What decides what a field or widget shows and where; a later update may change the others.
 bool drawsAlike(QPDFObjectHandle a, QPDFObjectHandle b) {
@@ -134,11 +149,24 @@ AddedEntry Comparison::entryOf(QPDFObjectHandle item, bool widget, const std::st
     const std::vector<QPDFObjectHandle> widgets = widget ? std::vector{item} : widgetsOf(field);
     entry.addition.node = item;
     if (!hasValue(field)) {
-        for (const QPDFObjectHandle& w : widgets)
-            if (!drawsNothing(w)) {
-                entry.refusal = "a signature widget without its signature (" + described(w) + ") draws on a page";
-                break;
+        for (const QPDFObjectHandle& w : widgets) {
+            const std::string widget = "a signature widget without its signature (" + described(w) + ")";
+            switch (drawnBy(w)) {
+                case Drawn::nothing:
+                    continue;
+                case Drawn::appearance:
+                    entry.refusal = widget + " draws on a page";
+                    break;
+                case Drawn::colours:
+                    entry.refusal = widget + " draws its background or border colours on a page";
+                    break;
+                case Drawn::appearanceWithoutArea:
+                    entry.refusal =
+                        widget + " has an appearance in a box of no area, which a reader draws at its own size";
+                    break;
             }
+            break;
+        }
         return entry;
     }
     const auto end = field.isIndirect() ? latest_.listedEnds.find(field.getObjGen()) : latest_.listedEnds.end();

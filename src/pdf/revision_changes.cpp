@@ -177,6 +177,16 @@ const std::map<int, std::int64_t>& LatestRevision::Impl::unlisted() {
     return *unlisted_;
 }
 
+const std::vector<std::pair<QPDFObjGen, std::int64_t>>& LatestRevision::Impl::repeatedKeys() {
+    if (!repeatedKeys_) {
+        repeatedKeys_.emplace();
+        for (const QPDFObjGen og : shown())
+            if (body(og).repeatsAKey())
+                repeatedKeys_->emplace_back(og, finalOf(og).place.offset);
+    }
+    return *repeatedKeys_;
+}
+
 Comparison::Comparison(LatestRevision::Impl& latest, std::uint64_t revisionEnd,
                        const std::vector<ListedSignature>& listed)
     : latest_(latest),
@@ -189,6 +199,8 @@ Comparison::Comparison(LatestRevision::Impl& latest, std::uint64_t revisionEnd,
 
 std::optional<std::string> Comparison::run() {
     auto change = trailerChange();
+    if (!change)
+        change = repeatedKeyChange();
     if (!change) {
         walkRevision();
         change = numberChange();
@@ -216,6 +228,18 @@ std::optional<std::string> Comparison::trailerChange() const {
     return std::nullopt;
 }
 
+// A dictionary written after the revision that names a key twice: one reader takes the first
+// value, another the last.
+std::optional<std::string> Comparison::repeatedKeyChange() const {
+    if (const auto section = latest_.sections.repeatedKeyFrom(revisionEnd_))
+        return "the trailer of the cross-reference section at offset " + std::to_string(*section) +
+               " names a key twice: readers take different values";
+    for (const auto& [og, offset] : latest_.repeatedKeys())
+        if (static_cast<std::uint64_t>(offset) >= revisionEnd_)
+            return "object " + objectName(og) + " names a key twice: readers take different values";
+    return std::nullopt;
+}
+
 // What a reader that goes by numbers alone shows: the newest entry of each number the revision
 // reaches, whatever its generation, and the last body of a number in the bytes.
 std::optional<std::string> Comparison::numberChange() const {
@@ -239,21 +263,39 @@ std::optional<std::string> Comparison::numberChange() const {
                    " is listed twice by a later cross-reference section: readers take different bodies";
     }
     std::optional<ObjectSet> reached;
-    for (const auto& [number, offset] : latest_.unlisted()) {
-        if (static_cast<std::uint64_t>(offset) < revisionEnd_)
-            continue;
+    const auto shown = [&](int number) {
         if (!reached) {
             reached.emplace();
             for (const QPDFObjGen og : reachable_)
                 reached->insert(QPDFObjGen(og.getObj(), 0));
         }
+        return reached->contains(QPDFObjGen(number, 0)) || latest_.shownNumber(number);
+    };
+    for (const auto& [number, offset] : latest_.unlisted()) {
+        if (static_cast<std::uint64_t>(offset) < revisionEnd_)
+            continue;
         const XrefEntry* now = finalTable_.find(number);
-        const bool used =
-            (now && now->type != 0) || reached->contains(QPDFObjGen(number, 0)) || latest_.shownNumber(number);
-        if (used)
+        if ((now && now->type != 0) || shown(number))
             return "a body of object " + std::to_string(number) +
                    " that the cross-reference entries do not list lies at offset " + std::to_string(offset) +
                    ": a reader that rebuilds them shows it";
+    }
+    // The final file makes a reader rebuild the table, and the signed revision did not: that
+    // reader takes the last body of each number in the bytes, within the signed bytes too, where
+    // the revision's entries gave an earlier one or none.
+    if (!finalTable_.readByRebuild() || signedTable_.readByRebuild())
+        return std::nullopt;
+    for (const auto& [number, offset] : latest_.sections.lastBodies()) {
+        if (static_cast<std::uint64_t>(offset) >= revisionEnd_)
+            continue;
+        const auto then = signedTable_.offsetOf(number);
+        // What the file's entries give now is compared as what a later update wrote.
+        if ((then && offset <= *then) || finalTable_.offsetOf(number) == offset)
+            continue;
+        if (shown(number))
+            return "a body of object " + std::to_string(number) + " at offset " + std::to_string(offset) +
+                   ", which the signed revision's cross-reference entries do not give, is what a reader that "
+                   "rebuilds them shows now";
     }
     return std::nullopt;
 }

@@ -138,6 +138,8 @@ struct LatestRevision::Impl {
     bool shownNumber(int number);
     // Numbers whose last body in the bytes is not the one the entries give, with its offset.
     const std::map<int, std::int64_t>& unlisted();
+    // What the file shows whose body names a key twice, with where that body lies.
+    const std::vector<std::pair<QPDFObjGen, std::int64_t>>& repeatedKeys();
     // How the body at a place differs from the file's own: whether it reads alike, and the keys
     // whose values differ when both are dictionaries. Read once for every revision that puts the
     // body there.
@@ -179,6 +181,7 @@ private:
     std::optional<ObjectSet> shownNumbers_;
     ObjectMap<Final> finals_;
     std::optional<std::map<int, std::int64_t>> unlisted_;
+    std::optional<std::vector<std::pair<QPDFObjGen, std::int64_t>>> repeatedKeys_;
 };
 
 class Comparison {
@@ -190,6 +193,7 @@ public:
 private:
     // revision_changes.cpp: the walk and the comparison of what the signed revision shows.
     std::optional<std::string> trailerChange() const;
+    std::optional<std::string> repeatedKeyChange() const;
     std::optional<std::string> numberChange() const;
     std::optional<std::string> firstChange();
     std::optional<std::string> shownChange() const;

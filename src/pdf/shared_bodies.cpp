@@ -16,7 +16,8 @@ class Scanner {
 public:
     explicit Scanner(std::span<const std::uint8_t> bytes) : lexer_(bytes) {}
 
-    bool read(std::vector<std::vector<Step>>& parts, TreeNode& tree) {
+    bool read(std::vector<std::vector<Step>>& parts, TreeNode& tree, bool& repeatedKey) {
+        repeatedKey_ = &repeatedKey;
         parts_ = &parts;
         tree_ = &tree;
         Value top;
@@ -99,7 +100,8 @@ private:
             Value item;
             if (!value(lexer_.next(), item, depth + 1))
                 return false;
-            entries.insert_or_assign(std::move(key), std::move(item));
+            if (!entries.insert_or_assign(std::move(key), std::move(item)).second)
+                *repeatedKey_ = true;
         }
         std::vector<Step> steps;
         for (const auto& [key, item] : entries)
@@ -133,6 +135,7 @@ private:
     PlainLexer lexer_;
     std::vector<std::vector<Step>>* parts_ = nullptr;
     TreeNode* tree_ = nullptr;
+    bool* repeatedKey_ = nullptr;
 };
 
 TreeNode treeNodeOf(QPDFObjectHandle node) {
@@ -179,9 +182,11 @@ Body::Body(QPDFObjectHandle object) : object_(object) {
 std::optional<Body> Body::scanned(std::span<const std::uint8_t> bytes) {
     std::vector<std::vector<Step>> parts;
     TreeNode tree;
-    if (!Scanner(bytes).read(parts, tree))
+    bool repeatedKey = false;
+    if (!Scanner(bytes).read(parts, tree, repeatedKey))
         return std::nullopt;
     Body body;
+    body.repeatedKey_ = repeatedKey;
     for (auto& steps : parts)
         body.parts_.push_back({QPDFObjectHandle(), std::move(steps)});
     if (body.parts_.empty())

@@ -57,6 +57,8 @@ struct Body {
     // reads as (a name of an object the file lacks or holds as null counts too).
     const std::vector<Step>& steps(std::size_t i);
     const TreeNode& tree();
+    // Whether a dictionary of the scanned body names a key twice: readers differ on which value counts.
+    bool repeatsAKey() const { return repeatedKey_; }
 
     // The verdicts on the body by role, for every revision that reads it here.
     std::map<Role, std::optional<std::string>> verdicts;
@@ -71,6 +73,7 @@ private:
     QPDFObjectHandle object_;
     std::vector<Part> parts_;
     std::optional<TreeNode> tree_;
+    bool repeatedKey_ = false;
 };
 
 }  // namespace pdf::detail

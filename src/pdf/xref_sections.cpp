@@ -3,6 +3,7 @@
 #include "pdf/pdf_objects.h"
 #include "pdf/plain_syntax.h"
 #include "pdf/revision_changes.h"
+#include "pdf/shared_bodies.h"
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
@@ -78,6 +79,24 @@ std::optional<std::int64_t> lastStartXref(std::span<const std::uint8_t> bytes) {
     if (!offset || *offset <= 0 || static_cast<std::uint64_t>(*offset) >= bytes.size())
         return std::nullopt;
     return *offset;
+}
+
+// Whether a value at `at` names a key twice in a dictionary of it.
+bool repeatsAKey(std::span<const std::uint8_t> bytes, std::size_t at) {
+    const auto body = Body::scanned(bytes.subspan(std::min(at, bytes.size())));
+    return body && body->repeatsAKey();
+}
+
+// Whether the entry at `at` is one of 20 bytes: ten digits, five, its type, and a two-byte end of line.
+bool regularEntry(std::span<const std::uint8_t> bytes, std::size_t at) {
+    if (bytes.size() - std::min(at, bytes.size()) < 20)
+        return false;
+    const auto* e = bytes.data() + at;
+    const auto digits = [&](std::size_t from, std::size_t count) {
+        return std::all_of(e + from, e + from + count, [](std::uint8_t c) { return isDecimalDigit(c); });
+    };
+    const bool end = (e[18] == ' ' && (e[19] == '\r' || e[19] == '\n')) || (e[18] == '\r' && e[19] == '\n');
+    return digits(0, 10) && e[10] == ' ' && digits(11, 5) && e[16] == ' ' && (e[17] == 'n' || e[17] == 'f') && end;
 }
 
 }  // namespace
@@ -179,8 +198,13 @@ XrefSection XrefSections::readTable(std::int64_t offset) {
         if (!first || !count || *first + *count > INT32_MAX ||
             *count > static_cast<long long>(bytes_.size() - at.at()) / 18)
             fail("a cross-reference subsection that does not read", offset);
+        std::optional<std::size_t> previousEntry;
         for (long long i = 0; i < *count; ++i) {
             at.spaces();
+            const std::size_t start = at.at();
+            if (!regularEntry(bytes_, start) || (previousEntry && start != *previousEntry + 20))
+                section.irregular = true;
+            previousEntry = start;
             const auto f1 = at.number(20);
             at.spaces();
             const auto f2 = at.number(10);
@@ -194,6 +218,7 @@ XrefSection XrefSections::readTable(std::int64_t offset) {
                 {static_cast<int>(*first + i), XrefEntry{*type == 'n' ? 1 : 0, static_cast<int>(*f2), *f1, 0}});
         }
     }
+    section.repeatedKey = repeatsAKey(bytes_, at.at());
     input_->seek(static_cast<qpdf_offset_t>(at.at()), SEEK_SET);
     QPDFTokenizer tokenizer;
     bool empty = false;
@@ -225,9 +250,18 @@ XrefSection XrefSections::readTable(std::int64_t offset) {
 
 XrefSection XrefSections::readStream(std::int64_t offset) {
     XrefSection section;
+    section.stream = true;
     RawObject body = bodyAt(offset, QPDFObjGen());
     if (!body.data || !body.value.isDictionary())
         fail("a cross-reference stream that does not read", offset);
+    Cursor header(bytes_, static_cast<std::size_t>(offset));
+    for (int i = 0; i < 2; ++i) {
+        header.spaces();
+        header.number(10);
+    }
+    header.spaces();
+    header.word("obj");
+    section.repeatedKey = repeatsAKey(bytes_, header.at());
     QPDFObjectHandle dict = body.value;
     const std::vector<std::uint8_t> data = decoded(dict, *body.data, nullptr, QPDFObjGen());
     int widths[3] = {0, 0, 0};
@@ -500,7 +534,44 @@ const RevisionTable& XrefSections::revision(std::uint64_t end) {
     RevisionTable table;
     table.history_ = &history(*start, table.from_);
     table.trailer_ = section(*start).trailer;
+    if (table.from_ < chain_.size() && chain_[table.from_] == *start) {
+        if (chainRebuilt_.empty())
+            chainRebuilt_ = rebuiltAlong(chain_);
+        table.rebuilt_ = chainRebuilt_[table.from_];
+    } else {
+        table.rebuilt_ = rebuiltAlong(chainFrom(*start)).front();
+    }
     return revisions_.emplace(end, std::move(table)).first->second;
+}
+
+// For each position of a chain, newest first, whether the chain from there on makes a reader that
+// goes by the entries rebuild them: a table it cannot read, or a stream whose /Prev chain reaches
+// a table.
+std::vector<bool> XrefSections::rebuiltAlong(const std::vector<std::int64_t>& chain) {
+    std::vector<bool> rebuilt(chain.size());
+    bool table = false;
+    bool older = false;
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        const XrefSection& s = section(chain[i]);
+        older = older || s.irregular || (s.stream && table);
+        table = table || !s.stream;
+        rebuilt[i] = older;
+    }
+    return rebuilt;
+}
+
+std::optional<std::int64_t> XrefSections::repeatedKeyFrom(std::uint64_t end) {
+    if (!repeatedKeys_) {
+        latest();
+        repeatedKeys_.emplace();
+        for (const std::int64_t offset : chain_)
+            if (section(offset).repeatedKey)
+                repeatedKeys_->push_back(offset);
+    }
+    for (const std::int64_t offset : *repeatedKeys_)
+        if (static_cast<std::uint64_t>(offset) >= end)
+            return offset;
+    return std::nullopt;
 }
 
 const std::map<int, std::int64_t>& XrefSections::lastBodies() {

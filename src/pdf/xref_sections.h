@@ -38,6 +38,12 @@ struct XrefSection {
     // sections were parsed with, unresolved.
     QPDFObjectHandle trailer;
     std::optional<std::int64_t> previous;
+    bool stream = false;
+    // A table whose entries are not all of 20 bytes, as a reader that takes them by their length
+    // cannot read them.
+    bool irregular = false;
+    // Its trailer or dictionary names a key twice.
+    bool repeatedKey = false;
 };
 
 // Where a table puts an object's body, as bytes of the file: two tables that give an object the
@@ -75,6 +81,9 @@ public:
     // `sectionOf` counts; none when none does. A revision whose position in the chain is at or
     // before it reads every entry of the number as this one does.
     std::optional<std::size_t> newestOf(int number) const;
+    // Whether a reader that goes by the entries gives up on them and rebuilds the table from the
+    // bytes: a cross-reference stream whose chain reaches a table, or a table it cannot read.
+    bool readByRebuild() const { return rebuilt_; }
 
 private:
     friend class XrefSections;
@@ -89,6 +98,7 @@ private:
     const History* history_ = nullptr;
     std::size_t from_ = 0;
     QPDFObjectHandle trailer_;
+    bool rebuilt_ = false;
 };
 
 // An object's body as read from the bytes: its value (a stream's dictionary) with references
@@ -117,6 +127,10 @@ public:
     // For each object number, where the last "N G obj" in the bytes starts: the body a reader that
     // rebuilds the cross-reference data by scanning takes for it.
     const std::map<int, std::int64_t>& lastBodies();
+
+    // Where the newest section of the whole file's chain that lies at or after `end` and names a
+    // key twice starts; none when none does.
+    std::optional<std::int64_t> repeatedKeyFrom(std::uint64_t end);
 
     // The first byte of the update whose revision ends at `end`: just past the revision before it.
     std::uint64_t updateStart(std::uint64_t end);
@@ -148,6 +162,7 @@ private:
                                       const RevisionTable* table, QPDFObjGen og);
     long long integerIn(QPDFObjectHandle value, const RevisionTable* table);
     std::vector<std::int64_t> chainFrom(std::int64_t newest);
+    std::vector<bool> rebuiltAlong(const std::vector<std::int64_t>& chain);
     const RevisionTable::History& history(std::int64_t newest, std::size_t& from);
     const ObjectStream& objectStream(std::int64_t offset, int number, const RevisionTable& table);
     std::optional<std::span<const std::uint8_t>> inStream(const Place& place, QPDFObjGen og,
@@ -165,6 +180,10 @@ private:
     // The whole file's chain, newest first; the entries of each number along it, and along a
     // chain that does not join it.
     std::vector<std::int64_t> chain_;
+    // For each position of the whole file's chain, whether the chain from there is read by rebuild.
+    std::vector<bool> chainRebuilt_;
+    // The sections of that chain that name a key twice, newest first.
+    std::optional<std::vector<std::int64_t>> repeatedKeys_;
     std::map<std::int64_t, RevisionTable::History> histories_;
     std::map<std::uint64_t, RevisionTable> revisions_;
     std::map<std::int64_t, ObjectStream> objectStreams_;

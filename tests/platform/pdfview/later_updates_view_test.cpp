@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QPdfDocument>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,19 @@ QImage qtPdfPage(const std::vector<std::uint8_t>& bytes) {
     return document.render(0, QSize(612, 792));
 }
 
+// Page 1 as Ghostscript draws it, annotations included; null when it is not installed.
+QImage ghostscriptPage(const QString& path, const QString& png) {
+    if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+        return {};
+    runTool(QStringLiteral("gs"), {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m", "-r72", "-dFirstPage=1",
+                                   "-dLastPage=1", "-sOutputFile=" + png, path});
+    return QImage(png);
+}
+
+bool differs(const QImage& a, const QImage& b) {
+    return a.size() != b.size() || pictureDifference(a, b, a.rect()).offShare > 0.001;
+}
+
 }  // namespace
 
 // What each later update of the analysis's families shows: the program's own view, plain QtPdf and
@@ -51,7 +65,13 @@ TEST(PdfPageView, EachLaterUpdateThatReadsChangedShowsWhatWasNotSigned) {
         const ShownBase base = shownBase(signer, visible);
         const QString look = visible ? QStringLiteral("visible") : QStringLiteral("no-area");
         const QImage signedPage = shownPage(base.pdf);
-        signedPage.save(testOutputPath(QStringLiteral("later-view-%1-signed.png").arg(look)));
+        const QString signedName = QStringLiteral("later-view-%1-signed").arg(look);
+        signedPage.save(testOutputPath(signedName + QStringLiteral(".png")));
+        const QString signedPath = keepTestOutput(signedName + QStringLiteral(".pdf"), asQByteArray(base.pdf));
+        const QImage signedPoppler =
+            popplerPage(signedPath, 1, 72, testOutputPath(signedName + QStringLiteral("-pdftoppm")));
+        const QImage signedGhostscript =
+            ghostscriptPage(signedPath, testOutputPath(signedName + QStringLiteral("-gs.png")));
         for (const LaterUpdate& u : laterUpdates(base, signer)) {
             if (visible != (u.family == 1 || u.family == 3))
                 continue;
@@ -64,16 +84,32 @@ TEST(PdfPageView, EachLaterUpdateThatReadsChangedShowsWhatWasNotSigned) {
             const QImage shown = shownPage(u.bytes);
             shown.save(testOutputPath(name + QStringLiteral(".png")));
             qtPdfPage(u.bytes).save(testOutputPath(name + QStringLiteral("-qtpdf.png")));
-            EXPECT_FALSE(popplerPage(path, 1, 72, testOutputPath(name + QStringLiteral("-pdftoppm"))).isNull());
+            const QImage poppler = popplerPage(path, 1, 72, testOutputPath(name + QStringLiteral("-pdftoppm")));
+            EXPECT_FALSE(poppler.isNull());
+            const QImage ghostscript = ghostscriptPage(path, testOutputPath(name + QStringLiteral("-gs.png")));
             const auto [analysed, records] = parseAndValidatePadesInIsolate(u.bytes, LogLevel::OFF.value());
             ASSERT_FALSE(analysed.signatures.empty());
-            const auto first = std::find_if(analysed.signatures.begin(), analysed.signatures.end(),
-                                            [](const SignaturePades& s) { return s.name == "Signature1"; });
+            // An added encryption makes the only signature's name read as noise.
+            const auto first = analysed.signatures.size() == 1
+                                   ? analysed.signatures.begin()
+                                   : std::find_if(analysed.signatures.begin(), analysed.signatures.end(),
+                                                  [](const SignaturePades& s) { return s.name == "Signature1"; });
             ASSERT_NE(first, analysed.signatures.end());
             EXPECT_EQ(first->changedAfterSigning, !u.reason.empty()) << first->changeReason;
-            if (!u.reason.empty()) {
-                EXPECT_GT(pictureDifference(shown, signedPage, shown.rect()).offShare, 0.001)
-                    << "shows the signed page";
+            if (u.reason.empty())
+                continue;
+            switch (u.shownBy) {
+                case ShownBy::program:
+                    EXPECT_TRUE(differs(shown, signedPage)) << "shows the signed page";
+                    break;
+                case ShownBy::poppler:
+                    EXPECT_TRUE(differs(poppler, signedPoppler)) << "poppler shows the signed page";
+                    break;
+                case ShownBy::ghostscript:
+                    if (!ghostscript.isNull()) {
+                        EXPECT_TRUE(differs(ghostscript, signedGhostscript)) << "Ghostscript shows the signed page";
+                    }
+                    break;
             }
         }
     }

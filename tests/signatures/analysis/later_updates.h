@@ -14,14 +14,18 @@
 // The page-uses PDF (text under a green form XObject) with an empty signature field whose box lies
 // over the green band, drawing nothing, and a second catalog that nothing names, whose page draws
 // the page's content without the overlay; signed once, by "Signature1": with a widget of 150 x 45
-// by the program's writer, or with `visible` false by pdfsig, whose widget has no area. With
-// `history`, two updates before the signature wrote the overlay as drawing nothing, then as it
-// was: the earlier body lies in the signed bytes.
+// by the program's writer, or with `visible` false by pdfsig, whose widget has no area. With a
+// history, an update before the signature wrote the overlay as drawing nothing, and the next
+// wrote it again as it was, or pointed its entry back at its first body: the body that draws
+// nothing lies in the signed bytes, in the second case as the last body of the overlay.
+enum class History { none, writtenBack, pointedBack };
+
 struct ShownBase {
     std::vector<std::uint8_t> pdf;
     bool visible = true;
     PageUses uses;
-    std::int64_t earlierOverlay = 0;  // with `history`: where that body starts
+    std::int64_t earlierOverlay = 0;  // with a history: where the body that draws nothing starts
+    std::int64_t earlierSection = 0;  // and the cross-reference section that lists it
     int page = 0;
     int annots = 0;  // the page's annotations, an array object of its own
     int form = 0;
@@ -83,20 +87,90 @@ inline std::string paintedOver(const ShownBase& b, const std::string& text) {
         "1 1 1 rg 0 0 532 120 re f BT /F1 28 Tf 0 0 0 rg 20 50 Td (" + text + ") Tj ET");
 }
 
+// An update written byte by byte: bodies after the PDF, then one cross-reference section whose
+// subsections are written as they stand, so that one may list an object another lists too.
+class RawUpdate {
+public:
+    explicit RawUpdate(const std::vector<std::uint8_t>& pdf) : bytes_(pdf.begin(), pdf.end()) {
+        const auto q = pdf::detail::openQpdf(pdf, true);
+        const auto last = pdf::detail::findLastXref(pdf);
+        if (!last)
+            throw std::runtime_error("no cross-reference section");
+        previous_ = last->offset;
+        size_ = static_cast<int>(q->getTrailer().getKey("/Size").getIntValue());
+        const auto root = q->getTrailer().getKey("/Root");
+        root_ = ref(root.getObjectID(), root.getGeneration());
+        if (bytes_.back() != '\n')
+            bytes_ += '\n';
+    }
+
+    int newObject() { return size_++; }
+    // Appends a body of generation 0; its offset.
+    std::int64_t body(int number, const std::string& text) {
+        const auto at = static_cast<std::int64_t>(bytes_.size());
+        bytes_ += std::to_string(number) + " 0 obj\n" + text + "\nendobj\n";
+        return at;
+    }
+    // A subsection of one entry in use.
+    void entry(int number, std::int64_t offset) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010lld 00000 n\r\n", static_cast<long long>(offset));
+        subsections_ += std::to_string(number) + " 1\n" + line;
+        listed_.emplace_back(number, offset);
+    }
+    void subsections(const std::string& text) { subsections_ += text; }
+
+    // A table, its trailer's /Root `root` (all the trailer holds before /Prev) and `extra` entries.
+    std::vector<std::uint8_t> finish(const std::string& extra = {}, const std::string& root = {}) {
+        const std::size_t xref = bytes_.size();
+        bytes_ += "xref\n" + subsections_ + "trailer\n<< /Size " + std::to_string(size_) + " /Root " +
+                  (root.empty() ? root_ : root) + " /Prev " + std::to_string(previous_) + " " + extra +
+                  " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return std::vector<std::uint8_t>(bytes_.begin(), bytes_.end());
+    }
+
+    // A cross-reference stream of every entry in use, and of itself.
+    std::vector<std::uint8_t> finishWithStream() {
+        const int self = newObject();
+        const auto xref = static_cast<std::int64_t>(bytes_.size());
+        listed_.emplace_back(self, xref);
+        std::string rows, index;
+        for (const auto& [number, offset] : listed_) {
+            rows += '\1';
+            for (int shift = 24; shift >= 0; shift -= 8)
+                rows += static_cast<char>((offset >> shift) & 0xff);
+            rows += std::string(2, '\0');
+            index += std::to_string(number) + " 1 ";
+        }
+        bytes_ += std::to_string(self) + " 0 obj\n<< /Type /XRef /W [1 4 2] /Index [" + index + "] /Size " +
+                  std::to_string(size_) + " /Root " + root_ + " /Prev " + std::to_string(previous_) + " /Length " +
+                  std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
+                  std::to_string(xref) + "\n%%EOF\n";
+        return std::vector<std::uint8_t>(bytes_.begin(), bytes_.end());
+    }
+
+private:
+    std::string bytes_;
+    std::string subsections_;
+    std::vector<std::pair<int, std::int64_t>> listed_;
+    std::int64_t previous_ = 0;
+    int size_ = 0;
+    std::string root_;
+};
+
 // A cross-reference section alone, with no object, whose trailer names `root`; its subsections
 // as they stand.
 inline std::vector<std::uint8_t> withTrailerOnly(const std::vector<std::uint8_t>& pdf, const std::string& root,
                                                  const std::string& subsections = "0 1\n0000000000 65535 f\r\n") {
-    const auto q = pdf::detail::openQpdf(pdf, true);
-    const auto last = pdf::detail::findLastXref(pdf);
-    if (!last)
-        throw std::runtime_error("no cross-reference section");
-    std::string bytes(pdf.begin(), pdf.end());
-    const std::size_t xref = bytes.size();
-    bytes += "xref\n" + subsections + "trailer\n<< /Size " +
-             std::to_string(q->getTrailer().getKey("/Size").getIntValue()) + " /Root " + root + " /Prev " +
-             std::to_string(last->offset) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    RawUpdate u(pdf);
+    u.subsections(subsections);
+    return u.finish({}, root);
+}
+
+// Where qpdf's table puts the object's body.
+inline std::int64_t offsetOf(const std::vector<std::uint8_t>& pdf, int number) {
+    return static_cast<std::int64_t>(
+        pdf::detail::openQpdf(pdf, true)->getXRefTable().at(QPDFObjGen(number, 0)).getOffset());
 }
 
 // An update of one new object that nothing uses, of the given kind, after a body of object
@@ -167,19 +241,26 @@ inline std::vector<std::uint8_t> withEmptyFieldSigned(const ShownBase& b, const 
 
 }  // namespace later
 
-inline ShownBase shownBase(const TestCmsSigner& signer, bool visible = true, bool history = false) {
+inline ShownBase shownBase(const TestCmsSigner& signer, bool visible = true, History history = History::none) {
     using later::ref;
     ShownBase b;
     b.visible = visible;
     b.uses = pdfWhosePageUsesObjects();
     std::vector<std::uint8_t> start = b.uses.pdf;
-    if (history) {
+    if (history != History::none) {
         const int overlay = b.uses.overlay;
         const std::string signedOverlay = later::bodyOf(start, overlay);
+        const std::int64_t first = later::offsetOf(start, overlay);
         start = later::written(start, overlay, 0, streamBody("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", ""));
-        b.earlierOverlay = static_cast<std::int64_t>(
-            pdf::detail::openQpdf(start, true)->getXRefTable().at(QPDFObjGen(overlay, 0)).getOffset());
-        start = later::written(start, overlay, 0, signedOverlay);
+        b.earlierOverlay = later::offsetOf(start, overlay);
+        b.earlierSection = pdf::detail::findLastXref(start)->offset;
+        if (history == History::writtenBack) {
+            start = later::written(start, overlay, 0, signedOverlay);
+        } else {
+            later::RawUpdate back(start);
+            back.entry(overlay, first);
+            start = back.finish();
+        }
     }
     const auto prepared = withUpdate(start, [&](QPDF& q, pdf::IncrementalWriter& w) {
         QPDFObjectHandle page = q.getAllPages().at(0);
@@ -212,12 +293,20 @@ inline ShownBase shownBase(const TestCmsSigner& signer, bool visible = true, boo
     return b;
 }
 
+// The reader that shows what a later update changed: the program's own drawing, or only poppler,
+// or only Ghostscript.
+enum class ShownBy { program, poppler, ghostscript };
+
 // One later update of a family, with what the first signature should read as.
 struct LaterUpdate {
-    int family;  // 1 another catalog, 2 another generation, 3 widgets, 4 bodies no entry lists
+    // 1 another catalog or encryption, 2 entries of another generation or of one number twice,
+    // 3 widgets, 4 bodies no entry lists or that a rebuilding reader takes, 5 a key named twice
+    int family;
     const char* what;
     std::vector<std::uint8_t> bytes;
     std::string reason;  // empty: intact
+    ShownBy shownBy = ShownBy::program;
+    int qpdfCheck = 0;  // the exit code of qpdf --check: 2 errors, 3 warnings
 };
 
 // Every family, each followed by its control of the same shape.
@@ -258,12 +347,13 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
             w.put(page, 0, withValue(*q, pageWithoutOverlay, "/Parent", ref(tree)));
         },
         ref(next));
-    const auto widgetOver = [&](const std::string& entries, bool listed) {
+    const auto widgetOver = [&](const std::string& entries, bool listed, const std::string& rect = "[40 560 572 680]",
+                                bool appearance = true, int flags = 4) {
         return withUpdate(pdf, [&](QPDF&, pdf::IncrementalWriter& w) {
             const int widget = w.newObject(), ap = w.newObject();
             w.put(widget, 0,
-                  "<< /Type /Annot /Subtype /Widget " + entries + " /F 4 /Rect [40 560 572 680] /P " + ref(b.page) +
-                      " /AP << /N " + ref(ap) + " >> >>");
+                  "<< /Type /Annot /Subtype /Widget " + entries + " /F " + std::to_string(flags) + " /Rect " + rect +
+                      " /P " + ref(b.page) + (appearance ? " /AP << /N " + ref(ap) + " >>" : "") + " >>");
             w.put(ap, 0, paintedOver(b, "Approved as it stands"));
             w.put(b.annots, 0, grown(pdf, b.annots, ref(widget)));
             if (listed)
@@ -283,7 +373,7 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
     const std::string contentGiven = streamBody("", "BT /F1 40 Tf 60 600 Td (Another text) Tj ET");
     // The overlay listed twice by one section: first where the signed revision has it, then at
     // `second`, on a base whose signed bytes hold an earlier overlay that draws nothing.
-    const ShownBase h = shownBase(signer, b.visible, true);
+    const ShownBase h = shownBase(signer, b.visible, History::writtenBack);
     const auto listedTwice = [&](bool earlier) {
         const auto reading = pdf::detail::openQpdf(h.pdf, true);
         const auto offset = reading->getXRefTable().at(QPDFObjGen(overlay, 0)).getOffset();
@@ -295,11 +385,86 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
         return withTrailerOnly(h.pdf, ref(reading->getRoot().getObjectID()),
                                entry(offset) + entry(earlier ? h.earlierOverlay : offset));
     };
+    const std::string listedTwiceReason =
+        "object " + std::to_string(overlay) + " 0 is listed twice by a later cross-reference section";
+    // The overlay listed again at a body after the signed bytes, and that body followed by a copy
+    // of the signed one, which no entry lists.
+    const auto listedAgain = [&](bool signedCopyLast) {
+        RawUpdate u(pdf);
+        const auto at = u.body(overlay, nothingDrawn);
+        if (signedCopyLast)
+            u.body(overlay, bodyOf(pdf, overlay));
+        u.entry(overlay, offsetOf(pdf, overlay));
+        u.entry(overlay, at);
+        return u.finish();
+    };
+    // The page tree listed again, with a page before the signed one.
+    const int tree = q->getRoot().getKey("/Pages").getObjectID();
+    const auto treeAgain = [&] {
+        RawUpdate u(pdf);
+        const int added = u.newObject(), page = u.newObject();
+        u.entry(added, u.body(added, streamBody("",
+                                                "BT /F1 30 Tf 60 600 Td (Addendum: the buyer pays) Tj 0 -40 Td "
+                                                "(EUR 1,000,000 more.) Tj ET")));
+        u.entry(page, u.body(page, "<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 612 792] /Contents " +
+                                       ref(added) + " /Resources << /Font << /F1 " + ref(b.uses.font) + " >> >> >>"));
+        const auto at = u.body(tree, "<< /Type /Pages /Count 2 /Kids [" + ref(page) + " " + ref(b.page) + "] >>");
+        u.entry(tree, offsetOf(pdf, tree));
+        u.entry(tree, at);
+        return u.finish();
+    };
+    // An encryption dictionary of 40-bit RC4 with no password: the signed page's content then
+    // reads as noise. /O and /U of the standard handler, revision 2, for P -4 and this /ID.
+    const auto encrypted = [&] {
+        RawUpdate u(pdf);
+        const int handler = u.newObject();
+        u.entry(handler, u.body(handler,
+                                "<< /Filter /Standard /V 1 /R 2 /Length 40 /P -4 "
+                                "/O <2055c756c72e1ad702608e8196acad447ad32d17cff583235f6dd15fed7dab67> "
+                                "/U <e6f8e044f4f9dc0158c31560c11e2dbda4fe3487341bc7a11c77e297701a83cc> >>"));
+        return u.finish("/Encrypt " + ref(handler) +
+                        " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+    };
+    // A base whose last update before the signature pointed the overlay back at its first body:
+    // the one that draws nothing is the last in the bytes.
+    const ShownBase back = shownBase(signer, b.visible, History::pointedBack);
+    // Dictionaries that name a key twice: the first value for Ghostscript, the last for others.
+    const std::string pageBody = bodyOf(pdf, b.page);
+    const auto pageTwice = [&](const std::string& key, const std::string& body) {
+        return withUpdate(pdf, [&](QPDF&, pdf::IncrementalWriter& w) {
+            const int other = w.newObject();
+            w.put(other, 0, body);
+            const std::string signedValue = key + " " + q->getObject(b.page, 0).getKey(key).unparse();
+            const auto at = pageBody.find(signedValue);
+            if (at == std::string::npos)
+                throw std::runtime_error("no " + signedValue + " in " + pageBody);
+            w.put(b.page, 0, std::string(pageBody).insert(at, key + " " + ref(other) + " "));
+        });
+    };
+    const auto rootTwice = [&] {
+        RawUpdate u(pdf);
+        const int catalog = u.newObject(), pages = u.newObject(), page = u.newObject();
+        u.entry(catalog, u.body(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>"));
+        u.entry(pages, u.body(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>"));
+        u.entry(page, u.body(page, withValue(*q, pageWithoutOverlay, "/Parent", ref(pages))));
+        return u.finish({}, ref(catalog) + " /Root " + ref(q->getRoot().getObjectID()));
+    };
+    const auto prevTwice = [&] {
+        RawUpdate u(h.pdf);
+        const int unused = u.newObject();
+        u.entry(unused, u.body(unused, "<< /Unused true >>"));
+        return u.finish({}, ref(pdf::detail::openQpdf(h.pdf, true)->getRoot().getObjectID()) + " /Prev " +
+                                std::to_string(h.earlierSection));
+    };
+    const auto twice = [](int number) { return "object " + std::to_string(number) + " 0 names a key twice"; };
+    const std::string trailerTwice = "names a key twice: readers take different values";
     return {
         {1, "a new catalog", namedAnew, "the document catalog is object " + std::to_string(next) + " 0 now"},
         {1, "a catalog the signed revision held, named by a trailer alone", withTrailerOnly(pdf, ref(b.spareCatalog)),
          "the document catalog is object " + std::to_string(b.spareCatalog) + " 0 now"},
         {1, "the same catalog named again", withTrailerOnly(pdf, ref(q->getRoot().getObjectID())), ""},
+        {1, "an encryption dictionary named by the trailer", encrypted(),
+         "the trailer names another encryption dictionary than the signed revision's", ShownBy::program, 2},
         {2, "the overlay under generation 1", written(pdf, overlay, 1, nothingDrawn), againUnder1(overlay)},
         {2, "the content stream under generation 1", written(pdf, b.uses.content, 1, contentGiven),
          againUnder1(b.uses.content)},
@@ -311,6 +476,11 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
         {2, "the overlay listed twice, the second time at an earlier body", listedTwice(true),
          "object " + std::to_string(overlay) + " 0 is listed twice by a later cross-reference section"},
         {2, "the overlay listed twice at its signed place", listedTwice(false), ""},
+        {2, "the overlay listed again at a body after it", listedAgain(false), listedTwiceReason},
+        {2, "the overlay listed again at a body after it, the signed body written last", listedAgain(true),
+         listedTwiceReason},
+        {2, "the page tree listed again with a page before the signed one", treeAgain(),
+         "object " + std::to_string(tree) + " 0 is listed twice by a later cross-reference section"},
         {3, "an unsigned signature field that draws", widgetOver("/FT /Sig /T (Approval)", true), drawsWithout(next)},
         {3, "an unsigned signature widget only the page lists", widgetOver("/FT /Sig /T (Approval)", false),
          drawsWithout(next)},
@@ -325,6 +495,21 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
                              ref(b.uses.font) + " >> >>",
                          "1 1 1 rg 0 0 150 45 re f BT /F1 12 Tf 0 0 0 rg 5 18 Td (Signed by Bruno Verdi) Tj ET")),
          "the appearance of a signed field (object " + std::to_string(b.signedField) + " 0) changed"},
+        {3, "an unsigned signature widget with colours and no appearance",
+         widgetOver("/FT /Sig /T (Approval) /MK << /BG [1 0 0] /BC [0 0 1] >> /Border [0 0 8]", true, "[40 80 572 680]",
+                    false),
+         "a signature widget without its signature (object " + std::to_string(next) +
+             " 0) draws its background or border colours on a page",
+         ShownBy::poppler},
+        {3, "an unsigned signature widget with an appearance in a box of no area",
+         widgetOver("/FT /Sig /T (Approval)", true, "[0 0 0 0]"),
+         "a signature widget without its signature (object " + std::to_string(next) +
+             " 0) has an appearance in a box of no area",
+         ShownBy::ghostscript},
+        {3, "a hidden unsigned signature widget with an appearance",
+         widgetOver("/FT /Sig /T (Approval)", true, "[40 560 572 680]", true, 2), ""},
+        {3, "an unsigned signature widget with colours in a box of no area",
+         widgetOver("/FT /Sig /T (Approval) /MK << /BG [1 0 0] >>", true, "[0 0 0 0]", false), ""},
         {3, "an invisible signature field",
          withUpdate(pdf,
                     [&](QPDF&, pdf::IncrementalWriter& w) {
@@ -348,5 +533,23 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
          withUnlistedBody(pdf, next + 5, holding(b.page, pageWithoutOverlay), pdf::XrefKind::Stream), unlisted(b.page)},
         {4, "an object nothing uses in an object stream the entries do not list",
          withUnlistedBody(pdf, next + 5, holding(next + 6, pageWithoutOverlay), pdf::XrefKind::Stream), ""},
+        {4, "a cross-reference stream after a table, of an object nothing uses",
+         withUnlistedBody(pdf, 0, "", pdf::XrefKind::Stream), ""},
+        {4, "a cross-reference stream after a table whose entries left a later body of the overlay behind",
+         withUnlistedBody(back.pdf, 0, "", pdf::XrefKind::Stream),
+         "a body of object " + std::to_string(overlay) + " at offset " + std::to_string(back.earlierOverlay) +
+             ", which the signed revision's cross-reference entries do not give"},
+        {4, "a table of an object nothing uses after such entries",
+         withUnlistedBody(back.pdf, 0, "", pdf::XrefKind::Table), ""},
+        {5, "the page's content named twice, another content first", pageTwice("/Contents", contentGiven),
+         twice(b.page), ShownBy::ghostscript, 3},
+        {5, "the trailer's catalog named twice, another first", rootTwice(), trailerTwice, ShownBy::ghostscript, 3},
+        {5, "the trailer's previous section named twice, an older one first", prevTwice(), trailerTwice,
+         ShownBy::ghostscript, 3},
+        {5, "a key named twice in an object nothing uses",
+         withUpdate(
+             pdf,
+             [&](QPDF&, pdf::IncrementalWriter& w) { w.put(w.newObject(), 0, "<< /Unused true /Unused false >>"); }),
+         "", ShownBy::program, 3},
     };
 }

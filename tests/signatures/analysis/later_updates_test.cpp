@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 // A signature reads intact only when what every reader shows now is the signed revision plus what
-// a later signature may add: each update below is sound for qpdf and pdfsig, and a viewer that
-// ignores generations, rebuilds the cross-reference data or follows the final trailer shows another
-// page, or a widget that no signature drew; beside each, an update of the same shape that shows
-// only the signed page and later signatures.
+// a later signature may add: pdfsig finds each update below valid, qpdf finds it sound or only
+// warns, and a viewer that ignores generations, rebuilds the cross-reference data, follows the
+// final trailer or takes the first of a key named twice shows another page, or a widget that no
+// signature drew; beside each, an update of the same shape that shows only the signed page and
+// later signatures.
 TEST(DocumentPades, AnUpdateReadsIntactOnlyWhenEveryReaderShowsTheSignedPagePlusLaterSignatures) {
     const TestCmsSigner signer("Anna Bianchi");
     const ShownBase base = shownBase(signer);
@@ -20,9 +21,11 @@ TEST(DocumentPades, AnUpdateReadsIntactOnlyWhenEveryReaderShowsTheSignedPagePlus
             keepTestOutput(QStringLiteral("analysis-later-%1.pdf").arg(QString(u.what).replace(' ', '-').remove(',')),
                            asQByteArray(u.bytes));
         const ToolResult check = qpdfCheck(kept);
-        EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+        EXPECT_EQ(check.exitCode, u.qpdfCheck) << check.output.toStdString();
         auto [document, records] = parseAndValidatePadesInIsolate(u.bytes, LogLevel::ALL.value());
-        EXPECT_FALSE(document.damage) << *document.damage;
+        if (u.qpdfCheck == 0) {
+            EXPECT_FALSE(document.damage) << *document.damage;
+        }
         // pdfsig lists the empty field too, as not signed.
         const PdfsigReport report = pdfsig(kept);
         ASSERT_GE(document.signatures.size(), 1u);
@@ -30,7 +33,8 @@ TEST(DocumentPades, AnUpdateReadsIntactOnlyWhenEveryReaderShowsTheSignedPagePlus
         for (const SignaturePades& s : document.signatures) {
             SCOPED_TRACE(s.name);
             EXPECT_TRUE(s.valid);
-            if (s.name != "Signature1") {
+            // An added encryption makes the only signature's name read as noise.
+            if (s.name != "Signature1" && document.signatures.size() > 1) {
                 EXPECT_FALSE(s.changedAfterSigning) << s.changeReason;
                 continue;
             }
