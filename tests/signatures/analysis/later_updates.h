@@ -539,6 +539,10 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
          withUnlistedBody(back.pdf, 0, "", pdf::XrefKind::Stream),
          "a body of object " + std::to_string(overlay) + " at offset " + std::to_string(back.earlierOverlay) +
              ", which the signed revision's cross-reference entries do not give"},
+        {4, "a table of 19-byte entries after such entries",
+         withUnlistedBody(back.pdf, 0, "", pdf::XrefKind::Table, "\n"),
+         "a body of object " + std::to_string(overlay) + " at offset " + std::to_string(back.earlierOverlay) +
+             ", which the signed revision's cross-reference entries do not give"},
         {4, "a table of an object nothing uses after such entries",
          withUnlistedBody(back.pdf, 0, "", pdf::XrefKind::Table), ""},
         {5, "the page's content named twice, another content first", pageTwice("/Contents", contentGiven),
