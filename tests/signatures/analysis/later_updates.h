@@ -429,7 +429,12 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
     // the one that draws nothing is the last in the bytes.
     const ShownBase back = shownBase(signer, b.visible, History::pointedBack);
     // Dictionaries that name a key twice: the first value for Ghostscript, the last for others.
-    const std::string pageBody = bodyOf(pdf, b.page);
+    // The page's body as the file has it: qpdf's text leaves out the key whose value is missing.
+    const std::string pageBody = [&] {
+        const std::string text(pdf.begin(), pdf.end());
+        const auto start = text.find("obj", static_cast<std::size_t>(offsetOf(pdf, b.page))) + 3;
+        return text.substr(start, text.find("endobj", start) - start);
+    }();
     const auto pageTwice = [&](const std::string& key, const std::string& body) {
         return withUpdate(pdf, [&](QPDF&, pdf::IncrementalWriter& w) {
             const int other = w.newObject();
