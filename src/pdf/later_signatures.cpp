@@ -21,6 +21,7 @@
 #include "pdf/revision_comparison.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pdf::detail {
 
@@ -64,10 +65,17 @@ Drawn drawnBy(QPDFObjectHandle widget) {
     constexpr long long hidden = 2;
     if (QPDFObjectHandle flags = widget.getKey("/F"); flags.isInteger() && (flags.getIntValue() & hidden))
         return Drawn::nothing;
-    const auto rect = readRect(widget.getKey("/Rect"));
-    if (!rect)
+    // A box's entry that is no number reads as 0, as poppler reads it; a box of another length
+    // nobody draws.
+    QPDFObjectHandle box = widget.getKey("/Rect");
+    if (!box.isArray() || box.getArrayNItems() != 4)
         return Drawn::nothing;
-    const bool area = rect->width() > 0 && rect->height() > 0;
+    double n[4];
+    for (int i = 0; i < 4; ++i) {
+        QPDFObjectHandle item = box.getArrayItem(i);
+        n[i] = item.isNumber() && std::isfinite(item.getNumericValue()) ? item.getNumericValue() : 0;
+    }
+    const bool area = n[0] != n[2] && n[1] != n[3];
     QPDFObjectHandle appearance = widget.getKey("/AP");
     if (appearance.isDictionary() && !appearance.getKey("/N").isNull())
         return area ? Drawn::appearance : Drawn::appearanceWithoutArea;

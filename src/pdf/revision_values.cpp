@@ -16,20 +16,20 @@ namespace pdf::detail {
 
 namespace {
 
-void appendBody(std::string& text, QPDFObjectHandle node);
+void appendBody(std::string& text, QPDFObjectHandle node, bool inArray = false);
 
 // A value as text that resolves no reference in it (a reference reads "N G R"), so that comparing
 // two values parses no object they name: a revision's form names fonts of tens of thousands of
 // entries. A direct null in a dictionary is no entry, as in PDF.
-void appendValue(std::string& text, QPDFObjectHandle value) {
+void appendValue(std::string& text, QPDFObjectHandle value, bool inArray = false) {
     if (value.isIndirect())
         text += objectName(value.getObjGen()) + " R";
     else
-        appendBody(text, value);
+        appendBody(text, value, inArray);
 }
 
 // An object's own body as text, as `appendValue` writes values: a stream's is its dictionary's.
-void appendBody(std::string& text, QPDFObjectHandle node) {
+void appendBody(std::string& text, QPDFObjectHandle node, bool inArray) {
     if (node.isStream()) {
         text += "stream ";
         node = node.getDict();
@@ -48,15 +48,19 @@ void appendBody(std::string& text, QPDFObjectHandle node) {
     } else if (node.isArray()) {
         text += "[";
         for (const auto& item : node.getArrayAsVector()) {
-            appendValue(text, item);
+            appendValue(text, item, true);
             text += " ";
         }
         text += "]";
     } else if (node.isReal()) {
-        // A number by its value: a writer may write 612 again as 612.000000.
+        // A number by its value: a writer may write a box's 612 again as 612.000000. Elsewhere a
+        // decimal stays apart from the whole number of its value: readers take 2.0 for no flags
+        // and 90.0 for no turn where they ask for a whole number.
         char digits[32];
         const auto written = std::to_chars(digits, digits + sizeof digits, node.getNumericValue());
         text.append(digits, written.ptr);
+        if (!inArray)
+            text += 'r';
     } else {
         text += node.unparseResolved();
     }

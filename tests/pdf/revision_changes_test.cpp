@@ -15,6 +15,25 @@
 #include <functional>
 #include <string>
 
+namespace {
+
+// The first page's own body without its annotations, references as they stand.
+std::string ownPageBody(QPDF& q) {
+    std::string page = "<<";
+    QPDFObjectHandle first = q.getAllPages().at(0);
+    for (auto [key, value] : first.getDictAsMap())
+        if (key != "/Annots")
+            page += " " + key + " " + value.unparse();
+    return page + " >>";
+}
+
+std::vector<std::uint8_t> appended(std::vector<std::uint8_t> bytes, const std::vector<std::uint8_t>& update) {
+    bytes.insert(bytes.end(), update.begin(), update.end());
+    return bytes;
+}
+
+}  // namespace
+
 // Every offset of each file reads as a revision end exactly when the scan of the whole file
 // lists it: after the marker, its CR or LF, or its CR LF, never after a second line end.
 TEST(RevisionEnds, TheCheckAtOneOffsetAgreesWithTheScanOfTheFile) {
@@ -140,16 +159,7 @@ TEST(ChangeAfterRevision, ReadsTheEscapesOfARevisionsStringsAsQpdfDoes) {
     const std::string root = "/Root " + trailer.getKey("/Root").unparse();
     const QPDFObjGen pageOg = q->getAllPages().at(0).getObjGen();
     // The page's own body, what it names as references.
-    std::string page = "<<";
-    QPDFObjectHandle firstPage = q->getAllPages().at(0);
-    for (auto [key, value] : firstPage.getDictAsMap())
-        if (key != "/Annots")
-            page += " " + key + " " + value.unparse();
-    page += " >>";
-    const auto appended = [](std::vector<std::uint8_t> bytes, const std::vector<std::uint8_t>& update) {
-        bytes.insert(bytes.end(), update.begin(), update.end());
-        return bytes;
-    };
+    const std::string page = ownPageBody(*q);
     const char* const strings[] = {
         R"((plain))",
         R"((a \(b\) \\ c))",
@@ -194,5 +204,48 @@ TEST(ChangeAfterRevision, ReadsTheEscapesOfARevisionsStringsAsQpdfDoes) {
             else
                 EXPECT_EQ(change, "object " + std::to_string(note) + " 0 changed");
         }
+    }
+}
+
+// A later body that writes a value again as another spelling of it reads intact, except a whole
+// number written as a decimal outside an array of numbers: readers take /F 2.0 for no flags.
+TEST(ChangeAfterRevision, ReadsADecimalAsAnotherValueThanItsWholeNumberOutsideArraysOfNumbers) {
+    const std::vector<std::uint8_t> sample = makeSamplePdf(1);
+    const auto q = pdf::detail::openQpdf(sample, true);
+    const std::string root = "/Root " + q->getTrailer().getKey("/Root").unparse();
+    const QPDFObjGen pageOg = q->getAllPages().at(0).getObjGen();
+    const std::string page = ownPageBody(*q);
+    const auto last = pdf::detail::findLastXref(sample);
+    ASSERT_TRUE(last);
+    const int size = static_cast<int>(q->getTrailer().getKey("/Size").getIntValue());
+    pdf::IncrementalWriter first(sample.size(), sample.back(), last->offset, last->kind, size);
+    const int note = first.newObject();
+    const std::string signedNote = "/Type /Annot /Subtype /Text /F 2 /CA 0.5 /Rect [100 100 120 120]";
+    first.put(note, 0, "<< " + signedNote + " >>");
+    std::string withAnnots = page;
+    withAnnots.insert(withAnnots.rfind(">>"), " /Annots [" + pdf::pdfReference(note) + "] ");
+    first.put(pageOg.getObj(), pageOg.getGen(), withAnnots);
+    const auto firstUpdate = first.finish(root);
+    const std::vector<std::uint8_t> signedBytes = appended(sample, firstUpdate.update);
+    const struct {
+        const char* body;
+        bool changed;
+    } rows[] = {
+        {"/Type /Annot /Subtype /Text /F 2 /CA 0.5 /Rect [100 100 120 120]", false},
+        {"/Type /Annot /Subtype /Text /F 2 /CA .50 /Rect [100.0 100 120.000000 120]", false},
+        {"/Type /Annot /Subtype /Text /F 2.0 /CA 0.5 /Rect [100 100 120 120]", true},
+        {"/Type /Annot /Subtype /Text /F 2 /CA 0.5 /Rect [100 100 120 121]", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        pdf::IncrementalWriter second(signedBytes.size(), signedBytes.back(), firstUpdate.xrefOffset, last->kind,
+                                      note + 1);
+        second.put(note, 0, std::string("<< ") + row.body + " >>");
+        const std::vector<std::uint8_t> bytes = appended(signedBytes, second.finish(root).update);
+        const auto change = pdf::PdfDocument::open(bytes).changeAfterRevision(signedBytes.size());
+        if (row.changed)
+            EXPECT_EQ(change, "object " + std::to_string(note) + " 0 changed");
+        else
+            EXPECT_EQ(change, std::nullopt);
     }
 }

@@ -511,6 +511,10 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
          "a signature widget without its signature (object " + std::to_string(next) +
              " 0) has an appearance in a box of no area",
          ShownBy::ghostscript},
+        {3, "an unsigned signature widget whose box holds an entry that is no number",
+         widgetOver("/FT /Sig /T (Approval)", true, "[0 792 612 null]"), drawsWithout(next), ShownBy::poppler},
+        {3, "an unsigned signature widget whose box has three numbers",
+         widgetOver("/FT /Sig /T (Approval)", true, "[0 792 612]"), ""},
         {3, "a hidden unsigned signature widget with an appearance",
          widgetOver("/FT /Sig /T (Approval)", true, "[40 560 572 680]", true, 2), ""},
         {3, "an unsigned signature widget with colours in a box of no area",
