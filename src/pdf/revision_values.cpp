@@ -7,6 +7,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <set>
@@ -145,6 +146,33 @@ std::optional<std::string> fieldType(QPDFObjectHandle node,
         node = resolve ? resolve(node.getKey("/Parent")) : node.getKey("/Parent");
     }
     return std::nullopt;
+}
+
+bool Comparison::readsAlike(QPDFObjectHandle before, QPDFObjectHandle after, int depth) {
+    const auto none = [&](QPDFObjectHandle value, bool signedSide) {
+        if (!value.isIndirect())
+            return value.isNull();
+        return signedSide ? inRevision(value).isNull() : latest_.qpdf.getObject(value.getObjGen()).isNull();
+    };
+    if (valueText(before) == valueText(after) || (none(before, true) && none(after, false)))
+        return true;
+    if (depth > 32 || before.isIndirect() || after.isIndirect())
+        return false;
+    if (before.isDictionary() && after.isDictionary()) {
+        std::set<std::string> keys;
+        for (QPDFObjectHandle side : {before, after})
+            for (const auto& [key, value] : side.getDictAsMap())
+                keys.insert(key);
+        return std::all_of(keys.begin(), keys.end(), [&](const std::string& key) {
+            return readsAlike(before.getKey(key), after.getKey(key), depth + 1);
+        });
+    }
+    if (!before.isArray() || !after.isArray() || before.getArrayNItems() != after.getArrayNItems())
+        return false;
+    for (int i = 0; i < before.getArrayNItems(); ++i)
+        if (!readsAlike(before.getArrayItem(i), after.getArrayItem(i), depth + 1))
+            return false;
+    return true;
 }
 
 bool isSignatureField(QPDFObjectHandle node) { return fieldType(node) == "Sig"; }

@@ -119,6 +119,14 @@ public:
         listed_.emplace_back(number, offset);
     }
     void subsections(const std::string& text) { subsections_ += text; }
+    // An entry of the cross-reference stream that places an object in an object stream.
+    void inStream(int number, int stream, int index) { placed_.push_back({number, stream, index}); }
+    // Appends bytes as they stand; their offset.
+    std::int64_t raw(const std::string& text) {
+        const auto at = static_cast<std::int64_t>(bytes_.size());
+        bytes_ += text;
+        return at;
+    }
 
     // A table, its trailer's /Root `root` (all the trailer holds before /Prev) and `extra` entries.
     std::vector<std::uint8_t> finish(const std::string& extra = {}, const std::string& root = {}) {
@@ -129,8 +137,9 @@ public:
         return std::vector<std::uint8_t>(bytes_.begin(), bytes_.end());
     }
 
-    // A cross-reference stream of every entry in use, and of itself.
-    std::vector<std::uint8_t> finishWithStream() {
+    // A cross-reference stream of every entry in use, and of itself; `before` between it and
+    // startxref.
+    std::vector<std::uint8_t> finishWithStream(const std::string& before = {}) {
         const int self = newObject();
         const auto xref = static_cast<std::int64_t>(bytes_.size());
         listed_.emplace_back(self, xref);
@@ -142,10 +151,18 @@ public:
             rows += std::string(2, '\0');
             index += std::to_string(number) + " 1 ";
         }
+        for (const auto& [number, stream, at] : placed_) {
+            rows += '\2';
+            for (int shift = 24; shift >= 0; shift -= 8)
+                rows += static_cast<char>((stream >> shift) & 0xff);
+            rows += static_cast<char>((at >> 8) & 0xff);
+            rows += static_cast<char>(at & 0xff);
+            index += std::to_string(number) + " 1 ";
+        }
         bytes_ += std::to_string(self) + " 0 obj\n<< /Type /XRef /W [1 4 2] /Index [" + index + "] /Size " +
                   std::to_string(size_) + " /Root " + root_ + " /Prev " + std::to_string(previous_) + " /Length " +
-                  std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
-                  std::to_string(xref) + "\n%%EOF\n";
+                  std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n" + before +
+                  "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
         return std::vector<std::uint8_t>(bytes_.begin(), bytes_.end());
     }
 
@@ -153,6 +170,10 @@ private:
     std::string bytes_;
     std::string subsections_;
     std::vector<std::pair<int, std::int64_t>> listed_;
+    struct Placed {
+        int number, stream, index;
+    };
+    std::vector<Placed> placed_;
     std::int64_t previous_ = 0;
     int size_ = 0;
     std::string root_;
@@ -173,20 +194,16 @@ inline std::int64_t offsetOf(const std::vector<std::uint8_t>& pdf, int number) {
         pdf::detail::openQpdf(pdf, true)->getXRefTable().at(QPDFObjGen(number, 0)).getOffset());
 }
 
-// An update of one new object that nothing uses, of the given kind, after a body of object
-// `unlisted` (none when 0) that no entry lists; a table's entries end in `lineEnd`.
-inline std::vector<std::uint8_t> withUnlistedBody(const std::vector<std::uint8_t>& pdf, int unlisted,
-                                                  const std::string& body, pdf::XrefKind kind,
-                                                  const std::string& lineEnd = "\r\n") {
+// An update of one new object that nothing uses, of the given kind, after `stray` bytes that no
+// entry lists; a table's entries end in `lineEnd`.
+inline std::vector<std::uint8_t> withStrayBytes(const std::vector<std::uint8_t>& pdf, const std::string& stray,
+                                                pdf::XrefKind kind, const std::string& lineEnd = "\r\n") {
     const auto q = pdf::detail::openQpdf(pdf, true);
     const auto last = pdf::detail::findLastXref(pdf);
     if (!last)
         throw std::runtime_error("no cross-reference section");
     std::vector<std::uint8_t> bytes = pdf;
-    if (unlisted) {
-        const std::string fake = std::to_string(unlisted) + " 0 obj\n" + body + "\nendobj\n";
-        bytes.insert(bytes.end(), fake.begin(), fake.end());
-    }
+    bytes.insert(bytes.end(), stray.begin(), stray.end());
     const int size = static_cast<int>(q->getTrailer().getKey("/Size").getIntValue());
     pdf::IncrementalWriter writer(bytes.size(), bytes.back(), last->offset, kind, size);
     writer.put(writer.newObject(), 0, "<< /Unused true >>");
@@ -201,6 +218,14 @@ inline std::vector<std::uint8_t> withUnlistedBody(const std::vector<std::uint8_t
         update.replace(at + 2, 2, lineEnd);
     bytes.insert(bytes.end(), update.begin(), update.end());
     return bytes;
+}
+
+// The same after a body of object `unlisted` (none when 0), its header `header` after the number.
+inline std::vector<std::uint8_t> withUnlistedBody(const std::vector<std::uint8_t>& pdf, int unlisted,
+                                                  const std::string& body, pdf::XrefKind kind,
+                                                  const std::string& lineEnd = "\r\n",
+                                                  const std::string& header = " 0 obj\n") {
+    return withStrayBytes(pdf, unlisted ? std::to_string(unlisted) + header + body + "\nendobj\n" : "", kind, lineEnd);
 }
 
 // The empty field signed: one update sets its value and its appearance together.
@@ -294,8 +319,8 @@ inline ShownBase shownBase(const TestCmsSigner& signer, bool visible = true, His
 }
 
 // The reader that shows what a later update changed: the program's own drawing, or only poppler,
-// or only Ghostscript.
-enum class ShownBy { program, poppler, ghostscript };
+// or only Ghostscript; or none of them, where a rule reads the update changed whatever they show.
+enum class ShownBy { program, poppler, ghostscript, none };
 
 // One later update of a family, with what the first signature should read as.
 struct LaterUpdate {
@@ -332,9 +357,9 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
     };
     const int next = static_cast<int>(q->getTrailer().getKey("/Size").getIntValue());
     // An object stream that holds one object.
-    const auto holding = [](int number, const std::string& body) {
+    const auto holding = [](int number, const std::string& body, const std::string& type = "/ObjStm") {
         const std::string index = std::to_string(number) + " 0\n";
-        return streamBody("/Type /ObjStm /N 1 /First " + std::to_string(index.size()), index + body);
+        return streamBody("/Type " + type + " /N 1 /First " + std::to_string(index.size()), index + body);
     };
     // Objects after the last: a new catalog of the same form whose page tree draws the page
     // without the overlay, or a widget that paints over the band and its appearance.
@@ -348,7 +373,7 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
         },
         ref(next));
     const auto widgetOver = [&](const std::string& entries, bool listed, const std::string& rect = "[40 560 572 680]",
-                                bool appearance = true, int flags = 4) {
+                                bool appearance = true, long long flags = 4) {
         return withUpdate(pdf, [&](QPDF&, pdf::IncrementalWriter& w) {
             const int widget = w.newObject(), ap = w.newObject();
             w.put(widget, 0,
@@ -456,6 +481,87 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
         return u.finish({}, ref(pdf::detail::openQpdf(h.pdf, true)->getRoot().getObjectID()) + " /Prev " +
                                 std::to_string(h.earlierSection));
     };
+    // Updates that are more than their listed bodies, and their controls.
+    const std::string overlayBody = bodyOf(pdf, overlay);
+    const auto spelt = [&](const std::string& header) {
+        return withStrayBytes(pdf, header + "\n" + nothingDrawn + "\nendobj\n", pdf::XrefKind::Stream);
+    };
+    const std::string speltReason = "a body header at offset " + std::to_string(pdf.size()) + " of a later update";
+    const std::string strayReason = "of a later update are no body its entries list";
+    // The overlay's entry at an exact copy of its signed body inside another stream's data.
+    const auto copyInData = [&] {
+        RawUpdate u(pdf);
+        const int holder = u.newObject();
+        const std::string copy = std::to_string(overlay) + " 0 obj\n" + overlayBody + "\nendobj\n";
+        const std::string text = streamBody("", copy);
+        const auto at = u.body(holder, text);
+        u.entry(overlay,
+                at + static_cast<std::int64_t>((std::to_string(holder) + " 0 obj\n").size() + text.find(copy)));
+        u.entry(holder, at);
+        return u.finishWithStream();
+    };
+    // A trailer between the cross-reference stream and startxref that names the spare catalog.
+    const auto strayTrailer = [&](bool stray) {
+        RawUpdate u(pdf);
+        const int unused = u.newObject();
+        u.entry(unused, u.body(unused, "<< /Unused true >>"));
+        return u.finishWithStream(stray ? "trailer\n<< /Size 40 /Root " + ref(b.spareCatalog) + " >>\n" : "");
+    };
+    // An object stream the entries list, holding a new object nothing uses and the page without
+    // its overlay; the new object placed there, and the page too or not.
+    const auto listedStream = [&](bool pagePlaced, const std::string& type = "/ObjStm") {
+        RawUpdate u(pdf);
+        const int stream = u.newObject(), unused = u.newObject();
+        const std::string first = "<< /Unused true >>";
+        const std::string index =
+            std::to_string(unused) + " 0 " + std::to_string(b.page) + " " + std::to_string(first.size() + 1) + "\n";
+        u.entry(stream, u.body(stream, streamBody("/Type " + type + " /N 2 /First " + std::to_string(index.size()),
+                                                  index + first + " " + pageWithoutOverlay)));
+        u.inStream(unused, stream, 0);
+        if (pagePlaced)
+            u.inStream(b.page, stream, 1);
+        return u.finishWithStream();
+    };
+    // An object nothing uses written twice in one update, the second listed.
+    const auto writtenTwice = [&] {
+        RawUpdate u(pdf);
+        const int unused = u.newObject();
+        u.body(unused, "<< /Unused true >>");
+        u.entry(unused, u.body(unused, "<< /Unused false >>"));
+        return u.finish();
+    };
+    // Comments and blank runs between the bodies, a stream whose length is an object of its own.
+    const auto commented = [&](const std::string& between) {
+        RawUpdate u(pdf);
+        const int data = u.newObject(), length = u.newObject();
+        u.raw("% a comment\n\n  \t\n");
+        u.entry(data, u.body(data, "<< /Length " + ref(length) + " >>\nstream\nabcdef\nendstream"));
+        u.raw(between);
+        u.entry(length, u.body(length, "6"));
+        return u.finish();
+    };
+    // The page written again without a key of its resources.
+    const auto pageWithout = [&](const std::string& key, int value) {
+        std::string text = pageBody;
+        const std::string entry = key + " " + ref(value);
+        const auto found = text.find(entry);
+        if (found == std::string::npos)
+            throw std::runtime_error("no " + entry + " in " + text);
+        return written(pdf, b.page, 0, text.erase(found, entry.size()));
+    };
+    // The catalog with an extension level, with validation data or alone.
+    const auto extended = [&](bool dss) {
+        return withUpdate(pdf, [&](QPDF&, pdf::IncrementalWriter& w) {
+            std::string catalog = withEntry(bodyOf(pdf, q->getRoot().getObjectID()), "/Extensions",
+                                            "<< /ESIC << /BaseVersion /1.7 /ExtensionLevel 5 >> >>");
+            if (dss) {
+                const int store = w.newObject();
+                w.put(store, 0, "<< /Type /DSS /Certs [] >>");
+                catalog = withEntry(catalog, "/DSS", ref(store));
+            }
+            w.put(q->getRoot().getObjectID(), 0, catalog);
+        });
+    };
     const auto twice = [](int number) { return "object " + std::to_string(number) + " 0 names a key twice"; };
     const std::string trailerTwice = "names a key twice: readers take different values";
     return {
@@ -508,6 +614,15 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
          ShownBy::ghostscript},
         {3, "a hidden unsigned signature widget with an appearance",
          widgetOver("/FT /Sig /T (Approval)", true, "[40 560 572 680]", true, 2), ""},
+        {3, "an unsigned signature widget whose hiding flag lies beyond 32 bits",
+         widgetOver("/FT /Sig /T (Approval)", true, "[40 560 572 680]", true, 4294967298LL), drawsWithout(next),
+         ShownBy::poppler},
+        {3, "a second signature by pdfsig, which adds the form's default resources",
+         NssSigner::instance().sign(pdf, "Signature2"), ""},
+        {3, "the form's default resources added by an update that signs nothing",
+         written(pdf, b.form, 0,
+                 withEntry(bodyOf(pdf, b.form), "/DR", "<< /Font << /F9 " + ref(b.uses.font) + " >> >>")),
+         "the form's default resources changed", ShownBy::none},
         {3, "an unsigned signature widget with colours in a box of no area",
          widgetOver("/FT /Sig /T (Approval) /MK << /BG [1 0 0] >>", true, "[0 0 0 0]", false), ""},
         {3, "an invisible signature field",
@@ -532,7 +647,14 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
         {4, "the page in an object stream the entries do not list, before a cross-reference stream",
          withUnlistedBody(pdf, next + 5, holding(b.page, pageWithoutOverlay), pdf::XrefKind::Stream), unlisted(b.page)},
         {4, "an object nothing uses in an object stream the entries do not list",
-         withUnlistedBody(pdf, next + 5, holding(next + 6, pageWithoutOverlay), pdf::XrefKind::Stream), ""},
+         withUnlistedBody(pdf, next + 5, holding(next + 6, pageWithoutOverlay), pdf::XrefKind::Stream),
+         "the body of object " + std::to_string(next + 5) + " at offset", ShownBy::none},
+        {4, "an object stream the entries list, holding the page they do not place there", listedStream(false),
+         unlisted(b.page)},
+        {4, "an object stream the entries list, its type escaped, holding the page they do not place there",
+         listedStream(false, "/Obj#53tm"), "object stream " + std::to_string(next) + " at offset"},
+        {4, "an object stream the entries list, every object it holds placed there, the page among them",
+         listedStream(true), "a page (object " + std::to_string(b.page) + " 0) changed"},
         {4, "a cross-reference stream after a table, of an object nothing uses",
          withUnlistedBody(pdf, 0, "", pdf::XrefKind::Stream), ""},
         {4, "a cross-reference stream after a table whose entries left a later body of the overlay behind",
@@ -541,6 +663,41 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
              ", which the signed revision's cross-reference entries do not give"},
         {4, "a table of an object nothing uses after such entries",
          withUnlistedBody(back.pdf, 0, "", pdf::XrefKind::Table), ""},
+        {4, "a body the entries do not list, a comment inside its header",
+         spelt(std::to_string(overlay) + " 0 %c\nobj"), speltReason},
+        {4, "a body the entries do not list, its number with leading zeros",
+         spelt("0000000000000" + std::to_string(overlay) + " 0 obj"), speltReason},
+        {4, "a body the entries do not list, its number signed", spelt("+" + std::to_string(overlay) + " 0 obj"),
+         speltReason},
+        {4, "a body the entries do not list, long blank runs in its header",
+         spelt(std::to_string(overlay) + " 0" + std::string(20, ' ') + "obj"),
+         "the body of object " + std::to_string(overlay) + " at offset " + std::to_string(pdf.size())},
+        {4, "the page in an object stream the entries do not list, its type escaped",
+         withUnlistedBody(pdf, next + 5, holding(b.page, pageWithoutOverlay, "/Obj#53tm"), pdf::XrefKind::Stream),
+         "the body of object " + std::to_string(next + 5) + " at offset"},
+        {4, "the overlay's entry at a copy of its signed body inside another stream's data", copyInData(),
+         "lists object " + std::to_string(overlay) + " at offset", ShownBy::none},
+        {4, "a trailer that names the spare catalog before startxref", strayTrailer(true), "a trailer at offset"},
+        {4, "a cross-reference stream of an object nothing uses, nothing before startxref", strayTrailer(false), ""},
+        {4, "an object nothing uses written twice in one update", writtenTwice(),
+         "object " + std::to_string(next) + " is written twice in the later update", ShownBy::none},
+        {4, "other bytes between the bodies of an update", commented("hello\n"), strayReason, ShownBy::none},
+        {4, "comments and blanks between the bodies of an update, a stream's length an object of its own",
+         commented("% a second comment\n\r\n"), ""},
+        {2, "the page written again as qpdf reads it, without a key whose value is an object that is null",
+         [&] {
+             // qpdf's reading may leave the key out already.
+             std::string text = pageBody;
+             const std::string entry = " /Later " + ref(b.uses.missing);
+             if (const auto found = text.find(entry); found != std::string::npos)
+                 text.erase(found, entry.size());
+             return written(pdf, b.page, 0, text);
+         }(),
+         ""},
+        {2, "the page written again without its overlay", pageWithout(" /Overlay", overlay),
+         "a page (object " + std::to_string(b.page) + " 0) changed"},
+        {1, "an extension level beside validation data", extended(true), ""},
+        {1, "an extension level alone", extended(false), "the document catalog changed", ShownBy::none},
         {5, "the page's content named twice, another content first", pageTwice("/Contents", contentGiven),
          twice(b.page), ShownBy::ghostscript, 3},
         {5, "the trailer's catalog named twice, another first", rootTwice(), trailerTwice, ShownBy::ghostscript, 3},
