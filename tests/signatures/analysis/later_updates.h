@@ -508,18 +508,20 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
         return u.finishWithStream(stray ? "trailer\n<< /Size 40 /Root " + ref(b.spareCatalog) + " >>\n" : "");
     };
     // An object stream the entries list, holding a new object nothing uses and the page without
-    // its overlay; the new object placed there, and the page too or not.
-    const auto listedStream = [&](bool pagePlaced, const std::string& type = "/ObjStm") {
+    // its overlay (or another object nothing uses); the new object placed there, the second too
+    // or not.
+    const auto listedStream = [&](bool placed, const std::string& type = "/ObjStm", bool page = true) {
         RawUpdate u(pdf);
         const int stream = u.newObject(), unused = u.newObject();
+        const int second = page ? b.page : u.newObject();
         const std::string first = "<< /Unused true >>";
         const std::string index =
-            std::to_string(unused) + " 0 " + std::to_string(b.page) + " " + std::to_string(first.size() + 1) + "\n";
+            std::to_string(unused) + " 0 " + std::to_string(second) + " " + std::to_string(first.size() + 1) + "\n";
         u.entry(stream, u.body(stream, streamBody("/Type " + type + " /N 2 /First " + std::to_string(index.size()),
                                                   index + first + " " + pageWithoutOverlay)));
         u.inStream(unused, stream, 0);
-        if (pagePlaced)
-            u.inStream(b.page, stream, 1);
+        if (placed)
+            u.inStream(second, stream, 1);
         return u.finishWithStream();
     };
     // An object nothing uses written twice in one update, the second listed.
@@ -653,6 +655,8 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
          unlisted(b.page)},
         {4, "an object stream the entries list, its type escaped, holding the page they do not place there",
          listedStream(false, "/Obj#53tm"), "object stream " + std::to_string(next) + " at offset"},
+        {4, "an object stream the entries list, every object it holds placed there, none of them used",
+         listedStream(true, "/ObjStm", false), ""},
         {4, "an object stream the entries list, every object it holds placed there, the page among them",
          listedStream(true), "a page (object " + std::to_string(b.page) + " 0) changed"},
         {4, "a cross-reference stream after a table, of an object nothing uses",
