@@ -149,10 +149,16 @@ std::optional<std::string> fieldType(QPDFObjectHandle node,
 }
 
 bool Comparison::readsAlike(QPDFObjectHandle before, QPDFObjectHandle after, int depth) {
+    // A reference reads as null only where a reader that ignores generations finds no other object
+    // of its number.
     const auto none = [&](QPDFObjectHandle value, bool signedSide) {
         if (!value.isIndirect())
             return value.isNull();
-        return signedSide ? inRevision(value).isNull() : latest_.qpdf.getObject(value.getObjGen()).isNull();
+        const QPDFObjGen og = value.getObjGen();
+        const XrefEntry* entry = (signedSide ? signedTable_ : finalTable_).find(og.getObj());
+        if (entry && entry->type != 0 && entry->generation != og.getGen())
+            return false;
+        return signedSide ? inRevision(value).isNull() : latest_.qpdf.getObject(og).isNull();
     };
     if (valueText(before) == valueText(after) || (none(before, true) && none(after, false)))
         return true;
