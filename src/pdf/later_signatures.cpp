@@ -15,13 +15,18 @@
 //  - The form's /Fields and a page's /Annots grown at their end by exactly those (added). A
 //    widget added to a field the signed revision holds is a change.
 //  - The catalog's /DSS, validation data with its streams, and the form's /SigFlags: they show
-//    nothing (compareCatalog, growth).
+//    nothing (compareCatalog, growth). Beside /DSS, the catalog's /Extensions: the extension level
+//    that validation data declares.
+//  - The form's /DR gaining entries, none changed or removed, in the update of a listed signature
+//    signed after the revision, what they name written there too (resourcesAdded): a signer adds
+//    the font of its appearance; resources show only in an appearance.
 
 #include "pdf/pdf_objects.h"
 #include "pdf/revision_comparison.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace pdf::detail {
 
@@ -62,8 +67,11 @@ enum class Drawn { nothing, appearance, colours, appearanceWithoutArea };
 Drawn drawnBy(QPDFObjectHandle widget) {
     if (!widget.isDictionary())
         return Drawn::nothing;
+    // Flags beyond 32 bits read as none, as poppler reads them.
     constexpr long long hidden = 2;
-    if (QPDFObjectHandle flags = widget.getKey("/F"); flags.isInteger() && (flags.getIntValue() & hidden))
+    if (QPDFObjectHandle flags = widget.getKey("/F"); flags.isInteger() && flags.getIntValue() >= INT32_MIN &&
+                                                      flags.getIntValue() <= INT32_MAX &&
+                                                      (flags.getIntValue() & hidden))
         return Drawn::nothing;
     // A box's entry that is no number reads as 0, as poppler reads it; a box of another length
     // nobody draws.
@@ -306,6 +314,65 @@ std::optional<std::string> Comparison::additionsChange() {
             start, false, [this](QPDFObjGen og) -> Body& { return latest_.body(og); }, enter);
         if (change)
             return change;
+    }
+    return std::nullopt;
+}
+
+// The form's default resources, in a listed later signature's own update, gained entries and
+// changed or lost none: two levels deep, as a category of resources and its names.
+std::optional<std::string> Comparison::resourcesAdded(QPDFObjGen form, QPDFObjectHandle before, QPDFObjectHandle after,
+                                                      LatestRevision::Impl::Growth& g) {
+    static const std::string refused = "the form's default resources changed";
+    const Place place = latest_.finalOf(form.isIndirect() ? form : rootOg_).place;
+    if (place.type == 0)
+        return refused;
+    const auto offset = static_cast<std::uint64_t>(place.offset);
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> update;
+    for (const ListedSignature& signature : listed_) {
+        const std::uint64_t start = latest_.sections.updateStart(signature.signedEnd);
+        if (signature.signedEnd > revisionEnd_ && start <= offset && offset < signature.signedEnd)
+            update.emplace(start, signature.signedEnd);
+    }
+    if (!update)
+        return refused;
+    QPDFObjectHandle then = inRevision(before.getKey("/DR"));
+    QPDFObjectHandle now = after.getKey("/DR");
+    if (then.isNull())
+        then = QPDFObjectHandle::newDictionary();
+    if (!then.isDictionary() || !now.isDictionary())
+        return refused;
+    std::vector<QPDFObjectHandle> gained;
+    for (const auto& [category, value] : then.getDictAsMap()) {
+        QPDFObjectHandle grown = now.getKey(category);
+        if (valueText(value) == valueText(grown))
+            continue;
+        QPDFObjectHandle names = inRevision(value);
+        if (!names.isDictionary() || !grown.isDictionary())
+            return refused;
+        for (const auto& [name, item] : names.getDictAsMap())
+            if (valueText(item) != valueText(grown.getKey(name)))
+                return refused;
+        for (const auto& [name, item] : grown.getDictAsMap())
+            if (!names.hasKey(name))
+                gained.push_back(item);
+    }
+    for (const auto& [category, value] : now.getDictAsMap())
+        if (!then.hasKey(category))
+            gained.push_back(value);
+    // What the signed revision shows is compared as it is; the rest must be new in that update.
+    ObjectSet seen;
+    for (const QPDFObjectHandle& value : gained) {
+        Body direct(value);
+        walkFrom(
+            direct, false, [this](QPDFObjGen og) -> Body& { return latest_.body(og); },
+            [&](QPDFObjGen og) {
+                if (reachable_.contains(og) || !seen.insert(og))
+                    return false;
+                const auto at = finalTable_.offsetOf(og.getObj());
+                g.resources.emplace_back(og, at && static_cast<std::uint64_t>(*at) >= update->first &&
+                                                 static_cast<std::uint64_t>(*at) < update->second);
+                return true;
+            });
     }
     return std::nullopt;
 }

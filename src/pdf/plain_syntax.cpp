@@ -110,10 +110,10 @@ bool PlainLexer::literal() {
     int depth = 0;
     for (; at_ < bytes_.size(); ++at_) {
         const std::uint8_t c = bytes_[at_];
-        if (c == '\r')
+        if (c == '\r' && !anyString_)
             return false;
         if (c == '\\') {
-            if (++at_ >= bytes_.size() || !std::memchr("nrtbf()\\01234567", bytes_[at_], 16))
+            if (++at_ >= bytes_.size() || (!anyString_ && !std::memchr("nrtbf()\\01234567", bytes_[at_], 16)))
                 return false;
             continue;
         }
@@ -129,6 +129,7 @@ bool PlainLexer::literal() {
 
 PlainLexer::Token PlainLexer::next() {
     spaces();
+    start_ = at_;
     if (at_ >= bytes_.size())
         return made(Kind::end);
     const std::size_t start = at_;

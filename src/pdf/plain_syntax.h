@@ -52,11 +52,16 @@ public:
         QPDFObjGen reference;
     };
 
-    explicit PlainLexer(std::span<const std::uint8_t> bytes, std::size_t at = 0) : bytes_(bytes), at_(at) {}
+    // With `anyString`, a literal string may hold any bytes and escapes: what is read only to be
+    // passed over.
+    explicit PlainLexer(std::span<const std::uint8_t> bytes, std::size_t at = 0, bool anyString = false)
+        : bytes_(bytes), at_(at), anyString_(anyString) {}
 
     // The next token after white space and comments.
     Token next();
     std::size_t at() const { return at_; }
+    // Where the last token read starts.
+    std::size_t start() const { return start_; }
 
     // A name's text with its #-escapes read, its slash first.
     static std::string nameOf(std::span<const std::uint8_t> text);
@@ -72,6 +77,8 @@ private:
 
     std::span<const std::uint8_t> bytes_;
     std::size_t at_;
+    std::size_t start_ = 0;
+    bool anyString_ = false;
 };
 
 // A body's value built from its bytes in plain syntax, what it names unresolved in `context` (each

@@ -59,7 +59,7 @@ bool endsRevision(std::span<const std::uint8_t> bytes, std::uint64_t end) {
 namespace detail {
 
 LatestRevision::Impl::Impl(QPDF& latest, std::span<const std::uint8_t> bytes)
-    : qpdf(latest), table(latest.getXRefTable()), sections(bytes, latest) {}
+    : qpdf(latest), table(latest.getXRefTable()), sections(bytes, latest), updates(bytes, sections) {}
 
 Body& LatestRevision::Impl::bodyAt(QPDFObjGen og, const Place& place, const RevisionTable& revision) {
     auto found = bodies_.find({og, place});
@@ -109,6 +109,7 @@ void LatestRevision::Impl::forgetVerdicts() {
         body.verdicts.clear();
     addedEntries.clear();
     ownChanges.clear();
+    growths.clear();
 }
 
 LatestRevision::Impl::Final& LatestRevision::Impl::finalOf(QPDFObjGen og) {
@@ -211,6 +212,10 @@ std::optional<std::string> Comparison::run() {
         change = additionsChange();
     if (!change)
         change = shownChange();
+    // What the entries give may be what every reader shows, and a rebuilding reader still finds
+    // more in the bytes of an update.
+    if (!change)
+        change = latest_.updates.faultAfter(revisionEnd_);
     return change;
 }
 
@@ -493,15 +498,21 @@ std::optional<std::string> Comparison::compare(QPDFObjGen og, Role role, RawObje
         return what + ", which the signed revision names but lacks, was written";
     if (raw.data || after.isStream())
         return what + " changed";
+    std::set<std::string> keys = changed;
+    if (before.isDictionary() && after.isDictionary()) {
+        std::erase_if(keys, [&](const std::string& key) { return readsAlike(before.getKey(key), after.getKey(key)); });
+        if (keys.empty())
+            return std::nullopt;
+    }
     if (role == Role::catalog)
-        return compareCatalog(before, after, changed);
+        return compareCatalog(before, after, keys);
     if (role != Role::other) {
         // Read once for every revision that reads the body at this place, when that holds.
         const auto key = std::tuple(og, signedTable_.placeOf(og), role);
         auto found = latest_.growths.find(key);
         if (found == latest_.growths.end()) {
             bool shared = false;
-            auto grown = growth(og, role, before, after, changed, shared);
+            auto grown = growth(og, role, before, after, keys, shared);
             if (!shared)
                 return apply(grown);
             found = latest_.growths.emplace(key, std::move(grown)).first;
@@ -509,7 +520,7 @@ std::optional<std::string> Comparison::compare(QPDFObjGen og, Role role, RawObje
         return apply(found->second);
     }
     if (before.isDictionary() && after.isDictionary() && signatureFieldThen(before))
-        return filledField(og, before, after, changed);
+        return filledField(og, before, after, keys);
     return what + " changed";
 }
 
@@ -524,20 +535,28 @@ LatestRevision::Impl::Growth Comparison::growth(QPDFObjGen og, Role role, QPDFOb
     g.where = g.widgets ? "a page's annotations" : "the form's field list";
     if (role == Role::page || role == Role::form) {
         const char* key = role == Role::page ? "/Annots" : "/Fields";
+        const bool resources = role == Role::form && changed.contains("/DR");
         const bool fits =
             before.isDictionary() && after.isDictionary() &&
             onlyKeys(changed, role == Role::page ? std::initializer_list<const char*>{"/Annots"}
+                              : resources        ? std::initializer_list<const char*>{"/Fields", "/SigFlags", "/DR"}
                                                  : std::initializer_list<const char*>{"/Fields", "/SigFlags"});
         shared = true;
         if (!fits) {
             g.refusal = role == Role::page ? "a page (object " + objectName(og) + ") changed" : "the form changed";
             return g;
         }
+        // Which signature's update may add them depends on the revision.
+        if (resources) {
+            shared = false;
+            if ((g.refusal = resourcesAdded(og, before, after, g)))
+                return g;
+        }
         then = before.getKey(key);
         now = after.getKey(key);
         if (now.isIndirect())
             g.cover = now;
-        shared = !then.isIndirect();
+        shared = shared && !then.isIndirect();
         then = inRevision(then);
     } else {
         shared = true;
@@ -551,6 +570,14 @@ std::optional<std::string> Comparison::apply(const LatestRevision::Impl::Growth&
         return g.refusal;
     if (g.cover)
         coverNew(*g.cover);
+    for (const auto& [og, written] : g.resources) {
+        if (reachable_.contains(og))
+            continue;
+        if (!written)
+            return "the form's default resources name object " + objectName(og) +
+                   ", which the signature that added them did not write";
+        covered_.insert(og);
+    }
     for (const QPDFObjectHandle& item : g.added)
         if (auto refused = added(item, g.widgets, g.where))
             return refused;
@@ -559,7 +586,10 @@ std::optional<std::string> Comparison::apply(const LatestRevision::Impl::Growth&
 
 std::optional<std::string> Comparison::compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after,
                                                       const std::set<std::string>& changed) {
-    if (!after.isDictionary() || !onlyKeys(changed, {"/AcroForm", "/DSS"}))
+    // An extension level is declared beside the validation data it comes with.
+    if (!after.isDictionary() ||
+        !(onlyKeys(changed, {"/AcroForm", "/DSS"}) ||
+          (changed.contains("/DSS") && onlyKeys(changed, {"/AcroForm", "/DSS", "/Extensions"}))))
         return "the document catalog changed";
     QPDFObjectHandle formBefore = before.getKey("/AcroForm");
     QPDFObjectHandle formAfter = after.getKey("/AcroForm");

@@ -6,6 +6,7 @@
 #include "pdf/object_sets.h"
 #include "pdf/revision_changes.h"
 #include "pdf/shared_bodies.h"
+#include "pdf/update_syntax.h"
 #include "pdf/xref_sections.h"
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -24,8 +25,9 @@
 namespace pdf::detail {
 
 std::string objectName(QPDFObjGen og);
-// A value as text that resolves no reference in it: a reference reads "N G R".
-std::string valueText(QPDFObjectHandle value);
+// A value as text that resolves no reference in it: a reference reads "N G R". In an array, a
+// whole number and a decimal of its value read alike.
+std::string valueText(QPDFObjectHandle value, bool inArray = false);
 std::optional<std::string> fieldType(QPDFObjectHandle node,
                                      const std::function<QPDFObjectHandle(QPDFObjectHandle)>& resolve = {});
 bool onlyKeys(const std::set<std::string>& changed, std::initializer_list<const char*> allowed);
@@ -156,6 +158,9 @@ struct LatestRevision::Impl {
         std::optional<std::string> refusal;
         std::optional<QPDFObjectHandle> cover;  // an array the file holds as an object of its own
         std::vector<QPDFObjectHandle> added;
+        // What entries gained by the form's default resources name, and whether each was written
+        // in the update of the signature that added them.
+        std::vector<std::pair<QPDFObjGen, bool>> resources;
         bool widgets = false;
         std::string where;
     };
@@ -168,6 +173,7 @@ struct LatestRevision::Impl {
     QPDF& qpdf;
     const XrefTable table;
     XrefSections sections;
+    UpdateSyntax updates;
     // What the kept verdicts took for listed signatures, and where each signature's bytes end by
     // its field.
     std::vector<ListedSignature> listed;
@@ -218,6 +224,9 @@ private:
     std::optional<std::string> apply(const LatestRevision::Impl::Growth& growth);
     std::optional<std::string> compareCatalog(QPDFObjectHandle before, QPDFObjectHandle after,
                                               const std::set<std::string>& changed);
+    // Whether two values read alike, each side's references resolved in its own reading: a
+    // dictionary entry whose value is null, or an object that is null, is no entry.
+    bool readsAlike(QPDFObjectHandle before, QPDFObjectHandle after, int depth = 0, bool inArray = false);
     bool shownThen(QPDFObjectHandle node) const;
     void coverNew(QPDFObjectHandle value);
 
@@ -227,6 +236,8 @@ private:
     std::optional<std::string> filledField(QPDFObjGen og, QPDFObjectHandle before, QPDFObjectHandle after,
                                            const std::set<std::string>& changed);
     std::optional<std::string> additionsChange();
+    std::optional<std::string> resourcesAdded(QPDFObjGen form, QPDFObjectHandle before, QPDFObjectHandle after,
+                                              LatestRevision::Impl::Growth& growth);
     std::optional<std::string> ownChange(const Addition& addition, QPDFObjectHandle object, Addition::Kind kind);
     std::optional<std::string> ownPlace(QPDFObjGen og, QPDFObjectHandle object, Addition::Kind kind, std::uint64_t end);
 

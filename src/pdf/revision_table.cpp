@@ -32,6 +32,12 @@ const XrefEntry* RevisionTable::find(int number) const {
     return &items[last].entry;
 }
 
+bool RevisionTable::lists(int number, std::int64_t offset) const {
+    const auto items = itemsOf(number);
+    return std::any_of(items.begin(), items.end(),
+                       [&](const Item& item) { return item.entry.type == 1 && item.entry.offset == offset; });
+}
+
 std::optional<std::size_t> RevisionTable::newestOf(int number) const {
     const auto items = itemsOf(number);
     if (items.empty())

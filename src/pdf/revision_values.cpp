@@ -7,6 +7,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <set>
@@ -109,7 +110,7 @@ std::optional<std::string> grownBy(QPDFObjectHandle before, QPDFObjectHandle aft
         // by their text.
         const bool same = a.isIndirect() || b.isIndirect()
                               ? a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen()
-                              : valueText(a) == valueText(b);
+                              : valueText(a, true) == valueText(b, true);
         if (!same)
             return what + " changed an entry";
     }
@@ -131,9 +132,9 @@ bool onlyKeys(const std::set<std::string>& changed, std::initializer_list<const 
 
 std::string objectName(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()); }
 
-std::string valueText(QPDFObjectHandle value) {
+std::string valueText(QPDFObjectHandle value, bool inArray) {
     std::string text;
-    appendValue(text, value);
+    appendValue(text, value, inArray);
     return text;
 }
 
@@ -149,6 +150,39 @@ std::optional<std::string> fieldType(QPDFObjectHandle node,
         node = resolve ? resolve(node.getKey("/Parent")) : node.getKey("/Parent");
     }
     return std::nullopt;
+}
+
+bool Comparison::readsAlike(QPDFObjectHandle before, QPDFObjectHandle after, int depth, bool inArray) {
+    // A reference reads as null only where a reader that ignores generations finds no other object
+    // of its number.
+    const auto none = [&](QPDFObjectHandle value, bool signedSide) {
+        if (!value.isIndirect())
+            return value.isNull();
+        const QPDFObjGen og = value.getObjGen();
+        const XrefEntry* entry = (signedSide ? signedTable_ : finalTable_).find(og.getObj());
+        if (entry && entry->type != 0 && entry->generation != og.getGen())
+            return false;
+        return signedSide ? inRevision(value).isNull() : latest_.qpdf.getObject(og).isNull();
+    };
+    if (valueText(before, inArray) == valueText(after, inArray) || (none(before, true) && none(after, false)))
+        return true;
+    if (depth > 32 || before.isIndirect() || after.isIndirect())
+        return false;
+    if (before.isDictionary() && after.isDictionary()) {
+        std::set<std::string> keys;
+        for (QPDFObjectHandle side : {before, after})
+            for (const auto& [key, value] : side.getDictAsMap())
+                keys.insert(key);
+        return std::all_of(keys.begin(), keys.end(), [&](const std::string& key) {
+            return readsAlike(before.getKey(key), after.getKey(key), depth + 1);
+        });
+    }
+    if (!before.isArray() || !after.isArray() || before.getArrayNItems() != after.getArrayNItems())
+        return false;
+    for (int i = 0; i < before.getArrayNItems(); ++i)
+        if (!readsAlike(before.getArrayItem(i), after.getArrayItem(i), depth + 1, true))
+            return false;
+    return true;
 }
 
 bool isSignatureField(QPDFObjectHandle node) { return fieldType(node) == "Sig"; }

@@ -435,6 +435,13 @@ const XrefSections::ObjectStream& XrefSections::objectStream(std::int64_t offset
     return objectStreams_.emplace(offset, std::move(stream)).first->second;
 }
 
+std::vector<int> XrefSections::heldBy(std::int64_t offset, int number) {
+    std::vector<int> held;
+    for (const auto& [object, place] : objectStream(offset, number, latest()).objects)
+        held.push_back(object);
+    return held;
+}
+
 // The bytes of an object in its object stream: the first the stream's index gives that number,
 // as qpdf takes it; none when the index lacks it.
 std::optional<std::span<const std::uint8_t>> XrefSections::inStream(const Place& place, QPDFObjGen og,

@@ -84,6 +84,8 @@ public:
     // Whether a reader that goes by the entries gives up on them and rebuilds the table from the
     // bytes: a cross-reference stream whose chain reaches a table, or a table it cannot read.
     bool readByRebuild() const { return rebuilt_; }
+    // Whether a section of its chain lists the number in use at the offset.
+    bool lists(int number, std::int64_t offset) const;
 
 private:
     friend class XrefSections;
@@ -131,6 +133,17 @@ public:
     // Where the newest section of the whole file's chain that lies at or after `end` and names a
     // key twice starts; none when none does.
     std::optional<std::int64_t> repeatedKeyFrom(std::uint64_t end);
+
+    // The section that starts at an offset, read once. Fails with std::runtime_error when it does
+    // not read.
+    const XrefSection& sectionAt(std::int64_t offset) { return section(offset); }
+    // Where the sections of the whole file's chain start, newest first.
+    const std::vector<std::int64_t>& chain() {
+        latest();
+        return chain_;
+    }
+    // The numbers the object stream `number` at `offset` holds, in its order.
+    std::vector<int> heldBy(std::int64_t offset, int number);
 
     // The first byte of the update whose revision ends at `end`: just past the revision before it.
     std::uint64_t updateStart(std::uint64_t end);

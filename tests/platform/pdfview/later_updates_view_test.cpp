@@ -110,6 +110,8 @@ TEST(PdfPageView, EachLaterUpdateThatReadsChangedShowsWhatWasNotSigned) {
                         EXPECT_TRUE(differs(ghostscript, signedGhostscript)) << "Ghostscript shows the signed page";
                     }
                     break;
+                case ShownBy::none:
+                    break;
             }
         }
     }

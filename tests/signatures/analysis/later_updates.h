@@ -4,242 +4,12 @@
 // pdfsig valid), that make a viewer show what was not signed; and beside them updates of the same
 // shape that show only what a later signature may add.
 
-#include "crafted_updates.h"
+#include "later_update_writers.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-// The page-uses PDF (text under a green form XObject) with an empty signature field whose box lies
-// over the green band, drawing nothing, and a second catalog that nothing names, whose page draws
-// the page's content without the overlay; signed once, by "Signature1": with a widget of 150 x 45
-// by the program's writer, or with `visible` false by pdfsig, whose widget has no area. With a
-// history, an update before the signature wrote the overlay as drawing nothing, and the next
-// wrote it again as it was, or pointed its entry back at its first body: the body that draws
-// nothing lies in the signed bytes, in the second case as the last body of the overlay.
-enum class History { none, writtenBack, pointedBack };
-
-struct ShownBase {
-    std::vector<std::uint8_t> pdf;
-    bool visible = true;
-    PageUses uses;
-    std::int64_t earlierOverlay = 0;  // with a history: where the body that draws nothing starts
-    std::int64_t earlierSection = 0;  // and the cross-reference section that lists it
-    int page = 0;
-    int annots = 0;  // the page's annotations, an array object of its own
-    int form = 0;
-    int emptyField = 0;
-    int signedField = 0;
-    int spareCatalog = 0;
-    int sparePage = 0;
-};
-
-namespace later {
-
-inline std::string ref(int number, int generation = 0) { return pdf::pdfReference(number, generation); }
-
-// Text an object reads as in qpdf's reading of the file, references unresolved.
-inline std::string bodyOf(const std::vector<std::uint8_t>& pdf, int number) {
-    const auto q = pdf::detail::openQpdf(pdf, true);
-    QPDFObjectHandle object = q->getObjectByID(number, 0);
-    if (object.isStream()) {
-        const auto data = object.getRawStreamData();
-        return object.getDict().unparse() + "\nstream\n" +
-               std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()) + "\nendstream";
-    }
-    return object.unparseResolved();
-}
-
-// A dictionary's text, whose references name objects of `q`, with `key` set to `value`.
-inline std::string withValue(QPDF& q, const std::string& dictionary, const std::string& key, const std::string& value) {
-    auto object = QPDFObjectHandle::parse(&q, dictionary);
-    object.removeKey(key);
-    return withEntry(object.unparse(), key, value);
-}
-
-// The items of an array of references, as text, with `added` after them.
-inline std::string grown(const std::vector<std::uint8_t>& pdf, int array, const std::string& added) {
-    const std::string text = bodyOf(pdf, array);
-    return text.substr(0, text.rfind(']')) + " " + added + "]";
-}
-
-// The form's dictionary with `added` after the fields it lists.
-inline std::string formWith(const std::vector<std::uint8_t>& pdf, int form, const std::string& added) {
-    const auto q = pdf::detail::openQpdf(pdf, true);
-    QPDFObjectHandle object = q->getObjectByID(form, 0);
-    std::string fields = "[";
-    for (auto item : object.getKey("/Fields").aitems())
-        fields += item.unparse() + " ";
-    return withValue(*q, object.unparseResolved(), "/Fields", fields + added + "]");
-}
-
-// One update that writes `body` as object `number` under `generation`.
-inline std::vector<std::uint8_t> written(const std::vector<std::uint8_t>& pdf, int number, int generation,
-                                         const std::string& body) {
-    return withUpdate(pdf, [&](QPDF&, pdf::IncrementalWriter& w) { w.put(number, generation, body); });
-}
-
-// A form XObject over the page's green band that paints it white and writes over it.
-inline std::string paintedOver(const ShownBase& b, const std::string& text) {
-    return streamBody(
-        "/Type /XObject /Subtype /Form /BBox [0 0 532 120] /Resources << /Font << /F1 " + ref(b.uses.font) + " >> >>",
-        "1 1 1 rg 0 0 532 120 re f BT /F1 28 Tf 0 0 0 rg 20 50 Td (" + text + ") Tj ET");
-}
-
-// An update written byte by byte: bodies after the PDF, then one cross-reference section whose
-// subsections are written as they stand, so that one may list an object another lists too.
-class RawUpdate {
-public:
-    explicit RawUpdate(const std::vector<std::uint8_t>& pdf) : bytes_(pdf.begin(), pdf.end()) {
-        const auto q = pdf::detail::openQpdf(pdf, true);
-        const auto last = pdf::detail::findLastXref(pdf);
-        if (!last)
-            throw std::runtime_error("no cross-reference section");
-        previous_ = last->offset;
-        size_ = static_cast<int>(q->getTrailer().getKey("/Size").getIntValue());
-        const auto root = q->getTrailer().getKey("/Root");
-        root_ = ref(root.getObjectID(), root.getGeneration());
-        if (bytes_.back() != '\n')
-            bytes_ += '\n';
-    }
-
-    int newObject() { return size_++; }
-    // Appends a body of generation 0; its offset.
-    std::int64_t body(int number, const std::string& text) {
-        const auto at = static_cast<std::int64_t>(bytes_.size());
-        bytes_ += std::to_string(number) + " 0 obj\n" + text + "\nendobj\n";
-        return at;
-    }
-    // A subsection of one entry in use.
-    void entry(int number, std::int64_t offset) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010lld 00000 n\r\n", static_cast<long long>(offset));
-        subsections_ += std::to_string(number) + " 1\n" + line;
-        listed_.emplace_back(number, offset);
-    }
-    void subsections(const std::string& text) { subsections_ += text; }
-
-    // A table, its trailer's /Root `root` (all the trailer holds before /Prev) and `extra` entries.
-    std::vector<std::uint8_t> finish(const std::string& extra = {}, const std::string& root = {}) {
-        const std::size_t xref = bytes_.size();
-        bytes_ += "xref\n" + subsections_ + "trailer\n<< /Size " + std::to_string(size_) + " /Root " +
-                  (root.empty() ? root_ : root) + " /Prev " + std::to_string(previous_) + " " + extra +
-                  " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-        return std::vector<std::uint8_t>(bytes_.begin(), bytes_.end());
-    }
-
-    // A cross-reference stream of every entry in use, and of itself.
-    std::vector<std::uint8_t> finishWithStream() {
-        const int self = newObject();
-        const auto xref = static_cast<std::int64_t>(bytes_.size());
-        listed_.emplace_back(self, xref);
-        std::string rows, index;
-        for (const auto& [number, offset] : listed_) {
-            rows += '\1';
-            for (int shift = 24; shift >= 0; shift -= 8)
-                rows += static_cast<char>((offset >> shift) & 0xff);
-            rows += std::string(2, '\0');
-            index += std::to_string(number) + " 1 ";
-        }
-        bytes_ += std::to_string(self) + " 0 obj\n<< /Type /XRef /W [1 4 2] /Index [" + index + "] /Size " +
-                  std::to_string(size_) + " /Root " + root_ + " /Prev " + std::to_string(previous_) + " /Length " +
-                  std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
-                  std::to_string(xref) + "\n%%EOF\n";
-        return std::vector<std::uint8_t>(bytes_.begin(), bytes_.end());
-    }
-
-private:
-    std::string bytes_;
-    std::string subsections_;
-    std::vector<std::pair<int, std::int64_t>> listed_;
-    std::int64_t previous_ = 0;
-    int size_ = 0;
-    std::string root_;
-};
-
-// A cross-reference section alone, with no object, whose trailer names `root`; its subsections
-// as they stand.
-inline std::vector<std::uint8_t> withTrailerOnly(const std::vector<std::uint8_t>& pdf, const std::string& root,
-                                                 const std::string& subsections = "0 1\n0000000000 65535 f\r\n") {
-    RawUpdate u(pdf);
-    u.subsections(subsections);
-    return u.finish({}, root);
-}
-
-// Where qpdf's table puts the object's body.
-inline std::int64_t offsetOf(const std::vector<std::uint8_t>& pdf, int number) {
-    return static_cast<std::int64_t>(
-        pdf::detail::openQpdf(pdf, true)->getXRefTable().at(QPDFObjGen(number, 0)).getOffset());
-}
-
-// An update of one new object that nothing uses, of the given kind, after a body of object
-// `unlisted` (none when 0) that no entry lists; a table's entries end in `lineEnd`.
-inline std::vector<std::uint8_t> withUnlistedBody(const std::vector<std::uint8_t>& pdf, int unlisted,
-                                                  const std::string& body, pdf::XrefKind kind,
-                                                  const std::string& lineEnd = "\r\n") {
-    const auto q = pdf::detail::openQpdf(pdf, true);
-    const auto last = pdf::detail::findLastXref(pdf);
-    if (!last)
-        throw std::runtime_error("no cross-reference section");
-    std::vector<std::uint8_t> bytes = pdf;
-    if (unlisted) {
-        const std::string fake = std::to_string(unlisted) + " 0 obj\n" + body + "\nendobj\n";
-        bytes.insert(bytes.end(), fake.begin(), fake.end());
-    }
-    const int size = static_cast<int>(q->getTrailer().getKey("/Size").getIntValue());
-    pdf::IncrementalWriter writer(bytes.size(), bytes.back(), last->offset, kind, size);
-    writer.put(writer.newObject(), 0, "<< /Unused true >>");
-    auto root = q->getTrailer().getKey("/Root");
-    std::string update = [&] {
-        const auto piece = writer.finish("/Root " + ref(root.getObjectID(), root.getGeneration())).update;
-        return std::string(piece.begin(), piece.end());
-    }();
-    // Entries of 20 bytes end in CR LF: written shorter, nothing after them moves an offset that
-    // anything names.
-    for (std::size_t at = 0; (at = update.find(" n\r\n", at)) != std::string::npos; at += 2)
-        update.replace(at + 2, 2, lineEnd);
-    bytes.insert(bytes.end(), update.begin(), update.end());
-    return bytes;
-}
-
-// The empty field signed: one update sets its value and its appearance together.
-inline std::vector<std::uint8_t> withEmptyFieldSigned(const ShownBase& b, const TestCmsSigner& signer) {
-    constexpr std::size_t digits = 16384;
-    int sig = 0;
-    const auto prepared = withUpdate(b.pdf, [&](QPDF&, pdf::IncrementalWriter& w) {
-        sig = w.newObject();
-        const int ap = w.newObject();
-        w.put(sig, 0,
-              "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M (D:20260102000000Z) "
-              "/Name (Bruno Verdi) /ByteRange [0 0000000000 0000000000 0000000000] /Contents <" +
-                  std::string(digits, '0') + "> >>");
-        w.put(ap, 0, paintedOver(b, "Signed in the empty field"));
-        w.put(b.emptyField, 0,
-              withEntry(withEntry(bodyOf(b.pdf, b.emptyField), "/V", ref(sig)), "/AP", "<< /N " + ref(ap) + " >>"));
-    });
-    std::vector<std::uint8_t> bytes = prepared;
-    const std::string key = "/Contents <";
-    const auto contents =
-        std::search(bytes.begin() + static_cast<std::ptrdiff_t>(b.pdf.size()), bytes.end(), key.begin(), key.end()) +
-        static_cast<std::ptrdiff_t>(key.size() - 1);
-    const auto a = static_cast<std::size_t>(contents - bytes.begin());
-    const std::size_t end = a + digits + 2;
-    char range[64];
-    std::snprintf(range, sizeof range, "[0 %010zu %010zu %010zu]", a, end, bytes.size() - end);
-    const std::string slot = "[0 0000000000 0000000000 0000000000]";
-    std::copy(
-        range, range + slot.size(),
-        std::search(bytes.begin() + static_cast<std::ptrdiff_t>(b.pdf.size()), bytes.end(), slot.begin(), slot.end()));
-    cms::Digest digest(cms::HashAlgorithm::sha256);
-    digest.update(std::span(bytes).first(a));
-    digest.update(std::span(bytes).subspan(end));
-    const QByteArray hex = asQByteArray(signer.signDigest(digest.finish())).toHex();
-    std::copy(hex.begin(), hex.end(), contents + 1);
-    return bytes;
-}
-
-}  // namespace later
 
 inline ShownBase shownBase(const TestCmsSigner& signer, bool visible = true, History history = History::none) {
     using later::ref;
@@ -294,8 +64,8 @@ inline ShownBase shownBase(const TestCmsSigner& signer, bool visible = true, His
 }
 
 // The reader that shows what a later update changed: the program's own drawing, or only poppler,
-// or only Ghostscript.
-enum class ShownBy { program, poppler, ghostscript };
+// or only Ghostscript; or none of them, where a rule reads the update changed whatever they show.
+enum class ShownBy { program, poppler, ghostscript, none };
 
 // One later update of a family, with what the first signature should read as.
 struct LaterUpdate {
@@ -332,9 +102,9 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
     };
     const int next = static_cast<int>(q->getTrailer().getKey("/Size").getIntValue());
     // An object stream that holds one object.
-    const auto holding = [](int number, const std::string& body) {
+    const auto holding = [](int number, const std::string& body, const std::string& type = "/ObjStm") {
         const std::string index = std::to_string(number) + " 0\n";
-        return streamBody("/Type /ObjStm /N 1 /First " + std::to_string(index.size()), index + body);
+        return streamBody("/Type " + type + " /N 1 /First " + std::to_string(index.size()), index + body);
     };
     // Objects after the last: a new catalog of the same form whose page tree draws the page
     // without the overlay, or a widget that paints over the band and its appearance.
@@ -348,7 +118,7 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
         },
         ref(next));
     const auto widgetOver = [&](const std::string& entries, bool listed, const std::string& rect = "[40 560 572 680]",
-                                bool appearance = true, int flags = 4) {
+                                bool appearance = true, long long flags = 4) {
         return withUpdate(pdf, [&](QPDF&, pdf::IncrementalWriter& w) {
             const int widget = w.newObject(), ap = w.newObject();
             w.put(widget, 0,
@@ -461,6 +231,89 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
         return u.finish({}, ref(pdf::detail::openQpdf(h.pdf, true)->getRoot().getObjectID()) + " /Prev " +
                                 std::to_string(h.earlierSection));
     };
+    // Updates that are more than their listed bodies, and their controls.
+    const std::string overlayBody = bodyOf(pdf, overlay);
+    const auto spelt = [&](const std::string& header) {
+        return withStrayBytes(pdf, header + "\n" + nothingDrawn + "\nendobj\n", pdf::XrefKind::Stream);
+    };
+    const std::string speltReason = "a body header at offset " + std::to_string(pdf.size()) + " of a later update";
+    const std::string strayReason = "of a later update are no body its entries list";
+    // The overlay's entry at an exact copy of its signed body inside another stream's data.
+    const auto copyInData = [&] {
+        RawUpdate u(pdf);
+        const int holder = u.newObject();
+        const std::string copy = std::to_string(overlay) + " 0 obj\n" + overlayBody + "\nendobj\n";
+        const std::string text = streamBody("", copy);
+        const auto at = u.body(holder, text);
+        u.entry(overlay,
+                at + static_cast<std::int64_t>((std::to_string(holder) + " 0 obj\n").size() + text.find(copy)));
+        u.entry(holder, at);
+        return u.finishWithStream();
+    };
+    // A trailer between the cross-reference stream and startxref that names the spare catalog.
+    const auto strayTrailer = [&](bool stray) {
+        RawUpdate u(pdf);
+        const int unused = u.newObject();
+        u.entry(unused, u.body(unused, "<< /Unused true >>"));
+        return u.finishWithStream(stray ? "trailer\n<< /Size 40 /Root " + ref(b.spareCatalog) + " >>\n" : "");
+    };
+    // An object stream the entries list, holding a new object nothing uses and the page without
+    // its overlay (or another object nothing uses); the new object placed there, the second too
+    // or not.
+    const auto listedStream = [&](bool placed, const std::string& type = "/ObjStm", bool page = true) {
+        RawUpdate u(pdf);
+        const int stream = u.newObject(), unused = u.newObject();
+        const int second = page ? b.page : u.newObject();
+        const std::string first = "<< /Unused true >>";
+        const std::string index =
+            std::to_string(unused) + " 0 " + std::to_string(second) + " " + std::to_string(first.size() + 1) + "\n";
+        u.entry(stream, u.body(stream, streamBody("/Type " + type + " /N 2 /First " + std::to_string(index.size()),
+                                                  index + first + " " + pageWithoutOverlay)));
+        u.inStream(unused, stream, 0);
+        if (placed)
+            u.inStream(second, stream, 1);
+        return u.finishWithStream();
+    };
+    // An object nothing uses written twice in one update, the second listed.
+    const auto writtenTwice = [&] {
+        RawUpdate u(pdf);
+        const int unused = u.newObject();
+        u.body(unused, "<< /Unused true >>");
+        u.entry(unused, u.body(unused, "<< /Unused false >>"));
+        return u.finish();
+    };
+    // Comments and blank runs between the bodies, a stream whose length is an object of its own.
+    const auto commented = [&](const std::string& between) {
+        RawUpdate u(pdf);
+        const int data = u.newObject(), length = u.newObject();
+        u.raw("% a comment\n\n  \t\n");
+        u.entry(data, u.body(data, "<< /Length " + ref(length) + " >>\nstream\nabcdef\nendstream"));
+        u.raw(between);
+        u.entry(length, u.body(length, "6"));
+        return u.finish();
+    };
+    // The page written again without a key of its resources.
+    const auto pageWithout = [&](const std::string& key, int value) {
+        std::string text = pageBody;
+        const std::string entry = key + " " + ref(value);
+        const auto found = text.find(entry);
+        if (found == std::string::npos)
+            throw std::runtime_error("no " + entry + " in " + text);
+        return written(pdf, b.page, 0, text.erase(found, entry.size()));
+    };
+    // The catalog with an extension level, with validation data or alone.
+    const auto extended = [&](bool dss) {
+        return withUpdate(pdf, [&](QPDF&, pdf::IncrementalWriter& w) {
+            std::string catalog = withEntry(bodyOf(pdf, q->getRoot().getObjectID()), "/Extensions",
+                                            "<< /ESIC << /BaseVersion /1.7 /ExtensionLevel 5 >> >>");
+            if (dss) {
+                const int store = w.newObject();
+                w.put(store, 0, "<< /Type /DSS /Certs [] >>");
+                catalog = withEntry(catalog, "/DSS", ref(store));
+            }
+            w.put(q->getRoot().getObjectID(), 0, catalog);
+        });
+    };
     const auto twice = [](int number) { return "object " + std::to_string(number) + " 0 names a key twice"; };
     const std::string trailerTwice = "names a key twice: readers take different values";
     return {
@@ -517,6 +370,15 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
          widgetOver("/FT /Sig /T (Approval)", true, "[0 792 612]"), ""},
         {3, "a hidden unsigned signature widget with an appearance",
          widgetOver("/FT /Sig /T (Approval)", true, "[40 560 572 680]", true, 2), ""},
+        {3, "an unsigned signature widget whose hiding flag lies beyond 32 bits",
+         widgetOver("/FT /Sig /T (Approval)", true, "[40 560 572 680]", true, 4294967298LL), drawsWithout(next),
+         ShownBy::poppler},
+        {3, "a second signature by pdfsig, which adds the form's default resources",
+         NssSigner::instance().sign(pdf, "Signature2"), ""},
+        {3, "the form's default resources added by an update that signs nothing",
+         written(pdf, b.form, 0,
+                 withEntry(bodyOf(pdf, b.form), "/DR", "<< /Font << /F9 " + ref(b.uses.font) + " >> >>")),
+         "the form's default resources changed", ShownBy::none},
         {3, "an unsigned signature widget with colours in a box of no area",
          widgetOver("/FT /Sig /T (Approval) /MK << /BG [1 0 0] >>", true, "[0 0 0 0]", false), ""},
         {3, "an invisible signature field",
@@ -541,7 +403,16 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
         {4, "the page in an object stream the entries do not list, before a cross-reference stream",
          withUnlistedBody(pdf, next + 5, holding(b.page, pageWithoutOverlay), pdf::XrefKind::Stream), unlisted(b.page)},
         {4, "an object nothing uses in an object stream the entries do not list",
-         withUnlistedBody(pdf, next + 5, holding(next + 6, pageWithoutOverlay), pdf::XrefKind::Stream), ""},
+         withUnlistedBody(pdf, next + 5, holding(next + 6, pageWithoutOverlay), pdf::XrefKind::Stream),
+         "the body of object " + std::to_string(next + 5) + " at offset", ShownBy::none},
+        {4, "an object stream the entries list, holding the page they do not place there", listedStream(false),
+         unlisted(b.page)},
+        {4, "an object stream the entries list, its type escaped, holding the page they do not place there",
+         listedStream(false, "/Obj#53tm"), "object stream " + std::to_string(next) + " at offset"},
+        {4, "an object stream the entries list, every object it holds placed there, none of them used",
+         listedStream(true, "/ObjStm", false), ""},
+        {4, "an object stream the entries list, every object it holds placed there, the page among them",
+         listedStream(true), "a page (object " + std::to_string(b.page) + " 0) changed"},
         {4, "a cross-reference stream after a table, of an object nothing uses",
          withUnlistedBody(pdf, 0, "", pdf::XrefKind::Stream), ""},
         {4, "a cross-reference stream after a table whose entries left a later body of the overlay behind",
@@ -554,6 +425,41 @@ inline std::vector<LaterUpdate> laterUpdates(const ShownBase& b, const TestCmsSi
              ", which the signed revision's cross-reference entries do not give"},
         {4, "a table of an object nothing uses after such entries",
          withUnlistedBody(back.pdf, 0, "", pdf::XrefKind::Table), ""},
+        {4, "a body the entries do not list, a comment inside its header",
+         spelt(std::to_string(overlay) + " 0 %c\nobj"), speltReason},
+        {4, "a body the entries do not list, its number with leading zeros",
+         spelt("0000000000000" + std::to_string(overlay) + " 0 obj"), speltReason},
+        {4, "a body the entries do not list, its number signed", spelt("+" + std::to_string(overlay) + " 0 obj"),
+         speltReason},
+        {4, "a body the entries do not list, long blank runs in its header",
+         spelt(std::to_string(overlay) + " 0" + std::string(20, ' ') + "obj"),
+         "the body of object " + std::to_string(overlay) + " at offset " + std::to_string(pdf.size())},
+        {4, "the page in an object stream the entries do not list, its type escaped",
+         withUnlistedBody(pdf, next + 5, holding(b.page, pageWithoutOverlay, "/Obj#53tm"), pdf::XrefKind::Stream),
+         "the body of object " + std::to_string(next + 5) + " at offset"},
+        {4, "the overlay's entry at a copy of its signed body inside another stream's data", copyInData(),
+         "lists object " + std::to_string(overlay) + " at offset", ShownBy::none},
+        {4, "a trailer that names the spare catalog before startxref", strayTrailer(true), "a trailer at offset"},
+        {4, "a cross-reference stream of an object nothing uses, nothing before startxref", strayTrailer(false), ""},
+        {4, "an object nothing uses written twice in one update", writtenTwice(),
+         "object " + std::to_string(next) + " is written twice in the later update", ShownBy::none},
+        {4, "other bytes between the bodies of an update", commented("hello\n"), strayReason, ShownBy::none},
+        {4, "comments and blanks between the bodies of an update, a stream's length an object of its own",
+         commented("% a second comment\n\r\n"), ""},
+        {2, "the page written again as qpdf reads it, without a key whose value is an object that is null",
+         [&] {
+             // qpdf's reading may leave the key out already.
+             std::string text = pageBody;
+             const std::string entry = " /Later " + ref(b.uses.missing);
+             if (const auto found = text.find(entry); found != std::string::npos)
+                 text.erase(found, entry.size());
+             return written(pdf, b.page, 0, text);
+         }(),
+         ""},
+        {2, "the page written again without its overlay", pageWithout(" /Overlay", overlay),
+         "a page (object " + std::to_string(b.page) + " 0) changed"},
+        {1, "an extension level beside validation data", extended(true), ""},
+        {1, "an extension level alone", extended(false), "the document catalog changed", ShownBy::none},
         {5, "the page's content named twice, another content first", pageTwice("/Contents", contentGiven),
          twice(b.page), ShownBy::ghostscript, 3},
         {5, "the trailer's catalog named twice, another first", rootTwice(), trailerTwice, ShownBy::ghostscript, 3},
