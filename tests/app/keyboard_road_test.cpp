@@ -194,6 +194,67 @@ TEST_P(KeyboardRoad, AHandedOverDocumentIsTheOneShownAndSigned) {
     shoot(QStringLiteral("33-cades-on-handed-over"));
 }
 
+// After a sign-in with every tour seen the drop zone holds the keys at once: the first Space opens
+// the file dialog. Signed in with the pointer, it shows no ring until a key moves the focus.
+TEST_P(KeyboardRoad, TheFirstKeyAfterTheSignInReachesTheDropZone) {
+    signedIn();
+    if (HasFatalFailure())
+        return;
+    activate();
+    if (HasFatalFailure())
+        return;
+    auto* box = find("omni.drag.box");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(until([&] { return focus() == box; }, 5000)) << nameOf(focus()).toStdString();
+    EXPECT_FALSE(ringed(box)) << "a ring after a sign-in with the pointer";
+    shoot(QStringLiteral("26-signed-in"));
+    dialogs.choose(sourcePdf(QStringLiteral("contratto.pdf"), 1));
+    press(Qt::Key_Space);
+    waitForDocuments(1, QStringLiteral("27-document"));
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].kind, QStringLiteral("openFiles"));
+}
+
+// PAdES asked for, by a tap or by Space, while a handed-over document still loads: the field is
+// placed once the loading is over, on that document, the one then shown.
+TEST_P(KeyboardRoad, AFieldAskedForWhileADocumentLoadsGoesToTheDocumentShown) {
+    signedIn();
+    if (HasFatalFailure())
+        return;
+    activate();
+    upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("34-first"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(workspaceSettled());
+    struct Row {
+        const char* file;
+        bool byKey;
+    };
+    int fields = 0;
+    for (const Row row : {Row{"verbale.pdf", false}, Row{"delibera.pdf", true}}) {
+        SCOPED_TRACE(row.file);
+        if (row.byKey)
+            tabToCommand(QStringLiteral("pades"));
+        handOver(sourcePdf(QString::fromLatin1(row.file), 2));
+        if (HasFatalFailure())
+            return;
+        DocumentsStack::Document doc;
+        ASSERT_TRUE(until([&] { return (doc = document(QString::fromLatin1(row.file))) != nullptr; }));
+        ASSERT_FALSE(doc->isRendered) << "the document loaded before PAdES was asked for";
+        if (row.byKey)
+            press(Qt::Key_Space);
+        else
+            command("pades");
+        ASSERT_TRUE(
+            until([&] { return FieldsService::instance().isDocSigningByType(MySignType::pades, doc->key); }, 20000))
+            << "PAdES placed no field on " << row.file;
+        ASSERT_TRUE(workspaceSettled());
+        EXPECT_EQ(FieldsService::instance().numSigningFieldsPades(), ++fields);
+        EXPECT_TRUE(shown(doc)) << row.file << " is not the one shown";
+        shoot(QStringLiteral("35-field-after-loading-") + QString::fromLatin1(row.file));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, KeyboardRoad, ::testing::ValuesIn(kRoadLanguages), lookName);
 
 }  // namespace
