@@ -8,6 +8,7 @@
 
 #include "app/startup.h"
 #include "documents/fields_service.h"
+#include "omni/panels/right_pane/web_right.h"
 #include "omni/view/binding/pdf_viewer_binding.h"
 #include "omni/view/web_body.h"
 #include "platform/single_instance_guard.h"
@@ -76,11 +77,11 @@ TEST_P(KeyboardRoad, TheKeysAloneFromTheEmptyWorkspaceToASavedFile) {
     tabTo(QStringLiteral("omni.drag.box"));
     auto* box = find("omni.drag.box");
     ASSERT_TRUE(box);
-    EXPECT_TRUE(ringed(box)) << "the drop zone holds the keys without its ring";
     press(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(commandWithFocus(), QStringLiteral("setting")) << nameOf(focus()).toStdString();
     press(Qt::Key_Tab);
     ASSERT_EQ(focus(), box) << nameOf(focus()).toStdString();
+    EXPECT_TRUE(ringed(box)) << "the drop zone holds the keys without its ring";
     shoot(QStringLiteral("20-drop-zone-focused"));
     const QString sourcePath = sourcePdf(QStringLiteral("contratto.pdf"), 1);
     dialogs.choose(sourcePath);
@@ -253,6 +254,80 @@ TEST_P(KeyboardRoad, AFieldAskedForWhileADocumentLoadsGoesToTheDocumentShown) {
         EXPECT_TRUE(shown(doc)) << row.file << " is not the one shown";
         shoot(QStringLiteral("35-field-after-loading-") + QString::fromLatin1(row.file));
     }
+}
+
+// The right pane by the keys: a document's tile selects it and keeps the keys, the tabs switch,
+// a field's row opens its settings popup and Escape closes it, a row's timestamp switch turns.
+TEST_P(KeyboardRoad, TheRightPaneByTheKeys) {
+    signedIn();
+    if (HasFatalFailure())
+        return;
+    activate();
+    upload({sourcePdf(QStringLiteral("contratto.pdf"), 1), sourcePdf(QStringLiteral("verbale.pdf"), 2)}, 2,
+           QStringLiteral("40-two-documents"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(workspaceSettled());
+    const DocumentsStack::Document second = document(QStringLiteral("verbale.pdf"));
+    ASSERT_TRUE(second);
+    ASSERT_NE(MultidocService::instance().getDocSelectedKey(), second->key);
+    tabTo(QStringLiteral("document.tile"), tileOf(second));
+    EXPECT_TRUE(ringed(focus())) << "the tile holds the keys without its ring";
+    press(Qt::Key_Space);
+    ASSERT_TRUE(workspaceSettled());
+    EXPECT_EQ(MultidocService::instance().getDocSelectedKey(), second->key) << "Space on the tile selected nothing";
+    EXPECT_TRUE(shown(second));
+    ASSERT_EQ(focus(), tileOf(second)) << "the tile made again lost the keys: " << nameOf(focus()).toStdString();
+    EXPECT_TRUE(ringed(focus()));
+    shoot(QStringLiteral("41-tile-selected"));
+
+    // The tabs are drawn above the list, and come before it.
+    WebRight* pane = WebRight::activeWebRight();
+    ASSERT_TRUE(pane);
+    tabTo(QStringLiteral("tab.title.command"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus(), tileOf(document(QStringLiteral("contratto.pdf"))))
+        << "the list does not follow its title row: " << nameOf(focus()).toStdString();
+    tabTo(QStringLiteral("web.right.tab1"));
+    EXPECT_TRUE(ringed(focus()));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(until([&] { return pane->selectedTab() == 1 && !pane->switching(); }, 5000));
+
+    // A timestamp field's row opens its popup; Escape closes it and the row keeps the keys.
+    tabToCommand(QStringLiteral("timestamp"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return FieldsService::instance().numSigningFieldsTimestamp() == 1; }, 10000));
+    ASSERT_TRUE(workspaceSettled());
+    tabTo(QStringLiteral("field.tosign"));
+    QPointer<QWidget> row = focus();
+    EXPECT_TRUE(ringed(row));
+    press(Qt::Key_Space);
+    QWidget* popup = waitFor("field.settings.popup", 5000);
+    ASSERT_TRUE(popup) << "Space on the row opened no popup";
+    EXPECT_TRUE(inside(popup, focus())) << nameOf(focus()).toStdString();
+    shoot(QStringLiteral("42-popup"));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !find("field.settings.popup"); }, 5000)) << "Escape left the popup open";
+    ASSERT_TRUE(row);
+    EXPECT_EQ(focus(), row.data()) << nameOf(focus()).toStdString();
+
+    // A PAdES row's timestamp switch is a stop of its own.
+    tabToCommand(QStringLiteral("pades"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return FieldsService::instance().numSigningFieldsPades() == 1; }, 10000));
+    ASSERT_TRUE(workspaceSettled());
+    const auto pades = [] {
+        for (const auto& f : FieldsService::instance().fieldsToSign())
+            if (f->type == MySignType::pades)
+                return f;
+        return std::shared_ptr<PdfFieldHandle>();
+    };
+    const bool tsp = pades()->fieldSettings.tsp;
+    tabTo(QStringLiteral("field.tsp"));
+    EXPECT_TRUE(ringed(focus()));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(until([&] { return pades()->fieldSettings.tsp != tsp; }, 5000)) << "Space did not turn the switch";
+    shoot(QStringLiteral("43-switch"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, KeyboardRoad, ::testing::ValuesIn(kRoadLanguages), lookName);

@@ -281,6 +281,14 @@ void WebPage::orderTabStops() {
     };
     std::stable_sort(commands.begin(), commands.end(),
                      [&drawn](const QWidget* a, const QWidget* b) { return drawn(a) < drawn(b); });
+    // The rest layer by layer, each in its own order: the page view before the right pane.
+    const auto layerOf = [this](const QWidget* w) {
+        return std::find_if(layers_.cbegin(), layers_.cend(),
+                            [w](const QWidget* layer) { return layer->isAncestorOf(w); }) -
+               layers_.cbegin();
+    };
+    std::stable_sort(others.begin(), others.end(),
+                     [&layerOf](const QWidget* a, const QWidget* b) { return layerOf(a) < layerOf(b); });
     const QList<QWidget*> wanted = commands + others;
     if (wanted == chain)
         return;
