@@ -15,12 +15,19 @@
 
 #include "pdf_checks.h"
 
+#include <QRadioButton>
 #include <QtConcurrent/QtConcurrent>
 
 namespace {
 
 class KeyboardRoad : public KeyRoad {
 protected:
+    // Signed in with the pointer, in the active window.
+    void signedInActive() {
+        signedIn();
+        if (!HasFatalFailure())
+            activate();
+    }
     static bool inside(const QWidget* outer, const QWidget* w) {
         return outer && w && (w == outer || outer->isAncestorOf(w));
     }
@@ -67,10 +74,7 @@ protected:
 
 // The header's commands in the order Tab goes, from the menu command on, with where each stands.
 TEST_P(KeyboardRoad, TheKeysAloneFromTheEmptyWorkspaceToASavedFile) {
-    signedIn();
-    if (HasFatalFailure())
-        return;
-    activate();
+    signedInActive();
     if (HasFatalFailure())
         return;
     // The drop zone's box is a stop of its own, after the menu command, and opens the file dialog.
@@ -198,10 +202,7 @@ TEST_P(KeyboardRoad, AHandedOverDocumentIsTheOneShownAndSigned) {
 // After a sign-in with every tour seen the drop zone holds the keys at once: the first Space opens
 // the file dialog. Signed in with the pointer, it shows no ring until a key moves the focus.
 TEST_P(KeyboardRoad, TheFirstKeyAfterTheSignInReachesTheDropZone) {
-    signedIn();
-    if (HasFatalFailure())
-        return;
-    activate();
+    signedInActive();
     if (HasFatalFailure())
         return;
     auto* box = find("omni.drag.box");
@@ -219,10 +220,9 @@ TEST_P(KeyboardRoad, TheFirstKeyAfterTheSignInReachesTheDropZone) {
 // PAdES asked for, by a tap or by Space, while a handed-over document still loads: the field is
 // placed once the loading is over, on that document, the one then shown.
 TEST_P(KeyboardRoad, AFieldAskedForWhileADocumentLoadsGoesToTheDocumentShown) {
-    signedIn();
+    signedInActive();
     if (HasFatalFailure())
         return;
-    activate();
     upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("34-first"));
     if (HasFatalFailure())
         return;
@@ -259,10 +259,9 @@ TEST_P(KeyboardRoad, AFieldAskedForWhileADocumentLoadsGoesToTheDocumentShown) {
 // The right pane by the keys: a document's tile selects it and keeps the keys, the tabs switch,
 // a field's row opens its settings popup and Escape closes it, a row's timestamp switch turns.
 TEST_P(KeyboardRoad, TheRightPaneByTheKeys) {
-    signedIn();
+    signedInActive();
     if (HasFatalFailure())
         return;
-    activate();
     upload({sourcePdf(QStringLiteral("contratto.pdf"), 1), sourcePdf(QStringLiteral("verbale.pdf"), 2)}, 2,
            QStringLiteral("40-two-documents"));
     if (HasFatalFailure())
@@ -328,6 +327,33 @@ TEST_P(KeyboardRoad, TheRightPaneByTheKeys) {
     press(Qt::Key_Space);
     EXPECT_TRUE(until([&] { return pades()->fieldSettings.tsp != tsp; }, 5000)) << "Space did not turn the switch";
     shoot(QStringLiteral("43-switch"));
+}
+
+// The confirmation's timestamp choice by the keys: the choice that holds them shows its ring, and
+// an arrow moves the choice.
+TEST_P(KeyboardRoad, TheTimestampChoiceOfTheConfirmationByTheKeys) {
+    signedInActive();
+    if (HasFatalFailure())
+        return;
+    upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("50-document"));
+    if (HasFatalFailure())
+        return;
+    command("pades");
+    ASSERT_TRUE(workspaceSettled());
+    tabToCommand(QStringLiteral("complete"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor<QLineEdit>("otp")) << "Enter on Complete opened no confirmation";
+    QRadioButton* radio = nullptr;
+    for (int i = 0; i < 10 && !(radio = qobject_cast<QRadioButton*>(focus())); ++i)
+        press(Qt::Key_Tab);
+    ASSERT_TRUE(radio) << "Tab reached no timestamp choice";
+    ASSERT_TRUE(radio->isChecked());
+    EXPECT_TRUE(ringed(radio)) << "the choice holds the keys without its ring";
+    shoot(QStringLiteral("51-choice-focused"));
+    press(Qt::Key_Right);
+    ASSERT_TRUE(until([&] { return qobject_cast<QRadioButton*>(focus()) && focus() != radio; }, 5000))
+        << "the choice made again lost the keys to " << nameOf(focus()).toStdString();
+    EXPECT_TRUE(static_cast<QRadioButton*>(focus())->isChecked()) << "the arrow moved the keys, not the choice";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, KeyboardRoad, ::testing::ValuesIn(kRoadLanguages), lookName);
