@@ -297,6 +297,9 @@ TEST_P(KeyboardRoad, TheRightPaneByTheKeys) {
     press(Qt::Key_Space);
     ASSERT_TRUE(until([&] { return FieldsService::instance().numSigningFieldsTimestamp() == 1; }, 10000));
     ASSERT_TRUE(workspaceSettled());
+    // The command, drawn again as pressed, keeps the keys.
+    EXPECT_EQ(commandWithFocus(), QStringLiteral("timestamp")) << nameOf(focus()).toStdString();
+    EXPECT_TRUE(focus() && ringed(focus()));
     tabTo(QStringLiteral("field.tosign"));
     QPointer<QWidget> row = focus();
     EXPECT_TRUE(ringed(row));
