@@ -8,18 +8,26 @@
 
 #include "app/startup.h"
 #include "documents/fields_service.h"
+#include "omni/panels/right_pane/web_right.h"
 #include "omni/view/binding/pdf_viewer_binding.h"
 #include "omni/view/web_body.h"
 #include "platform/single_instance_guard.h"
 
 #include "pdf_checks.h"
 
+#include <QRadioButton>
 #include <QtConcurrent/QtConcurrent>
 
 namespace {
 
 class KeyboardRoad : public KeyRoad {
 protected:
+    // Signed in with the pointer, in the active window.
+    void signedInActive() {
+        signedIn();
+        if (!HasFatalFailure())
+            activate();
+    }
     static bool inside(const QWidget* outer, const QWidget* w) {
         return outer && w && (w == outer || outer->isAncestorOf(w));
     }
@@ -66,21 +74,18 @@ protected:
 
 // The header's commands in the order Tab goes, from the menu command on, with where each stands.
 TEST_P(KeyboardRoad, TheKeysAloneFromTheEmptyWorkspaceToASavedFile) {
-    signedIn();
-    if (HasFatalFailure())
-        return;
-    activate();
+    signedInActive();
     if (HasFatalFailure())
         return;
     // The drop zone's box is a stop of its own, after the menu command, and opens the file dialog.
     tabTo(QStringLiteral("omni.drag.box"));
     auto* box = find("omni.drag.box");
     ASSERT_TRUE(box);
-    EXPECT_TRUE(ringed(box)) << "the drop zone holds the keys without its ring";
     press(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(commandWithFocus(), QStringLiteral("setting")) << nameOf(focus()).toStdString();
     press(Qt::Key_Tab);
     ASSERT_EQ(focus(), box) << nameOf(focus()).toStdString();
+    EXPECT_TRUE(ringed(box)) << "the drop zone holds the keys without its ring";
     shoot(QStringLiteral("20-drop-zone-focused"));
     const QString sourcePath = sourcePdf(QStringLiteral("contratto.pdf"), 1);
     dialogs.choose(sourcePath);
@@ -192,6 +197,166 @@ TEST_P(KeyboardRoad, AHandedOverDocumentIsTheOneShownAndSigned) {
         << "CAdES did not go to the handed-over document";
     EXPECT_EQ(FieldsService::instance().numDocSigning(), 1);
     shoot(QStringLiteral("33-cades-on-handed-over"));
+}
+
+// After a sign-in with every tour seen the drop zone holds the keys at once: the first Space opens
+// the file dialog. Signed in with the pointer, it shows no ring until a key moves the focus.
+TEST_P(KeyboardRoad, TheFirstKeyAfterTheSignInReachesTheDropZone) {
+    signedInActive();
+    if (HasFatalFailure())
+        return;
+    auto* box = find("omni.drag.box");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(until([&] { return focus() == box; }, 5000)) << nameOf(focus()).toStdString();
+    EXPECT_FALSE(ringed(box)) << "a ring after a sign-in with the pointer";
+    shoot(QStringLiteral("26-signed-in"));
+    dialogs.choose(sourcePdf(QStringLiteral("contratto.pdf"), 1));
+    press(Qt::Key_Space);
+    waitForDocuments(1, QStringLiteral("27-document"));
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].kind, QStringLiteral("openFiles"));
+}
+
+// PAdES asked for, by a tap or by Space, while a handed-over document still loads: the field is
+// placed once the loading is over, on that document, the one then shown.
+TEST_P(KeyboardRoad, AFieldAskedForWhileADocumentLoadsGoesToTheDocumentShown) {
+    signedInActive();
+    if (HasFatalFailure())
+        return;
+    upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("34-first"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(workspaceSettled());
+    struct Row {
+        const char* file;
+        bool byKey;
+    };
+    int fields = 0;
+    for (const Row row : {Row{"verbale.pdf", false}, Row{"delibera.pdf", true}}) {
+        SCOPED_TRACE(row.file);
+        if (row.byKey)
+            tabToCommand(QStringLiteral("pades"));
+        handOver(sourcePdf(QString::fromLatin1(row.file), 2));
+        if (HasFatalFailure())
+            return;
+        DocumentsStack::Document doc;
+        ASSERT_TRUE(until([&] { return (doc = document(QString::fromLatin1(row.file))) != nullptr; }));
+        ASSERT_FALSE(doc->isRendered) << "the document loaded before PAdES was asked for";
+        if (row.byKey)
+            press(Qt::Key_Space);
+        else
+            command("pades");
+        ASSERT_TRUE(
+            until([&] { return FieldsService::instance().isDocSigningByType(MySignType::pades, doc->key); }, 20000))
+            << "PAdES placed no field on " << row.file;
+        ASSERT_TRUE(workspaceSettled());
+        EXPECT_EQ(FieldsService::instance().numSigningFieldsPades(), ++fields);
+        EXPECT_TRUE(shown(doc)) << row.file << " is not the one shown";
+        shoot(QStringLiteral("35-field-after-loading-") + QString::fromLatin1(row.file));
+    }
+}
+
+// The right pane by the keys: a document's tile selects it and keeps the keys, the tabs switch,
+// a field's row opens its settings popup and Escape closes it, a row's timestamp switch turns.
+TEST_P(KeyboardRoad, TheRightPaneByTheKeys) {
+    signedInActive();
+    if (HasFatalFailure())
+        return;
+    upload({sourcePdf(QStringLiteral("contratto.pdf"), 1), sourcePdf(QStringLiteral("verbale.pdf"), 2)}, 2,
+           QStringLiteral("40-two-documents"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(workspaceSettled());
+    const DocumentsStack::Document second = document(QStringLiteral("verbale.pdf"));
+    ASSERT_TRUE(second);
+    ASSERT_NE(MultidocService::instance().getDocSelectedKey(), second->key);
+    tabTo(QStringLiteral("document.tile"), tileOf(second));
+    EXPECT_TRUE(ringed(focus())) << "the tile holds the keys without its ring";
+    press(Qt::Key_Space);
+    ASSERT_TRUE(workspaceSettled());
+    EXPECT_EQ(MultidocService::instance().getDocSelectedKey(), second->key) << "Space on the tile selected nothing";
+    EXPECT_TRUE(shown(second));
+    ASSERT_EQ(focus(), tileOf(second)) << "the tile made again lost the keys: " << nameOf(focus()).toStdString();
+    EXPECT_TRUE(ringed(focus()));
+    shoot(QStringLiteral("41-tile-selected"));
+
+    // The tabs are drawn above the list, and come before it.
+    WebRight* pane = WebRight::activeWebRight();
+    ASSERT_TRUE(pane);
+    tabTo(QStringLiteral("tab.title.command"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focus(), tileOf(document(QStringLiteral("contratto.pdf"))))
+        << "the list does not follow its title row: " << nameOf(focus()).toStdString();
+    tabTo(QStringLiteral("web.right.tab1"));
+    EXPECT_TRUE(ringed(focus()));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(until([&] { return pane->selectedTab() == 1 && !pane->switching(); }, 5000));
+
+    // A timestamp field's row opens its popup; Escape closes it and the row keeps the keys.
+    tabToCommand(QStringLiteral("timestamp"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return FieldsService::instance().numSigningFieldsTimestamp() == 1; }, 10000));
+    ASSERT_TRUE(workspaceSettled());
+    // The command, drawn again as pressed, keeps the keys.
+    EXPECT_EQ(commandWithFocus(), QStringLiteral("timestamp")) << nameOf(focus()).toStdString();
+    EXPECT_TRUE(focus() && ringed(focus()));
+    tabTo(QStringLiteral("field.tosign"));
+    QPointer<QWidget> row = focus();
+    EXPECT_TRUE(ringed(row));
+    press(Qt::Key_Space);
+    QWidget* popup = waitFor("field.settings.popup", 5000);
+    ASSERT_TRUE(popup) << "Space on the row opened no popup";
+    EXPECT_TRUE(inside(popup, focus())) << nameOf(focus()).toStdString();
+    shoot(QStringLiteral("42-popup"));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !find("field.settings.popup"); }, 5000)) << "Escape left the popup open";
+    ASSERT_TRUE(row);
+    EXPECT_EQ(focus(), row.data()) << nameOf(focus()).toStdString();
+
+    // A PAdES row's timestamp switch is a stop of its own.
+    tabToCommand(QStringLiteral("pades"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(until([&] { return FieldsService::instance().numSigningFieldsPades() == 1; }, 10000));
+    ASSERT_TRUE(workspaceSettled());
+    const auto pades = [] {
+        for (const auto& f : FieldsService::instance().fieldsToSign())
+            if (f->type == MySignType::pades)
+                return f;
+        return std::shared_ptr<PdfFieldHandle>();
+    };
+    const bool tsp = pades()->fieldSettings.tsp;
+    tabTo(QStringLiteral("field.tsp"));
+    EXPECT_TRUE(ringed(focus()));
+    press(Qt::Key_Space);
+    EXPECT_TRUE(until([&] { return pades()->fieldSettings.tsp != tsp; }, 5000)) << "Space did not turn the switch";
+    shoot(QStringLiteral("43-switch"));
+}
+
+// The confirmation's timestamp choice by the keys: the choice that holds them shows its ring, and
+// an arrow moves the choice.
+TEST_P(KeyboardRoad, TheTimestampChoiceOfTheConfirmationByTheKeys) {
+    signedInActive();
+    if (HasFatalFailure())
+        return;
+    upload(sourcePdf(QStringLiteral("contratto.pdf"), 1), 1, QStringLiteral("50-document"));
+    if (HasFatalFailure())
+        return;
+    command("pades");
+    ASSERT_TRUE(workspaceSettled());
+    tabToCommand(QStringLiteral("complete"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor<QLineEdit>("otp")) << "Enter on Complete opened no confirmation";
+    QRadioButton* radio = nullptr;
+    for (int i = 0; i < 10 && !(radio = qobject_cast<QRadioButton*>(focus())); ++i)
+        press(Qt::Key_Tab);
+    ASSERT_TRUE(radio) << "Tab reached no timestamp choice";
+    ASSERT_TRUE(radio->isChecked());
+    EXPECT_TRUE(ringed(radio)) << "the choice holds the keys without its ring";
+    shoot(QStringLiteral("51-choice-focused"));
+    press(Qt::Key_Right);
+    ASSERT_TRUE(until([&] { return qobject_cast<QRadioButton*>(focus()) && focus() != radio; }, 5000))
+        << "the choice made again lost the keys to " << nameOf(focus()).toStdString();
+    EXPECT_TRUE(static_cast<QRadioButton*>(focus())->isChecked()) << "the arrow moved the keys, not the choice";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, KeyboardRoad, ::testing::ValuesIn(kRoadLanguages), lookName);

@@ -541,10 +541,17 @@ TEST_P(LayerKeysRoad, AfterAFirstStartsToursTheKeysReachThePage) {
     endTour(QStringLiteral("first-workspace-tour"));
     if (HasFatalFailure())
         return;
+    // The tour gives the keys back to the empty workspace's drop zone, which took them as the
+    // page showed; the menu command is the stop before it.
+    auto* box = find("omni.drag.box");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(focus(), box) << nameOf(focus()).toStdString();
+    shoot(QStringLiteral("first-workspace"));
+    EXPECT_TRUE(ringed(box)) << "the drop zone holds the keys without its ring";
     auto* menu = find<WebCommandButton>("command.setting");
     ASSERT_TRUE(menu);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
     ASSERT_TRUE(inside(menu, focus())) << nameOf(focus()).toStdString();
-    shoot(QStringLiteral("first-workspace"));
     EXPECT_TRUE(ringed(menu)) << "the menu command holds the keys without its ring";
     press(Qt::Key_Space);
     EXPECT_TRUE(waitFor("menu.logout", 5000)) << "Space did not open the menu";

@@ -289,6 +289,10 @@ def keyboard_road(screen, run, simulator_log, document, target, out, logged, lan
             shot = screen.settled(window, "the workspace after Tab", 10)
         fail("Tab did not bring the ring to %s: it is at %s (picture: x11-failure.png)" % (name, ring_box(shot)))
 
+    # Signed in with the keys and every tour seen, the drop zone has them before any Tab.
+    first = picture("signed-in", screen.settled(window, "the workspace after the sign-in", 30))
+    if not ring_in(first, DROP_ZONE):
+        fail("after the sign-in the keys are not on the drop zone: the ring is at %s" % (ring_box(first),))
     tab_to(DROP_ZONE, "drop-zone")
     screen.key("space")
     dialog = wait_for("the file dialog", lambda: screen.dialog_of(pid, window), 30)

@@ -135,6 +135,8 @@ void OmniBloc::subscribeLoading() {
 }
 
 QCoro::Task<> OmniBloc::initialiseDocuments(Emit emit) {
+    ++*loadings_;
+    const std::shared_ptr<void> loaded(nullptr, [loadings = loadings_](void*) { --*loadings; });
     MultidocService& multidoc = services_->multidoc();
     selectingSubscription.cancel();
     multidoc.uploadingStatus.init(services_->documents().numDoc());

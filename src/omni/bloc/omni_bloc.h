@@ -106,6 +106,10 @@ private:
     QCoro::Task<> _onFieldHidePreference(std::shared_ptr<const OnFieldHidePreferenceEvent> event, Emit emit);
     void refreshFields();
     void noFieldsLeftCheck();
+    // Whether a field of that kind can go to the selected document.
+    bool fitsSelected(MySignType type) const;
+    // How often a field asked for during a loading looks whether the loading is over.
+    static constexpr qint64 kFieldWaitMs = 100;
 
     // Signing.
     QCoro::Task<> _onOtpChanged(std::shared_ptr<const OnOtpChangedEvent> event, Emit emit);
@@ -149,6 +153,8 @@ private:
     WorkspaceFlags flags_;
     // A preparation of the authentication is running; shared, as its handler may outlive the machine.
     std::shared_ptr<bool> preparing_ = std::make_shared<bool>(false);
+    // How many loadings of the documents are running; shared for the same reason.
+    std::shared_ptr<int> loadings_ = std::make_shared<int>(0);
     StatusPoll processingSubscription;
     StatusPoll loadingSubscription;
     StatusPoll selectingSubscription;

@@ -5,6 +5,11 @@
 #include "documents/fields_service.h"
 #include "documents/multidoc_service.h"
 
+bool OmniBloc::fitsSelected(MySignType type) const {
+    const SelectedKinds& selected = services_->multidoc().selected;
+    return (type != MySignType::pades || selected.isPdf) && (type != MySignType::xades || selected.isXml);
+}
+
 void OmniBloc::refreshFields() {
     WorkspaceViewer* viewer = services_->viewer();
     if (!viewer)
@@ -16,6 +21,20 @@ void OmniBloc::refreshFields() {
 
 QCoro::Task<> OmniBloc::_onAddField(std::shared_ptr<const OnFieldAddEvent> event, Emit emit) {
     TraceEvent trace(QStringLiteral("BLC.OMN.ADD.FIELD: "));
+    // The loading selects each document it shows in turn: a field asked for meanwhile goes to the
+    // document shown once it is over.
+    bool waited = false;
+    for (; *loadings_ > 0; waited = true)
+        if (!co_await emit.delay(kFieldWaitMs))
+            co_return;
+    if (waited && !fitsSelected(event->signType)) {
+        trace.append(QStringLiteral("|NOT.FOR.SELECTED"));
+        trace.traceCall(logger());
+        Q_EMIT noticeRaised(QString::fromLatin1(event->signType == MySignType::pades
+                                                    ? l10nKey("btm.web.left.addpades.tooltip.notpdf")
+                                                    : l10nKey("btm.web.left.addxades.tooltip.notxml")));
+        co_return;
+    }
     if (event->signType == MySignType::pades) {
         // Refused at once: the service would only fail after an OTP was spent on it.
         std::vector<std::shared_ptr<MultidocDocument>> selected;

@@ -11,6 +11,7 @@
 #include "widgets/my_text.h"
 
 #include <QBoxLayout>
+#include <QPointer>
 
 namespace {
 
@@ -81,13 +82,18 @@ void WebCommandButton::rebuild() {
     button->setObjectName(QStringLiteral("button"));
     if (!item_.enabled)
         button->setCursor(Qt::ArrowCursor);
-    if (button_) {
-        button_->hide();
-        button_->deleteLater();
-    }
+    QPointer<MyButton> old = button_;
     button_ = button;
     button_->setGeometry(rect().adjusted(-kRoom, -kRoom, kRoom, kRoom));
     button_->show();
+    // A toggle pressed with the keys keeps them: hidden with the focus, the old button would
+    // hand it on to the next command.
+    if (old && old->hasFocus() && button_->isEnabled())
+        button_->setFocus(Qt::OtherFocusReason);
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
     updateGeometry();
 }
 

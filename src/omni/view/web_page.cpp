@@ -26,11 +26,13 @@
 #include "sett/view/settings_modal.h"
 #include "theme/brand_color.h"
 #include "verify/view/signatures_details_responsive.h"
+#include "widgets/focus_ring.h"
 #include "widgets/my_button.h"
 #include "widgets/snack_bar.h"
 
 #include <QPainter>
 #include <QPointer>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +198,36 @@ void WebPage::resizeEvent(QResizeEvent* event) {
     build(true);
 }
 
+void WebPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // After the page's first refreshes, and after any layer that shows with it took the keys.
+    if (!event->spontaneous())
+        QMetaObject::invokeMethod(this, &WebPage::takeKeys, Qt::QueuedConnection);
+}
+
+void WebPage::takeKeys() {
+    // Qt may have moved a focus that went with the page before on to the header; a layer that
+    // holds the keys (a tour) keeps them.
+    const QWidget* focus = window()->focusWidget();
+    const auto inFrame = [this](const QWidget* w) {
+        return std::any_of(layers_.cbegin(), layers_.cbegin() + qsizetype(complete + 1),
+                           [w](const QWidget* layer) { return layer == w || layer->isAncestorOf(w); });
+    };
+    if (!isVisible() || (focus && focus->isVisible() && !inFrame(focus)))
+        return;
+    const auto stop = [](const QWidget* w) {
+        return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+    };
+    QWidget* first = findChild<QWidget*>(QStringLiteral("omni.drag.box"));
+    for (QWidget* w = nextInFocusChain(); (!first || !stop(first)) && w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w))
+            first = w;
+    if (!first || !stop(first))
+        return;
+    // As when the window becomes active: the ring shows once the keys are in use.
+    first->setFocus(keysInUse() ? Qt::OtherFocusReason : Qt::ActiveWindowFocusReason);
+}
+
 void WebPage::build(bool completeButton) {
     setLayoutContext(this);
     const int n = bloc_->services().documentCount();
@@ -249,6 +281,14 @@ void WebPage::orderTabStops() {
     };
     std::stable_sort(commands.begin(), commands.end(),
                      [&drawn](const QWidget* a, const QWidget* b) { return drawn(a) < drawn(b); });
+    // The rest layer by layer, each in its own order: the page view before the right pane.
+    const auto layerOf = [this](const QWidget* w) {
+        return std::find_if(layers_.cbegin(), layers_.cend(),
+                            [w](const QWidget* layer) { return layer->isAncestorOf(w); }) -
+               layers_.cbegin();
+    };
+    std::stable_sort(others.begin(), others.end(),
+                     [&layerOf](const QWidget* a, const QWidget* b) { return layerOf(a) < layerOf(b); });
     const QList<QWidget*> wanted = commands + others;
     if (wanted == chain)
         return;

@@ -63,6 +63,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -70,6 +71,9 @@ private:
     // the Complete button only when completeButton is true.
     void build(bool completeButton);
     void place();
+    // As the page shows, the drop zone takes the keys, or the page's first Tab stop, unless a
+    // layer over the frame holds them: the first key works without a Tab or a click.
+    void takeKeys();
     // Tab goes through the header's commands as they are drawn, left to right, the Complete
     // button among them, then on to the rest of the frame: commands made again come last in
     // Qt's order.

@@ -5,6 +5,7 @@
 #include "theme/brand_image.h"
 #include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/focus_ring.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_flex.h"
 #include "widgets/my_icon.h"
@@ -133,6 +134,7 @@ TimestampChoicesView::TimestampChoicesView(QWidget* parent) : QWidget(parent) {
             // The style draws the ring a step darker than the window colour: the theme's outline.
             radioPalette.setColor(QPalette::Window, argb(AppTheme::theme().colorScheme.outline).lighter(140));
             radio->setPalette(radioPalette);
+            focusRing(radio);  // the style draws no mark of the focus; the arrows move the choice
             s.group->addButton(radio, static_cast<int>(k));
             s.radios[k] = radio;
             MyText::Options labelStyle;
@@ -160,11 +162,17 @@ TimestampChoicesView::TimestampChoicesView(QWidget* parent) : QWidget(parent) {
 
 void TimestampChoicesView::refresh(const std::vector<TimestampKindBlock>& blocks) {
     const BrandColor& c = BrandColor::instance();
-    for (Section& s : sections_)
-        s.box->hide();
+    const auto sectionOf = [](const TimestampKindBlock& b) { return b.kind == MySignType::cades ? 1u : 0u; };
+    // Only a section that goes hides: one hidden and shown again would hand a choice's focus on.
+    std::array<bool, 2> wanted{};
+    for (const TimestampKindBlock& b : blocks)
+        wanted[sectionOf(b)] = true;
+    for (std::size_t k = 0; k < sections_.size(); ++k)
+        if (!wanted[k])
+            sections_[k].box->hide();
     int shown = 0;
     for (const TimestampKindBlock& b : blocks) {
-        Section& s = sections_[static_cast<std::size_t>(b.kind == MySignType::cades ? 1 : 0)];
+        Section& s = sections_[sectionOf(b)];
         s.count->setText(richLine(b));
         // The dark red lock would vanish on a dark card: there it takes the error role.
         s.lock->setColor(b.lockRed ? ThemeRoles::onCard(c.caution, ColorRole::error, ThemeRoles::kLargeContrast)

@@ -19,6 +19,7 @@
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/doc_title_pill.h"
+#include "widgets/focus_ring.h"
 #include "widgets/my_container.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
@@ -107,8 +108,10 @@ PagePicture::PagePicture(std::shared_ptr<MultidocDocument> document, int page, Q
     : QWidget(parent), document_(std::move(document)), page_(page), frame_(frame), onTap_(std::move(onTap)) {
     setObjectName(QStringLiteral("page.picture"));
     setFixedSize(size);
-    if (onTap_)
+    if (onTap_) {
         setCursor(Qt::PointingHandCursor);
+        keyControl(this, onTap_);
+    }
 }
 
 void PagePicture::showEvent(QShowEvent* event) {

@@ -11,10 +11,12 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/focus_ring.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_scroll_bar.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
@@ -59,6 +61,7 @@ WebRight::WebRight(QWidget* parent) : QWidget(parent) {
                                              : i == 1 ? "web.doc.fields"
                                                       : "web.doc.thumb");
         TourTarget::attach(icons_[i], tourId, WebTours::stepFor(tourId));
+        keyControl(icons_[i], [this, i] { selectTab(i); });
     }
     strip_ = new QWidget(frame_);
     strip_->setObjectName(QStringLiteral("web.right.contents"));
@@ -195,6 +198,9 @@ void WebRight::rebuild() {
     const bool empty = OmniBloc::servicesOf(this).activeDocuments() <= 1;
     for (MyIcon* icon : icons_)
         icon->setColor(empty ? c.neutral : c.accent);
+    // The rows and lists made again take the place of those that held the keys.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const qsizetype held = tabStops().indexOf(focus.data());
     buildTitles();
     omni::TabsComponent& tabs = omni::TabsComponent::instance();
     const OmniServices& services = OmniBloc::servicesOf(this);
@@ -217,6 +223,11 @@ void WebRight::rebuild() {
         lists_[i] = built;
     }
     place();
+    const QList<QWidget*> stops = tabStops();
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+    if (held >= 0 && !stops.isEmpty() && (!focus || !stops.contains(focus.data()) || !focus->hasFocus()))
+        stops[std::min(held, stops.size() - 1)]->setFocus(Qt::OtherFocusReason);
     // Once the new list is laid out.
     QMetaObject::invokeMethod(
         this,
@@ -225,6 +236,18 @@ void WebRight::rebuild() {
                 self->showSelectedDocument();
         },
         Qt::QueuedConnection);
+}
+
+QList<QWidget*> WebRight::tabStops() const {
+    // Each title row and list makes its controls from the top down; a list made now is not laid
+    // out yet, so its order is that of its making.
+    QList<QWidget*> stops(std::begin(icons_), std::end(icons_));
+    for (int i = 0; i < kTabs; ++i)
+        for (QWidget* part : {titles_[i], lists_[i]})
+            for (QWidget* w : part ? part->findChildren<QWidget*>() : QList<QWidget*>())
+                if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisibleTo(part))
+                    stops.append(w);
+    return stops;
 }
 
 void WebRight::showSelectedDocument() {

@@ -54,6 +54,8 @@ protected:
 
 private:
     void buildTitles();
+    // The pane's Tab stops as they are drawn: the tabs, then each tab's title row and list.
+    QList<QWidget*> tabStops() const;
     void place();
     // The contents side by side, the one at page_ in view.
     void placeContents();
