@@ -9,6 +9,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/focus_ring.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_text.h"
 
@@ -34,6 +35,8 @@ FieldRowFrame::FieldRowFrame(std::shared_ptr<const PdfFieldHandle> field, std::f
     : QWidget(parent), field_(std::move(field)), onTap_(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // A key is a tap on the row itself, beside any switch it holds.
+    keyControl(this, [this] { tapped(QPoint(-1, -1)); });
 }
 
 bool FieldRowFrame::selected() const { return field_ && field_->isSelected(); }

@@ -11,6 +11,7 @@
 #include "theme/brand_color.h"
 #include "theme/brand_image.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/focus_ring.h"
 #include "widgets/my_divider.h"
 #include "widgets/my_icon.h"
 #include "widgets/my_scroll_bar.h"
@@ -59,6 +60,7 @@ WebRight::WebRight(QWidget* parent) : QWidget(parent) {
                                              : i == 1 ? "web.doc.fields"
                                                       : "web.doc.thumb");
         TourTarget::attach(icons_[i], tourId, WebTours::stepFor(tourId));
+        keyControl(icons_[i], [this, i] { selectTab(i); });
     }
     strip_ = new QWidget(frame_);
     strip_->setObjectName(QStringLiteral("web.right.contents"));
