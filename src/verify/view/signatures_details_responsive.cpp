@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -523,6 +524,11 @@ QRect SignaturesDetailsResponsive::cardRect(QSize window) {
 }
 
 void SignaturesDetailsResponsive::refresh() {
+    // A sibling's row that held the keys keeps them in the card made again for its report.
+    QString focusedKey;
+    if (auto* row = qobject_cast<FieldRowFrame*>(QApplication::focusWidget());
+        row && card_ && card_->isAncestorOf(row) && row->field())
+        focusedKey = row->field()->key;
     if (card_) {
         card_->hide();
         card_->deleteLater();
@@ -552,6 +558,11 @@ void SignaturesDetailsResponsive::refresh() {
     card_->show();
     show();
     raise();
+    for (FieldRowFrame* row : card_->findChildren<FieldRowFrame*>())
+        if (!focusedKey.isEmpty() && row->field() && row->field()->key == focusedKey) {
+            row->setFocus(Qt::TabFocusReason);
+            return;
+        }
     keys_->takeFocus();
 }
 
