@@ -329,7 +329,7 @@ QWidget* SettingsPage::buildProxy() {
         QStringLiteral(
             "QRadioButton { font-size: 14px; } QRadioButton::indicator:checked { background: %1; "
             "border: 2px solid %1; border-radius: 7px; } QRadioButton::indicator { width: 10px; height: "
-            "10px; border: 2px solid %2; border-radius: 7px; }")
+            "10px; border: 2px solid %2; border-radius: 7px; } QRadioButton:focus { outline: none; }")
             .arg(QColor::fromRgba(BrandColor::instance().primary).name(),
                  QColor::fromRgba(BrandColor::instance().neutral).name());
     for (const auto& m : modes) {
@@ -337,6 +337,7 @@ QWidget* SettingsPage::buildProxy() {
         texts_.text(radio, m.key);
         radio->setStyleSheet(radioCss);
         radio->setCursor(Qt::PointingHandCursor);
+        focusRing(radio);
         group->addButton(radio);
         radios_.append(radio);
         const ProxyMode mode = m.mode;
@@ -386,6 +387,10 @@ void SettingsPage::chooseProxyMode(ProxyMode mode) {
 
 void SettingsPage::refreshProxy() {
     radios_[static_cast<int>(proxyMode_)]->setChecked(true);
+    // Tab enters the group on the mode chosen, as in any group of radio buttons; the arrows go
+    // to the others.
+    for (QRadioButton* radio : radios_)
+        radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
     autoHint_->setVisible(proxyMode_ == ProxyMode::automatic);
     manualFields_->setVisible(proxyMode_ == ProxyMode::manual);
 }

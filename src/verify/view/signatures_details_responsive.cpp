@@ -24,11 +24,11 @@
 #include "widgets/my_scroll_bar.h"
 #include "widgets/my_text.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
