@@ -194,10 +194,11 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
         refresh();
     });
     // The eye is the Tab stop after the field, as the pointer reaches it.
-    for (QWidget* button : password_->findChildren<QToolButton*>()) {
-        button->setObjectName(QStringLiteral("eye.button"));
-        keyControl(button, [eye] { eye->trigger(); });
-    }
+    for (QObject* shown : eye->associatedObjects())
+        if (auto* button = qobject_cast<QToolButton*>(shown)) {
+            button->setObjectName(QStringLiteral("eye.button"));
+            keyControl(button, [eye] { eye->trigger(); });
+        }
     credentialsColumn->addWidget(password_);
     overviewColumn->addWidget(MySpacing::height(16));
 

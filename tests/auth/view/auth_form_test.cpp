@@ -121,7 +121,7 @@ TEST_F(AuthFormTest, TheEyeShowsAndHidesThePassword) {
     password->setFocus(Qt::TabFocusReason);
     QTest::keyClick(password, Qt::Key_Tab);
     QWidget* focus = QApplication::focusWidget();
-    ASSERT_TRUE(focus && focus->objectName() == QLatin1String("eye.button"))
+    ASSERT_TRUE(focus && eye->associatedObjects().contains(focus))
         << (focus ? focus->metaObject()->className() : "none");
     QTest::keyClick(focus, Qt::Key_Space);
     EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
