@@ -315,7 +315,8 @@ void SettingsPage::confirmReset() {
 QWidget* SettingsPage::buildProxy() {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 8, 0, 8);
+    // Room for the focus ring round a mode, which spans its row as its tap does.
+    column->setContentsMargins(4, 8, 4, 8);
     column->setSpacing(6);
     column->addWidget(keyLine(l10nKey("modal.settings.proxy.1"), 16));
     auto* group = new QButtonGroup(content);
