@@ -411,7 +411,7 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
     ASSERT_TRUE(until([&] { return (details = find("web.signatureDetails")) && inside(details, focus()); }, 10000));
     window->resize(900, 420);
     settle(500);
-    keepScreenshot(*window, QDir(out).filePath(QStringLiteral("details-report-low.png")));
+    window->grab().save(QDir(out).filePath(QStringLiteral("details-report-low.png")));
     tabTo(QStringLiteral("details.report"));
     auto* report = qobject_cast<QScrollArea*>(focus());
     ASSERT_TRUE(report);
@@ -420,13 +420,33 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
     ASSERT_GT(bar->maximum(), 0) << "the report fits: nothing to scroll";
     press(Qt::Key_PageDown);
     EXPECT_GT(bar->value(), 0) << "Page Down did not scroll the report";
-    keepScreenshot(*window, QDir(out).filePath(QStringLiteral("details-report-scrolled.png")));
+    window->grab().save(QDir(out).filePath(QStringLiteral("details-report-scrolled.png")));
     press(Qt::Key_Up);
     press(Qt::Key_Home);
     press(Qt::Key_PageUp);
     EXPECT_EQ(bar->value(), 0);
     press(Qt::Key_Escape);
     EXPECT_TRUE(until([&] { return !details->isVisible(); }, 10000)) << "Escape left the details open";
+    // A signature the document view does not show comes into view when Tab reaches it.
+    const auto inView = [&](const QWidget* w) {
+        for (PdfPageView* view : window->findChildren<PdfPageView*>())
+            if (view->isAncestorOf(w))
+                return QRect(QPoint(), view->size()).contains(QRect(w->mapTo(view, QPoint()), w->size()));
+        return false;
+    };
+    tabTo(QStringLiteral("field.signed.tap"));
+    QPointer<QWidget> tap = focus();
+    ASSERT_TRUE(tap && inView(tap));
+    for (PdfPageView* view : window->findChildren<PdfPageView*>())
+        if (view->isAncestorOf(tap)) {
+            const bool upper = tap->mapTo(view, QPoint()).y() < view->height() / 2;
+            view->scrollTo(QPointF(0, upper ? view->documentSize().height() : 0));
+        }
+    settle(300);
+    ASSERT_TRUE(!tap || !inView(tap)) << "the signature still shows";
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    tabTo(QStringLiteral("field.signed.tap"));
+    EXPECT_TRUE(inView(focus())) << "Tab reached a signature the view does not show";
     window->resize(1200, 800);
     settle(500);
     // Escape was Stay: the signed document is still there, the user still signed in.
