@@ -20,6 +20,8 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 namespace {
@@ -225,6 +227,30 @@ protected:
         }
     }
 
+    // The details of the first signature on the page, with the keys alone: Space on the right
+    // pane's fields tab, Return on the signature's row, which selects it, and Return on the
+    // signature on the page, each ringed when it holds the keys.
+    void detailsByKeys() {
+        ASSERT_TRUE(workspaceSettled());
+        tabTo(QStringLiteral("web.right.tab1"));
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(ringed(focus())) << "the fields tab holds the keys without its ring";
+        press(Qt::Key_Space);
+        tabTo(QStringLiteral("field.signed"));
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(ringed(focus())) << "the signature's row holds the keys without its ring";
+        const auto* row = static_cast<FieldRowFrame*>(focus());
+        press(Qt::Key_Return);
+        ASSERT_TRUE(until([&] { return row->field()->isSelected(); }, 5000)) << "Return selected no signature";
+        tabTo(QStringLiteral("field.signed.tap"));
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(ringed(focus())) << "the signature on the page holds the keys without its ring";
+        press(Qt::Key_Return);
+    }
+
     FakeBiometricCredentials biometric;
 };
 
@@ -354,6 +380,9 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
              click(tap);
          },
          "details.close"},
+        // The same details with the keys alone: the right pane's fields tab, the signature's row,
+        // then the signature on the page.
+        {"details-keys", "web.signatureDetails", [&] { detailsByKeys(); }, "details.close"},
         {"sign-out", "signOutQuestion",
          [&] {
              auto* menu = find<WebCommandButton>("command.setting");
@@ -370,6 +399,56 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
         if (HasFatalFailure())
             return;
     }
+    // The report scrolls with the keys: a Tab stop of its own, ringed, that the arrows and the
+    // page keys move, in a window too low to show it whole. The menu the sign-out question
+    // came from goes first.
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return !find("web.globalPref"); }, 5000)) << "Escape left the menu open";
+    detailsByKeys();
+    if (HasFatalFailure())
+        return;
+    QWidget* details = nullptr;
+    ASSERT_TRUE(until([&] { return (details = find("web.signatureDetails")) && inside(details, focus()); }, 10000));
+    window->resize(900, 420);
+    settle(500);
+    window->grab().save(QDir(out).filePath(QStringLiteral("details-report-low.png")));
+    tabTo(QStringLiteral("details.report"));
+    auto* report = qobject_cast<QScrollArea*>(focus());
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(ringed(report)) << "the report holds the keys without its ring";
+    QScrollBar* bar = report->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the report fits: nothing to scroll";
+    press(Qt::Key_PageDown);
+    EXPECT_GT(bar->value(), 0) << "Page Down did not scroll the report";
+    window->grab().save(QDir(out).filePath(QStringLiteral("details-report-scrolled.png")));
+    press(Qt::Key_Up);
+    press(Qt::Key_Home);
+    press(Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0);
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(until([&] { return !details->isVisible(); }, 10000)) << "Escape left the details open";
+    // A signature the document view does not show comes into view when Tab reaches it.
+    const auto inView = [&](const QWidget* w) {
+        for (PdfPageView* view : window->findChildren<PdfPageView*>())
+            if (view->isAncestorOf(w))
+                return QRect(QPoint(), view->size()).contains(QRect(w->mapTo(view, QPoint()), w->size()));
+        return false;
+    };
+    tabTo(QStringLiteral("field.signed.tap"));
+    QPointer<QWidget> tap = focus();
+    ASSERT_TRUE(tap && inView(tap));
+    for (PdfPageView* view : window->findChildren<PdfPageView*>())
+        if (view->isAncestorOf(tap)) {
+            const bool upper = tap->mapTo(view, QPoint()).y() < view->height() / 2;
+            view->scrollTo(QPointF(0, upper ? view->documentSize().height() : 0));
+        }
+    settle(300);
+    ASSERT_TRUE(!tap || !inView(tap)) << "the signature still shows";
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    tabTo(QStringLiteral("field.signed.tap"));
+    EXPECT_TRUE(inView(focus())) << "Tab reached a signature the view does not show";
+    window->resize(1200, 800);
+    settle(500);
     // Escape was Stay: the signed document is still there, the user still signed in.
     EXPECT_TRUE(workspace() && workspace()->isVisible());
     EXPECT_TRUE(DocumentsStack::instance().getDocuments().back()->isSignedUnsaved);

@@ -18,7 +18,9 @@ as every signed file here, must pass `pdfsig` and `qpdf --check`. It closes the 
 manager would and checks that the program ended on its own, with exit code 0 and no warning from
 Qt's platform layer ("qt.qpa"). Then it runs the program again with the same home and simulator
 state, as a second scripts/run does, signs in once more and answers the sign-out question with the
-keys; and a third time, switched to English, walks the road of the keys again (x11-keys-en-*.png).
+keys; and a third time, switched to English, walks the road of the keys again (x11-keys-en-*.png)
+and reaches the signature of the file it saved, and its details, with the keys alone
+(x11-signatures-en-*.png).
 
   x11_program_test.py --run-built SCRIPT --build BUILD --program QUILLORA --out DIR
 
@@ -33,6 +35,7 @@ import sys
 import tempfile
 import time
 
+from x11_signatures import signatures_by_keys
 from x11_screen import Failure, Screen, colour_box, fail, pixel, ring_box, ring_in, save_png, varied, wait_for
 
 SKIP = 77
@@ -516,6 +519,7 @@ def inside(args):
         sign_in(screen, window, logged, 2, True)
         keyboard_road(screen, run, simulator_log, minutes, os.path.join(folder, "Minutes-signed.pdf"), args.out,
                       logged, "en")
+        signatures_by_keys(screen, window, args.out, "en")
         run.end(screen)
     except Failure as failure:
         if run is not None:

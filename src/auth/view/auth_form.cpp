@@ -20,6 +20,7 @@
 #include "theme/theme_roles.h"
 #include "widgets/custom_popup_menu.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/focus_ring.h"
 #include "widgets/my_button.h"
 #include "widgets/my_dialog.h"
 #include "widgets/my_icon.h"
@@ -37,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -191,6 +193,12 @@ AuthForm::AuthForm(bool allowAnonymous, QWidget* parent) : QWidget(parent), allo
         passwordHidden_ = !passwordHidden_;
         refresh();
     });
+    // The eye is the Tab stop after the field, as the pointer reaches it.
+    for (QObject* shown : eye->associatedObjects())
+        if (auto* button = qobject_cast<QToolButton*>(shown)) {
+            button->setObjectName(QStringLiteral("eye.button"));
+            keyControl(button, [eye] { eye->trigger(); });
+        }
     credentialsColumn->addWidget(password_);
     overviewColumn->addWidget(MySpacing::height(16));
 

@@ -261,15 +261,20 @@ void WebPage::orderTabStops() {
     // The frame's stops in the window's focus chain: the header's, and the others in their order.
     QList<QWidget*> chain;
     QList<QWidget*> commands;
-    QList<QWidget*> others;
+    // The frames after the header as they are drawn: a right pane built before the document
+    // still comes after it.
+    const QWidget* frames[] = {left_, body_, layers_[right], footer_};
+    QList<QWidget*> others[std::size(frames)];
     QWidget* start = window();
     for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
         if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
             continue;
+        const auto frame =
+            std::find_if(std::begin(frames), std::end(frames), [&](const QWidget* f) { return within(w, {f}); });
         if (within(w, {header_, complete_}))
             commands.append(w);
-        else if (within(w, {left_, body_, layers_[right], footer_}))
-            others.append(w);
+        else if (frame != std::end(frames))
+            others[frame - std::begin(frames)].append(w);
         else
             continue;
         chain.append(w);
@@ -281,15 +286,9 @@ void WebPage::orderTabStops() {
     };
     std::stable_sort(commands.begin(), commands.end(),
                      [&drawn](const QWidget* a, const QWidget* b) { return drawn(a) < drawn(b); });
-    // The rest layer by layer, each in its own order: the page view before the right pane.
-    const auto layerOf = [this](const QWidget* w) {
-        return std::find_if(layers_.cbegin(), layers_.cend(),
-                            [w](const QWidget* layer) { return layer->isAncestorOf(w); }) -
-               layers_.cbegin();
-    };
-    std::stable_sort(others.begin(), others.end(),
-                     [&layerOf](const QWidget* a, const QWidget* b) { return layerOf(a) < layerOf(b); });
-    const QList<QWidget*> wanted = commands + others;
+    QList<QWidget*> wanted = commands;
+    for (const QList<QWidget*>& stops : others)
+        wanted += stops;
     if (wanted == chain)
         return;
     for (qsizetype i = 1; i < wanted.size(); ++i)

@@ -624,12 +624,35 @@ void PdfPageView::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+void PdfPageView::showWhole(const QWidget* overlay) {
+    // A control of a page that takes the keys where the view does not show it (Tab to a
+    // signature below the fold) comes into view, with a margin round it.
+    constexpr int kMargin = 12;
+    const QRect box =
+        QRect(overlay->mapTo(this, QPoint(0, 0)), overlay->size()).adjusted(-kMargin, -kMargin, kMargin, kMargin);
+    QPointF shift;
+    if (box.width() > width() || box.left() < 0)
+        shift.setX(box.left());
+    else if (box.right() > width())
+        shift.setX(box.right() - width());
+    if (box.height() > height() || box.top() < 0)
+        shift.setY(box.top());
+    else if (box.bottom() > height())
+        shift.setY(box.bottom() - height());
+    if (!shift.isNull())
+        scrollTo(origin_ + shift / zoom_);
+}
+
 bool PdfPageView::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     // Overlays come and go: each new child is watched as it arrives.
     if (type == QEvent::ChildAdded) {
         if (QObject* child = static_cast<QChildEvent*>(event)->child())
             watch(child);
+        return false;
+    }
+    if (type == QEvent::FocusIn && watched != this && watched->isWidgetType()) {
+        showWhole(static_cast<QWidget*>(watched));
         return false;
     }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&

@@ -99,6 +99,7 @@ protected:
 private:
     // Filters object and its descendants.
     void watch(QObject* object);
+    void showWhole(const QWidget* overlay);
     void onOpened(const std::vector<PdfViewPage>& pages);
     void onRendered(const PdfRenderRequest& request, const QImage& image);
     void layoutPages();

@@ -315,7 +315,8 @@ void SettingsPage::confirmReset() {
 QWidget* SettingsPage::buildProxy() {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 8, 0, 8);
+    // Room for the focus ring round a mode, which spans its row as its tap does.
+    column->setContentsMargins(4, 8, 4, 8);
     column->setSpacing(6);
     column->addWidget(keyLine(l10nKey("modal.settings.proxy.1"), 16));
     auto* group = new QButtonGroup(content);
@@ -329,7 +330,7 @@ QWidget* SettingsPage::buildProxy() {
         QStringLiteral(
             "QRadioButton { font-size: 14px; } QRadioButton::indicator:checked { background: %1; "
             "border: 2px solid %1; border-radius: 7px; } QRadioButton::indicator { width: 10px; height: "
-            "10px; border: 2px solid %2; border-radius: 7px; }")
+            "10px; border: 2px solid %2; border-radius: 7px; } QRadioButton:focus { outline: none; }")
             .arg(QColor::fromRgba(BrandColor::instance().primary).name(),
                  QColor::fromRgba(BrandColor::instance().neutral).name());
     for (const auto& m : modes) {
@@ -337,6 +338,7 @@ QWidget* SettingsPage::buildProxy() {
         texts_.text(radio, m.key);
         radio->setStyleSheet(radioCss);
         radio->setCursor(Qt::PointingHandCursor);
+        focusRing(radio);
         group->addButton(radio);
         radios_.append(radio);
         const ProxyMode mode = m.mode;
@@ -386,6 +388,10 @@ void SettingsPage::chooseProxyMode(ProxyMode mode) {
 
 void SettingsPage::refreshProxy() {
     radios_[static_cast<int>(proxyMode_)]->setChecked(true);
+    // Tab enters the group on the mode chosen, as in any group of radio buttons; the arrows go
+    // to the others.
+    for (QRadioButton* radio : radios_)
+        radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
     autoHint_->setVisible(proxyMode_ == ProxyMode::automatic);
     manualFields_->setVisible(proxyMode_ == ProxyMode::manual);
 }

@@ -15,6 +15,7 @@
 #include "theme/brand_image.h"
 #include "theme/theme_roles.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/focus_ring.h"
 #include "widgets/layer_focus.h"
 #include "widgets/my_container.h"
 #include "widgets/my_divider.h"
@@ -23,6 +24,7 @@
 #include "widgets/my_scroll_bar.h"
 #include "widgets/my_text.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -522,6 +524,11 @@ QRect SignaturesDetailsResponsive::cardRect(QSize window) {
 }
 
 void SignaturesDetailsResponsive::refresh() {
+    // A sibling's row that held the keys keeps them in the card made again for its report.
+    QString focusedKey;
+    if (auto* row = qobject_cast<FieldRowFrame*>(QApplication::focusWidget());
+        row && card_ && card_->isAncestorOf(row) && row->field())
+        focusedKey = row->field()->key;
     if (card_) {
         card_->hide();
         card_->deleteLater();
@@ -551,6 +558,11 @@ void SignaturesDetailsResponsive::refresh() {
     card_->show();
     show();
     raise();
+    for (FieldRowFrame* row : card_->findChildren<FieldRowFrame*>())
+        if (!focusedKey.isEmpty() && row->field() && row->field()->key == focusedKey) {
+            row->setFocus(Qt::TabFocusReason);
+            return;
+        }
     keys_->takeFocus();
 }
 
@@ -566,12 +578,18 @@ void SignaturesDetailsResponsive::buildBody() {
     sideBySide_ = state_->multiple() && bodyWidth >= kSideBySideWidth;
     body_ = new QWidget(card_);
     body_->setObjectName(QStringLiteral("details.body"));
-    auto scrolled = [this](QWidget* inner) {
+    // The report's scroll area is a Tab stop of its own: the arrows and the page keys scroll it.
+    auto scrolled = [this](QWidget* inner, bool report) {
         auto* scroll = new QScrollArea(body_);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         MyScrollBar::apply(scroll);
+        if (report) {
+            scroll->setObjectName(QStringLiteral("details.report"));
+            scroll->setFocusPolicy(Qt::TabFocus);
+            focusRing(scroll);
+        }
         scroll->setWidget(inner);
         scroll->viewport()->setAutoFillBackground(false);
         inner->setAutoFillBackground(false);
@@ -581,11 +599,11 @@ void SignaturesDetailsResponsive::buildBody() {
         auto* row = new QHBoxLayout(body_);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(16);
-        auto* list = scrolled(state_->buildListSignatures(body_));
+        auto* list = scrolled(state_->buildListSignatures(body_), false);
         list->setFixedWidth(200);
         row->addWidget(list);
         if (QWidget* report = state_->buildDetailSignaure(body_))
-            row->addWidget(scrolled(report), 1);
+            row->addWidget(scrolled(report, true), 1);
     } else {
         auto* inner = new QWidget(body_);
         auto* stacked = new QVBoxLayout(inner);
@@ -602,7 +620,7 @@ void SignaturesDetailsResponsive::buildBody() {
         stacked->addStretch(1);
         auto* layout = new QVBoxLayout(body_);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(scrolled(inner));
+        layout->addWidget(scrolled(inner, true));
     }
     column->addWidget(body_, 1);
 }

@@ -12,6 +12,7 @@
 #include "widgets/my_switch.h"
 #include "widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QLineEdit>
 
 namespace {
@@ -112,6 +113,19 @@ TEST_F(AuthFormTest, TheEyeShowsAndHidesThePassword) {
     eye->trigger();
     EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
     eye->trigger();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+
+    // The keys reach it too: the Tab stop after the field, where Space and Enter do the tap.
+    password->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(password->window()));
+    password->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(password, Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && eye->associatedObjects().contains(focus))
+        << (focus ? focus->metaObject()->className() : "none");
+    QTest::keyClick(focus, Qt::Key_Space);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+    QTest::keyClick(focus, Qt::Key_Return);
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
 }
 

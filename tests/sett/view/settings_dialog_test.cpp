@@ -2,6 +2,7 @@
 
 #include "auth/view/auth_page.h"
 #include "core/environment_properties.h"
+#include "core/locale_service.h"
 #include "core/log_export.h"
 #include "core/store_service.h"
 #include "platform/bloc/menu_events.h"
@@ -14,8 +15,10 @@
 #include "fake_file_dialogs.h"
 #include "test_home.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QScopeGuard>
 
 namespace {
@@ -211,6 +214,44 @@ TEST_F(SettingsDialogTest, TheProxySaveTable) {
         close();
     }
     EXPECT_TRUE(secure.entries().value(QStringLiteral("proxy.password")) == QStringLiteral(" pw 1 "));
+}
+
+// Tab enters the proxy modes on the one chosen, in either direction, and the arrows choose
+// another, which Tab then enters on.
+TEST_F(SettingsDialogTest, TabEntersTheProxyModesOnTheOneChosen) {
+    SettingsPage* settings = open();
+    page->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page->window()));
+    settings->selectTab(SettingsPage::proxy);
+    settle();
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+    };
+    const auto checked = [](const QWidget* w) {
+        const auto* radio = qobject_cast<const QRadioButton*>(w);
+        return (radio && radio->isChecked() ? radio->text() : QStringLiteral("none")).toStdString();
+    };
+    const auto translate = [](const char* k) {
+        return LocaleService::instance().translate(QString::fromLatin1(k)).toStdString();
+    };
+    const std::string automatic = translate("modal.settings.proxy.auto");
+    const std::string manual = translate("modal.settings.proxy.manual");
+    settings->saveButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(checked(QApplication::focusWidget()), automatic);
+    key(Qt::Key_Down);
+    EXPECT_EQ(settings->proxyMode(), ProxyMode::manual);
+    EXPECT_EQ(checked(QApplication::focusWidget()), manual);
+    settings->saveButton()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 5; ++i)  // the password, user name, port and host fields, then the modes
+        key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(checked(QApplication::focusWidget()), manual);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), settings->hostField());
+    settings->chooseProxyMode(ProxyMode::none);
+    settings->saveButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(checked(QApplication::focusWidget()), translate("modal.settings.proxy.none"));
 }
 
 TEST_F(SettingsDialogTest, ManualThenNoneStoresNoneWithTheTypedFieldsAndCloseWithoutSavingKeepsTheMode) {

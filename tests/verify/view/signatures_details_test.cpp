@@ -310,6 +310,29 @@ TEST_F(DetailsTest, OpeningLayoutAndSiblings) {
     EXPECT_EQ(bloc->of<OnPreferencesClosingEvent>().size(), 1u);
 }
 
+// The keys in the details: Space on a sibling's row switches the report, and the keys stay on
+// that row, ringed, in the card made again for it.
+TEST_F(DetailsTest, TheKeysStayOnTheSiblingTheyChose) {
+    open();
+    documents();
+    page->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page->window()));
+    showDetail(first);
+    ASSERT_TRUE(view().isOpen());
+    auto rows = view().card()->findChildren<SignedItem*>();
+    ASSERT_EQ(rows.size(), 2);
+    rows[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_EQ(bloc->of<OnSignedDetailEvent>().size(), 1u);
+    EXPECT_EQ(bloc->of<OnSignedDetailEvent>()[0]->fieldKey, second->key);
+    showDetail(second);
+    ASSERT_TRUE(view().isOpen());
+    auto* row = qobject_cast<SignedItem*>(QApplication::focusWidget());
+    ASSERT_TRUE(row) << "the keys left the row";
+    EXPECT_TRUE(view().card()->isAncestorOf(row));
+    EXPECT_EQ(row->field()->key, second->key);
+}
+
 // Beside the list of a level's signatures, the report's labels still fit their column on one
 // line, in both languages, with and without a timestamp.
 TEST_F(DetailsTest, LabelsStayOnOneLineBesideTheList) {

@@ -16,6 +16,7 @@
 #include "platform/bloc/state_follower.h"
 #include "platform/pdfview/pdf_page_view.h"
 #include "theme/theme_roles.h"
+#include "widgets/focus_ring.h"
 
 #include <QColor>
 #include <QLabel>
@@ -88,7 +89,9 @@ void ResizebleField::send(std::shared_ptr<const DashEvent> event) {
 
 void ResizebleField::buildSigned() {
     tapArea = new FieldHoverArea(FieldHoverArea::Kind::tap, this);
+    tapArea->setObjectName(QStringLiteral("field.signed.tap"));
     tapArea->onTapUp = [this] { send(std::make_shared<const OnSignedSelectEvent>(pdfFieldHandle->key, true)); };
+    keyControl(tapArea, tapArea->onTapUp);
 }
 
 void ResizebleField::buildMatrioska() {
@@ -101,11 +104,15 @@ void ResizebleField::buildMatrioska() {
                        "padding: 2px 8px; font-size: 11px; }")
             .arg(QColor::fromRgba(fill).name(), QColor::fromRgba(ThemeRoles::textOn(fill)).name()));
     verifyButton = new FieldHoverArea(FieldHoverArea::Kind::verify, this);
+    verifyButton->setObjectName(QStringLiteral("field.level.verify"));
     verifyButton->onTapUp = [this] { send(std::make_shared<const OnSignedSelectEvent>(pdfFieldHandle->key, true)); };
     extractButton = new FieldHoverArea(FieldHoverArea::Kind::extract, this);
+    extractButton->setObjectName(QStringLiteral("field.level.extract"));
     extractButton->onTapUp = [this] {
         send(std::make_shared<const OnP7mExtractEvent>(pdfFieldHandle->key, pdfFieldHandle->level));
     };
+    keyControl(verifyButton, verifyButton->onTapUp);
+    keyControl(extractButton, extractButton->onTapUp);
 }
 
 void ResizebleField::buildToSign() {
@@ -282,6 +289,8 @@ void ResizebleField::layoutParts() {
         }
         case MySignState::signed_:
             place(tapArea, fieldRect());
+            // A signature drawn nowhere (no widget on the page, an envelope's) is no stop either.
+            tapArea->setFocusPolicy(tapArea->size().isEmpty() ? Qt::NoFocus : Qt::TabFocus);
             break;
         case MySignState::cmd: {
             const int n = pdfFieldHandle->level;
