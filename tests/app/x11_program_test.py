@@ -36,7 +36,8 @@ import tempfile
 import time
 
 from x11_signatures import signatures_by_keys
-from x11_screen import Failure, Screen, colour_box, fail, pixel, ring_box, ring_in, save_png, varied, wait_for
+from x11_screen import (Failure, Screen, colour_box, fail, numbered_pictures, pixel, ring_box, ring_in, save_png, varied,
+                        wait_for)
 
 SKIP = 77
 SCREEN = "1280x900x24"
@@ -276,12 +277,7 @@ def keyboard_road(screen, run, simulator_log, document, target, out, logged, lan
     the OTP typed and Enter, the name typed into the save dialog and Enter. A picture at each
     step (x11-keys-LANGUAGE-*.png), the ring where the keys are."""
     window, pid = run.window, run.pid
-    step = [0]
-
-    def picture(name, shot):
-        step[0] += 1
-        save_png(os.path.join(out, "x11-keys-%s-%d-%s.png" % (language, step[0], name)), shot)
-        return shot
+    picture = numbered_pictures(out, "x11-keys-%s" % language)
 
     def tab_to(area, name):
         shot = screen.settled(window, "the workspace before Tab to " + name, 30)

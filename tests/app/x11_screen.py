@@ -1,6 +1,7 @@
 """The X server of the X11 test as a user meets it: its windows, their pictures, and key and
 pointer events sent as the system sends them (XTest), through python3-xlib; and what a picture shows."""
 
+import os
 import struct
 import time
 import zlib
@@ -209,6 +210,18 @@ def save_png(path, shot):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
                 chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def numbered_pictures(out, prefix):
+    """A function that saves each picture it is given as OUT/PREFIX-N-NAME.png, N counting from 1."""
+    step = [0]
+
+    def picture(name, shot):
+        step[0] += 1
+        save_png(os.path.join(out, "%s-%d-%s.png" % (prefix, step[0], name)), shot)
+        return shot
+
+    return picture
 
 
 # The keyboard's ring, drawn around the control that has the keys: the colour of its straight edges.

@@ -7,9 +7,7 @@ signature); then Tab to the right pane's fields tab, Space, and Tab to the signa
 step (x11-signatures-LANGUAGE-*.png), the ring where the keys are.
 """
 
-import os
-
-from x11_screen import fail, ring_box, save_png
+from x11_screen import fail, numbered_pictures, ring_box
 
 # Where things stand in the 1200 x 800 window.
 FIELDS_TAB = (1070, 60, 1135, 100)  # the right pane's second tab
@@ -20,12 +18,7 @@ REPORT = (360, 140, 1055, 705)  # the report beside or under the list
 
 
 def signatures_by_keys(screen, window, out, language):
-    step = [0]
-
-    def picture(name, shot):
-        step[0] += 1
-        save_png(os.path.join(out, "x11-signatures-%s-%d-%s.png" % (language, step[0], name)), shot)
-        return shot
+    picture = numbered_pictures(out, "x11-signatures-%s" % language)
 
     def middle_in(box, area):
         x, y = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
