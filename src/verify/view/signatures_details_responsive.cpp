@@ -589,6 +589,8 @@ void SignaturesDetailsResponsive::buildBody() {
             scroll->setObjectName(QStringLiteral("details.report"));
             scroll->setFocusPolicy(Qt::TabFocus);
             focusRing(scroll);
+            // The ring runs along the area's own edge, where the parent clips it: the text keeps clear of it.
+            inner->setContentsMargins(4, 4, 4, 4);
         }
         scroll->setWidget(inner);
         scroll->viewport()->setAutoFillBackground(false);
