@@ -25,9 +25,12 @@ public:
     Cursor(std::span<const std::uint8_t> bytes, std::size_t at) : bytes_(bytes), at_(at) {}
 
     std::size_t at() const { return at_; }
-    void spaces() {
+    // Whether there was any.
+    bool spaces() {
+        const std::size_t start = at_;
         while (at_ < bytes_.size() && isWhiteSpace(bytes_[at_]))
             ++at_;
+        return at_ > start;
     }
     bool word(std::string_view w) {
         if (bytes_.size() - std::min(at_, bytes_.size()) < w.size() ||

@@ -1,6 +1,7 @@
 #include "pdf/xref_entries.h"
 
 #include "pdf/plain_syntax.h"
+#include "pdf/xref_cursor.h"
 #include "pdf/xref_sections.h"
 
 #include <qpdf/Buffer.hh>
@@ -13,42 +14,6 @@
 namespace pdf::detail {
 
 namespace {
-
-// Reads unsigned integers and white space from a piece of bytes.
-class Digits {
-public:
-    Digits(std::span<const std::uint8_t> bytes, std::size_t at) : bytes_(bytes), at_(at) {}
-
-    bool spaces() {
-        const std::size_t start = at_;
-        while (at_ < bytes_.size() && isWhiteSpace(bytes_[at_]))
-            ++at_;
-        return at_ > start;
-    }
-    std::optional<long long> number() {
-        long long value = 0;
-        std::size_t digits = 0;
-        for (; at_ < bytes_.size() && isDecimalDigit(bytes_[at_]); ++at_, ++digits) {
-            if (digits == 12)
-                return std::nullopt;
-            value = value * 10 + (bytes_[at_] - '0');
-        }
-        if (digits == 0)
-            return std::nullopt;
-        return value;
-    }
-    bool keyword(std::string_view word) {
-        if (bytes_.size() - at_ < word.size() ||
-            std::string_view(reinterpret_cast<const char*>(bytes_.data() + at_), word.size()) != word)
-            return false;
-        at_ += word.size();
-        return at_ == bytes_.size() || endsToken(bytes_[at_]);
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_;
-};
 
 std::string objectName(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()); }
 
@@ -68,15 +33,15 @@ std::optional<std::vector<int>> streamIndex(QPDF& qpdf, int number) {
     if (count < 0 || first < 0 || first > size || count > size)
         return std::nullopt;
     const std::span<const std::uint8_t> header(data->getBuffer(), static_cast<std::size_t>(first));
-    Digits read(header, 0);
+    xref::Cursor read(header, 0);
     std::vector<int> numbers;
     std::map<int, bool> seen;
     long long previous = -1;
     for (long long i = 0; i < count; ++i) {
         read.spaces();
-        const auto object = read.number();
+        const auto object = read.number(12);
         read.spaces();
-        const auto offset = read.number();
+        const auto offset = read.number(12);
         if (!object || !offset || *offset <= previous || first + *offset >= size || *object > INT32_MAX ||
             seen[static_cast<int>(*object)])
             return std::nullopt;
@@ -92,14 +57,15 @@ std::optional<std::vector<int>> streamIndex(QPDF& qpdf, int number) {
 std::optional<QPDFObjGen> objectHeaderAt(std::span<const std::uint8_t> bytes, std::int64_t offset) {
     if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes.size())
         return std::nullopt;
-    Digits read(bytes, static_cast<std::size_t>(offset));
+    xref::Cursor read(bytes, static_cast<std::size_t>(offset));
     read.spaces();
-    const auto number = read.number();
+    const auto number = read.number(12);
     if (!number || !read.spaces())
         return std::nullopt;
-    const auto generation = read.number();
+    const auto generation = read.number(12);
     read.spaces();
-    if (!generation || !read.keyword("obj") || *number > INT32_MAX || *generation > INT32_MAX)
+    if (!generation || !read.word("obj") || (read.at() < bytes.size() && !endsToken(bytes[read.at()])) ||
+        *number > INT32_MAX || *generation > INT32_MAX)
         return std::nullopt;
     return QPDFObjGen(static_cast<int>(*number), static_cast<int>(*generation));
 }
