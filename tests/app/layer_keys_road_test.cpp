@@ -350,6 +350,19 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
          .beneath = upload},
         {"confirmation", "web.authentication", [&] { openConfirmation(); }, "otp", false,
          [&] {
+             // Tab goes down the dialog as it is drawn: from the OTP to Cancel, Confirm, and back.
+             const auto named = [](QWidget* w) {
+                 while (w && w->objectName().isEmpty())
+                     w = w->parentWidget();
+                 return w ? w->objectName() : QString();
+             };
+             for (const QString next : {QStringLiteral("cancel"), QStringLiteral("confirm")}) {
+                 press(Qt::Key_Tab);
+                 EXPECT_EQ(named(focus()), next) << nameOf(focus()).toStdString();
+             }
+             press(Qt::Key_Tab, Qt::ShiftModifier);
+             press(Qt::Key_Tab, Qt::ShiftModifier);
+             ASSERT_EQ(named(focus()), QStringLiteral("otp")) << nameOf(focus()).toStdString();
              // Enter in the OTP field confirms; the save dialog is cancelled and the dialog closed.
              QTest::keyClicks(focus(), sentOtp);
              dialogs.cancel();

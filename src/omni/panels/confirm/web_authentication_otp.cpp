@@ -26,6 +26,8 @@ WebAuthenticationOtp::WebAuthenticationOtp(QWidget* page)
         if (bloc())
             bloc()->add(std::make_shared<const AuthenticationEvent>(false));
     };
+    // The timestamp choice, the OTP and then the buttons, as they stand from top to bottom.
+    buttonsAfter(otp_->edit());
 }
 
 double WebAuthenticationOtp::prepare(const SigningState&) {

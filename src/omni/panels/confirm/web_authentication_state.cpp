@@ -453,3 +453,9 @@ void WebAuthenticationState::paintEvent(QPaintEvent*) {
 }
 
 void WebAuthenticationState::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void WebAuthenticationState::buttonsAfter(QWidget* last) {
+    QWidget::setTabOrder(last, cancel_);
+    QWidget::setTabOrder(cancel_, confirm_);
+    QWidget::setTabOrder(confirm_, close_);
+}

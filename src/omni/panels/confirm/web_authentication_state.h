@@ -54,6 +54,8 @@ protected:
     virtual void confirm() = 0;
     // The control that takes the focus when the dialog comes up; none: the first one.
     virtual QWidget* initialControl() const { return nullptr; }
+    // Tab reaches the buttons right after `last`, the body's last control, as they are drawn below it.
+    void buttonsAfter(QWidget* last);
     // A reason that holds Confirm back (the OTP dialog's timestamp quota), or none.
     virtual std::optional<QString> blockReason() { return std::nullopt; }
 
