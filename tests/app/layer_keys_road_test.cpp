@@ -356,9 +356,9 @@ TEST_P(LayerKeysRoad, TheWorkspaceLayersHoldTheKeyboard) {
                      w = w->parentWidget();
                  return w ? w->objectName() : QString();
              };
-             for (const QString next : {QStringLiteral("cancel"), QStringLiteral("confirm")}) {
+             for (const QString& next : {QStringLiteral("cancel"), QStringLiteral("confirm")}) {
                  press(Qt::Key_Tab);
-                 EXPECT_EQ(named(focus()), next) << nameOf(focus()).toStdString();
+                 EXPECT_EQ(named(focus()).toStdString(), next.toStdString()) << nameOf(focus()).toStdString();
              }
              press(Qt::Key_Tab, Qt::ShiftModifier);
              press(Qt::Key_Tab, Qt::ShiftModifier);
